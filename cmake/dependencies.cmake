@@ -1,0 +1,27 @@
+# Outside libraries, all from Debian.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+find_package(wxWidgets 3.2 REQUIRED COMPONENTS gl core net base)
+add_library(qel_wx INTERFACE)
+target_include_directories(qel_wx SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
+target_compile_definitions(qel_wx INTERFACE ${wxWidgets_DEFINITIONS})
+separate_arguments(_wx_cxx_flags UNIX_COMMAND "${wxWidgets_CXX_FLAGS}")
+target_compile_options(qel_wx INTERFACE ${_wx_cxx_flags})
+target_link_libraries(qel_wx INTERFACE ${wxWidgets_LIBRARIES})
+
+set(OpenGL_GL_PREFERENCE GLVND)
+find_package(OpenGL REQUIRED COMPONENTS OpenGL GLX)
+find_package(GLEW REQUIRED)
+find_package(X11 REQUIRED)
+add_library(qel_gl INTERFACE)
+target_link_libraries(qel_gl INTERFACE GLEW::GLEW OpenGL::GL OpenGL::GLU OpenGL::GLX X11::X11)
+
+pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+
+find_path(FREEIMAGE_INCLUDE_DIR FreeImage.h REQUIRED)
+find_library(FREEIMAGE_LIBRARY freeimage REQUIRED)
+add_library(qel_freeimage INTERFACE)
+target_include_directories(qel_freeimage SYSTEM INTERFACE ${FREEIMAGE_INCLUDE_DIR})
+target_link_libraries(qel_freeimage INTERFACE ${FREEIMAGE_LIBRARY})

@@ -1,0 +1,11 @@
+#pragma once
+// The layer manager: the root panel with the layer previews.
+
+#include "shell/process_wide.h"
+#include "widgets/qel_widget.h"
+
+class qel_layermanager : public qel_widget, public process_wide<qel_layermanager> {
+public:
+    qel_layermanager() = default;
+    ~qel_layermanager() override = default;
+};

@@ -1,0 +1,20 @@
+#pragma once
+// The final renderer: the root panel that combines the tracks into the output picture. Its output
+// texture is what the output window shows.
+
+#include "shell/process_wide.h"
+#include "widgets/qel_widget.h"
+
+class qel_render : public qel_widget, public process_wide<qel_render> {
+public:
+    // Needs the main GL context current.
+    qel_render();
+    ~qel_render() override;
+
+    // GL name of the current output picture, a power-of-two texture whose used part is given
+    // by get_output_maxuv.
+    unsigned int output_texture = 0;
+
+    // True while an AVI recording runs.
+    bool recording = false;
+};

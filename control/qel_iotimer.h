@@ -1,0 +1,11 @@
+#pragma once
+// The timer device: events at times of day, intervals and sun times.
+
+#include "control/qel_iobase.h"
+#include "shell/process_wide.h"
+
+class qel_iotimer : public qel_iobase, public process_wide<qel_iotimer> {
+public:
+    qel_iotimer() = default;
+    ~qel_iotimer() override = default;
+};

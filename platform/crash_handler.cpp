@@ -1,0 +1,237 @@
+#include "platform/crash_handler.h"
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace {
+
+// Everything the handler needs is prepared outside it: a signal handler may only use
+// async-signal-safe calls.
+char report_folder[1024];
+char report_path[1200];
+char restart_program[1024];
+char restart_folder[1024];
+char title[256];
+bool restart_wanted = false;
+thread_local bool stack_ready = false;
+
+void write_text(int fd, const char* text)
+{
+    size_t length = std::strlen(text);
+    while (length > 0) {
+        const ssize_t written = ::write(fd, text, length);
+        if (written <= 0) {
+            return;
+        }
+        text += written;
+        length -= static_cast<size_t>(written);
+    }
+}
+
+// Writes a non-negative number without the formatted-output functions.
+void write_number(int fd, unsigned long value)
+{
+    char digits[24];
+    int pos = 0;
+    do {
+        digits[pos++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0 && pos < 23);
+    char out[24];
+    for (int i = 0; i < pos; ++i) {
+        out[i] = digits[pos - 1 - i];
+    }
+    out[pos] = '\0';
+    write_text(fd, out);
+}
+
+void fill_report_path(pid_t pid, time_t now)
+{
+    // report_folder + "/crash-<time>-<pid>.txt", assembled by hand.
+    std::size_t used = 0;
+    auto append = [&](const char* part) {
+        while (*part && used + 1 < sizeof(report_path)) {
+            report_path[used++] = *part++;
+        }
+        report_path[used] = '\0';
+    };
+    auto append_number = [&](unsigned long value) {
+        char digits[24];
+        int pos = 0;
+        do {
+            digits[pos++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0 && pos < 23);
+        char out[24];
+        for (int i = 0; i < pos; ++i) {
+            out[i] = digits[pos - 1 - i];
+        }
+        out[pos] = '\0';
+        append(out);
+    };
+    append(report_folder);
+    append("/crash-");
+    append_number(static_cast<unsigned long>(now));
+    append("-");
+    append_number(static_cast<unsigned long>(pid));
+    append(".txt");
+}
+
+void on_fatal_signal(int signal_number, siginfo_t* info, void*)
+{
+    const pid_t pid = ::getpid();
+    const time_t now = ::time(nullptr);
+    fill_report_path(pid, now);
+    const int fd = ::open(report_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        write_text(fd, title);
+        write_text(fd, "\nfault: ");
+        write_text(fd, fault_name(signal_number, info ? info->si_code : 0));
+        write_text(fd, "\nsignal: ");
+        write_number(fd, static_cast<unsigned long>(signal_number));
+        write_text(fd, "\nprocess: ");
+        write_number(fd, static_cast<unsigned long>(pid));
+        write_text(fd, "\ntime: ");
+        write_number(fd, static_cast<unsigned long>(now));
+        write_text(fd, "\nstack:\n");
+        void* frames[64];
+        const int count = ::backtrace(frames, 64);
+        ::backtrace_symbols_fd(frames, count, fd);
+        ::close(fd);
+    }
+
+    if (restart_wanted) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // Detach from the dying process and start the program afresh.
+            ::setsid();
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            if (restart_folder[0] != '\0' && ::chdir(restart_folder) != 0) {
+                ::_exit(127);
+            }
+            char* const argv[] = {restart_program, nullptr};
+            ::execv(restart_program, argv);
+            ::_exit(127);
+        }
+    }
+
+    // Let the default action end the process (and leave a core when the system keeps them).
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+void copy_setting(char* target, size_t size, const std::string& value)
+{
+    std::snprintf(target, size, "%s", value.c_str());
+}
+
+}  // namespace
+
+const char* fault_name(int signal_number, int signal_code)
+{
+    switch (signal_number) {
+    case SIGSEGV:
+        return "ACCESS_VIOLATION";
+    case SIGBUS:
+        return signal_code == BUS_ADRALN ? "DATATYPE_MISALIGNMENT" : "IN_PAGE_ERROR";
+    case SIGILL:
+        return signal_code == ILL_PRVOPC ? "PRIV_INSTRUCTION" : "ILLEGAL_INSTRUCTION";
+    case SIGTRAP:
+        return "BREAKPOINT";
+    case SIGFPE:
+        switch (signal_code) {
+        case FPE_INTDIV:
+            return "INT_DIVIDE_BY_ZERO";
+        case FPE_INTOVF:
+            return "INT_OVERFLOW";
+        case FPE_FLTDIV:
+            return "FLT_DIVIDE_BY_ZERO";
+        case FPE_FLTOVF:
+            return "FLT_OVERFLOW";
+        case FPE_FLTUND:
+            return "FLT_UNDERFLOW";
+        case FPE_FLTRES:
+            return "FLT_INEXACT_RESULT";
+        case FPE_FLTINV:
+            return "FLT_INVALID_OPERATION";
+        case FPE_FLTSUB:
+            return "ARRAY_BOUNDS_EXCEEDED";
+        default:
+            return "FLT_INVALID_OPERATION";
+        }
+    case SIGABRT:
+        return "ABORT";
+    default:
+        return "Unknown OS Exception";
+    }
+}
+
+bool prepare_thread_for_crash_reports()
+{
+    if (stack_ready) {
+        return true;
+    }
+    // The stack lives as long as the thread; a thread's exit leaks nothing worth keeping track of
+    // because the program's threads live until shutdown.
+    const size_t size = 64 * 1024;
+    static thread_local std::vector<char> stack_memory;
+    stack_memory.resize(size);
+    stack_t stack{};
+    stack.ss_sp = stack_memory.data();
+    stack.ss_size = size;
+    stack.ss_flags = 0;
+    if (::sigaltstack(&stack, nullptr) != 0) {
+        return false;
+    }
+    stack_ready = true;
+    return true;
+}
+
+bool install_crash_handlers(const crash_settings& settings)
+{
+    copy_setting(report_folder, sizeof(report_folder), settings.report_folder.empty() ? "." : settings.report_folder);
+    copy_setting(title, sizeof(title), settings.title);
+    restart_wanted = !settings.restart_program.empty() && settings.restart_program[0] == '/';
+    copy_setting(restart_program, sizeof(restart_program), restart_wanted ? settings.restart_program : "");
+    copy_setting(restart_folder, sizeof(restart_folder), settings.restart_folder);
+    ::mkdir(report_folder, 0755);
+
+    // backtrace() loads its unwinder on first use; do that now, not inside a handler.
+    void* warm[2];
+    ::backtrace(warm, 2);
+
+    if (!prepare_thread_for_crash_reports()) {
+        return false;
+    }
+    struct sigaction action {};
+    action.sa_sigaction = on_fatal_signal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+        if (::sigaction(signal_number, &action, nullptr) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string last_report_path()
+{
+    return report_path;
+}
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+#pragma once
+// Fatal-signal handling: on a crash, write a short report file and, when asked, start the program
+// again. Handlers run on an alternate signal stack, which every thread sets up for itself with
+// prepare_thread_for_crash_reports().
+
+#include <string>
+
+namespace platform {
+
+struct crash_settings {
+    // Folder the report files go to (created when missing).
+    std::string report_folder;
+    // Program to start after a crash; empty for no restart. Must be an absolute path: it is run
+    // directly, never through a shell.
+    std::string restart_program;
+    // Working folder of the restarted program.
+    std::string restart_folder;
+    // A line written at the top of every report (program and build).
+    std::string title;
+};
+
+// Installs the handlers for SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT. Returns false when the
+// handlers could not be installed.
+bool install_crash_handlers(const crash_settings& settings);
+
+// Sets up the alternate signal stack of the calling thread.
+bool prepare_thread_for_crash_reports();
+
+// The name a fault of the given signal and code carries in reports (e.g. "ACCESS_VIOLATION").
+const char* fault_name(int signal_number, int signal_code);
+
+// The report file the last crash wrote (for tests that cause crashes in a child process).
+std::string last_report_path();
+
+}  // namespace platform

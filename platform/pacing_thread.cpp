@@ -1,0 +1,71 @@
+#include "platform/pacing_thread.h"
+
+namespace platform {
+
+pacing_thread::pacing_thread(std::function<void()> tick) : on_tick(std::move(tick))
+{
+    worker = std::thread([this] { run(); });
+}
+
+pacing_thread::~pacing_thread()
+{
+    stop();
+}
+
+void pacing_thread::arm(int64_t delay_ms)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (stopping) {
+        return;
+    }
+    const auto delay = std::chrono::milliseconds(delay_ms < 0 ? 0 : delay_ms);
+    const clock::time_point now = clock::now();
+    clock::time_point base = in_tick ? last_deadline : now;
+    if (base + delay < now - delay) {
+        base = now;
+    }
+    next_deadline = base + delay;
+    armed = true;
+    wake.notify_all();
+}
+
+void pacing_thread::stop()
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (stopping && !worker.joinable()) {
+            return;
+        }
+        stopping = true;
+        armed = false;
+        wake.notify_all();
+    }
+    if (worker.joinable() && worker.get_id() != std::this_thread::get_id()) {
+        worker.join();
+    }
+}
+
+void pacing_thread::run()
+{
+    std::unique_lock<std::mutex> guard(lock);
+    while (!stopping) {
+        if (!armed) {
+            wake.wait(guard);
+            continue;
+        }
+        const clock::time_point deadline = next_deadline;
+        if (clock::now() < deadline) {
+            wake.wait_until(guard, deadline);
+            continue;  // re-check: stopped, re-armed, or due
+        }
+        armed = false;
+        last_deadline = deadline;
+        in_tick = true;
+        guard.unlock();
+        on_tick();
+        guard.lock();
+        in_tick = false;
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,46 @@
+#pragma once
+// A one-shot timer thread that fires at absolute deadlines. Each firing calls the tick function on
+// this thread; the tick re-arms the timer with the next delay, which counts from the deadline that
+// just fired, so the time taken by the tick does not add to the period.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+
+class pacing_thread {
+public:
+    using clock = std::chrono::steady_clock;
+
+    explicit pacing_thread(std::function<void()> on_tick);
+    ~pacing_thread();
+    pacing_thread(const pacing_thread&) = delete;
+    pacing_thread& operator=(const pacing_thread&) = delete;
+
+    // Arms one firing delay_ms after the deadline that fired last (after now when called outside a
+    // firing, or when the program has fallen more than one delay behind).
+    void arm(int64_t delay_ms);
+
+    // Cancels the armed firing and ends the thread; a firing in progress completes first.
+    // Must not be called from the tick function.
+    void stop();
+
+private:
+    void run();
+
+    std::function<void()> on_tick;
+    std::mutex lock;
+    std::condition_variable wake;
+    clock::time_point last_deadline;
+    clock::time_point next_deadline;
+    bool armed = false;
+    bool in_tick = false;
+    bool stopping = false;
+    std::thread worker;
+};
+
+}  // namespace platform

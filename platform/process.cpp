@@ -1,0 +1,62 @@
+#include "platform/process.h"
+
+#include <fstream>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace platform {
+
+std::string executable_path()
+{
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    if (length <= 0) {
+        return std::string();
+    }
+    return std::string(buffer, static_cast<size_t>(length));
+}
+
+bool debugger_attached()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("TracerPid:", 0) == 0) {
+            return std::atoi(line.c_str() + 10) != 0;
+        }
+    }
+    return false;
+}
+
+bool raise_process_priority()
+{
+    errno = 0;
+    const int current = ::getpriority(PRIO_PROCESS, 0);
+    if (current == -1 && errno != 0) {
+        return false;
+    }
+    // Above normal: one step nicer than where we are, as far as the system lets us.
+    return ::setpriority(PRIO_PROCESS, 0, current - 5) == 0;
+}
+
+std::string user_name()
+{
+    if (const passwd* entry = ::getpwuid(::geteuid())) {
+        if (entry->pw_name && *entry->pw_name) {
+            return entry->pw_name;
+        }
+    }
+    if (const char* name = std::getenv("USER")) {
+        if (*name) {
+            return name;
+        }
+    }
+    return "user";
+}
+
+}  // namespace platform

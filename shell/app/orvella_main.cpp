@@ -1,0 +1,14 @@
+// Program entry of orvella.
+
+#include "shell/app/qel_app.h"
+
+#include <cstdlib>
+
+namespace {
+// The toolkit must use X11 even in a Wayland session: the GL canvases need GLX.
+struct force_x11 {
+    force_x11() { setenv("GDK_BACKEND", "x11", 1); }
+} const x11_backend;
+}  // namespace
+
+wxIMPLEMENT_APP(qelApp);

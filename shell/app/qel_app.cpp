@@ -1,0 +1,335 @@
+#include <GL/glew.h>
+
+#include "shell/app/qel_app.h"
+
+#include "dialogs/qel_messagebox.h"
+#include "platform/process.h"
+#include "platform/screensaver.h"
+#include "shell/app/qel_droptarget.h"
+#include "shell/app/qel_frame.h"
+#include "shell/app/qel_glcanvas.h"
+#include "shell/app/qel_slaveframe.h"
+#include "shell/app/startup.h"
+#include "shell/frame_values.h"
+#include "shell/gl_context_fence.h"
+#include "shell/log.h"
+#include "shell/output_size.h"
+#include "shell/program_path.h"
+#include "shell/qel_config.h"
+#include "shell/qel_logwindow.h"
+#include "shell/se_translator.h"
+#include "shell/window_title.h"
+
+#include <wx/filename.h>
+#include <wx/fs_arc.h>
+#include <wx/fs_inet.h>
+#include <wx/image.h>
+#include <wx/intl.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/snglinst.h>
+#include <wx/splash.h>
+
+#include <chrono>
+#include <thread>
+
+// FreeImage defines _WINDOWS_ for its own use; it must come after the toolkit headers.
+#include <FreeImage.h>
+#undef _WINDOWS_
+
+namespace {
+
+// With "show_message_during_startup" set, each named start-up step is announced in a box.
+class startup_protocol {
+public:
+    explicit startup_protocol(bool enabled) : on(enabled) {}
+    void step(const char* name) const
+    {
+        if (on) {
+            wxMessageBox(name, "Init protocol", wxOK | wxICON_STOP);
+        }
+    }
+
+private:
+    bool on;
+};
+
+wxCursor make_output_cursor(bool dot)
+{
+    wxImage image(32, 32, true);
+    if (dot) {
+        image.SetRGB(0, 0, 255, 255, 255);
+        image.SetRGB(0, 1, 10, 10, 10);
+    }
+    image.SetMaskColour(0, 0, 0);
+    image.SetOption(wxIMAGE_OPTION_CUR_HOTSPOT_X, 0);
+    image.SetOption(wxIMAGE_OPTION_CUR_HOTSPOT_Y, 0);
+    return wxCursor(image);
+}
+
+wxIcon load_program_icon(bool branded)
+{
+    const wxString path = make_program_path(branded ? "skin/branding/tarvel/tarvel.ico" : "QL5.ico");
+    wxIcon icon;
+    if (wxFileName::FileExists(path)) {
+        wxLogNull quiet;
+        icon.LoadFile(path, wxBITMAP_TYPE_ICO);
+    }
+    return icon;
+}
+
+}  // namespace
+
+qelApp::qelApp() = default;
+
+bool qelApp::OnInit()
+{
+    starting_up = true;
+    locale = nullptr;
+    instance_checker = nullptr;
+    log_window = nullptr;
+
+    if (argc > 1) {
+        // Kept as an absolute name: start-up moves to the program's folder.
+        wxFileName name(argv[1]);
+        name.MakeAbsolute();
+        set_command_line_file(name.GetFullPath());
+    }
+
+    // One instance per user. Checked before anything of the running instance's files is touched.
+    instance_checker = new wxSingleInstanceChecker(wxString::Format("qel-%s", platform::user_name()));
+    if (instance_checker->IsAnotherRunning()) {
+        wxLogError("Another program instance is already running, aborting.");
+        std::fprintf(stderr, "Error: Another program instance is already running, aborting.\n");
+        return false;
+    }
+
+    early_start_up();
+
+    if (!platform::raise_process_priority()) {
+        log_string("Cannot set process priority");
+    }
+
+    install_se_translator();
+
+    singleton_ref<qel_config> config;
+    const startup_protocol protocol(config->get_bool("/stability/", "show_message_during_startup", false));
+    config->set_int("/stability/", "lasterrcount", 0);
+    config->set_int("/stability/", "allerrcount", 0);
+    config->set_string("/stability/", "lasterror", "noerror");
+
+    protocol.step("set locale");
+    init_locale();
+    protocol.step("splash");
+    wxSplashScreen* splash = show_splash();
+    protocol.step("set_crash_handlers");
+    install_crash_reporter();
+    protocol.step("init freeimage");
+    FreeImage_Initialise(TRUE);
+    wxInitAllImageHandlers();
+    protocol.step("add handlers to wxfs");
+    wxFileSystem::AddHandler(new wxArchiveFSHandler);
+    wxFileSystem::AddHandler(new wxInternetFSHandler);
+
+    canvas_width = 0;
+    canvas_height = 0;
+
+    protocol.step("create main frame");
+    wxSize size;
+    wxPoint position;
+    qelFrame::main_window_geometry(size, position);
+    size.x -= 1;
+    main_frame = new qelFrame(make_window_title(document_name), position, size);
+    SetTopWindow(main_frame);
+    protocol.step("set menu, accelerators, droptarget");
+    main_frame->create_menu_bar();
+
+    protocol.step("create log window");
+    log_window = new qel_logwindow(main_frame, _("QEL Log Window"));
+    wxLog::SetLogLevel(wxLOG_Status);
+
+    protocol.step("load icon");
+    const wxIcon icon = load_program_icon(config->get_bool("/windows/branding", "tarvel_branding", false));
+    if (icon.IsOk()) {
+        main_frame->SetIcon(icon);
+    }
+
+    protocol.step("set process mask");
+    protocol.step("create main gl");
+    const wxGLAttributes attributes = qel_gl_attributes();
+    auto* canvas = new qelGLCanvas(main_frame, attributes);
+    main_frame->main_canvas = canvas;
+    main_frame->SetDropTarget(new qel_droptarget);
+    canvas->SetDropTarget(new qel_droptarget);
+
+    protocol.step("create second frame");
+    output_frame = new qelSlaveframe(_("Vantorell Output Window"), config->get_bool("/windows/out/", "removedecoration", false));
+    protocol.step("create second gl canvas");
+    output_frame->output_canvas = new qelGLSlaveCanvas(output_frame, attributes);
+    if (icon.IsOk()) {
+        output_frame->SetIcon(icon);
+    }
+    set_output_window_size_source([this](int& width, int& height) {
+        if (!output_frame || !output_frame->IsShown() || output_frame->IsIconized()) {
+            return false;
+        }
+        output_frame->GetClientSize(&width, &height);
+        return true;
+    });
+
+    protocol.step("set cursor");
+    output_frame->SetCursor(make_output_cursor(config->get_bool("/windows/out/", "showoutwincursor", true)));
+
+    try {
+        main_frame->SetEvtHandlerEnabled(false);
+        canvas->SetEvtHandlerEnabled(false);
+        main_frame->Show(true);
+        if (splash) {
+            splash->SetFocus();
+        }
+        glcontextfence fence;
+        protocol.step("check ext.");
+        const wxString missing = check_gl_extensions();
+        if (!missing.empty()) {
+            if (splash) {
+                splash->Hide();
+            }
+            qel_messagebox box(main_frame,
+                               "OpenGL init problems. Try to continue anyway?\n"
+                               "There are OpenGL extensions missing on your system\n\n" +
+                                   missing +
+                                   "\n\n"
+                                   "But Dont Panic!\n"
+                                   "\n"
+                                   "Simply get the newest drivers,\n"
+                                   "ATI and NVidia Graphics are supported\n"
+                                   "( Linux users: install the current Mesa packages of your distribution, "
+                                   "or the graphics vendor's driver )",
+                               "OpenGL init problems", wxYES_NO);
+            if (box.ShowModal() == wxID_NO) {
+                return false;
+            }
+        }
+        if (splash) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5000));
+            splash->Destroy();
+        }
+        protocol.step("destroy splash");
+        protocol.step("init gl");
+        canvas->InitGL();
+        main_frame->SetEvtHandlerEnabled(true);
+        canvas->SetEvtHandlerEnabled(true);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Error: start-up failed: %s\n", error.what());
+        return false;
+    } catch (const char* text) {
+        std::fprintf(stderr, "Error: start-up failed: %s\n", text);
+        return false;
+    } catch (...) {
+        std::fprintf(stderr, "Error: start-up failed\n");
+        return false;
+    }
+
+    main_frame->apply_main_window_geometry();
+
+    output_frame->Show(config->get_bool("/windows/out/", "showoutwin", true));
+    output_frame->SetClientSize(config->get_int("/windows/out/", "sizeX", 320), config->get_int("/windows/out/", "sizeY", 240));
+    output_frame->Move(config->get_int("/windows/out/", "posX", 50), config->get_int("/windows/out/", "posY", 50));
+    main_frame->SetFocus();
+
+    if (config->get_bool("/windows/misc/", "kiosk_mode", false)) {
+        main_frame->WarpPointer(config->get_int("/windows/main/", "posX", 100), config->get_int("/windows/main/", "posY", 100));
+        if (!platform::disable_screensaver()) {
+            report_error("Cannot set screensaver");
+        }
+        output_frame->SetFocus();
+    }
+
+    warn_monitor_framerate_mismatch();
+    starting_up = false;
+    return true;
+}
+
+int qelApp::OnExit()
+{
+    while (Pending()) {
+        Dispatch();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    FreeImage_DeInitialise();
+    delete locale;
+    locale = nullptr;
+    delete instance_checker;
+    instance_checker = nullptr;
+    return 0;
+}
+
+bool qelApp::OnExceptionInMainLoop()
+{
+    // A show goes on: an exception that escaped a handler is reported, not fatal.
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        report_error(wxString::FromUTF8(error.what()));
+    } catch (const char* text) {
+        report_error(wxString::FromUTF8(text));
+    } catch (...) {
+        report_error("unknown exception in the event loop");
+    }
+    return true;
+}
+
+void qelApp::show_output_window(bool show)
+{
+    if (output_frame) {
+        output_frame->Show(show);
+    }
+}
+
+void qelApp::show_log_window()
+{
+    if (log_window) {
+        log_window->Show(true);
+    }
+}
+
+void qelApp::flush_log()
+{
+    if (log_window) {
+        log_window->flush();
+    }
+}
+
+bool qelApp::uses_live_clock() const
+{
+    return capture_menu && !capture_menu->IsChecked(ID_RECORD_FIXED_FRAME_TIMES);
+}
+
+bool qelApp::record_before_keystone() const
+{
+    return !capture_menu || capture_menu->IsChecked(ID_RECORD_BEFORE_KEYSTONE);
+}
+
+void qelApp::set_capture_menu_state(bool capturing)
+{
+    if (!capture_menu) {
+        return;
+    }
+    capture_menu->Enable(ID_BEGIN_CAPTURING, !capturing);
+    capture_menu->Enable(ID_END_CAPTURING, capturing);
+}
+
+void qelApp::set_title_document(const wxString& name)
+{
+    document_name = name;
+    if (main_frame) {
+        main_frame->SetTitle(make_window_title(document_name));
+    }
+}
+
+void qelApp::set_title_modified(bool saved)
+{
+    if (main_frame) {
+        main_frame->SetTitle(make_window_title(document_name) + (saved ? " " : "*"));
+    }
+}

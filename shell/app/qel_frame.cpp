@@ -1,0 +1,315 @@
+#include <GL/glew.h>
+
+#include "shell/app/qel_frame.h"
+
+#include "compositing/qel_render.h"
+#include "dialogs/qel_messagebox.h"
+#include "shell/app/qel_app.h"
+#include "shell/app/qel_glcanvas.h"
+#include "shell/app/qel_slaveframe.h"
+#include "shell/frame_values.h"
+#include "shell/qel_config.h"
+#include "show/qel_editor.h"
+
+#include <wx/menu.h>
+#include <wx/thread.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+const char* const main_path = "/windows/main/";
+
+// Keeps the toolkit's event queue fed while the GUI thread tears the managers down.
+class msgsender : public wxThread {
+public:
+    msgsender() : wxThread(wxTHREAD_JOINABLE) {}
+
+protected:
+    ExitCode Entry() override
+    {
+        while (!TestDestroy()) {
+            if (qelFrame* frame = wxGetApp().main_frame) {
+                wxQueueEvent(frame, new wxIdleEvent);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return nullptr;
+    }
+};
+
+wxString recent_file_key(size_t index)
+{
+    return wxString::Format("mru_showfile%zu", index);
+}
+
+}  // namespace
+
+qelFrame::qelFrame(const wxString& title, const wxPoint& position, const wxSize& size)
+    : wxFrame(nullptr, wxID_ANY, title, position, size,
+              (wxDEFAULT_FRAME_STYLE & ~wxMINIMIZE_BOX) | wxCLIP_CHILDREN, "frame"),
+      recent_files(std::make_unique<wxFileHistory>(9, ID_RECENT_FILE_FIRST))
+{
+    {
+        singleton_ref<qel_config> config;
+        for (int n = 9; n >= 0; --n) {
+            const wxString name = config->get_string("/filesaving/lastfile/", recent_file_key(static_cast<size_t>(n)), "");
+            if (!name.empty()) {
+                recent_files->AddFileToHistory(name);
+            }
+        }
+    }
+    Bind(wxEVT_CLOSE_WINDOW, &qelFrame::on_close, this);
+    Bind(wxEVT_ERASE_BACKGROUND, [](wxEraseEvent&) {});
+    Bind(wxEVT_MOVE, &qelFrame::on_move, this);
+    Bind(wxEVT_MENU, &qelFrame::on_menu_exit, this, ID_EXIT);
+    Bind(wxEVT_MENU, &qelFrame::on_undo, this, ID_UNDO);
+    Bind(wxEVT_MENU, &qelFrame::on_redo, this, ID_REDO);
+    Bind(wxEVT_MENU, &qelFrame::on_log_window, this, ID_LOG_WINDOW);
+    Bind(wxEVT_MENU, &qelFrame::on_go_kiosk_mode, this, ID_GO_KIOSK_MODE);
+    Bind(wxEVT_MENU, &qelFrame::on_end_capturing, this, ID_END_CAPTURING);
+}
+
+qelFrame::~qelFrame()
+{
+    main_canvas = nullptr;
+}
+
+void qelFrame::SetFocus()
+{
+    if (qelGLCanvas* canvas = main_canvas.load()) {
+        canvas->SetFocus();
+    }
+}
+
+void qelFrame::create_menu_bar()
+{
+    auto* file = new wxMenu;
+    file->Append(ID_LOAD, _("Load\tCTRL+L"));
+    file->Append(ID_SAVE, _("Save\tCTRL+S"));
+    file->Append(ID_SAVE_AS, _("Save as..\tCTRL+SHIFT+S"));
+    auto* showfile = new wxMenu;
+    showfile->Append(ID_LOAD_SHOWFILE, _("Load Showfile"));
+    showfile->Append(ID_EDIT_SHOWFILE, _("Edit Showfile"));
+    showfile->Append(ID_CREATE_SHOWFILE, _("Create Showfile"));
+    file->AppendSubMenu(showfile, _("Showfile"));
+    auto* recent = new wxMenu;
+    recent_files->UseMenu(recent);
+    recent_files->AddFilesToMenu(recent);
+    file->AppendSubMenu(recent, _("Recent files"));
+    file->AppendSeparator();
+    file->Append(ID_OPEN_MOVIE, _("Open Movie\tCTRL+O"));
+    file->AppendSeparator();
+    file->Append(ID_UNDO, _("Undo\tCTRL+Z"));
+    file->Append(ID_REDO, _("Redo\tCTRL+SHIFT+Z"));
+    file->Append(ID_EXIT, _("Exit\tCTRL+X"));
+    file->AppendSeparator();
+    file->Append(ID_GO_KIOSK_MODE, _("Go Kiosk Mode"));
+
+    auto* set = new wxMenu;
+    set->Append(ID_LOAD_SET, _("Load Set"));
+    set->Append(ID_SAVE_SET, _("Save Set"));
+    set->Append(ID_SAVE_SET_AS, _("Save Set as.."));
+    set->Append(ID_CLEAR_SET, _("Clear Set"));
+    set->Append(ID_IMPORT_SET, _("Import Set"));
+
+    auto* preload = new wxMenu;
+    preload->Append(ID_LOAD_PRELOAD, _("Load Preload"));
+    preload->Append(ID_SAVE_PRELOAD, _("Save Preload"));
+    preload->Append(ID_SAVE_PRELOAD_AS, _("Save Preload as.."));
+    preload->Append(ID_CLEAR_PRELOAD, _("Clear Preload"));
+    preload->Append(ID_IMPORT_MULTIPLE_CLIPS, _("Import Multiple Clips"));
+
+    warp_menu = new wxMenu;
+    warp_menu->Append(ID_LOAD_PLAYLIST, _("Load Playlist"));
+    warp_menu->Append(ID_SAVE_PLAYLIST, _("Save Playlist"));
+    warp_menu->Append(ID_SAVE_PLAYLIST_AS, _("Save Playlist as.."));
+    warp_menu->Append(ID_CLEAR_PLAYLIST, _("Clear Playlist"));
+    warp_menu->Append(ID_PLAYLIST_WIZARD, _("Wizard ..."), _("Create Playlist from Preloads or Textfile"));
+    warp_menu->AppendSeparator();
+    warp_menu->Append(ID_DEFINE_TIME_WARP, _("Define Time Warp"));
+    warp_menu->Append(ID_RUN_TIME_WARP, _("Run Time Warp\tCTRL+t"));
+    warp_menu->Append(ID_STOP_TIME_WARP, _("Stop Time Warp\tCTRL+SHIFT+t"));
+    warp_menu->AppendCheckItem(ID_DO_ONLY_WARPS, _("Do only warps"));
+
+    auto* keystone = new wxMenu;
+    keystone->Append(ID_LOAD_OUTPUT_CORRECTION, _("Load Output Correction"));
+    keystone->Append(ID_SAVE_OUTPUT_CORRECTION, _("Save Output Correction"));
+    keystone->Append(ID_SAVE_OUTPUT_CORRECTION_AS, _("Save Output Correction As"));
+
+    auto* capture = new wxMenu;
+    capture->Append(ID_BEGIN_CAPTURING, _("&Begin Capturing\tSHIFT+CTRL+A"));
+    capture->Append(ID_END_CAPTURING, _("&End Capturing\tSHIFT+CTRL+B"));
+    capture->AppendCheckItem(ID_RECORD_BEFORE_KEYSTONE, _("Record before keystone"));
+    capture->AppendCheckItem(ID_RECORD_FIXED_FRAME_TIMES, _("Record in fixed frame times"));
+    capture->AppendSeparator();
+    capture->Append(ID_MAKE_SCREENSHOT, _("&Make Screenshot\tSHIFT+CTRL+P"));
+
+    auto* settings = new wxMenu;
+    settings->Append(ID_SETTINGS_IO, _("&Input and Output - Keyboard, Midi, DMX etc.\tSHIFT+1"));
+    settings->Append(ID_SETTINGS_MEDIA, _("&Media - Clips,Images,Live,Virtual\tCTRL+2"));
+    settings->Append(ID_SETTINGS_SHADER, _("&Shader - Management,Download\tCTRL+3"));
+    settings->Append(ID_SETTINGS_WINDOWS, _("&Windows - Misc\tCTRL+4"));
+    settings->Append(ID_SETTINGS_STABILITY, _("&Stability - Memory,Performance\tCTRL+5"));
+    settings->Append(ID_SETTINGS_FILECACHE, _("&Filecache - Behaviour,Management\tCTRL+6"));
+    settings->Append(ID_JAVASCRIPT_CONSOLE, _("Open Javascript Console\tSHIFT+CTRL+J"));
+    settings->Append(ID_LOG_WINDOW, _("Error and Log Window\tSHIFT+CTRL+L"));
+    settings->AppendSeparator();
+    settings->Append(ID_ABOUT, _("About Vantorell"));
+    settings->AppendSeparator();
+    settings->Append(ID_CHECK_FOR_UPDATE, _("Check for update"));
+    settings->AppendSeparator();
+    settings->Append(ID_RELOAD_EFFECTS, _("Reload Effects\tSHIFT+CTRL+R"));
+
+    auto* bar = new wxMenuBar;
+    bar->Append(file, _("&File"));
+    bar->Append(set, _("&Set"));
+    bar->Append(preload, _("&Preload"));
+    bar->Append(warp_menu, _("&Playlist"));
+    bar->Append(keystone, _("&Keystone+Softedge"));
+    bar->Append(capture, _("&Capture and Screenshot"));
+    bar->Append(settings, _("&Settings"));
+    SetMenuBar(bar);
+    wxGetApp().capture_menu = capture;
+}
+
+void qelFrame::add_to_recent_files(const wxString& name)
+{
+    recent_files->AddFileToHistory(name);
+    singleton_ref<qel_config> config;
+    for (size_t i = 0; i < recent_files->GetCount(); ++i) {
+        config->set_string("/filesaving/lastfile/", recent_file_key(i), recent_files->GetHistoryFile(i));
+    }
+}
+
+void qelFrame::main_window_geometry(wxSize& size, wxPoint& position)
+{
+    singleton_ref<qel_config> config;
+    if (config->get_bool(main_path, "rememberorspecify", true)) {
+        size = wxSize(config->get_int(main_path, "sizeX", 1024), config->get_int(main_path, "sizeY", 650));
+        position = wxPoint(config->get_int(main_path, "posX", 100), config->get_int(main_path, "posY", 100));
+    } else {
+        size = wxSize(config->get_int(main_path, "lastsizeX", 1024), config->get_int(main_path, "lastsizeY", 650));
+        position = wxPoint(config->get_int(main_path, "lastposX", 100), config->get_int(main_path, "lastposY", 100));
+    }
+}
+
+void qelFrame::apply_main_window_geometry()
+{
+    singleton_ref<qel_config> config;
+    if (config->get_bool(main_path, "rememberorspecify", true)) {
+        SetClientSize(config->get_int(main_path, "sizeX", 1024), config->get_int(main_path, "sizeY", 650));
+        Move(config->get_int(main_path, "posX", 100), config->get_int(main_path, "posY", 100));
+    } else {
+        SetSize(config->get_int(main_path, "lastposX", 100), config->get_int(main_path, "lastposY", 100),
+                config->get_int(main_path, "lastsizeX", 1024), config->get_int(main_path, "lastsizeY", 650),
+                wxSIZE_USE_EXISTING);
+    }
+}
+
+void qelFrame::on_move(wxMoveEvent& event)
+{
+    event.Skip();
+    if (starting_up || shutting_down || wxGetKeyState(WXK_CONTROL)) {
+        return;
+    }
+    singleton_ref<qel_config> config;
+    if (!config->get_bool(main_path, "lock_window", false)) {
+        return;
+    }
+    SetClientSize(config->get_int(main_path, "sizeX", 1024), config->get_int(main_path, "sizeY", 650));
+    Move(config->get_int(main_path, "posX", 100), config->get_int(main_path, "posY", 100));
+}
+
+void qelFrame::on_close(wxCloseEvent&)
+{
+    try {
+        shutdown();
+    } catch (...) {
+    }
+}
+
+void qelFrame::on_menu_exit(wxCommandEvent&)
+{
+    try {
+        shutdown();
+    } catch (...) {
+    }
+}
+
+void qelFrame::on_undo(wxCommandEvent&) {}
+
+void qelFrame::on_redo(wxCommandEvent&) {}
+
+void qelFrame::on_log_window(wxCommandEvent&)
+{
+    wxGetApp().show_log_window();
+}
+
+void qelFrame::on_go_kiosk_mode(wxCommandEvent&)
+{
+    if (qel_editor* editor = qel_editor::instance()) {
+        editor->kiosk = 1;
+    }
+}
+
+void qelFrame::on_end_capturing(wxCommandEvent&)
+{
+    if (qel_render* render = qel_render::instance()) {
+        render->recording = false;
+    }
+}
+
+void qelFrame::shutdown()
+{
+    bool kiosk = false;
+    {
+        singleton_ref<qel_config> config;
+        kiosk = config->get_bool("/windows/misc/", "kiosk_mode", false);
+    }
+    if (!kiosk) {
+        qel_messagebox box(this, _("Do you want to shut down ") + "Vantorell" + "?", _("Confirm Shutdown"),
+                           wxYES_NO | wxCENTRE | wxICON_QUESTION | wxSTAY_ON_TOP);
+        if (box.ShowModal() != wxID_YES) {
+            return;
+        }
+    }
+    {
+        singleton_ref<qel_config> config;
+        config->set_bool("/io/dialog_timewarp", "do_only_warps", warp_menu && warp_menu->IsChecked(ID_DO_ONLY_WARPS));
+    }
+    if (!main_canvas.load()) {
+        return;
+    }
+    shutting_down = true;
+    SetDropTarget(nullptr);
+    qelGLCanvas* canvas = main_canvas.exchange(nullptr);
+    canvas->SetDropTarget(nullptr);
+    {
+        singleton_ref<qel_config> config;
+        const wxPoint position = GetPosition();
+        const wxSize size = GetSize();
+        config->set_int(main_path, "lastposX", position.x);
+        config->set_int(main_path, "lastposY", position.y);
+        config->set_int(main_path, "lastsizeX", size.x);
+        config->set_int(main_path, "lastsizeY", size.y);
+    }
+    qelApp& app = wxGetApp();
+    if (app.output_frame) {
+        app.output_frame->Disable();
+        app.output_frame->Hide();
+        app.output_frame->Destroy();
+        app.output_frame = nullptr;
+    }
+    Iconize(true);
+
+    msgsender feeder;
+    const bool feeding = feeder.Create() == wxTHREAD_NO_ERROR && feeder.Run() == wxTHREAD_NO_ERROR;
+    canvas->teardown();
+    if (feeding) {
+        feeder.Delete();
+    }
+    canvas->Destroy();
+    Destroy();
+}

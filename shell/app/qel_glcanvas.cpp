@@ -1,0 +1,488 @@
+#include <GL/glew.h>
+
+#include "shell/app/qel_glcanvas.h"
+
+#include "compositing/qel_effectmanager.h"
+#include "compositing/qel_layermanager.h"
+#include "compositing/qel_render.h"
+#include "compositing/qel_trackmanager.h"
+#include "control/qel_iodmx.h"
+#include "control/qel_iokeyboard.h"
+#include "control/qel_iomidi.h"
+#include "control/qel_iooptimus.h"
+#include "control/qel_iotimer.h"
+#include "control/qel_iotuio.h"
+#include "control/qel_iowii.h"
+#include "control/qel_linksunten.h"
+#include "control/qel_osc.h"
+#include "control/qel_programmablemap.h"
+#include "shell/app/qel_app.h"
+#include "shell/app/qel_frame.h"
+#include "shell/app/qel_slaveframe.h"
+#include "shell/frame_values.h"
+#include "shell/gl_context_fence.h"
+#include "shell/log.h"
+#include "shell/qel_config.h"
+#include "show/qel_editor.h"
+#include "show/qel_set.h"
+#include "widgets/qel_widgetregistry.h"
+
+#include <GL/glx.h>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <thread>
+
+wxDEFINE_EVENT(qel_EVT_FRAME_TICK, wxCommandEvent);
+
+namespace {
+const auto program_start = std::chrono::steady_clock::now();
+
+template <class T>
+void delete_instance()
+{
+    delete T::instance();
+}
+}  // namespace
+
+int64_t engine_clock_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - program_start).count();
+}
+
+wxGLAttributes qel_gl_attributes()
+{
+    wxGLAttributes with_aux;
+    with_aux.PlatformDefaults().RGBA().DoubleBuffer().MinRGBA(8, 8, 8, 8).AuxBuffers(1).Depth(24).EndList();
+    if (wxGLCanvas::IsDisplaySupported(with_aux)) {
+        return with_aux;
+    }
+    // Drivers without auxiliary buffers (Mesa among them) get the same format without one.
+    wxGLAttributes plain;
+    plain.PlatformDefaults().RGBA().DoubleBuffer().MinRGBA(8, 8, 8, 8).Depth(24).EndList();
+    return plain;
+}
+
+double wheel_adjusted_value(double value, int rotation, double step)
+{
+    if (rotation < 0) {
+        return value - step;
+    }
+    if (rotation > 0) {
+        return value + step;
+    }
+    return value;
+}
+
+qelGLCanvas::qelGLCanvas(wxWindow* parent, const wxGLAttributes& attributes)
+    : wxGLCanvas(parent, attributes, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE, "mainCanvas"),
+      frame_timer(*this),
+      gl_context(std::make_unique<wxGLContext>(this)),
+      stopwatch_origin(std::chrono::steady_clock::now())
+{
+    set_main_gl_context(this, gl_context.get());
+    Bind(wxEVT_KEY_DOWN, &qelGLCanvas::on_key_down, this);
+    Bind(wxEVT_KEY_UP, &qelGLCanvas::on_key_up, this);
+    Bind(wxEVT_PAINT, &qelGLCanvas::on_paint, this);
+    Bind(wxEVT_SIZE, &qelGLCanvas::on_size, this);
+    Bind(wxEVT_ERASE_BACKGROUND, [](wxEraseEvent&) {});
+    for (const auto& type :
+         {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_UP, wxEVT_RIGHT_DOWN, wxEVT_RIGHT_UP,
+          wxEVT_MOTION, wxEVT_LEFT_DCLICK, wxEVT_MIDDLE_DCLICK, wxEVT_RIGHT_DCLICK, wxEVT_LEAVE_WINDOW,
+          wxEVT_ENTER_WINDOW, wxEVT_MOUSEWHEEL}) {
+        Bind(type, &qelGLCanvas::on_mouse, this);
+    }
+    Bind(qel_EVT_FRAME_TICK, &qelGLCanvas::on_frame_tick, this);
+}
+
+qelGLCanvas::~qelGLCanvas()
+{
+    frame_timer.Stop();
+    set_main_gl_context(nullptr, nullptr);
+}
+
+int64_t qelGLCanvas::stopwatch_ms() const
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopwatch_origin).count();
+}
+
+void qelGLCanvas::InitGL()
+{
+    glcontextfence fence;
+    singleton_ref<qel_config> config;
+    frame_time = 0;
+    frame_time_real = 0.0;
+    // This reference keeps the store in memory until the teardown.
+    qel_config::get_instance();
+    new qel_effectmanager;
+    new qel_iowii;
+    new qel_iooptimus;
+    new qel_widgetregistry;
+    new qel_trackmanager;
+    new qel_layermanager;
+    qel_layermanager::instance()->bring_to_front();
+    qel_trackmanager::instance()->bring_to_front();
+    (new qel_render)->bring_to_front();
+    (new qel_set)->bring_to_front();
+    (new qel_editor)->bring_to_front();
+    (new qel_linksunten)->bring_to_front();
+    new qel_osc;
+    new qel_iodmx;
+    new qel_iomidi;
+    new qel_iotimer;
+    new qel_iokeyboard;
+    new qel_iotuio;
+    (new qel_programmablemap)->bring_to_front();
+    gl_ready = true;
+    frame_timer.Notify();
+    stopwatch_origin = std::chrono::steady_clock::now();
+}
+
+void qelGLCanvas::teardown()
+{
+    SetCurrent(*gl_context);
+    frame_timer.Stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    {
+        singleton_ref<qel_config> config;
+        config->set_int("/stability/", "runcount", config->get_int("/stability/", "runcount", 0) + 1);
+        config->save_now();
+    }
+    try {
+        delete_instance<qel_osc>();
+        delete_instance<qel_iomidi>();
+        delete_instance<qel_iodmx>();
+        delete_instance<qel_iokeyboard>();
+        delete_instance<qel_iotuio>();
+        delete_instance<qel_iotimer>();
+        delete_instance<qel_iowii>();
+        delete_instance<qel_iooptimus>();
+        delete_instance<qel_widgetregistry>();
+        delete_instance<qel_effectmanager>();
+        qel_config::release_instance();
+    } catch (...) {
+    }
+    gl_ready = false;
+    glXMakeCurrent(glXGetCurrentDisplay(), None, nullptr);
+}
+
+bool qelGLCanvas::has_main_frame()
+{
+    return wxGetApp().main_frame != nullptr;
+}
+
+bool qelGLCanvas::has_main_canvas()
+{
+    qelFrame* frame = wxGetApp().main_frame;
+    return frame && frame->main_canvas.load() != nullptr;
+}
+
+double qelGLCanvas::measured_fps()
+{
+    qel_widgetregistry* registry = qel_widgetregistry::instance();
+    return registry ? registry->measured_fps() : 0.0;
+}
+
+bool qelGLCanvas::events_waiting()
+{
+    return wxTheApp && wxTheApp->HasPendingEvents();
+}
+
+void qelGLCanvas::update_clock()
+{
+    if (clock_hold.load() == 0) {
+        tick_clock = engine_clock_ms();
+    } else {
+        --clock_hold;
+    }
+}
+
+void qelGLCanvas::post_frame_tick()
+{
+    // At most one tick waits for the GUI thread.
+    if (!tick_in_flight.exchange(true)) {
+        wxQueueEvent(this, new wxCommandEvent(qel_EVT_FRAME_TICK, -1));
+    }
+}
+
+void qelGLCanvas::set_clock(int64_t milliseconds)
+{
+    tick_clock = milliseconds;
+    clock_hold = 250;
+}
+
+void qelGLCanvas::advance_clock(int64_t delta)
+{
+    tick_clock += delta;
+    clock_hold = 250;
+}
+
+void qelGLCanvas::hold_clock()
+{
+    clock_hold = 250;
+}
+
+void qelGLCanvas::on_frame_tick(wxCommandEvent&)
+{
+    tick_in_flight = false;
+    if (shutting_down) {
+        return;
+    }
+    present_frame();
+    render_frame();
+}
+
+void qelGLCanvas::run_frame_step(const char* name, void (*step)())
+{
+    try {
+        step();
+    } catch (const std::exception& error) {
+        report_error(wxString::Format("qelGLCanvas::render_frame - %s failed: %s", name, error.what()));
+    } catch (const char* text) {
+        report_error(wxString::Format("qelGLCanvas::render_frame - %s failed: %s", name, text));
+    } catch (...) {
+        report_error(wxString::Format("qelGLCanvas::render_frame - %s failed", name));
+    }
+}
+
+void qelGLCanvas::render_frame()
+{
+    if (shutting_down || frameloop_is_suspended() || canvas_width == 0) {
+        return;
+    }
+    singleton_ref<qel_config> config;
+    qelApp& app = wxGetApp();
+    int64_t t = 0;
+    if (app.uses_live_clock()) {
+        t = tick_clock.load();
+    } else {
+        const int fps = std::max(1, config->get_int("/performance/", "framerate", 25));
+        t = static_cast<int64_t>(1000.0 / fps + static_cast<double>(frame_time.load()));
+    }
+    frame_time = t;
+    frame_time_real = static_cast<double>(t);
+    if (t == last_drawn_time && clock_hold.load() == 0) {
+        return;
+    }
+    last_drawn_time = t;
+    ++drawn_frame_count;
+
+    {
+        glcontextfence fence;
+        const int width = canvas_width;
+        const int height = canvas_height;
+        glViewport(0, 0, width, height);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0.0, 17.0, 0.0, 17.0 / (static_cast<double>(width) / static_cast<double>(height)), -100.0, 100.0);
+        glMatrixMode(GL_MODELVIEW);
+        glEnable(GL_BLEND);
+        glEnable(GL_DEPTH_TEST);
+        glDisable(GL_TEXTURE_2D);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        app.last_key.m_keyCode = 0;
+
+        // Each step is reported on its own; one failing step does not keep the others from running.
+        run_frame_step("OSC update", [] {
+            if (qel_osc* osc = qel_osc::instance()) {
+                osc->update();
+            }
+        });
+        run_frame_step("IO devices", [] { tick_io_devices(); });
+        run_frame_step("log window", [] { wxGetApp().flush_log(); });
+    }
+    {
+        glcontextfence fence;
+        GLint viewport[4] = {0, 0, 0, 0};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        if (viewport[2] != 0 && viewport[3] != 0) {
+            if (qel_widgetregistry* registry = qel_widgetregistry::instance()) {
+                registry->draw_widget_tree();
+            }
+        }
+    }
+}
+
+void qelGLCanvas::present_frame()
+{
+    if (shutting_down || frameloop_is_suspended() || canvas_width == 0) {
+        return;
+    }
+    {
+        glcontextfence fence;
+        SwapBuffers();
+    }
+    qelApp& app = wxGetApp();
+    if (!app.output_frame) {
+        return;
+    }
+    bool show = true;
+    {
+        singleton_ref<qel_config> config;
+        show = config->get_bool("/windows/out/", "showoutwin", true);
+    }
+    if (app.output_frame->IsShown() != show) {
+        app.output_frame->Show(show);
+    }
+    if (show && app.output_frame->output_canvas) {
+        app.output_frame->output_canvas->present();
+    }
+}
+
+void qelGLCanvas::on_paint(wxPaintEvent&)
+{
+    wxPaintDC dc(this);
+    present_frame();
+}
+
+void qelGLCanvas::on_size(wxSizeEvent& event)
+{
+    int width = 0;
+    int height = 0;
+    GetClientSize(&width, &height);
+    width = std::max(width, 900);
+    height = std::max(height, 600);
+    if (wxWindow* parent = GetParent()) {
+        const wxSize client = parent->GetClientSize();
+        if (client.x < width || client.y < height) {
+            parent->SetClientSize(std::max(client.x, width), std::max(client.y, height));
+        }
+    }
+    if (!gl_ready) {
+        return;
+    }
+    glcontextfence fence;
+    canvas_width = width;
+    canvas_height = height;
+    layout_root_panels();
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, 17.0, 0.0, 17.0 * height / width, -100.0, 100.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
+void qelGLCanvas::layout_root_panels()
+{
+    const double w = canvas_width;
+    const double h = canvas_height;
+    const double H = 17.0 * h / w;
+    const double s = 30.0 * H / h;
+    if (qel_linksunten* panel = qel_linksunten::instance()) {
+        panel->x2 = 8.5;
+        panel->y2 = s;
+    }
+    if (qel_layermanager* panel = qel_layermanager::instance()) {
+        panel->x1 = 8.5;
+        panel->x2 = 15.0;
+        panel->y2 = H / 2.0;
+    }
+    if (qel_trackmanager* panel = qel_trackmanager::instance()) {
+        panel->x1 = 8.5;
+        panel->y1 = H / 2.0;
+        panel->x2 = 15.0;
+        panel->y2 = H / 2.0 + 2.5;
+    }
+    if (qel_render* panel = qel_render::instance()) {
+        panel->x1 = 8.5;
+        panel->y1 = H / 2.0 + 2.5;
+        panel->x2 = 15.0;
+        panel->y2 = H;
+    }
+    if (qel_editor* panel = qel_editor::instance()) {
+        panel->x1 = 0.0;
+        panel->y1 = s;
+        panel->x2 = 8.5;
+        panel->y2 = H;
+    }
+    if (qel_set* panel = qel_set::instance()) {
+        panel->x1 = 15.0;
+        panel->y1 = 0.0;
+        panel->x2 = 17.0;
+        panel->y2 = H;
+    }
+}
+
+void qelGLCanvas::on_key_down(wxKeyEvent& event)
+{
+    if (event.m_keyCode >= 'A' && event.m_keyCode <= 'Z') {
+        event.m_keyCode += 32;
+    }
+    wxGetApp().last_key = event;
+    event.Skip();
+}
+
+void qelGLCanvas::on_key_up(wxKeyEvent& event)
+{
+    if (event.m_keyCode >= 'A' && event.m_keyCode <= 'Z') {
+        event.m_keyCode += 32;
+    }
+    wxGetApp().last_key = event;
+}
+
+void qelGLCanvas::on_mouse(wxMouseEvent& event)
+{
+    if (shutting_down) {
+        event.Skip();
+        return;
+    }
+    last_pointer_time = frame_time.load();
+    if (event.Dragging()) {
+        if (!after_double_click) {
+            last_drag_frame = drawn_frame_count.load();
+        }
+    } else if (event.ButtonDClick()) {
+        after_double_click = true;
+    } else if (event.ButtonDown()) {
+        after_double_click = false;
+        if (!HasCapture()) {
+            CaptureMouse();
+        }
+    } else if (event.ButtonUp()) {
+        if (!after_double_click && HasCapture()) {
+            ReleaseMouse();
+        }
+    }
+}
+
+void set_vsync()
+{
+    static int64_t last_reading = 0;
+    bool on = false;
+    int fps = 25;
+    {
+        singleton_ref<qel_config> config;
+        on = config->get_bool("/performance/", "vsync", false);
+        fps = std::max(1, config->get_int("/performance/", "framerate", 25));
+    }
+    if (frame_time.load() - last_pointer_time.load() < 500) {
+        on = false;
+    } else if (on) {
+        const int64_t now = engine_clock_ms();
+        const int64_t gap = now - last_reading;
+        last_reading = now;
+        if (gap > static_cast<int64_t>(1000.0 / fps)) {
+            on = false;
+        }
+    }
+    Display* display = glXGetCurrentDisplay();
+    const GLXDrawable drawable = glXGetCurrentDrawable();
+    if (!display || !drawable) {
+        return;
+    }
+    using swap_interval_fn = void (*)(Display*, GLXDrawable, int);
+    static const auto swap_interval = reinterpret_cast<swap_interval_fn>(
+        glXGetProcAddress(reinterpret_cast<const GLubyte*>("glXSwapIntervalEXT")));
+    static const bool offered = [display] {
+        const char* list = glXQueryExtensionsString(display, DefaultScreen(display));
+        return list && std::string(list).find("GLX_EXT_swap_control") != std::string::npos;
+    }();
+    if (offered && swap_interval) {
+        swap_interval(display, drawable, on ? 1 : 0);
+    }
+}

@@ -1,0 +1,87 @@
+#pragma once
+// The main canvas: the whole user interface is drawn on it with OpenGL. It owns the frame timer,
+// creates the managers at start-up (InitGL), draws one frame per tick (render_frame) and tears the
+// managers down at shutdown.
+
+#include <GL/glew.h>
+
+#include "shell/qel_timer.h"
+
+#include <wx/dcclient.h>
+#include <wx/glcanvas.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+wxDECLARE_EVENT(qel_EVT_FRAME_TICK, wxCommandEvent);
+
+// The GL attributes both canvases ask for.
+wxGLAttributes qel_gl_attributes();
+
+// What a wheel turn does to a value: one step in the direction of the rotation's sign, whatever
+// the size of the delta the toolkit reports.
+double wheel_adjusted_value(double value, int rotation, double step);
+
+class qelGLCanvas : public wxGLCanvas, public qel_timer_client {
+public:
+    qelGLCanvas(wxWindow* parent, const wxGLAttributes& attributes);
+    ~qelGLCanvas() override;
+
+    wxGLContext* context() const { return gl_context.get(); }
+
+    // Creates every process-wide manager in a fixed order and starts the frame timer.
+    void InitGL();
+    // Saves the run counter and the configuration, deletes every manager.
+    void teardown();
+    // One frame; GUI thread.
+    void render_frame();
+    // Swaps the buffers (the frame drawn by the last tick appears) and presents the output window.
+    void present_frame();
+
+    void set_clock(int64_t milliseconds);
+    void advance_clock(int64_t delta);
+    void hold_clock();
+    int clock_hold_count() const { return clock_hold.load(); }
+
+    // Milliseconds since the canvas started its stopwatch (restarted at the end of InitGL).
+    int64_t stopwatch_ms() const;
+
+    void on_key_down(wxKeyEvent& event);
+    void on_key_up(wxKeyEvent& event);
+
+    // qel_timer_client
+    bool has_main_frame() override;
+    bool has_main_canvas() override;
+    double measured_fps() override;
+    bool events_waiting() override;
+    void update_clock() override;
+    void post_frame_tick() override;
+
+    std::atomic<int64_t> tick_clock{0};
+    std::atomic<int> clock_hold{0};
+    int64_t last_drawn_time = 0;
+    int64_t last_drag_frame = 0;
+    bool after_double_click = false;
+    qel_timer frame_timer;
+
+private:
+    void on_paint(wxPaintEvent& event);
+    void on_size(wxSizeEvent& event);
+    void on_mouse(wxMouseEvent& event);
+    void on_frame_tick(wxCommandEvent& event);
+    void layout_root_panels();
+    void run_frame_step(const char* name, void (*step)());
+
+    std::unique_ptr<wxGLContext> gl_context;
+    bool gl_ready = false;
+    std::atomic<bool> tick_in_flight{false};
+    std::chrono::steady_clock::time_point stopwatch_origin;
+};
+
+// The engine clock in milliseconds: time since program start.
+int64_t engine_clock_ms();
+
+// Sets the swap interval for the next buffer swap of the output window.
+void set_vsync();

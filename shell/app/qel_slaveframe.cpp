@@ -1,0 +1,145 @@
+#include <GL/glew.h>
+
+#include "shell/app/qel_slaveframe.h"
+
+#include "compositing/qel_render.h"
+#include "dialogs/qel_messagebox.h"
+#include "shell/app/qel_app.h"
+#include "shell/app/qel_frame.h"
+#include "shell/app/qel_glcanvas.h"
+#include "shell/frame_values.h"
+#include "shell/gl_context_fence.h"
+#include "shell/output_size.h"
+
+#include <algorithm>
+
+qelSlaveframe::qelSlaveframe(const wxString& title, bool without_decoration)
+    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
+              without_decoration ? wxBORDER_NONE : (wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxMAXIMIZE_BOX | wxRESIZE_BORDER),
+              "frame")
+{
+    Bind(wxEVT_CLOSE_WINDOW, &qelSlaveframe::on_close, this);
+    Bind(wxEVT_ERASE_BACKGROUND, [](wxEraseEvent&) {});
+}
+
+void qelSlaveframe::SetFocus()
+{
+    if (output_canvas) {
+        output_canvas->SetFocus();
+    }
+}
+
+void qelSlaveframe::on_close(wxCloseEvent& event)
+{
+    if (event.CanVeto()) {
+        event.Veto();
+    }
+    qel_messagebox box(nullptr, "Error: Close this window via Settings->Preferences->Second Window->Init Second Window", "",
+                       wxICON_INFORMATION | wxSTAY_ON_TOP);
+    box.ShowModal();
+}
+
+qelGLSlaveCanvas::qelGLSlaveCanvas(wxWindow* parent, const wxGLAttributes& attributes)
+    : wxGLCanvas(parent, attributes, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE, "slaveCanvas")
+{
+    Bind(wxEVT_ERASE_BACKGROUND, [](wxEraseEvent&) {});
+    Bind(wxEVT_PAINT, &qelGLSlaveCanvas::on_paint, this);
+    Bind(wxEVT_SIZE, &qelGLSlaveCanvas::on_size, this);
+    Bind(wxEVT_KEY_DOWN, &qelGLSlaveCanvas::on_key_down, this);
+    Bind(wxEVT_KEY_UP, &qelGLSlaveCanvas::on_key_up, this);
+}
+
+void qelGLSlaveCanvas::present()
+{
+    wxGLContext* context = main_gl_context();
+    wxGLCanvas* main_canvas = main_gl_canvas();
+    qel_render* render = qel_render::instance();
+    if (!context || !main_canvas || !IsShownOnScreen() || !context->SetCurrent(*this)) {
+        return;
+    }
+    glPushAttrib(GL_VIEWPORT_BIT);
+    glDisable(GL_DEPTH_TEST);
+    double u = 1.0;
+    double v = 1.0;
+    get_output_maxuv(u, v);
+    // The first frames draw nothing, while the show settles.
+    if (drawn_frame_count.load() > 101 && render) {
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        const wxSize size = GetClientSize();
+        glViewport(0, 0, size.x, size.y);
+        glOrtho(0.0, 1.0, 0.0, 1.0, -1.0, 1.0);
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, render->output_texture);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+        glBegin(GL_QUADS);
+        glTexCoord2d(0.0, 0.0);
+        glVertex2d(0.0, 0.0);
+        glTexCoord2d(0.0, v);
+        glVertex2d(0.0, 1.0);
+        glTexCoord2d(u, v);
+        glVertex2d(1.0, 1.0);
+        glTexCoord2d(u, 0.0);
+        glVertex2d(1.0, 0.0);
+        glEnd();
+        glDisable(GL_TEXTURE_2D);
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glPopMatrix();
+    }
+    set_vsync();
+    SwapBuffers();
+    glPopAttrib();
+    context->SetCurrent(*main_canvas);
+    glEnable(GL_DEPTH_TEST);
+}
+
+void qelGLSlaveCanvas::on_paint(wxPaintEvent&)
+{
+    wxPaintDC dc(this);
+    if (!shutting_down && !frameloop_is_suspended()) {
+        present();
+    }
+}
+
+void qelGLSlaveCanvas::on_size(wxSizeEvent& event)
+{
+    wxWindow* frame = GetParent();
+    if (!IsShown() || !frame || !frame->IsShown()) {
+        return;
+    }
+    int width = 0;
+    int height = 0;
+    GetClientSize(&width, &height);
+    width = std::max(width, 2);
+    height = std::max(height, 2);
+    glcontextfence fence;
+    const wxSize client = frame->GetClientSize();
+    if (client.x != width || client.y != height) {
+        frame->SetClientSize(width, height);
+    }
+}
+
+void qelGLSlaveCanvas::on_key_down(wxKeyEvent& event)
+{
+    if (qelFrame* frame = wxGetApp().main_frame) {
+        if (qelGLCanvas* canvas = frame->main_canvas.load()) {
+            canvas->on_key_down(event);
+        }
+    }
+}
+
+void qelGLSlaveCanvas::on_key_up(wxKeyEvent& event)
+{
+    if (qelFrame* frame = wxGetApp().main_frame) {
+        if (qelGLCanvas* canvas = frame->main_canvas.load()) {
+            canvas->on_key_up(event);
+        }
+    }
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The output window and its canvas, which shows the renderer's output texture with the main
+// canvas's GL context.
+
+#include <wx/frame.h>
+#include <wx/dcclient.h>
+#include <wx/glcanvas.h>
+
+class qelGLSlaveCanvas;
+
+class qelSlaveframe : public wxFrame {
+public:
+    qelSlaveframe(const wxString& title, bool without_decoration);
+
+    void SetFocus() override;
+
+    qelGLSlaveCanvas* output_canvas = nullptr;
+
+private:
+    void on_close(wxCloseEvent& event);
+};
+
+class qelGLSlaveCanvas : public wxGLCanvas {
+public:
+    qelGLSlaveCanvas(wxWindow* parent, const wxGLAttributes& attributes);
+
+    // Draws the output texture full-window and swaps; GUI thread.
+    void present();
+
+private:
+    void on_paint(wxPaintEvent& event);
+    void on_size(wxSizeEvent& event);
+    void on_key_down(wxKeyEvent& event);
+    void on_key_up(wxKeyEvent& event);
+};

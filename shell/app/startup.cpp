@@ -1,0 +1,210 @@
+#include <GL/glew.h>
+
+#include "shell/app/startup.h"
+
+#include "platform/crash_handler.h"
+#include "platform/process.h"
+#include "shell/app/qel_app.h"
+#include "shell/frame_values.h"
+#include "shell/log.h"
+#include "shell/program_path.h"
+#include "shell/qel_config.h"
+#include "shell/startup_checks.h"
+
+#include <GL/glx.h>
+#include <wx/display.h>
+#include <wx/filename.h>
+#include <wx/intl.h>
+#include <wx/splash.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+void system_message(const wxString& text, const wxString& caption)
+{
+    std::fprintf(stderr, "%s: %s\n", static_cast<const char*>(caption.utf8_str()),
+                 static_cast<const char*>(text.utf8_str()));
+}
+
+class wx_display_source : public display_source {
+public:
+    std::vector<display_mode> displays() override
+    {
+        std::vector<display_mode> result;
+        for (unsigned i = 0; i < wxDisplay::GetCount(); ++i) {
+            wxDisplay display(i);
+            display_mode mode;
+            mode.name = display.GetName();
+            mode.refresh_rate = display.GetCurrentMode().refresh;
+            result.push_back(mode);
+        }
+        return result;
+    }
+};
+
+}  // namespace
+
+void early_start_up()
+{
+    if (!platform::debugger_attached()) {
+        const wxString folder = program_folder();
+        if (folder.empty()) {
+            system_message("error in GetModuleFileName", "error");
+        } else if (wxFileName::FileExists("./stdafx.h")) {
+            log_string("running inside the development environment, skip changing directory");
+        } else {
+            wxSetWorkingDirectory(folder);
+            wxString now = wxGetCwd();
+            if (!now.EndsWith("/")) {
+                now += "/";
+            }
+            if (now != folder) {
+                system_message(now, "not successful changing working dir");
+            }
+        }
+    }
+    // The program folder is fixed from here on.
+    make_program_path(wxString());
+
+    bool keep_marker = false;
+    {
+        singleton_ref<qel_config> config;
+        keep_marker = config->get_int("/stability/", "loglevel", 1) >= 1 &&
+                      !config->get_bool("/windows/misc/", "kiosk_mode", false);
+    }
+    if (keep_marker) {
+        crash_marker_path = std::string(wxGetCwd().utf8_str()) + "/.qel_running";
+        std::printf("%s\n", crash_marker_path.c_str());
+        previous_run_crashed = ::access(crash_marker_path.c_str(), F_OK) == 0;
+        const int fd = ::open(crash_marker_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    copy_config_file("config.xml", "config_startup_copy.xml");
+    std::atexit(write_config_backups_at_exit);
+}
+
+void write_config_backups_at_exit()
+{
+    if (!crash_marker_path.empty()) {
+        std::remove(crash_marker_path.c_str());
+    }
+    copy_config_file("config_startup_copy.xml", "config-last-known-good-startup.xml");
+    std::remove(make_program_path(wxString("config") + wxFileName::GetPathSeparator() + "config_startup_copy.xml").utf8_str());
+    copy_config_file("config.xml", "config-last-known-good-shutdown.xml");
+}
+
+void init_locale()
+{
+    wxLocale::AddCatalogLookupPathPrefix(".");
+    wxLocale::AddCatalogLookupPathPrefix(wxGetCwd());
+    qelApp& app = wxGetApp();
+    delete app.locale;
+    app.locale = nullptr;
+    app.catalogue_loaded = false;
+    {
+        // The system language may have no locale installed: then English serves, quietly.
+        wxLogNull quiet;
+        const int language = wxLocale::GetSystemLanguage();
+        if (language != wxLANGUAGE_UNKNOWN && wxLocale::IsAvailable(language)) {
+            app.locale = new wxLocale(language);
+            app.catalogue_loaded = app.locale->AddCatalog("internat");
+            if (!app.catalogue_loaded) {
+                delete app.locale;
+                app.locale = nullptr;
+            }
+        }
+        if (!app.locale) {
+            app.locale = new wxLocale();
+            app.locale->Init(wxLANGUAGE_ENGLISH, wxLOCALE_DONT_LOAD_DEFAULT);
+        }
+    }
+    // Numbers are written and read with a decimal point whatever the language.
+    std::setlocale(LC_NUMERIC, "C");
+}
+
+wxSplashScreen* show_splash()
+{
+    {
+        singleton_ref<qel_config> config;
+        if (!config->get_bool("/windows/misc/", "showsplash", true)) {
+            return nullptr;
+        }
+    }
+    const wxString path = make_program_path("splash.bmp");
+    if (!wxFileName::FileExists(path)) {
+        return nullptr;
+    }
+    wxBitmap bitmap;
+    {
+        wxLogNull quiet;
+        if (!bitmap.LoadFile(path, wxBITMAP_TYPE_BMP)) {
+            return nullptr;
+        }
+    }
+    const long style = wxSPLASH_CENTRE_ON_SCREEN | (previous_run_crashed ? wxSPLASH_NO_TIMEOUT : wxSPLASH_TIMEOUT);
+    auto* splash = new wxSplashScreen(bitmap, style, 5000, nullptr, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                      wxSIMPLE_BORDER | wxSTAY_ON_TOP);
+    wxYield();
+    return splash;
+}
+
+void install_crash_reporter()
+{
+    platform::crash_settings settings;
+    settings.title = "qel pm report [ 1918 ]";
+    settings.report_folder = std::string(make_program_path("crashreports").utf8_str());
+    {
+        singleton_ref<qel_config> config;
+        const bool watchdog = config->get_bool("/stability/", "watchdog", false);
+        // Reports stay on this machine; the mail setting is kept for the settings dialog.
+        config->get_bool("/stability/", "crashmail", true);
+        if (watchdog) {
+            const wxString own = program_file();
+            wxFileName own_name(own);
+            const wxString directory = config->get_string("/stability/", "directory", own_name.GetPathWithSep());
+            const wxString executable = config->get_string("/stability/", "executable", own_name.GetFullName());
+            wxFileName target(executable);
+            if (!target.IsAbsolute()) {
+                target = wxFileName(directory, executable);
+            }
+            settings.restart_program = std::string(target.GetFullPath().utf8_str());
+            settings.restart_folder = std::string(directory.utf8_str());
+        }
+    }
+    if (!platform::install_crash_handlers(settings)) {
+        system_message("cannot install crash callback handler", "Crash handler failure");
+    }
+}
+
+wxString check_gl_extensions()
+{
+    wxString result;
+    glewExperimental = GL_TRUE;
+    const GLenum status = glewInit();
+    if (status != GLEW_OK) {
+        result = wxString::Format("OpenGL Extensions Init Error: %s\n\n",
+                                  reinterpret_cast<const char*>(glewGetErrorString(status)));
+    }
+    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    const char* vendor = reinterpret_cast<const char*>(glGetString(GL_VENDOR));
+    std::string glx_extensions;
+    if (Display* display = glXGetCurrentDisplay()) {
+        if (const char* list = glXQueryExtensionsString(display, DefaultScreen(display))) {
+            glx_extensions = list;
+        }
+    }
+    return result + missing_gl_extensions(extensions ? extensions : "", glx_extensions, vendor ? vendor : "");
+}
+
+void warn_monitor_framerate_mismatch()
+{
+    wx_display_source displays;
+    warn_monitor_framerate_mismatch(displays);
+}

@@ -1,0 +1,43 @@
+#pragma once
+// Process-wide values of the frame loop. Each is written by one thread and read by others.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+// The program's "now" in milliseconds, set once per frame tick.
+extern std::atomic<int64_t> frame_time;
+extern std::atomic<double> frame_time_real;
+// Frames drawn so far.
+extern std::atomic<int64_t> drawn_frame_count;
+// Client size of the main canvas as last applied by its size handler; 0 until the GL context exists.
+extern std::atomic<int> canvas_width;
+extern std::atomic<int> canvas_height;
+// frame_time at the last mouse event on the main canvas.
+extern std::atomic<int64_t> last_pointer_time;
+
+// Set once when the shutdown begins, never cleared.
+extern std::atomic<bool> shutting_down;
+// Set while OnInit runs.
+extern std::atomic<bool> starting_up;
+// Set by early start-up when the crash marker of the previous run was still there.
+extern bool previous_run_crashed;
+// Full name of the crash marker; empty when none is kept.
+extern std::string crash_marker_path;
+
+// Frames are drawn only while this is false (see qel_frameloop_suspender).
+bool frameloop_is_suspended();
+
+// Suspends the frame loop while a modal window is up. Holders are counted, so nested suspenders
+// keep the loop suspended until the outermost ends. Only the GUI thread takes and releases it;
+// on any other thread the suspender does nothing.
+class qel_frameloop_suspender {
+public:
+    qel_frameloop_suspender();
+    ~qel_frameloop_suspender();
+    qel_frameloop_suspender(const qel_frameloop_suspender&) = delete;
+    qel_frameloop_suspender& operator=(const qel_frameloop_suspender&) = delete;
+
+private:
+    bool counted;
+};

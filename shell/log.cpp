@@ -1,0 +1,118 @@
+#include "shell/log.h"
+
+#include "shell/frame_values.h"
+#include "shell/qel_config.h"
+#include "shell/qel_logwindow.h"
+
+#include <wx/log.h>
+#include <wx/thread.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+void dispatch(wxLogLevel level, const wxString& text)
+{
+    const int64_t now = static_cast<int64_t>(time(nullptr));
+    const wxScopedCharBuffer utf8 = text.utf8_str();
+    std::fprintf(stderr, "%s%s\n", level == wxLOG_Error ? "Error: " : "", utf8.data() ? utf8.data() : "");
+    if (qel_logwindow* window = qel_logwindow::active()) {
+        window->hook(level, text, now);
+        return;
+    }
+    if (!wxLog::IsEnabled() || !wxLog::IsLevelEnabled(level, wxLOG_COMPONENT)) {
+        return;
+    }
+    // Before the log window exists the toolkit's default target gets the message.
+    wxLog::OnLog(level, text, static_cast<time_t>(now));
+}
+
+}  // namespace
+
+void log_printf(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::vector<char> buffer(length > 0 ? static_cast<size_t>(length) + 1 : 1, '\0');
+    if (length > 0) {
+        std::vsnprintf(buffer.data(), buffer.size(), format, args);
+    }
+    va_end(args);
+    dispatch(wxLOG_Status, wxString::FromUTF8(buffer.data()));
+}
+
+void log_string(const wxString& text)
+{
+    dispatch(wxLOG_Status, text);
+}
+
+void report_error(const wxString& text)
+{
+    singleton_ref<qel_config> config;
+    if (config->get_int("/stability/", "loglevel", 1) == 0 || config->get_bool("/windows/misc/", "kiosk_mode", false)) {
+        return;
+    }
+    const int repeats = config->get_int("/stability/", "lasterrcount", 0);
+    const int reported = config->get_int("/stability/", "allerrcount", 0);
+    const wxString last = config->get_string("/stability/", "lasterror", "noerror");
+    const int next_repeats = text == last ? repeats + 1 : 0;
+
+    if (text != last || repeats <= 3) {
+        wxString shown = text;
+        if (next_repeats == 4) {
+            shown += " (last message repeated more than 4 times)";
+        }
+        if (reported < 10) {
+            qel_frameloop_suspender suspend;
+            dispatch(wxLOG_Error, shown);
+        } else if (reported == 10) {
+            qel_frameloop_suspender suspend;
+            dispatch(wxLOG_Error, shown + " / reported 10 errors, stop reporting now");
+        }
+    }
+    config->set_string("/stability/", "lasterror", text);
+    config->set_int("/stability/", "lasterrcount", next_repeats);
+    config->set_int("/stability/", "allerrcount", reported + 1);
+}
+
+void log_to_logwindow(const wxString& text)
+{
+    qel_logwindow* window = qel_logwindow::active();
+    if (!window) {
+        return;
+    }
+    int configured = 0;
+    {
+        singleton_ref<qel_config> config;
+        configured = config->get_int("/stability/", "loglevel", 1);
+    }
+    if (configured == 0) {
+        return;
+    }
+    const wxString prefix = "loglevel";
+    if (!text.StartsWith(prefix)) {
+        return;
+    }
+    if (text.length() <= prefix.length() || !wxIsdigit(text[prefix.length()])) {
+        log_string("ERROR: malformed loglevel");
+        return;
+    }
+    const int level = static_cast<int>(text[prefix.length()].GetValue() - '0');
+    if (level > 2) {
+        log_string(wxString::Format("ERROR: out-of-range loglevel %d", level));
+        return;
+    }
+    if (configured >= level + 1) {
+        window->hook(wxLOG_Status, text.Mid(prefix.length() + 1), static_cast<int64_t>(time(nullptr)));
+    }
+    if (level == 0 && wxThread::IsMain()) {
+        window->Show(true);
+    }
+}

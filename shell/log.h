@@ -1,0 +1,20 @@
+#pragma once
+// Log lines and rationed error reports. Any thread may call these; what worker threads log is
+// queued by the log window and shown once per frame on the GUI thread.
+
+#include <wx/string.h>
+
+// Formats like printf and logs the result at the status level.
+void log_printf(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+void log_string(const wxString& text);
+
+// Rationed error report: one text shows at most five times in a row, at most ten reports a run
+// are shown; every report is counted in the configuration.
+void report_error(const wxString& text);
+
+// A remote log text of the form "loglevel" + digit + message, shown when the configured level allows.
+void log_to_logwindow(const wxString& text);

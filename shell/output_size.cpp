@@ -1,0 +1,74 @@
+#include "shell/output_size.h"
+
+#include "shell/qel_config.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace {
+std::mutex source_lock;
+std::function<bool(int&, int&)> window_size_source;
+}  // namespace
+
+void set_output_window_size_source(std::function<bool(int&, int&)> source)
+{
+    std::lock_guard<std::mutex> guard(source_lock);
+    window_size_source = std::move(source);
+}
+
+void get_output_size(int& width, int& height)
+{
+    {
+        std::lock_guard<std::mutex> guard(source_lock);
+        if (window_size_source && window_size_source(width, height)) {
+            return;
+        }
+    }
+    singleton_ref<qel_config> config;
+    width = config->get_int("/windows/out/", "sizeX", 320);
+    height = config->get_int("/windows/out/", "sizeY", 240);
+}
+
+void get_render_size(int& width, int& height)
+{
+    bool different = false;
+    {
+        singleton_ref<qel_config> config;
+        different = config->get_bool("/windows/out/", "use_different_rendersize", false);
+        if (different) {
+            width = config->get_int("/windows/out/", "rendersizeX", 320);
+            height = config->get_int("/windows/out/", "rendersizeY", 240);
+        }
+    }
+    if (!different) {
+        get_output_size(width, height);
+    }
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+}
+
+unsigned next_power_of_two_size(unsigned n)
+{
+    if (n == 0) {
+        return 0;
+    }
+    unsigned p = 1;
+    while (p < n && p < 0x80000000u) {
+        p <<= 1;
+    }
+    return p;
+}
+
+void get_render_maxuv(double& u, double& v)
+{
+    int width = 1;
+    int height = 1;
+    get_render_size(width, height);
+    u = static_cast<double>(width) / next_power_of_two_size(static_cast<unsigned>(width));
+    v = static_cast<double>(height) / next_power_of_two_size(static_cast<unsigned>(height));
+}
+
+void get_output_maxuv(double& u, double& v)
+{
+    get_render_maxuv(u, v);
+}

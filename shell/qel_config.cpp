@@ -1,0 +1,526 @@
+#include "shell/qel_config.h"
+
+#include "shell/log.h"
+#include "shell/xml_numbers.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+namespace {
+
+const char* const root_name = "VantorellConfiguration20";
+const char* const configuration_name = "Configuration0";
+const char* const array_count_name = "string_array_count";
+// A list longer than this in the file is taken as damaged and cut to this length.
+const long long max_array_count = 100000;
+
+std::string to_utf8(const wxString& text)
+{
+    return text.utf8_string();
+}
+
+wxString from_utf8(const char* text)
+{
+    if (!text || !*text) {
+        return wxString();
+    }
+    wxString converted = wxString::FromUTF8(text);
+    if (converted.empty()) {
+        // Not valid UTF-8 (a hand-edited file): keep every byte rather than lose the text.
+        converted = wxString(text, wxConvISO8859_1);
+    }
+    return converted;
+}
+
+// The path's segments: the pieces between "/", empty ones dropped.
+std::vector<std::string> split_path(const wxString& path)
+{
+    std::vector<std::string> segments;
+    const std::string text = to_utf8(path);
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('/', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        if (end > start) {
+            segments.push_back(text.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return segments;
+}
+
+// Whether the text can be written as an element or attribute name that the XML library reads back.
+bool is_xml_name(const std::string& name)
+{
+    if (name.empty()) {
+        return false;
+    }
+    for (size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
+        const bool later = (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
+        if (!letter && !(i > 0 && later)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reports a refused path or key once per text, so a caller in the frame loop does not flood the log.
+void report_refused(const char* operation, const std::string& what)
+{
+    static std::mutex reported_lock;
+    static std::set<std::string> reported;
+    {
+        std::lock_guard<std::mutex> guard(reported_lock);
+        if (!reported.insert(std::string(operation) + what).second) {
+            return;
+        }
+    }
+    log_printf("qel_config::%s - refused setting name \"%s\"", operation, what.c_str());
+}
+
+// A decimal integer at the start of the text (leading blanks allowed, the rest ignored), clamped to
+// the 32-bit range. False when the text does not begin with a number.
+bool parse_int(const char* text, int* value)
+{
+    if (!text) {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long long parsed = std::strtoll(text, &end, 10);
+    if (end == text) {
+        return false;
+    }
+    if (parsed > INT_MAX) {
+        *value = INT_MAX;
+    } else if (parsed < INT_MIN) {
+        *value = INT_MIN;
+    } else {
+        *value = static_cast<int>(parsed);
+    }
+    return true;
+}
+
+std::string normalised_setting(const std::vector<std::string>& segments, const std::string& key)
+{
+    std::string text = "/";
+    for (const std::string& segment : segments) {
+        text += segment;
+        text += '/';
+    }
+    return text + key;
+}
+
+// Syncs the folder that holds a file, so a rename into it survives a power cut. Best effort.
+void sync_folder_of(const std::string& file)
+{
+    const size_t slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash + 1);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+qel_config::qel_config()
+{
+    struct stat status;
+    if (::stat(folder_name(), &status) != 0) {
+        if (::mkdir(folder_name(), 0777) != 0 && errno != EEXIST) {
+            log_printf("qel_config::qel_config - cannot create %s: %s", folder_name(), std::strerror(errno));
+        }
+    }
+
+    const std::string file = file_name();
+    if (::stat(file.c_str(), &status) == 0) {
+        if (!S_ISREG(status.st_mode)) {
+            log_printf("qel_config::qel_config - %s is not a file, starting with empty settings", file.c_str());
+        } else if (!LoadFile(file.c_str(), TIXML_ENCODING_UTF8)) {
+            if (ErrorId() == TIXML_ERROR_OPENING_FILE) {
+                log_printf("qel_config::qel_config - cannot read %s, starting with empty settings", file.c_str());
+            } else {
+                log_printf("qel_config::qel_config - %s is damaged (%s); keeping what was read before the fault",
+                    file.c_str(), ErrorDesc());
+            }
+        }
+    }
+    ClearError();
+    SetValue(file);
+
+    const TiXmlDeclaration declaration("1.0", "UTF-8", "no");
+    TiXmlNode* first = FirstChild();
+    if (first && first->ToDeclaration()) {
+        ReplaceChild(first, declaration);
+    } else if (first) {
+        InsertBeforeChild(first, declaration);
+    } else {
+        InsertEndChild(declaration);
+    }
+
+    TiXmlElement* root = FirstChildElement(root_name);
+    if (!root) {
+        root = LinkEndChild(new TiXmlElement(root_name))->ToElement();
+    }
+    configuration_element = root->FirstChildElement(configuration_name);
+    if (!configuration_element) {
+        configuration_element = root->LinkEndChild(new TiXmlElement(configuration_name))->ToElement();
+    }
+}
+
+qel_config::~qel_config()
+{
+    try {
+        save_now();
+    } catch (...) {
+        // Nothing may leave a destructor; save_now has logged what it could.
+    }
+}
+
+TiXmlElement* qel_config::walk_path(const wxString& path, const char* operation)
+{
+    const std::vector<std::string> segments = split_path(path);
+    if (segments.empty()) {
+        report_refused(operation, to_utf8(path));
+        return nullptr;
+    }
+    for (const std::string& segment : segments) {
+        if (!is_xml_name(segment)) {
+            report_refused(operation, to_utf8(path));
+            return nullptr;
+        }
+    }
+    TiXmlElement* element = configuration_element;
+    for (const std::string& segment : segments) {
+        TiXmlElement* child = element->FirstChildElement(segment.c_str());
+        if (!child) {
+            child = element->LinkEndChild(new TiXmlElement(segment.c_str()))->ToElement();
+        }
+        element = child;
+    }
+    return element;
+}
+
+bool qel_config::check_name(const std::string& name, const char* operation)
+{
+    if (is_xml_name(name)) {
+        return true;
+    }
+    report_refused(operation, name);
+    return false;
+}
+
+void qel_config::forget_int(const wxString& path, const std::string& key)
+{
+    if (int_cache.empty()) {
+        return;
+    }
+    const std::string setting = normalised_setting(split_path(path), key);
+    for (auto it = int_cache.begin(); it != int_cache.end();) {
+        if (it->second.setting == setting) {
+            it = int_cache.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void qel_config::write_attribute(TiXmlElement* element, const wxString& path, const std::string& key, const std::string& text)
+{
+    element->SetAttribute(key.c_str(), text.c_str());
+    forget_int(path, key);
+}
+
+int qel_config::read_int(const wxString& path, const wxString& key, int default_value)
+{
+    const std::string key_text = to_utf8(key);
+    std::string cache_key = to_utf8(path);
+    cache_key += key_text;
+    const auto hit = int_cache.find(cache_key);
+    if (hit != int_cache.end()) {
+        return hit->second.value;
+    }
+    if (!check_name(key_text, "get_int")) {
+        return default_value;
+    }
+    TiXmlElement* element = walk_path(path, "get_int");
+    if (!element) {
+        return default_value;
+    }
+    int result = default_value;
+    if (!parse_int(element->Attribute(key_text.c_str()), &result)) {
+        write_attribute(element, path, key_text, std::to_string(default_value));
+        result = default_value;
+    }
+    int_cache[cache_key] = cached_int{result, normalised_setting(split_path(path), key_text)};
+    return result;
+}
+
+int qel_config::get_int(const wxString& path, const wxString& key, int default_value)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return read_int(path, key, default_value);
+}
+
+void qel_config::set_int(const wxString& path, const wxString& key, int value)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    const std::string key_text = to_utf8(key);
+    if (!check_name(key_text, "set_int")) {
+        return;
+    }
+    if (TiXmlElement* element = walk_path(path, "set_int")) {
+        write_attribute(element, path, key_text, std::to_string(value));
+    }
+}
+
+bool qel_config::get_bool(const wxString& path, const wxString& key, bool default_value)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return read_int(path, key, default_value ? 1 : 0) > 0;
+}
+
+void qel_config::set_bool(const wxString& path, const wxString& key, bool value)
+{
+    set_int(path, key, value ? 1 : 0);
+}
+
+wxString qel_config::get_string(const wxString& path, const wxString& key, const wxString& default_value)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    const std::string key_text = to_utf8(key);
+    if (!check_name(key_text, "get_string")) {
+        return default_value;
+    }
+    TiXmlElement* element = walk_path(path, "get_string");
+    if (!element) {
+        return default_value;
+    }
+    const char* text = element->Attribute(key_text.c_str());
+    if (!text || !*text) {
+        write_attribute(element, path, key_text, to_utf8(default_value));
+        return default_value;
+    }
+    return from_utf8(text);
+}
+
+void qel_config::set_string(const wxString& path, const wxString& key, const wxString& value)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    const std::string key_text = to_utf8(key);
+    if (!check_name(key_text, "set_string")) {
+        return;
+    }
+    if (TiXmlElement* element = walk_path(path, "set_string")) {
+        write_attribute(element, path, key_text, to_utf8(value));
+    }
+}
+
+double qel_config::get_double(const wxString& path, const wxString& key, double default_value)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    const std::string key_text = to_utf8(key);
+    if (!check_name(key_text, "get_double")) {
+        return default_value;
+    }
+    TiXmlElement* element = walk_path(path, "get_double");
+    if (!element) {
+        return default_value;
+    }
+    double value = 0.0;
+    if (!xml_parse_double(element->Attribute(key_text.c_str()), &value)) {
+        const std::string text = xml_format_double(default_value);
+        write_attribute(element, path, key_text, text);
+        xml_parse_double(text.c_str(), &value);
+    }
+    return value;
+}
+
+void qel_config::set_double(const wxString& path, const wxString& key, double value)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    const std::string key_text = to_utf8(key);
+    if (!check_name(key_text, "set_double")) {
+        return;
+    }
+    if (TiXmlElement* element = walk_path(path, "set_double")) {
+        write_attribute(element, path, key_text, xml_format_double(value));
+    }
+}
+
+std::vector<wxString> qel_config::get_string_array(const wxString& path, const wxString& list_name)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    std::vector<wxString> items;
+    const std::string name = to_utf8(list_name);
+    if (!check_name(name, "get_string_array")) {
+        return items;
+    }
+    TiXmlElement* element = walk_path(path, "get_string_array");
+    if (!element) {
+        return items;
+    }
+    const TiXmlElement* list = element->FirstChildElement(name.c_str());
+    if (!list) {
+        return items;
+    }
+    int count = 0;
+    if (!parse_int(list->Attribute(array_count_name), &count) || count < 0) {
+        count = 0;
+    }
+    if (count > max_array_count) {
+        log_printf("qel_config::get_string_array - list \"%s\" says it holds %d items; reading the first %lld",
+            name.c_str(), count, max_array_count);
+        count = static_cast<int>(max_array_count);
+    }
+    items.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const std::string item_name = "item_" + std::to_string(i);
+        items.push_back(from_utf8(list->Attribute(item_name.c_str())));
+    }
+    return items;
+}
+
+void qel_config::set_string_array(const wxString& path, const wxString& list_name, const std::vector<wxString>& items)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    const std::string name = to_utf8(list_name);
+    if (!check_name(name, "set_string_array")) {
+        return;
+    }
+    TiXmlElement* element = walk_path(path, "set_string_array");
+    if (!element) {
+        return;
+    }
+    // Every earlier list of that name goes, so a reader never finds a stale duplicate first.
+    while (TiXmlElement* old = element->FirstChildElement(name.c_str())) {
+        element->RemoveChild(old);
+    }
+    TiXmlElement* list = element->LinkEndChild(new TiXmlElement(name.c_str()))->ToElement();
+    list->SetAttribute(array_count_name, std::to_string(items.size()).c_str());
+    for (size_t i = 0; i < items.size(); ++i) {
+        const std::string item_name = "item_" + std::to_string(i);
+        list->SetAttribute(item_name.c_str(), to_utf8(items[i]).c_str());
+    }
+    int_cache.clear();
+}
+
+TiXmlElement qel_config::get_element(const wxString& path)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (TiXmlElement* element = walk_path(path, "get_element")) {
+        return *element;
+    }
+    return TiXmlElement("");
+}
+
+void qel_config::set_children(const wxString& path, const TiXmlElement& source)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    TiXmlElement* element = walk_path(path, "set_children");
+    if (!element) {
+        return;
+    }
+    // Copy first: the source may be this very element or one of its relatives in the document.
+    std::vector<TiXmlNode*> copies;
+    for (const TiXmlElement* child = source.FirstChildElement(); child; child = child->NextSiblingElement()) {
+        copies.push_back(child->Clone());
+    }
+    element->Clear();
+    for (TiXmlNode* copy : copies) {
+        element->LinkEndChild(copy);
+    }
+    int_cache.clear();
+}
+
+void qel_config::remove_path(const wxString& path)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    TiXmlElement* element = walk_path(path, "remove_path");
+    if (!element) {
+        return;
+    }
+    element->Parent()->RemoveChild(element);
+    int_cache.clear();
+}
+
+bool qel_config::save_now()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return save_locked();
+}
+
+bool qel_config::save_locked()
+{
+    const std::string target = ValueStr().empty() ? std::string(file_name()) : ValueStr();
+    const std::string temporary = target + ".tmp";
+
+    FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (!file) {
+        log_printf("qel_config::save_now - cannot write %s: %s", temporary.c_str(), std::strerror(errno));
+        return false;
+    }
+    bool written = SaveFile(file);
+    int error = written ? 0 : EIO;
+    if (written && std::fflush(file) != 0) {
+        written = false;
+        error = errno;
+    }
+    if (written && ::fsync(fileno(file)) != 0) {
+        written = false;
+        error = errno;
+    }
+    if (std::fclose(file) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        std::remove(temporary.c_str());
+        log_printf("qel_config::save_now - cannot write %s: %s; %s is left as it was", temporary.c_str(),
+            std::strerror(error), target.c_str());
+        return false;
+    }
+    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
+        error = errno;
+        std::remove(temporary.c_str());
+        log_printf("qel_config::save_now - cannot replace %s: %s; it is left as it was", target.c_str(), std::strerror(error));
+        return false;
+    }
+    sync_folder_of(target);
+    return true;
+}
+
+wxString make_config_key(const wxString& text)
+{
+    wxString key;
+    key.reserve(text.length());
+    for (const wxUniChar c : text) {
+        const wxUint32 code = c.GetValue();
+        if (code >= 'A' && code <= 'Z') {
+            key += static_cast<char>(code - 'A' + 'a');
+        } else if ((code >= 'a' && code <= 'z') || (code >= '0' && code <= '9')) {
+            key += static_cast<char>(code);
+        } else {
+            key += '_';
+        }
+    }
+    // An XML name cannot begin with a digit: such a key could never be stored and read back.
+    if (!key.empty() && key[0] >= '0' && key[0] <= '9') {
+        key.insert(0, "_");
+    }
+    return key;
+}

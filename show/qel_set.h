@@ -1,0 +1,11 @@
+#pragma once
+// The set: the root panel and document that holds the track snapshots.
+
+#include "shell/process_wide.h"
+#include "widgets/qel_widget.h"
+
+class qel_set : public qel_widget, public process_wide<qel_set> {
+public:
+    qel_set() = default;
+    ~qel_set() override = default;
+};
