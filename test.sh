@@ -24,6 +24,8 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 export NO_AT_BRIDGE=1
+# LeakSanitizer cannot stop the worlds of Mesa's rendering threads; one thread renders the small test scenes.
+export LP_NUM_THREADS=0
 
 run_tests() {
   status=0

@@ -19,11 +19,13 @@ void dispatch(wxLogLevel level, const wxString& text)
     const int64_t now = static_cast<int64_t>(time(nullptr));
     const wxScopedCharBuffer utf8 = text.utf8_str();
     std::fprintf(stderr, "%s%s\n", level == wxLOG_Error ? "Error: " : "", utf8.data() ? utf8.data() : "");
-    if (qel_logwindow* window = qel_logwindow::active()) {
-        window->hook(level, text, now);
+    // Logging switched off (a wxLogNull on this thread) or a level above the toolkit's log level
+    // drops the message, as for every other toolkit log call.
+    if (!wxLog::IsLevelEnabled(level, wxLOG_COMPONENT)) {
         return;
     }
-    if (!wxLog::IsEnabled() || !wxLog::IsLevelEnabled(level, wxLOG_COMPONENT)) {
+    if (qel_logwindow* window = qel_logwindow::active()) {
+        window->hook(level, text, now);
         return;
     }
     // Before the log window exists the toolkit's default target gets the message.
@@ -74,7 +76,7 @@ void report_error(const wxString& text)
             dispatch(wxLOG_Error, shown);
         } else if (reported == 10) {
             qel_frameloop_suspender suspend;
-            dispatch(wxLOG_Error, shown + " / reported 10 errors, stop reporting now");
+            dispatch(wxLOG_Error, shown + " " + " / reported 10 errors, stop reporting now");
         }
     }
     config->set_string("/stability/", "lasterror", text);

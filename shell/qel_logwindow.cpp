@@ -42,9 +42,11 @@ void qel_logwindow::hook(wxLogLevel level, const wxString& text, int64_t time_st
     std::lock_guard<std::recursive_mutex> guard(lock);
     if (wxThread::IsMain()) {
         show(level, text, time_stamp);
-    } else {
+    } else if (flushed_count <= flush_limit) {
         pending.push_back(entry{level, text, time_stamp});
     }
+    // Once the stop line was shown, what other threads log is discarded at once, so the queue
+    // cannot grow for the rest of the run.
 }
 
 void qel_logwindow::flush()
@@ -57,7 +59,9 @@ void qel_logwindow::flush()
             pending.pop_front();
             show(front.level, front.text, front.time_stamp);
         } else if (n == flush_limit) {
+            // The stop line takes this entry's place; the entry and everything after it go.
             flushed_count = 1001;
+            pending.clear();
             show(wxLOG_Status, wxString::Format("--- last entry, stop logging after %i entries", 1000),
                  static_cast<int64_t>(time(nullptr)));
             return;

@@ -43,14 +43,14 @@ public:
 class qel_timer {
 public:
     explicit qel_timer(qel_timer_client& client);
-    ~qel_timer();
+    virtual ~qel_timer();
 
     // Arms one firing after the given milliseconds.
-    bool Start(int milliseconds);
+    virtual bool Start(int milliseconds);
     // Cancels the armed firing and ends the timer thread.
-    void Stop();
+    virtual void Stop();
     // One tick: runs on the timer thread, and once on the GUI thread at the end of start-up.
-    void Notify();
+    virtual void Notify();
 
     // How many ticks were skipped because events were waiting.
     int64_t skipped_ticks() const { return skipped.load(); }

@@ -8,25 +8,28 @@
 
 #include <mutex>
 
+wxString read_branding_suffix(const wxString& path)
+{
+    wxString text;
+    if (wxFileName::FileExists(path)) {
+        wxFFile file(path, "rb");
+        if (file.IsOpened()) {
+            file.ReadAll(&text, wxConvAuto());
+        }
+    }
+    if (text != "tarvel") {
+        return wxString();
+    }
+    singleton_ref<qel_config> config;
+    config->set_int("/windows/branding", "tarvel_branding", 1);
+    return text;
+}
+
 wxString read_branding_file()
 {
     static std::once_flag once;
     static wxString suffix;
-    std::call_once(once, [] {
-        wxString text;
-        const wxString path = make_program_path("branding.txt");
-        if (wxFileName::FileExists(path)) {
-            wxFFile file(path, "rb");
-            if (file.IsOpened()) {
-                file.ReadAll(&text, wxConvAuto());
-            }
-        }
-        if (text == "tarvel") {
-            singleton_ref<qel_config> config;
-            config->set_int("/windows/branding", "tarvel_branding", 1);
-            suffix = "tarvel";
-        }
-    });
+    std::call_once(once, [] { suffix = read_branding_suffix(make_program_path("branding.txt")); });
     return suffix;
 }
 

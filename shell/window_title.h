@@ -7,3 +7,8 @@ wxString make_window_title(const wxString& document_name);
 
 // The branding suffix, read from "branding.txt" beside the program on the first call.
 wxString read_branding_file();
+
+// Reads a branding file: when it holds exactly "tarvel" (no line break), switches the branded
+// title on in the configuration and returns "tarvel"; otherwise returns an empty text and leaves
+// the setting alone. A missing or unreadable file counts as empty.
+wxString read_branding_suffix(const wxString& path);

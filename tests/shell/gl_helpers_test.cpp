@@ -38,6 +38,36 @@ GLint get_int(GLenum name)
     return value;
 }
 
+// A 64 x 64 framebuffer object to draw into: the test context's pbuffer is not for drawing.
+class draw_target {
+public:
+    draw_target()
+    {
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        glViewport(0, 0, 64, 64);
+    }
+    ~draw_target()
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &fbo);
+        glDeleteTextures(1, &texture);
+    }
+    draw_target(const draw_target&) = delete;
+    draw_target& operator=(const draw_target&) = delete;
+
+    bool complete = false;
+
+private:
+    GLuint texture = 0;
+    GLuint fbo = 0;
+};
+
 class gl_helpers : public gl_test {
 protected:
     void SetUp() override
@@ -240,7 +270,8 @@ TEST_F(gl_helpers, render_preview_draws_the_render_aspect_and_restores_the_matri
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
 
-    glViewport(0, 0, 64, 64);
+    draw_target target;
+    ASSERT_TRUE(target.complete);
     glMatrixMode(GL_PROJECTION);
     glOrtho(0, 64, 0, 64, -10, 10);
     glMatrixMode(GL_MODELVIEW);
@@ -265,6 +296,8 @@ TEST_F(gl_helpers, render_preview_draws_the_render_aspect_and_restores_the_matri
 
 TEST_F(gl_helpers, point_circle_and_textured_rect_leave_colour_and_matrix_as_found)
 {
+    draw_target target;
+    ASSERT_TRUE(target.complete);
     glColor4f(0.2f, 0.4f, 0.6f, 1);
     const matrix before = current_matrix(GL_MODELVIEW_MATRIX);
     draw_point_circle(0.5, 12);

@@ -1,0 +1,108 @@
+// Frame pacing: runs the frame timer for ten seconds at a frame rate and reports the mean, the 95th
+// percentile and the worst tick interval. The program's target is a mean within 1% of 1000/fps.
+
+#include "shell/qel_config.h"
+#include "shell/qel_timer.h"
+#include "widgets/qel_widgetregistry.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <numeric>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+// Stands in for the main canvas: the tick clock and the frame-time ring behave as in the program.
+class timing_client : public qel_timer_client {
+public:
+    bool has_main_frame() override { return true; }
+    bool has_main_canvas() override { return true; }
+    double measured_fps() override { return registry.measured_fps(); }
+    bool events_waiting() override { return false; }
+    void update_clock() override {}
+    void post_frame_tick() override
+    {
+        const auto now = clock_type::now();
+        registry.record_frame_time(std::chrono::duration_cast<std::chrono::milliseconds>(now - origin).count());
+        std::lock_guard<std::mutex> guard(lock);
+        ticks.push_back(now);
+    }
+
+    std::vector<clock_type::time_point> take()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return ticks;
+    }
+
+private:
+    qel_widgetregistry registry;
+    const clock_type::time_point origin = clock_type::now();
+    std::mutex lock;
+    std::vector<clock_type::time_point> ticks;
+};
+
+void BM_FrameTimer(benchmark::State& state)
+{
+    const int fps = static_cast<int>(state.range(0));
+    char folder_template[] = "/tmp/orvella-bench-XXXXXX";
+    const char* folder = mkdtemp(folder_template);
+    const std::string previous = get_current_dir_name();
+    if (!folder || chdir(folder) != 0) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    {
+        singleton_ref<qel_config> config;
+        config->set_int("/performance/", "framerate", fps);
+    }
+    std::vector<double> intervals;
+    for (auto _ : state) {
+        singleton_ref<qel_config> config;  // held for the run, as the program does
+        timing_client client;
+        {
+            qel_timer timer(client);
+            timer.Notify();
+            std::this_thread::sleep_for(std::chrono::seconds(10));
+            timer.Stop();
+        }
+        const auto ticks = client.take();
+        for (size_t i = 1; i < ticks.size(); ++i) {
+            intervals.push_back(std::chrono::duration<double, std::milli>(ticks[i] - ticks[i - 1]).count());
+        }
+    }
+    if (chdir(previous.c_str()) != 0) {
+        state.SkipWithError("cannot return to the working folder");
+    }
+    std::string remove = std::string("rm -rf ") + folder;
+    if (std::system(remove.c_str()) != 0) {
+        state.SkipWithError("cannot remove the temporary folder");
+    }
+    if (intervals.empty()) {
+        state.SkipWithError("no ticks");
+        return;
+    }
+    std::vector<double> sorted = intervals;
+    std::sort(sorted.begin(), sorted.end());
+    const double mean = std::accumulate(intervals.begin(), intervals.end(), 0.0) / intervals.size();
+    state.counters["target_ms"] = 1000.0 / fps;
+    state.counters["mean_ms"] = mean;
+    state.counters["p95_ms"] = sorted[static_cast<size_t>(0.95 * (sorted.size() - 1))];
+    state.counters["worst_ms"] = sorted.back();
+    state.counters["mean_error_pct"] = 100.0 * (mean - 1000.0 / fps) / (1000.0 / fps);
+    state.counters["ticks"] = static_cast<double>(intervals.size() + 1);
+}
+
+}  // namespace
+
+BENCHMARK(BM_FrameTimer)->Arg(25)->Arg(30)->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_MAIN();

@@ -1,0 +1,85 @@
+"""orvella starts in an empty folder, refuses a second instance, and closes cleanly."""
+
+import filecmp
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from orvella_e2e import (MAIN_TITLE, OUTPUT_TITLE, Installation, answer_dialog, press, wait_for,  # noqa: E402
+                         wait_for_main_window, window_name, windows_named)
+
+
+class StartupShutdown(unittest.TestCase):
+    def setUp(self):
+        self.install = Installation()
+        self.addCleanup(self.install.cleanup)
+
+    def test_start_second_instance_and_clean_close(self):
+        first = self.install.start()
+        main = wait_for_main_window()
+        self.assertIsNotNone(main, "the main window never appeared:\n" + self.install.log_text(0))
+        self.assertEqual(window_name(main), MAIN_TITLE + "  ")
+        self.assertTrue(windows_named(OUTPUT_TITLE), "no output window")
+
+        marker = self.install.path(".qel_running")
+        startup_copy = self.install.path("config", "config_startup_copy.xml")
+        self.assertTrue(os.path.exists(marker), "no crash marker while running")
+        self.assertTrue(os.path.exists(startup_copy), "no start-up copy of the configuration")
+        marker_state = os.stat(marker)
+        with open(startup_copy, "rb") as f:
+            copy_bytes = f.read()
+
+        # A second start is refused, says why, and touches none of the running instance's files.
+        second = self.install.start()
+        self.assertTrue(answer_dialog("Orvella Error"), "the refusal was not shown")
+        self.assertNotEqual(second.wait(timeout=60), 0)
+        self.assertIn("Another program instance is already running, aborting.", self.install.log_text(1))
+        self.assertEqual(os.stat(marker).st_mtime_ns, marker_state.st_mtime_ns)
+        with open(startup_copy, "rb") as f:
+            self.assertEqual(f.read(), copy_bytes)
+        self.assertIsNone(first.poll(), "the first instance ended")
+
+        # Exit from the menu and confirm: the program saves and removes its marker.
+        press(main, "ctrl+x")
+        confirm = wait_for(lambda: windows_named("Confirm Shutdown"), 60)
+        self.assertTrue(confirm, "no shutdown confirmation")
+        press(confirm[-1], "Return")
+        self.assertEqual(first.wait(timeout=120), 0, self.install.log_text(0)[-4000:])
+
+        self.assertFalse(os.path.exists(marker))
+        self.assertFalse(os.path.exists(startup_copy))
+        good_start = self.install.path("config", "config-last-known-good-startup.xml")
+        good_end = self.install.path("config", "config-last-known-good-shutdown.xml")
+        self.assertTrue(os.path.exists(good_start))
+        self.assertTrue(filecmp.cmp(good_end, self.install.path("config", "config.xml"), shallow=False))
+
+        root = self.install.config()
+        self.assertEqual(root.tag, "VantorellConfiguration20")
+        configuration = root.find("Configuration0")
+        self.assertIsNotNone(configuration)
+        self.assertEqual(configuration.find("performance").get("framerate"), "25")
+        self.assertEqual(configuration.find("stability").get("runcount"), "1")
+        self.assertEqual(configuration.find("stability").get("lasterror"), "noerror")
+        out = configuration.find("windows/out")
+        self.assertEqual((out.get("sizeX"), out.get("sizeY"), out.get("showoutwin")), ("320", "240", "1"))
+        main_settings = configuration.find("windows/main")
+        for key in ("lastposX", "lastposY", "lastsizeX", "lastsizeY"):
+            self.assertIsNotNone(main_settings.get(key), key)
+        self.assertEqual(configuration.find("io/dialog_timewarp").get("do_only_warps"), "0")
+
+    def test_declined_shutdown_keeps_running(self):
+        first = self.install.start()
+        main = wait_for_main_window()
+        self.assertIsNotNone(main, self.install.log_text(0))
+        press(main, "ctrl+x")
+        confirm = wait_for(lambda: windows_named("Confirm Shutdown"), 60)
+        self.assertTrue(confirm)
+        press(confirm[-1], "Escape")
+        wait_for(lambda: not windows_named("Confirm Shutdown"), 30)
+        self.assertIsNone(first.poll())
+        self.assertTrue(os.path.exists(self.install.path(".qel_running")))
+
+
+if __name__ == "__main__":
+    unittest.main()

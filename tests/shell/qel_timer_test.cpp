@@ -1,0 +1,175 @@
+#include "shell/qel_timer.h"
+
+#include "shell/frame_values.h"
+#include "shell/qel_config.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The program as the timer sees it; every answer can be set, every call is counted.
+struct fake_client : qel_timer_client {
+    bool main_frame = true;
+    bool main_canvas = true;
+    bool waiting = false;
+    double measured = 1000.0;
+    int clock_updates = 0;
+    int ticks_posted = 0;
+
+    bool has_main_frame() override { return main_frame; }
+    bool has_main_canvas() override { return main_canvas; }
+    double measured_fps() override { return measured; }
+    bool events_waiting() override { return waiting; }
+    void update_clock() override { ++clock_updates; }
+    void post_frame_tick() override { ++ticks_posted; }
+};
+
+// Keeps the intervals the ticks arm instead of arming the timer thread, so no tick ever fires on
+// its own and Notify can be driven step by step.
+class recording_timer : public qel_timer {
+public:
+    using qel_timer::qel_timer;
+    bool Start(int milliseconds) override
+    {
+        intervals.push_back(milliseconds);
+        return true;
+    }
+    std::vector<int> intervals;
+};
+
+class QelTimerTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        frame_time = 0;
+        shutting_down = false;
+    }
+
+    // Runs n ticks at the configured rate and returns the intervals they armed.
+    std::vector<int> run_ticks(int framerate, double measured, int n)
+    {
+        config->set_int("/performance/", "framerate", framerate);
+        client.measured = measured;
+        recording_timer timer(client);
+        for (int i = 0; i < n; ++i) {
+            timer.Notify();
+        }
+        return timer.intervals;
+    }
+
+    temp_folder folder{"qel_timer_test"};
+    singleton_ref<qel_config> config;  // released before the folder goes
+    fake_client client;
+};
+
+TEST_F(QelTimerTest, IntervalsCarryTheFractionAndShortenBelowTheTargetRate)
+{
+    struct row {
+        int framerate;
+        double measured;
+        std::vector<int> intervals;
+    };
+    const std::vector<row> rows = {
+        {25, 25.0, {40, 40, 40, 40, 40, 40}},
+        {25, 24.999, {39, 39, 39, 39, 39, 39}},
+        {30, 30.0, {33, 33, 34, 33, 33, 34}},
+        {30, 12.0, {32, 32, 33, 32, 32, 33}},
+        {60, 60.0, {16, 17, 17, 16, 17, 17}},
+        {60, 75.0, {16, 17, 17, 16, 17, 17}},
+        // A rate below 1 runs as 1 frame per second.
+        {0, 1.0, {1000, 1000, 1000}},
+        {-7, 0.5, {999, 999, 999}},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(run_ticks(r.framerate, r.measured, static_cast<int>(r.intervals.size())), r.intervals)
+            << "framerate " << r.framerate << ", measured " << r.measured;
+    }
+}
+
+TEST_F(QelTimerTest, MeanIntervalIsExact)
+{
+    // Over ten seconds' worth of ticks the intervals add up to ten seconds, whatever the rate.
+    for (int framerate : {7, 24, 30, 50, 60, 144, 1000}) {
+        const std::vector<int> intervals = run_ticks(framerate, framerate, framerate * 10);
+        const int total = std::accumulate(intervals.begin(), intervals.end(), 0);
+        EXPECT_NEAR(total, 10000, 1) << "framerate " << framerate;
+    }
+}
+
+TEST_F(QelTimerTest, VjModeSkipsTheTickWhileEventsWait)
+{
+    log_capture log;
+    config->set_int("/performance/", "framerate", 25);
+    config->set_int("/performance/", "perf_vj_or_mediaserver_mode", 0);
+    frame_time = 1234;
+    client.waiting = true;
+    recording_timer timer(client);
+    timer.Notify();
+
+    EXPECT_EQ(timer.intervals, std::vector<int>{40}) << "a skipped tick still re-arms the timer";
+    EXPECT_EQ(client.clock_updates, 0);
+    EXPECT_EQ(client.ticks_posted, 0);
+    EXPECT_EQ(timer.skipped_ticks(), 1);
+    EXPECT_EQ(log.texts(wxLOG_Status), std::vector<std::string>{"qel_timer::Notify quality warning: updates skipped 1234"});
+
+    client.waiting = false;
+    timer.Notify();
+    EXPECT_EQ(client.clock_updates, 1);
+    EXPECT_EQ(client.ticks_posted, 1);
+    EXPECT_EQ(log.texts(wxLOG_Status).size(), 1u);
+}
+
+TEST_F(QelTimerTest, MediaServerModeNeverSkips)
+{
+    log_capture log;
+    client.waiting = true;
+    for (int mode : {1, 2, -1}) {
+        config->set_int("/performance/", "perf_vj_or_mediaserver_mode", mode);
+        client.ticks_posted = 0;
+        client.clock_updates = 0;
+        recording_timer timer(client);
+        timer.Notify();
+        EXPECT_EQ(timer.intervals.size(), 1u) << "mode " << mode;
+        EXPECT_EQ(client.clock_updates, 1) << "mode " << mode;
+        EXPECT_EQ(client.ticks_posted, 1) << "mode " << mode;
+    }
+    EXPECT_TRUE(log.records().empty());
+}
+
+TEST_F(QelTimerTest, WithoutMainFrameOrDuringShutdownNothingHappens)
+{
+    log_capture log;
+    client.waiting = true;  // would log a skip if the tick got that far
+    {
+        client.main_frame = false;
+        recording_timer timer(client);
+        timer.Notify();
+        EXPECT_TRUE(timer.intervals.empty()) << "no main frame: nothing is armed";
+        client.main_frame = true;
+    }
+    {
+        shutting_down = true;
+        recording_timer timer(client);
+        timer.Notify();
+        EXPECT_TRUE(timer.intervals.empty()) << "shutdown: nothing is armed";
+        shutting_down = false;
+    }
+    {
+        // A main frame without its canvas only keeps the timer going.
+        client.main_canvas = false;
+        recording_timer timer(client);
+        timer.Notify();
+        EXPECT_EQ(timer.intervals.size(), 1u);
+    }
+    EXPECT_EQ(client.clock_updates, 0);
+    EXPECT_EQ(client.ticks_posted, 0);
+    EXPECT_TRUE(log.records().empty());
+}
+
+}  // namespace
