@@ -4,7 +4,13 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-./scripts/install-deps.sh
+if [ -z "${ORVELLA_TEST_UNDER_XVFB:-}" ]; then
+  ./scripts/install-deps.sh
+  if [ -z "${DISPLAY:-}" ]; then
+    export ORVELLA_TEST_UNDER_XVFB=1
+    exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
+  fi
+fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
@@ -12,36 +18,26 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVELLA_SA
 cmake --build build-test -j "$jobs"
 
 # Programs named *_tsan_test run a second time, built with ThreadSanitizer.
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVELLA_TSAN=ON -DORVELLA_BENCH=OFF >/dev/null
 tsan_targets=$(find tests -name '*_tsan_test.cpp' | sed -E 's#^tests/(.*)/([^/]*)\.cpp$#\1_\2#; s#/#_#g')
 if [ -n "$tsan_targets" ]; then
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVELLA_TSAN=ON -DORVELLA_BENCH=OFF >/dev/null
   # shellcheck disable=SC2086
   cmake --build build-tsan -j "$jobs" --target $tsan_targets
 fi
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_init_order=1"
+export ASAN_OPTIONS="detect_leaks=1:strict_init_order=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 export NO_AT_BRIDGE=1
-# LeakSanitizer cannot stop the worlds of Mesa's rendering threads; one thread renders the small test scenes.
+# LeakSanitizer cannot stop the world of Mesa's rendering threads; one thread renders the small test scenes.
 export LP_NUM_THREADS=0
 
-run_tests() {
-  status=0
-  (cd build-test && ctest --output-on-failure -j "$jobs" --timeout 600) || status=1
-  for target in $tsan_targets; do
-    binary=$(find build-tsan/tests -type f -name "$target" | head -n 1)
-    echo "ThreadSanitizer: $target"
-    "$binary" || status=1
-  done
-  return $status
-}
-
-if [ -n "${DISPLAY:-}" ] && [ -z "${ORVELLA_FORCE_XVFB:-}" ]; then
-  run_tests
-else
-  export -f run_tests
-  export tsan_targets jobs
-  xvfb-run -a -s "-screen 0 1920x1080x24" bash -c run_tests
-fi
+status=0
+(cd build-test && ctest --output-on-failure -j "$jobs" --timeout 600) || status=1
+for target in $tsan_targets; do
+  binary=$(find build-tsan/tests -type f -name "$target" | head -n 1)
+  echo "ThreadSanitizer: $target"
+  "$binary" || status=1
+done
+exit $status

@@ -2,7 +2,10 @@
 
 #include "compositing/qel_render.h"
 
+#include "shell/log.h"
 #include "shell/output_size.h"
+#include "shell/qel_config.h"
+#include "shell/virtual_camera_block.h"
 
 #include <vector>
 
@@ -23,6 +26,15 @@ qel_render::qel_render()
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texture_width, texture_height, 0, GL_RGBA, GL_UNSIGNED_BYTE, black.data());
     glBindTexture(GL_TEXTURE_2D, 0);
     output_texture = texture;
+
+    uint32_t timeout = 1000;
+    {
+        singleton_ref<qel_config> config;
+        timeout = static_cast<uint32_t>(config->get_int("/media/virtual/", "ipc_timeout", 1000));
+    }
+    if (!virtual_camera.open(virtual_camera_block_name, virtual_camera_block_size, timeout)) {
+        report_error("cannot create inter process memory");
+    }
 }
 
 qel_render::~qel_render()

@@ -2,6 +2,7 @@
 // The final renderer: the root panel that combines the tracks into the output picture. Its output
 // texture is what the output window shows.
 
+#include "shell/interprocess_memory.h"
 #include "shell/process_wide.h"
 #include "widgets/qel_widget.h"
 
@@ -17,4 +18,7 @@ public:
 
     // True while an AVI recording runs.
     bool recording = false;
+
+    // The block the capture filter reads the output from.
+    interprocess_memory virtual_camera;
 };

@@ -1,6 +1,7 @@
 #include "shell/qel_streamtexture.h"
 
 #include "shell/frame_values.h"
+#include "shell/log.h"
 #include "shell/qel_config.h"
 #include "shell/qel_heapmanager.h"
 
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 namespace {
@@ -153,13 +155,16 @@ void qel_streamtexture::release_all()
 void qel_streamtexture::init(int new_width, int new_height, bool has_alpha, bool yuv)
 {
     release_all();
-    if (new_width <= 0 || new_height <= 0) {
+    const int64_t texture_height = yuv ? 8 * ((static_cast<int64_t>(new_height) + 8) / 16) : new_height;
+    if (new_width <= 0 || new_height <= 0 ||
+        static_cast<int64_t>(new_width) * texture_height * 4 > std::numeric_limits<int>::max()) {
+        log_printf("qel_streamtexture::init - unusable frame size %dx%d", new_width, new_height);
         return;
     }
     yuv_layout = yuv;
     components = has_alpha ? 4 : 3;
     width = new_width;
-    height = yuv ? 8 * ((new_height + 8) / 16) : new_height;
+    height = static_cast<int>(texture_height);
     byte_size = width * height * components;
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -267,9 +272,11 @@ GLuint qel_streamtexture::update_texture()
     if (width == 0 || height == 0) {
         return 0;
     }
-    if (upload_ready() && mapped.load(std::memory_order_acquire) == nullptr) {
+    // The texture frames go into; a ring without a frame waiting has none, and then the frame
+    // stays where it is until the ring takes it.
+    const GLuint target = texture();
+    if (target != 0 && upload_ready() && mapped.load(std::memory_order_acquire) == nullptr) {
         do_buffer_flip();
-        const GLuint target = texture();
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, upload_pbo);
         replace_texture_image(target, width, height, pixel_format(), nullptr);
         if (use_arb_sync) {
@@ -277,10 +284,9 @@ GLuint qel_streamtexture::update_texture()
         }
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
     }
-    if (uploaded.load(std::memory_order_acquire) == 0) {
+    if (uploaded.load(std::memory_order_acquire) == 0 || target == 0) {
         return current_stream_texture_source().black();
     }
-    const GLuint target = texture();
     {
         std::lock_guard<std::mutex> guard(lock);
         if (staging) {

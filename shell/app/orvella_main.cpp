@@ -9,6 +9,13 @@ namespace {
 struct force_x11 {
     force_x11() { setenv("GDK_BACKEND", "x11", 1); }
 } const x11_backend;
+
+wxAppConsole* create_application()
+{
+    wxAppConsole::CheckBuildOptions(WX_BUILD_OPTIONS_SIGNATURE, "orvella");
+    return new qelApp;
+}
+wxAppInitializer application_initializer(create_application);
 }  // namespace
 
-wxIMPLEMENT_APP(qelApp);
+wxIMPLEMENT_WXWIN_MAIN

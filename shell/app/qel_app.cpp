@@ -80,6 +80,11 @@ wxIcon load_program_icon(bool branded)
 
 }  // namespace
 
+qelApp& wxGetApp()
+{
+    return *static_cast<qelApp*>(wxApp::GetInstance());
+}
+
 qelApp::qelApp() = default;
 
 bool qelApp::OnInit()

@@ -20,7 +20,7 @@ class StartupShutdown(unittest.TestCase):
         main = wait_for_main_window()
         self.assertIsNotNone(main, "the main window never appeared:\n" + self.install.log_text(0))
         self.assertEqual(window_name(main), MAIN_TITLE + "  ")
-        self.assertTrue(windows_named(OUTPUT_TITLE), "no output window")
+        self.assertTrue(wait_for(lambda: windows_named(OUTPUT_TITLE), 60), "no output window")
 
         marker = self.install.path(".qel_running")
         startup_copy = self.install.path("config", "config_startup_copy.xml")

@@ -311,6 +311,10 @@ TEST_F(qel_streamtexture_test, sizes_and_byte_counts)
     EXPECT_FALSE(staged.upload_data(full.data(), -1, 2));
     qel_streamtexture never_initialised;
     EXPECT_FALSE(never_initialised.upload_data(full.data(), 0, 0));
+    // A size whose frame would not fit a byte count leaves the texture uninitialised.
+    never_initialised.init(70000, 70000, true, false);
+    EXPECT_EQ(never_initialised.get_byte_size(), 0);
+    EXPECT_EQ(static_cast<GLuint>(never_initialised), 0u);
 }
 
 // Ring semantics, driven step by step (the test thread plays the producer; upload_data makes no

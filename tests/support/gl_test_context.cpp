@@ -1,6 +1,8 @@
 #include "tests/support/gl_test_context.h"
 
 #include <GL/glx.h>
+#include <dlfcn.h>
+#include <link.h>
 #include <X11/Xlib.h>
 
 #include <cstdlib>
@@ -15,6 +17,23 @@ struct gl_test_context::handles {
 };
 
 namespace {
+
+// Keeps the loaded GL driver modules mapped until the process ends, so that the leak checker,
+// which runs after the driver would have been unloaded, can still name them (and its suppressions
+// of driver allocations apply).
+void pin_gl_driver_modules()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const char* name = info->dlpi_name;
+            if (name && (std::strstr(name, "/dri/") || std::strstr(name, "libgallium") || std::strstr(name, "libLLVM"))) {
+                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            }
+            return 0;
+        },
+        nullptr);
+}
+
 
 std::string& reason_storage()
 {
@@ -111,6 +130,7 @@ bool gl_test_context::create(std::string& reason)
         return false;
     }
     take_gl_error();
+    pin_gl_driver_modules();
     return true;
 }
 

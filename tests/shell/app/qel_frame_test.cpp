@@ -1,0 +1,168 @@
+// The main frame: its menu bar, the recent files and the placement it reads.
+
+#include "shell/app/qel_app.h"
+#include "shell/app/qel_frame.h"
+#include "shell/qel_config.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+#include <wx/accel.h>
+#include <wx/menu.h>
+
+#include <memory>
+
+namespace {
+
+class gui_environment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        folder = std::make_unique<temp_folder>("qel_frame_test");
+        static int argc = 1;
+        static char name[] = "qel_frame_test";
+        static char* argv[] = {name, nullptr};
+        wxApp::SetInstance(new qelApp);
+        ASSERT_TRUE(wxEntryStart(argc, argv)) << "the toolkit needs a display: run under xvfb-run";
+    }
+    void TearDown() override
+    {
+        wxEntryCleanup();
+        folder.reset();
+    }
+
+private:
+    std::unique_ptr<temp_folder> folder;
+};
+::testing::Environment* const gui = ::testing::AddGlobalTestEnvironment(new gui_environment);
+
+// A frame with its menu bar, destroyed at the end of the test.
+struct frame_holder {
+    frame_holder() : frame(new qelFrame("test", wxPoint(10, 10), wxSize(1000, 700)))
+    {
+        frame->create_menu_bar();
+    }
+    ~frame_holder()
+    {
+        wxGetApp().capture_menu = nullptr;
+        delete frame;
+    }
+    qelFrame* frame;
+};
+
+TEST(qel_frame, menu_bar_has_its_menus_items_and_accelerators)
+{
+    frame_holder holder;
+    wxMenuBar* bar = holder.frame->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    const char* const menus[] = {"&File", "&Set", "&Preload", "&Playlist", "&Keystone+Softedge",
+                                 "&Capture and Screenshot", "&Settings"};
+    ASSERT_EQ(bar->GetMenuCount(), std::size(menus));
+    for (size_t i = 0; i < std::size(menus); ++i) {
+        EXPECT_EQ(bar->GetMenuLabel(i), menus[i]);
+    }
+
+    struct row {
+        int id;
+        const char* label;
+        int flags;
+        int key;
+    };
+    const row rows[] = {
+        {ID_LOAD, "Load", wxACCEL_CTRL, 'L'},
+        {ID_SAVE, "Save", wxACCEL_CTRL, 'S'},
+        {ID_SAVE_AS, "Save as..", wxACCEL_CTRL | wxACCEL_SHIFT, 'S'},
+        {ID_OPEN_MOVIE, "Open Movie", wxACCEL_CTRL, 'O'},
+        {ID_UNDO, "Undo", wxACCEL_CTRL, 'Z'},
+        {ID_REDO, "Redo", wxACCEL_CTRL | wxACCEL_SHIFT, 'Z'},
+        {ID_EXIT, "Exit", wxACCEL_CTRL, 'X'},
+        {ID_GO_KIOSK_MODE, "Go Kiosk Mode", 0, 0},
+        {ID_LOAD_SHOWFILE, "Load Showfile", 0, 0},
+        {ID_CLEAR_SET, "Clear Set", 0, 0},
+        {ID_IMPORT_MULTIPLE_CLIPS, "Import Multiple Clips", 0, 0},
+        {ID_RUN_TIME_WARP, "Run Time Warp", wxACCEL_CTRL, 'T'},
+        {ID_STOP_TIME_WARP, "Stop Time Warp", wxACCEL_CTRL | wxACCEL_SHIFT, 'T'},
+        {ID_SAVE_OUTPUT_CORRECTION_AS, "Save Output Correction As", 0, 0},
+        {ID_BEGIN_CAPTURING, "&Begin Capturing", wxACCEL_CTRL | wxACCEL_SHIFT, 'A'},
+        {ID_END_CAPTURING, "&End Capturing", wxACCEL_CTRL | wxACCEL_SHIFT, 'B'},
+        {ID_MAKE_SCREENSHOT, "&Make Screenshot", wxACCEL_CTRL | wxACCEL_SHIFT, 'P'},
+        {ID_SETTINGS_IO, "&Input and Output - Keyboard, Midi, DMX etc.", wxACCEL_SHIFT, '1'},
+        {ID_SETTINGS_MEDIA, "&Media - Clips,Images,Live,Virtual", wxACCEL_CTRL, '2'},
+        {ID_SETTINGS_FILECACHE, "&Filecache - Behaviour,Management", wxACCEL_CTRL, '6'},
+        {ID_JAVASCRIPT_CONSOLE, "Open Javascript Console", wxACCEL_CTRL | wxACCEL_SHIFT, 'J'},
+        {ID_LOG_WINDOW, "Error and Log Window", wxACCEL_CTRL | wxACCEL_SHIFT, 'L'},
+        {ID_ABOUT, "About Vantorell", 0, 0},
+        {ID_CHECK_FOR_UPDATE, "Check for update", 0, 0},
+        {ID_RELOAD_EFFECTS, "Reload Effects", wxACCEL_CTRL | wxACCEL_SHIFT, 'R'},
+    };
+    for (const row& r : rows) {
+        wxMenuItem* item = bar->FindItem(r.id);
+        ASSERT_NE(item, nullptr) << r.label;
+        EXPECT_EQ(item->GetItemLabel().BeforeFirst('\t'), r.label) << r.id;
+        std::unique_ptr<wxAcceleratorEntry> accel(item->GetAccel());
+        if (r.key == 0) {
+            EXPECT_EQ(accel, nullptr) << r.label;
+        } else {
+            ASSERT_NE(accel, nullptr) << r.label;
+            EXPECT_EQ(accel->GetFlags(), r.flags) << r.label;
+            EXPECT_EQ(accel->GetKeyCode(), r.key) << r.label;
+        }
+    }
+    EXPECT_TRUE(bar->FindItem(ID_DO_ONLY_WARPS)->IsCheckable());
+    EXPECT_FALSE(bar->FindItem(ID_DO_ONLY_WARPS)->IsChecked());
+    EXPECT_EQ(bar->FindItem(ID_PLAYLIST_WIZARD)->GetHelp(), "Create Playlist from Preloads or Textfile");
+
+    // The capture menu is the application's: its check items choose the clock and the recording point.
+    qelApp& app = wxGetApp();
+    ASSERT_NE(app.capture_menu, nullptr);
+    EXPECT_TRUE(app.uses_live_clock());
+    EXPECT_FALSE(app.record_before_keystone());
+    app.capture_menu->Check(ID_RECORD_FIXED_FRAME_TIMES, true);
+    EXPECT_FALSE(app.uses_live_clock());
+    app.set_capture_menu_state(true);
+    EXPECT_FALSE(app.capture_menu->IsEnabled(ID_BEGIN_CAPTURING));
+    EXPECT_TRUE(app.capture_menu->IsEnabled(ID_END_CAPTURING));
+}
+
+TEST(qel_frame, recent_files_keep_nine_newest_first)
+{
+    {
+        singleton_ref<qel_config> config;
+        config->remove_path("/filesaving/lastfile/");
+        config->set_string("/filesaving/lastfile/", "mru_showfile0", "/shows/a.qls");
+        config->set_string("/filesaving/lastfile/", "mru_showfile1", "/shows/b.qls");
+    }
+    frame_holder holder;
+    wxFileHistory& history = *holder.frame->recent_files;
+    ASSERT_EQ(history.GetCount(), 2u);
+    EXPECT_EQ(history.GetHistoryFile(0), "/shows/a.qls");
+    EXPECT_EQ(history.GetHistoryFile(1), "/shows/b.qls");
+
+    for (int i = 0; i < 10; ++i) {
+        holder.frame->add_to_recent_files(wxString::Format("/shows/new%d.qls", i));
+    }
+    EXPECT_EQ(history.GetCount(), 9u);
+    singleton_ref<qel_config> config;
+    EXPECT_EQ(config->get_string("/filesaving/lastfile/", "mru_showfile0", ""), "/shows/new9.qls");
+    EXPECT_EQ(config->get_string("/filesaving/lastfile/", "mru_showfile8", ""), "/shows/new1.qls");
+}
+
+TEST(qel_frame, geometry_follows_remember_or_specify)
+{
+    singleton_ref<qel_config> config;
+    config->set_int("/windows/main/", "rememberorspecify", 1);
+    config->set_int("/windows/main/", "posX", 11);
+    config->set_int("/windows/main/", "sizeX", 1111);
+    config->set_int("/windows/main/", "lastposX", 22);
+    config->set_int("/windows/main/", "lastsizeX", 1222);
+    wxSize size;
+    wxPoint position;
+    qelFrame::main_window_geometry(size, position);
+    EXPECT_EQ(position.x, 11);
+    EXPECT_EQ(size.x, 1111);
+    config->set_int("/windows/main/", "rememberorspecify", 0);
+    qelFrame::main_window_geometry(size, position);
+    EXPECT_EQ(position.x, 22);
+    EXPECT_EQ(size.x, 1222);
+}
+
+}  // namespace
