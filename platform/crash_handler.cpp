@@ -40,8 +40,9 @@ void write_text(int fd, const char* text)
     }
 }
 
-// Writes a non-negative number without the formatted-output functions.
-void write_number(int fd, unsigned long value)
+// Formats a non-negative number without the formatted-output functions (they are not safe in a
+// signal handler). out must hold 24 characters.
+void format_number(unsigned long value, char* out)
 {
     char digits[24];
     int pos = 0;
@@ -49,11 +50,16 @@ void write_number(int fd, unsigned long value)
         digits[pos++] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0 && pos < 23);
-    char out[24];
     for (int i = 0; i < pos; ++i) {
         out[i] = digits[pos - 1 - i];
     }
     out[pos] = '\0';
+}
+
+void write_number(int fd, unsigned long value)
+{
+    char out[24];
+    format_number(value, out);
     write_text(fd, out);
 }
 
@@ -68,17 +74,8 @@ void fill_report_path(pid_t pid, time_t now)
         report_path[used] = '\0';
     };
     auto append_number = [&](unsigned long value) {
-        char digits[24];
-        int pos = 0;
-        do {
-            digits[pos++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value != 0 && pos < 23);
         char out[24];
-        for (int i = 0; i < pos; ++i) {
-            out[i] = digits[pos - 1 - i];
-        }
-        out[pos] = '\0';
+        format_number(value, out);
         append(out);
     };
     append(report_folder);

@@ -8,6 +8,7 @@
 #include <wx/thread.h>
 
 #include <cstdarg>
+#include <exception>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -82,6 +83,21 @@ void report_error(const wxString& text)
     config->set_string("/stability/", "lasterror", text);
     config->set_int("/stability/", "lasterrcount", next_repeats);
     config->set_int("/stability/", "allerrcount", reported + 1);
+}
+
+bool run_reporting_errors(const char* step_name, void (*step)())
+{
+    try {
+        step();
+        return true;
+    } catch (const std::exception& error) {
+        report_error(wxString::Format("%s failed: %s", step_name, error.what()));
+    } catch (const char* text) {
+        report_error(wxString::Format("%s failed: %s", step_name, text));
+    } catch (...) {
+        report_error(wxString::Format("%s failed", step_name));
+    }
+    return false;
 }
 
 void log_to_logwindow(const wxString& text)

@@ -16,5 +16,9 @@ void log_string(const wxString& text);
 // are shown; every report is counted in the configuration.
 void report_error(const wxString& text);
 
+// Runs one step of the per-frame work: an exception it throws is reported through report_error
+// with the step's name, and the caller goes on. Returns false when the step threw.
+bool run_reporting_errors(const char* step_name, void (*step)());
+
 // A remote log text of the form "loglevel" + digit + message, shown when the configured level allows.
 void log_to_logwindow(const wxString& text);

@@ -233,19 +233,6 @@ void qelGLCanvas::on_frame_tick(wxCommandEvent&)
     render_frame();
 }
 
-void qelGLCanvas::run_frame_step(const char* name, void (*step)())
-{
-    try {
-        step();
-    } catch (const std::exception& error) {
-        report_error(wxString::Format("qelGLCanvas::render_frame - %s failed: %s", name, error.what()));
-    } catch (const char* text) {
-        report_error(wxString::Format("qelGLCanvas::render_frame - %s failed: %s", name, text));
-    } catch (...) {
-        report_error(wxString::Format("qelGLCanvas::render_frame - %s failed", name));
-    }
-}
-
 void qelGLCanvas::render_frame()
 {
     if (shutting_down || frameloop_is_suspended() || canvas_width == 0) {
@@ -288,13 +275,13 @@ void qelGLCanvas::render_frame()
         app.last_key.m_keyCode = 0;
 
         // Each step is reported on its own; one failing step does not keep the others from running.
-        run_frame_step("OSC update", [] {
+        run_reporting_errors("qelGLCanvas::render_frame - OSC update", [] {
             if (qel_osc* osc = qel_osc::instance()) {
                 osc->update();
             }
         });
-        run_frame_step("IO devices", [] { tick_io_devices(); });
-        run_frame_step("log window", [] { wxGetApp().flush_log(); });
+        run_reporting_errors("qelGLCanvas::render_frame - IO devices", [] { tick_io_devices(); });
+        run_reporting_errors("qelGLCanvas::render_frame - log window", [] { wxGetApp().flush_log(); });
     }
     {
         glcontextfence fence;

@@ -72,7 +72,6 @@ private:
     void on_mouse(wxMouseEvent& event);
     void on_frame_tick(wxCommandEvent& event);
     void layout_root_panels();
-    void run_frame_step(const char* name, void (*step)());
 
     std::unique_ptr<wxGLContext> gl_context;
     bool gl_ready = false;

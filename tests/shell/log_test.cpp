@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/init.h>
@@ -117,6 +119,18 @@ TEST_F(LogTest, RepeatedErrorShowsFiveTimes)
     EXPECT_EQ(errors().size(), 6u);
     EXPECT_EQ(errors().back(), "no signal");
     EXPECT_EQ(get_int("/stability/", "lasterrcount"), 0);
+}
+
+TEST_F(LogTest, AFailingFrameStepIsReportedAndTheNextStillRuns)
+{
+    static int later_steps = 0;
+    later_steps = 0;
+    EXPECT_FALSE(run_reporting_errors("render_frame - OSC update", [] { throw std::runtime_error("bad packet"); }));
+    EXPECT_FALSE(run_reporting_errors("render_frame - IO devices", [] { throw "no device"; }));
+    EXPECT_TRUE(run_reporting_errors("render_frame - log window", [] { ++later_steps; }));
+    EXPECT_EQ(later_steps, 1);
+    EXPECT_EQ(errors(), (std::vector<std::string>{"render_frame - OSC update failed: bad packet",
+                                                  "render_frame - IO devices failed: no device"}));
 }
 
 TEST_F(LogTest, TenReportsARunThenTheStopNote)

@@ -1,5 +1,7 @@
 #include "shell/qel_config.h"
 
+#include "tests/support/german_locale.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -22,29 +24,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Switches the process to a German locale (decimal comma) for the life of the object.
-class german_locale {
-public:
-    german_locale()
-    {
-        if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) {
-            return;
-        }
-        try {
-            std::locale::global(std::locale("de_DE.UTF-8"));
-            active = true;
-        } catch (const std::exception&) {
-            std::setlocale(LC_ALL, "C");
-        }
-    }
-    ~german_locale()
-    {
-        std::setlocale(LC_ALL, "C");
-        std::locale::global(std::locale::classic());
-    }
-    bool active = false;
-};
 
 std::string read_file(const std::string& name)
 {

@@ -1,5 +1,7 @@
 #include "shell/xml_numbers.h"
 
+#include "tests/support/german_locale.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -9,29 +11,6 @@
 #include <string>
 
 namespace {
-
-// Switches the process to a German locale (decimal comma) for the life of the object.
-class german_locale {
-public:
-    german_locale()
-    {
-        if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) {
-            return;
-        }
-        try {
-            std::locale::global(std::locale("de_DE.UTF-8"));
-            active = true;
-        } catch (const std::exception&) {
-            std::setlocale(LC_ALL, "C");
-        }
-    }
-    ~german_locale()
-    {
-        std::setlocale(LC_ALL, "C");
-        std::locale::global(std::locale::classic());
-    }
-    bool active = false;
-};
 
 class XmlNumbersTest : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 #include "shell/app/qel_frame.h"
 #include "shell/qel_config.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wx_gui.h"
 
 #include <gtest/gtest.h>
 #include <wx/accel.h>
@@ -18,15 +19,11 @@ public:
     void SetUp() override
     {
         folder = std::make_unique<temp_folder>("qel_frame_test");
-        static int argc = 1;
-        static char name[] = "qel_frame_test";
-        static char* argv[] = {name, nullptr};
-        wxApp::SetInstance(new qelApp);
-        ASSERT_TRUE(wxEntryStart(argc, argv)) << "the toolkit needs a display: run under xvfb-run";
+        ASSERT_TRUE(start_wx_gui("qel_frame_test", new qelApp)) << "the toolkit needs a display: run under xvfb-run";
     }
     void TearDown() override
     {
-        wxEntryCleanup();
+        stop_wx_gui();
         folder.reset();
     }
 

@@ -1,0 +1,126 @@
+// A crash writes a report naming the fault and, when asked, starts the program again.
+
+#include "platform/crash_handler.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <dirent.h>
+
+namespace {
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string only_report_in(const std::string& folder)
+{
+    std::string found;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.rfind("crash-", 0) == 0) {
+                found = folder + "/" + name;
+            }
+        }
+        closedir(dir);
+    }
+    return found;
+}
+
+// Runs body in a child process with the crash handlers installed; returns the child's wait status.
+template <class Body>
+int crash_in_child(const platform::crash_settings& settings, Body body)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (!platform::install_crash_handlers(settings)) {
+            _exit(3);
+        }
+        body();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+TEST(crash_handler, a_fault_writes_a_report_and_ends_with_the_signal)
+{
+    temp_folder folder("crash_handler_test");
+    platform::crash_settings settings;
+    settings.report_folder = folder.path() + "/reports";
+    settings.title = "qel pm report [ 1918 ]";
+    const int status = crash_in_child(settings, [] { std::raise(SIGSEGV); });
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    const std::string report = only_report_in(settings.report_folder);
+    ASSERT_FALSE(report.empty());
+    const std::string text = read_file(report);
+    EXPECT_NE(text.find("qel pm report [ 1918 ]"), std::string::npos) << text;
+    EXPECT_NE(text.find("fault: ACCESS_VIOLATION"), std::string::npos) << text;
+    EXPECT_NE(text.find("stack:"), std::string::npos) << text;
+}
+
+TEST(crash_handler, the_watchdog_restarts_the_program_in_its_folder)
+{
+    temp_folder folder("crash_handler_test");
+    const std::string script = folder.path() + "/restart.sh";
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\necho restarted > restarted.txt\n";
+    }
+    chmod(script.c_str(), 0755);
+    platform::crash_settings settings;
+    settings.report_folder = folder.path();
+    settings.restart_program = script;
+    settings.restart_folder = folder.path();
+    const int status = crash_in_child(settings, [] { std::raise(SIGFPE); });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const std::string marker = folder.path() + "/restarted.txt";
+    for (int i = 0; i < 200 && access(marker.c_str(), F_OK) != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_EQ(read_file(marker), "restarted\n");
+}
+
+TEST(crash_handler, a_relative_restart_program_is_never_run)
+{
+    temp_folder folder("crash_handler_test");
+    platform::crash_settings settings;
+    settings.report_folder = folder.path();
+    settings.restart_program = "restart.sh";  // would depend on the folder the crash happens in
+    settings.restart_folder = folder.path();
+    {
+        std::ofstream out(folder.path() + "/restart.sh");
+        out << "#!/bin/sh\necho restarted > restarted.txt\n";
+    }
+    chmod((folder.path() + "/restart.sh").c_str(), 0755);
+    crash_in_child(settings, [] { std::raise(SIGSEGV); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_NE(access((folder.path() + "/restarted.txt").c_str(), F_OK), 0);
+}
+
+TEST(crash_handler, fault_names)
+{
+    EXPECT_STREQ(platform::fault_name(SIGSEGV, 0), "ACCESS_VIOLATION");
+    EXPECT_STREQ(platform::fault_name(SIGFPE, FPE_INTDIV), "INT_DIVIDE_BY_ZERO");
+    EXPECT_STREQ(platform::fault_name(SIGFPE, FPE_FLTOVF), "FLT_OVERFLOW");
+    EXPECT_STREQ(platform::fault_name(SIGILL, ILL_PRVOPC), "PRIV_INSTRUCTION");
+    EXPECT_STREQ(platform::fault_name(SIGBUS, BUS_ADRALN), "DATATYPE_MISALIGNMENT");
+}
+
+}  // namespace

@@ -1,0 +1,13 @@
+#pragma once
+// The toolkit with its GUI for test programs that need real windows (run under Xvfb). Start it
+// once per test program, from a gtest Environment or a suite's SetUpTestSuite.
+
+class wxApp;
+
+// Starts the toolkit with the given application object (a plain wxApp when none); false when
+// there is no display. Calling it again does nothing and returns the first result.
+bool start_wx_gui(const char* program_name, wxApp* application = nullptr);
+// Ends the toolkit started by start_wx_gui.
+void stop_wx_gui();
+// Lets the toolkit handle what is pending, for about the given milliseconds.
+void settle_wx_gui(int milliseconds = 200);
