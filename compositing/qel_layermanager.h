@@ -8,4 +8,5 @@ class qel_layermanager : public qel_widget, public process_wide<qel_layermanager
 public:
     qel_layermanager() = default;
     ~qel_layermanager() override = default;
+    int type_id() const override { return 5; }
 };

@@ -4,6 +4,7 @@
 
 #include "shell/log.h"
 #include "shell/output_size.h"
+#include "shell/pixel_helpers.h"
 #include "shell/qel_config.h"
 #include "shell/virtual_camera_block.h"
 
@@ -15,8 +16,8 @@ qel_render::qel_render()
     int width = 0;
     int height = 0;
     get_render_size(width, height);
-    const int texture_width = static_cast<int>(next_power_of_two_size(static_cast<unsigned>(width)));
-    const int texture_height = static_cast<int>(next_power_of_two_size(static_cast<unsigned>(height)));
+    const int texture_width = static_cast<int>(next_power_of_two(static_cast<unsigned>(width)));
+    const int texture_height = static_cast<int>(next_power_of_two(static_cast<unsigned>(height)));
     const std::vector<unsigned char> black(static_cast<size_t>(texture_width) * texture_height * 4, 0);
     GLuint texture = 0;
     glGenTextures(1, &texture);

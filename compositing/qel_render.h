@@ -11,6 +11,7 @@ public:
     // Needs the main GL context current.
     qel_render();
     ~qel_render() override;
+    int type_id() const override { return 7; }
 
     // GL name of the current output picture, a power-of-two texture whose used part is given
     // by get_output_maxuv.

@@ -8,4 +8,5 @@ class qel_trackmanager : public qel_widget, public process_wide<qel_trackmanager
 public:
     qel_trackmanager() = default;
     ~qel_trackmanager() override = default;
+    int type_id() const override { return 13; }
 };

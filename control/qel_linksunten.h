@@ -8,4 +8,5 @@ class qel_linksunten : public qel_widget, public process_wide<qel_linksunten> {
 public:
     qel_linksunten() = default;
     ~qel_linksunten() override = default;
+    int type_id() const override { return 4; }
 };

@@ -8,4 +8,5 @@ class qel_programmablemap : public qel_widget, public process_wide<qel_programma
 public:
     qel_programmablemap() = default;
     ~qel_programmablemap() override = default;
+    int type_id() const override { return 17; }
 };

@@ -1,5 +1,6 @@
 #include "shell/output_size.h"
 
+#include "shell/pixel_helpers.h"
 #include "shell/qel_config.h"
 
 #include <algorithm>
@@ -47,25 +48,13 @@ void get_render_size(int& width, int& height)
     height = std::max(height, 1);
 }
 
-unsigned next_power_of_two_size(unsigned n)
-{
-    if (n == 0) {
-        return 0;
-    }
-    unsigned p = 1;
-    while (p < n && p < 0x80000000u) {
-        p <<= 1;
-    }
-    return p;
-}
-
 void get_render_maxuv(double& u, double& v)
 {
     int width = 1;
     int height = 1;
     get_render_size(width, height);
-    u = static_cast<double>(width) / next_power_of_two_size(static_cast<unsigned>(width));
-    v = static_cast<double>(height) / next_power_of_two_size(static_cast<unsigned>(height));
+    u = static_cast<double>(width) / next_power_of_two(static_cast<unsigned>(width));
+    v = static_cast<double>(height) / next_power_of_two(static_cast<unsigned>(height));
 }
 
 void get_output_maxuv(double& u, double& v)

@@ -15,6 +15,3 @@ void get_render_size(int& width, int& height);
 // The used part of the power-of-two output texture: (w / P(w), h / P(h)) of the render size.
 void get_render_maxuv(double& u, double& v);
 void get_output_maxuv(double& u, double& v);
-
-// The smallest power of two not below n (1 gives 1); 0 gives 0.
-unsigned next_power_of_two_size(unsigned n);

@@ -8,6 +8,7 @@ class qel_editor : public qel_widget, public process_wide<qel_editor> {
 public:
     qel_editor() = default;
     ~qel_editor() override = default;
+    int type_id() const override { return 10; }
 
     // 1 while the program runs in kiosk mode.
     unsigned char kiosk = 0;

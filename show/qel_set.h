@@ -8,4 +8,5 @@ class qel_set : public qel_widget, public process_wide<qel_set> {
 public:
     qel_set() = default;
     ~qel_set() override = default;
+    int type_id() const override { return 9; }
 };

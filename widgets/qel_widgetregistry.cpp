@@ -2,106 +2,514 @@
 
 #include "widgets/qel_widgetregistry.h"
 
+#include "shell/cpu_usage.h"
+#include "shell/draw_helpers.h"
 #include "shell/frame_values.h"
+#include "shell/gl_state.h"
 #include "shell/log.h"
-#include "widgets/qel_widget.h"
+#include "shell/window_helpers.h"
+#include "widgets/qel_gltext.h"
+
+#include <wx/utils.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
+#include <string>
 
 namespace {
+
 constexpr size_t frame_time_ring_size = 50;
+constexpr int64_t hover_timeout_ms = 4000;
+constexpr const char* source_name = ".\\qel_widgetregistry.cpp";
 
 void log_widget_exception(int line, const char* text)
 {
     if (text) {
-        log_printf("%s(%i): %s", ".\\qel_widgetregistry.cpp", line, text);
+        log_printf("%s(%i): %s", source_name, line, text);
     } else {
         log_string(wxString::Format("exception at qel_widgetreg %i", line));
     }
 }
 
+}  // namespace
+
 template <class F>
-void guarded(int line, F&& work)
+void qel_widgetregistry::guarded(int line, F&& work)
 {
     try {
         work();
     } catch (const char* text) {
         log_widget_exception(line, text);
+    } catch (const std::string& text) {
+        log_widget_exception(line, text.c_str());
     } catch (const std::exception& error) {
         log_widget_exception(line, error.what());
     } catch (...) {
         log_widget_exception(line, nullptr);
     }
 }
-}  // namespace
 
-qel_widgetregistry::qel_widgetregistry() = default;
-
-qel_widgetregistry::~qel_widgetregistry()
+qel_widgetregistry::qel_widgetregistry()
 {
     clear();
 }
 
+qel_widgetregistry::~qel_widgetregistry()
+{
+    clear();
+    // Widgets that outlive the registry lose their strong pointer here; every tracking pointer to
+    // them empties.
+    for (auto& item : id_map) {
+        if (item.second.strong) {
+            item.second.strong->release();
+        }
+    }
+    captured.release();
+    hovered.release();
+}
+
 void qel_widgetregistry::clear()
 {
+    captured.release();
+    hovered.release();
     while (!roots.empty()) {
-        qel_widget* last = roots.back();
-        delete last;  // its destructor removes it from the list
-        if (!roots.empty() && roots.back() == last) {
+        qel_widget* last = roots.back().get();
+        if (!last) {
             roots.pop_back();
+            continue;
         }
+        delete last;  // its destructor removes it from the list
     }
 }
 
-void qel_widgetregistry::raise_root_widget(qel_widget* widget)
+uint32_t qel_widgetregistry::allocate_widget_id(qel_widget* widget)
 {
-    roots.erase(std::remove(roots.begin(), roots.end(), widget), roots.end());
-    roots.push_back(widget);
+    uint32_t id = 0;
+    if (!free_ids.empty()) {
+        id = free_ids.back();
+        free_ids.pop_back();
+    } else {
+        id = static_cast<uint32_t>(id_map.size());
+    }
+    entry& e = id_map[id];
+    e.strong = std::make_unique<qel_strong_ptr<qel_widget>>(widget);
+    e.last_code = qel_code_elsewhere;
+    widget_map[widget] = id;
+    // Creating any widget ends a pointer capture.
+    captured.release();
+    return id;
 }
 
 void qel_widgetregistry::unregister_widget(qel_widget* widget)
 {
-    roots.erase(std::remove(roots.begin(), roots.end(), widget), roots.end());
+    if (captured.get() == widget) {
+        captured.release();
+    }
+    if (hovered.get() == widget) {
+        hovered.release();
+    }
+    roots.erase(std::remove_if(roots.begin(), roots.end(),
+                               [widget](const qel_ptr<qel_widget>& p) { return p.get() == widget; }),
+                roots.end());
+    const auto known = widget_map.find(widget);
+    if (known != widget_map.end()) {
+        const uint32_t id = known->second;
+        tick_set.erase(id);
+        hover_marks.erase(id);
+        auto found = id_map.find(id);
+        if (found != id_map.end()) {
+            if (found->second.strong) {
+                found->second.strong->release();
+            }
+            id_map.erase(found);
+        }
+        widget_map.erase(known);
+        free_ids.push_back(id);
+    }
+    pick_records.clear();
+}
+
+qel_ptr<qel_widget> qel_widgetregistry::widget_by_id(uint32_t id)
+{
+    const auto found = id_map.find(id);
+    if (found == id_map.end() || !found->second.strong || !found->second.strong->get()) {
+        throw "access non-existing widget";
+    }
+    return qel_ptr<qel_widget>(found->second.strong->get());
+}
+
+bool qel_widgetregistry::is_registered(const qel_widget* widget) const
+{
+    return widget_map.count(widget) != 0;
+}
+
+void qel_widgetregistry::register_widget_tick(qel_widget* widget)
+{
+    const auto known = widget_map.find(widget);
+    if (known == widget_map.end()) {
+        return;
+    }
+    if (!tick_set.count(known->second)) {
+        tick_set.emplace(known->second, qel_ptr<qel_widget>(widget));
+    }
+}
+
+bool qel_widgetregistry::is_ticked(const qel_widget* widget) const
+{
+    const auto known = widget_map.find(widget);
+    return known != widget_map.end() && tick_set.count(known->second) != 0;
+}
+
+void qel_widgetregistry::raise_root_widget(qel_widget* widget)
+{
+    roots.erase(std::remove_if(roots.begin(), roots.end(),
+                               [widget](const qel_ptr<qel_widget>& p) { return p.get() == widget; }),
+                roots.end());
+    roots.emplace_back(widget);
+}
+
+std::vector<qel_widget*> qel_widgetregistry::root_widgets() const
+{
+    std::vector<qel_widget*> list;
+    for (const qel_ptr<qel_widget>& root : roots) {
+        if (qel_widget* widget = root.get()) {
+            list.push_back(widget);
+        }
+    }
+    return list;
+}
+
+void qel_widgetregistry::queue_widget_deletion(qel_widget* widget)
+{
+    deletion_queue.emplace_back(widget);
+}
+
+void qel_widgetregistry::mark_hovered(const qel_widget* widget, int64_t time)
+{
+    const auto known = widget_map.find(widget);
+    if (known != widget_map.end()) {
+        hover_marks[known->second] = time;
+    }
+}
+
+bool qel_widgetregistry::has_hover_mark(const qel_widget* widget) const
+{
+    const auto known = widget_map.find(widget);
+    return known != widget_map.end() && hover_marks.count(known->second) != 0;
+}
+
+wxPoint qel_widgetregistry::pointer_position() const
+{
+    return pointer_reader ? pointer_reader() : get_mouse_position();
+}
+
+bool qel_widgetregistry::shift_down() const
+{
+    return shift_reader ? shift_reader() : wxGetKeyState(WXK_SHIFT);
+}
+
+void qel_widgetregistry::hover_timeouts()
+{
+    const int64_t now = frame_time.load();
+    bool rescan = true;
+    while (rescan) {
+        rescan = false;
+        for (auto it = hover_marks.begin(); it != hover_marks.end();) {
+            const auto found = id_map.find(it->first);
+            qel_widget* widget = found != id_map.end() && found->second.strong ? found->second.strong->get() : nullptr;
+            if (!widget) {
+                it = hover_marks.erase(it);
+                continue;
+            }
+            if (it->second + hover_timeout_ms < now && !widget->is_pointer_over()) {
+                const uint32_t id = it->first;
+                qel_ptr<qel_widget> alive(widget);
+                widget->on_hover_timeout();
+                // The handler may have changed the map or deleted widgets: erase by key and
+                // start again from the first entry.
+                if (alive.get()) {
+                    hover_marks.erase(id);
+                }
+                rescan = true;
+                break;
+            }
+            ++it;
+        }
+    }
 }
 
 void qel_widgetregistry::tick_and_draw_widgets()
 {
-    // Walk a copy, so a widget that adds or removes roots cannot disturb the walk.
-    const std::vector<qel_widget*> snapshot = roots;
-    for (qel_widget* widget : snapshot) {
-        if (std::find(roots.begin(), roots.end(), widget) != roots.end()) {
+    while (!deletion_queue.empty()) {
+        const qel_ptr<qel_widget> next = deletion_queue.back();
+        deletion_queue.pop_back();
+        delete next.get();
+    }
+
+    // Ticks and draws walk snapshots: handlers that create or delete widgets cannot disturb the walk.
+    std::vector<qel_ptr<qel_widget>> ticked;
+    ticked.reserve(tick_set.size());
+    for (const auto& item : tick_set) {
+        ticked.push_back(item.second);
+    }
+    for (const qel_ptr<qel_widget>& p : ticked) {
+        if (qel_widget* widget = p.get()) {
             guarded(276, [widget] { widget->tick(); });
         }
     }
+
     glTranslatef(0.0f, 0.0f, -50.0f);
-    float moved = -50.0f;
-    for (qel_widget* widget : snapshot) {
-        if (std::find(roots.begin(), roots.end(), widget) == roots.end()) {
+    double moved = -50.0;
+    glGetIntegerv(GL_VIEWPORT, saved_viewport);
+    glGetDoublev(GL_PROJECTION_MATRIX, saved_projection);
+    const std::vector<qel_ptr<qel_widget>> drawn = roots;
+    for (const qel_ptr<qel_widget>& p : drawn) {
+        qel_widget* widget = p.get();
+        if (!widget) {
             continue;
         }
         glTranslatef(0.0f, 0.0f, 0.2f);
-        moved += 0.2f;
-        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        moved += 0.2;
+        push_all_attribs();
         guarded(310, [widget] { widget->draw(); });
-        glPopAttrib();
+        reset_gl_defaults();
     }
-    glTranslatef(0.0f, 0.0f, -moved);
+    glTranslated(0.0, 0.0, -moved);
 }
 
 void qel_widgetregistry::draw_widget_tree()
 {
+    hover_timeouts();
+    picking = pick_records.empty();
+    if (picking) {
+        pick_records.reserve(id_map.size());
+    }
     tick_and_draw_widgets();
-    record_frame_time(frame_time.load());
+    picking = pick_records.empty();
+
+    glMatrixMode(GL_TEXTURE);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+
+    const wxPoint pointer = pointer_position();
+    const bool due = record_frame_time(frame_time.load());
+    draw_frame_rate(pointer, due);
+    draw_drag_feedback(pointer);
+    if (draw_kiosk_overlay) {
+        draw_kiosk_overlay();
+    }
+
+    pop_modelview_matrix();
+    pop_texture_matrix();
+    glMatrixMode(GL_MODELVIEW);
 }
 
-void qel_widgetregistry::record_frame_time(long long time)
+void qel_widgetregistry::draw_frame_rate(const wxPoint& pointer, bool due)
+{
+    if (pointer.x >= 50 || !due) {
+        return;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, ".qel %3.2ffps", static_cast<double>(measured_fps()));
+    glcolor::set_color(rgba_color(0.95, 0.95, 0.95, 1.0));
+    glWindowPos2i(3, 3);
+    print_gl_text(text, 8);
+}
+
+void qel_widgetregistry::draw_drag_feedback(const wxPoint& pointer)
+{
+    qel_widget* widget = captured.get();
+    if (!widget) {
+        return;
+    }
+    const double u = 17.0 / std::max(1, canvas_width.load());
+    // The pointer reads y from the bottom already.
+    const double px = pointer.x * u;
+    const double py = pointer.y * u;
+    const int type = widget->type_id();
+    switch (type) {
+    case 3:
+    case 19: {
+        qel_widget* other = hovered.get();
+        if (other && other != widget && shift_down() && other->type_id() == 3) {
+            depth_offset depth;
+            glTranslated(0.0, 0.0, 10 * depth.step);
+            depth.offset += 10 * depth.step;
+            glcolor::set_color(rgba_color(0.6, 0.0, 0.0, 1.0));
+            const qel_rect& rect = widget->get_screen_rect();
+            glBegin(GL_LINES);
+            glVertex2d(px, py);
+            glVertex2d(rect.x1 * u, rect.y1 * u);
+            glEnd();
+            rewind_depth_offset(depth);
+        }
+    }
+        [[fallthrough]];
+    case 1:
+    case 6:
+    case 8:
+    case 14:
+    case 16:
+    case 25:
+    case 27:
+        if (!widget->is_pointer_near()) {
+            widget->draw_drag_marker();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+std::vector<uint32_t> qel_widgetregistry::pick_widgets_at(float x, float y) const
+{
+    std::vector<const qel_pick_record*> hits;
+    for (const qel_pick_record& record : pick_records) {
+        if (record.rect.contains(x, y)) {
+            hits.push_back(&record);
+        }
+    }
+    std::stable_sort(hits.begin(), hits.end(),
+                     [](const qel_pick_record* a, const qel_pick_record* b) { return a->depth < b->depth; });
+    std::vector<uint32_t> ids;
+    ids.reserve(hits.size());
+    for (const qel_pick_record* record : hits) {
+        ids.push_back(record->id);
+    }
+    return ids;
+}
+
+void qel_widgetregistry::dispatch_pointer_event(int button, int code, int x, int y)
+{
+    const int width = canvas_width.load();
+    const int height = canvas_height.load();
+    x = std::clamp(x, 0, std::max(width, 0));
+    y = std::clamp(y, 0, std::max(height, 0));
+    const int flipped = height - y;
+
+    const std::vector<uint32_t> picks = pick_widgets_at(static_cast<float>(x), static_cast<float>(flipped));
+    auto widget_of = [this](uint32_t id) -> qel_widget* {
+        const auto found = id_map.find(id);
+        return found != id_map.end() && found->second.strong ? found->second.strong->get() : nullptr;
+    };
+    qel_widget* target = picks.empty() ? nullptr : widget_of(picks.front());
+
+    if (qel_widget* holder = captured.get()) {
+        target = holder;
+        const bool dragged_item = holder->type_id() >= 52;
+        qel_widget* over = nullptr;
+        if (picks.size() == 1) {
+            over = dragged_item ? nullptr : widget_of(picks[0]);
+        } else if (picks.size() >= 2) {
+            over = widget_of(dragged_item ? picks[1] : picks[0]);
+        }
+        if (over == holder) {
+            over = nullptr;
+        }
+        hovered = qel_ptr<qel_widget>(over);
+    }
+    if (!target) {
+        return;
+    }
+    if (code == qel_code_drag || code == qel_code_press) {
+        captured = qel_ptr<qel_widget>(target);
+    } else if (code == qel_code_release) {
+        captured.release();
+    }
+
+    qel_pointer_event event;
+    event.canvas_width = width;
+    event.canvas_height = height;
+    event.x = x;
+    event.y = flipped;
+    event.target_rect = target->get_screen_rect();
+    event.code = code;
+    event.button = button;
+    deliver_pointer_event(target, event);
+}
+
+void qel_widgetregistry::deliver_one(qel_widget* widget, int32_t code, const qel_pointer_event& event)
+{
+    qel_pointer_event copy = event;
+    copy.code = code;
+    guarded(378, [&] {
+        if (code == qel_code_press) {
+            widget->on_press();
+        }
+        widget->on_pointer_event(copy);
+        if (code == qel_code_release) {
+            widget->on_release();
+        }
+    });
+}
+
+void qel_widgetregistry::deliver_pointer_event(qel_widget* target, const qel_pointer_event& event)
+{
+    // A snapshot of the registered widgets in ascending id order: widgets created by a handler
+    // wait for the next event, widgets deleted by one are skipped.
+    std::vector<std::pair<uint32_t, qel_ptr<qel_widget>>> snapshot;
+    snapshot.reserve(id_map.size());
+    for (const auto& item : id_map) {
+        if (item.second.strong && item.second.strong->get()) {
+            snapshot.emplace_back(item.first, qel_ptr<qel_widget>(item.second.strong->get()));
+        }
+    }
+    const int32_t c = event.code;
+    for (const auto& [id, p] : snapshot) {
+        guarded(383, [&, id = id, &p = p] {
+            qel_widget* widget = p.get();
+            if (!widget) {
+                return;
+            }
+            const auto found = id_map.find(id);
+            if (found == id_map.end() || !found->second.strong || found->second.strong->get() != widget) {
+                return;
+            }
+            const entry& e = found->second;
+            int32_t d = c;
+            if (widget == target) {
+                if (c == qel_code_elsewhere && e.last_code == qel_code_elsewhere) {
+                    return;
+                }
+            } else if (c != qel_code_press) {
+                if (e.last_code == qel_code_elsewhere) {
+                    return;
+                }
+                d = qel_code_elsewhere;
+            } else {
+                d = qel_code_press_elsewhere;
+            }
+            deliver_one(widget, d, event);
+            // The handler may have deleted the widget (and its entry).
+            const auto again = id_map.find(id);
+            if (again != id_map.end() && again->second.strong && again->second.strong->get() == widget) {
+                again->second.last_code = d;
+            }
+        });
+    }
+}
+
+int32_t qel_widgetregistry::last_code_of(const qel_widget* widget) const
+{
+    const auto known = widget_map.find(widget);
+    if (known == widget_map.end()) {
+        return -100;
+    }
+    return id_map.at(known->second).last_code;
+}
+
+bool qel_widgetregistry::record_frame_time(int64_t time)
 {
     std::lock_guard<std::mutex> guard(frame_time_lock);
     frame_times.push_back(time);
     if (frame_times.size() > frame_time_ring_size) {
         frame_times.pop_front();
     }
+    return frame_times.size() == frame_time_ring_size;
 }
 
 float qel_widgetregistry::measured_fps() const
@@ -111,9 +519,17 @@ float qel_widgetregistry::measured_fps() const
     if (n == 0) {
         return 0.0f;
     }
-    const long long span = frame_times.back() - frame_times.front();
+    const int64_t span = frame_times.back() - frame_times.front();
     if (span == 0) {
         return 0.0f;
     }
-    return static_cast<float>((n - 1) * 1000.0 / static_cast<double>(span));
+    return static_cast<float>(static_cast<double>(n - 1) * 1000.0 / static_cast<double>(span));
+}
+
+float qel_widgetregistry::average_cpu_load()
+{
+    const std::optional<int> sample = CCpuUsage::process().get_cpu_usage();
+    cpu_load_sum += sample.value_or(0);
+    ++cpu_load_samples;
+    return static_cast<float>(cpu_load_sum / static_cast<double>(cpu_load_samples));
 }

@@ -1,41 +1,177 @@
 #pragma once
-// The registry of widgets: the root widgets in draw order and the frame drawing.
+// The widget registry: the single object that knows every widget. It hands out widget ids, holds
+// the one strong pointer to each widget, keeps the root widgets drawn every frame, the widgets
+// ticked every frame, the queue of widgets deleted at the start of the next frame, the map of
+// remote addresses and the map of ids read from files. Around it: the per-frame drawing of the
+// widget tree on the main canvas, picking of the widget under the pointer from the screen
+// rectangles recorded while drawing, and the dispatch of pointer events to all widgets.
+//
+// Created by the GL initialisation before the first manager widget, deleted at shutdown. GUI
+// thread only, except measured_fps, which any thread may call.
 
 #include "shell/process_wide.h"
+#include "shell/qel_ptr.h"
+#include "widgets/qel_rect.h"
+#include "widgets/qel_widget.h"
 
+#include <wx/gdicmn.h>
+
+#include <cstdint>
 #include <deque>
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
-class qel_widget;
+// What one widget covered on screen in the picking frame.
+struct qel_pick_record {
+    qel_rect rect;      // window pixels, y from the bottom, possibly clipped to the scissor box
+    double depth = 0.0; // window depth 0..1 of the first corner
+    uint32_t id = 0;
+};
 
 class qel_widgetregistry : public process_wide<qel_widgetregistry> {
 public:
     qel_widgetregistry();
+    // clear, then frees every map and list.
     ~qel_widgetregistry();
     qel_widgetregistry(const qel_widgetregistry&) = delete;
     qel_widgetregistry& operator=(const qel_widgetregistry&) = delete;
 
-    // Deletes the root widgets, last first.
+    // Empties the captured and hovered pointers, then deletes the root widgets, the last first,
+    // until none is left.
     void clear();
 
-    // Moves the widget to the end of the root list (drawn last); a widget that was not a root becomes one.
-    void raise_root_widget(qel_widget* widget);
-    // Called by the widget's destructor.
+    // Registration, called by the widget's constructor and destructor.
+    // Reuses the last freed id, else takes the number of registered widgets; the widget gets its
+    // strong pointer and "already told" (3) as its last code; any pointer capture ends.
+    uint32_t allocate_widget_id(qel_widget* widget);
+    // The widget leaves every structure (captured, hovered, roots, tick set, hover map), its strong
+    // pointer is released (every tracking pointer to it empties) and its id becomes free; the pick
+    // records are cleared.
     void unregister_widget(qel_widget* widget);
-    const std::vector<qel_widget*>& root_widgets() const { return roots; }
 
-    // One frame: every root widget ticks and draws; the frame time is recorded for measured_fps.
+    // Throws "access non-existing widget" for an id that is not registered.
+    qel_ptr<qel_widget> widget_by_id(uint32_t id);
+    bool is_registered(const qel_widget* widget) const;
+    size_t widget_count() const { return id_map.size(); }
+
+    // The widget's tick runs once per frame (no duplicates).
+    void register_widget_tick(qel_widget* widget);
+    bool is_ticked(const qel_widget* widget) const;
+    // Moves the widget to the end of the root list (drawn last); a widget that was not a root
+    // becomes one.
+    void raise_root_widget(qel_widget* widget);
+    std::vector<qel_widget*> root_widgets() const;
+    // The widget is deleted at the start of the next tick_and_draw_widgets; a widget queued twice
+    // is deleted once.
+    void queue_widget_deletion(qel_widget* widget);
+
+    // Remote addresses (qel_widget_address.cpp).
+    void register_widget_address(const std::string& address, qel_widget* widget);
+    qel_ptr<qel_widget> widget_by_address(const std::string& address);
+    // Widgets read from documents, by saved id shifted by the load base.
+    void register_loaded_widget(int64_t load_base, int64_t saved_id, qel_widget* widget);
+    qel_ptr<qel_widget> lookup_loaded_widget(int64_t load_base, int64_t saved_id);
+
+    // One frame on the main canvas: hover time-outs, tick and draw, the frames-per-second text,
+    // drag feedback and the kiosk overlay.
     void draw_widget_tree();
+    // Deletes the queued widgets, ticks the tick set and draws the roots, each 0.2 units nearer
+    // than the one before; the modelview is as before afterwards.
     void tick_and_draw_widgets();
 
-    // Frames per second over the last frame times; safe from any thread.
+    // Picking: the ids of the widgets whose recorded rectangle holds the point (window pixels, y
+    // from the bottom), nearest first; equal depths keep their recording order.
+    std::vector<uint32_t> pick_widgets_at(float x, float y) const;
+    // From the canvas's mouse handler: button (0 left, 1 middle, 2 right, -1 motion), code
+    // (-2, -1, 0, 1, 2, 6 or 7) and the position in canvas pixels with y from the top.
+    void dispatch_pointer_event(int button, int code, int x, int y);
+    // Gives one event to every registered widget (the target gets the event's code, the others 3
+    // once, or 5 for a press).
+    void deliver_pointer_event(qel_widget* target, const qel_pointer_event& event);
+    // The last code delivered to the widget (3 for one that has heard nothing yet); -100 when the
+    // widget is not registered.
+    int32_t last_code_of(const qel_widget* widget) const;
+
+    // Frames per second over the last (at most 50) frame times; safe from any thread.
     float measured_fps() const;
-    // Records a frame time (also used by draw_widget_tree).
-    void record_frame_time(long long time);
+    // Appends a frame time to the ring; true when the ring then holds exactly 50.
+    bool record_frame_time(int64_t time);
+    // A new CPU-load sample added to the running average since start.
+    float average_cpu_load();
+
+    // Picking frame support for qel_widget::draw.
+    bool is_picking_frame() const { return picking; }
+    void add_pick_record(const qel_pick_record& record) { pick_records.push_back(record); }
+    const std::vector<qel_pick_record>& get_pick_records() const { return pick_records; }
+    // Empties the records: the next frame records the rectangles afresh.
+    void clear_pick_records() { pick_records.clear(); }
+    const int* get_saved_viewport() const { return saved_viewport; }
+    const double* get_saved_projection() const { return saved_projection; }
+
+    // Hover marks (qel_widget::mark_hovered), keyed by widget id.
+    void mark_hovered(const qel_widget* widget, int64_t time);
+    bool has_hover_mark(const qel_widget* widget) const;
+
+    // The pointer in canvas pixels, x from the left, y from the bottom (get_mouse_position unless
+    // replaced), and whether Shift is held. Tests replace both.
+    wxPoint pointer_position() const;
+    bool shift_down() const;
+    std::function<wxPoint()> pointer_reader;
+    std::function<bool()> shift_reader;
+
+    // Services of panels built above the toolkit, which they install when they exist: the status
+    // line of the lower-left panel and the editor's kiosk overlay.
+    std::function<void(const std::string&)> show_status;
+    std::function<void()> draw_kiosk_overlay;
+
+    // Members.
+
+    // The widget that received the last press or drag; it keeps receiving the pointer until a
+    // release.
+    qel_ptr<qel_widget> captured;
+    // While a widget is captured, the other widget under the pointer (a drop or route target).
+    qel_ptr<qel_widget> hovered;
+
+    struct entry {
+        std::unique_ptr<qel_strong_ptr<qel_widget>> strong;
+        // Last event code delivered.
+        int32_t last_code = 3;
+    };
 
 private:
-    std::vector<qel_widget*> roots;
+    // Runs one frame part, catching and logging what it throws with the given line.
+    template <class F>
+    static void guarded(int line, F&& work);
+    void hover_timeouts();
+    void draw_frame_rate(const wxPoint& pointer, bool due);
+    void draw_drag_feedback(const wxPoint& pointer);
+    void deliver_one(qel_widget* widget, int32_t code, const qel_pointer_event& event);
+
+    std::map<uint32_t, entry> id_map;
+    std::map<const qel_widget*, uint32_t> widget_map;
+    std::vector<uint32_t> free_ids;
+    // By id, so the walk has a fixed order.
+    std::map<uint32_t, qel_ptr<qel_widget>> tick_set;
+    std::vector<qel_ptr<qel_widget>> roots;
+    // saved id + load base + 1000000 -> widget.
+    std::map<int64_t, qel_ptr<qel_widget>> loaded_widgets;
+    std::vector<qel_ptr<qel_widget>> deletion_queue;
+    std::map<std::string, qel_ptr<qel_widget>> address_map;
+
+    std::vector<qel_pick_record> pick_records;
+    bool picking = false;
+    int saved_viewport[4] = {0, 0, 0, 0};
+    double saved_projection[16] = {};
+    // Widget id -> frame time of its last hover mark.
+    std::map<uint32_t, int64_t> hover_marks;
+
     mutable std::mutex frame_time_lock;
-    std::deque<long long> frame_times;
+    std::deque<int64_t> frame_times;
+
+    double cpu_load_sum = 0.0;
+    int64_t cpu_load_samples = 0;
 };

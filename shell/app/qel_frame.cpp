@@ -10,6 +10,7 @@
 #include "shell/frame_values.h"
 #include "shell/qel_config.h"
 #include "show/qel_editor.h"
+#include "widgets/global_undo.h"
 
 #include <wx/menu.h>
 #include <wx/thread.h>
@@ -238,9 +239,15 @@ void qelFrame::on_menu_exit(wxCommandEvent&)
     }
 }
 
-void qelFrame::on_undo(wxCommandEvent&) {}
+void qelFrame::on_undo(wxCommandEvent&)
+{
+    global_undo();
+}
 
-void qelFrame::on_redo(wxCommandEvent&) {}
+void qelFrame::on_redo(wxCommandEvent&)
+{
+    global_redo();
+}
 
 void qelFrame::on_log_window(wxCommandEvent&)
 {

@@ -23,11 +23,16 @@
 #include "shell/gl_context_fence.h"
 #include "shell/log.h"
 #include "shell/qel_config.h"
+#include "shell/window_helpers.h"
 #include "show/qel_editor.h"
 #include "show/qel_set.h"
+#include "widgets/qel_eventdistributor.h"
+#include "widgets/qel_gltext.h"
 #include "widgets/qel_widgetregistry.h"
 
 #include <GL/glx.h>
+#include <wx/dialog.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <cmath>
@@ -115,9 +120,11 @@ void qelGLCanvas::InitGL()
     frame_time_real = 0.0;
     // This reference keeps the store in memory until the teardown.
     qel_config::get_instance();
+    new qel_gltext;
     new qel_effectmanager;
     new qel_iowii;
     new qel_iooptimus;
+    Singleton<qel_eventdistributor<wxMouseEvent>>::get_instance();
     new qel_widgetregistry;
     new qel_trackmanager;
     new qel_layermanager;
@@ -159,7 +166,9 @@ void qelGLCanvas::teardown()
         delete_instance<qel_iowii>();
         delete_instance<qel_iooptimus>();
         delete_instance<qel_widgetregistry>();
+        Singleton<qel_eventdistributor<wxMouseEvent>>::release_instance();
         delete_instance<qel_effectmanager>();
+        delete_instance<qel_gltext>();
         qel_config::release_instance();
     } catch (...) {
     }
@@ -238,6 +247,12 @@ void qelGLCanvas::render_frame()
     if (shutting_down || frameloop_is_suspended() || canvas_width == 0) {
         return;
     }
+    // Shift and Control held: the focused modal dialog follows the pointer.
+    if (wxDialog* dialog = find_focused_modal_dialog()) {
+        if (wxGetKeyState(WXK_SHIFT) && wxGetKeyState(WXK_CONTROL)) {
+            dialog->Move(wxGetMousePosition());
+        }
+    }
     singleton_ref<qel_config> config;
     qelApp& app = wxGetApp();
     int64_t t = 0;
@@ -272,6 +287,9 @@ void qelGLCanvas::render_frame()
         glEnable(GL_DEPTH_TEST);
         glDisable(GL_TEXTURE_2D);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        if (qel_widgetregistry* registry = qel_widgetregistry::instance()) {
+            registry->clear_pick_records();
+        }
         app.last_key.m_keyCode = 0;
 
         // Each step is reported on its own; one failing step does not keep the others from running.
@@ -418,21 +436,48 @@ void qelGLCanvas::on_mouse(wxMouseEvent& event)
         event.Skip();
         return;
     }
+    {
+        glcontextfence fence;
+        singleton_ref<qel_eventdistributor<wxMouseEvent>> receivers;
+        receivers->distribute(event);
+    }
     last_pointer_time = frame_time.load();
+    qel_widgetregistry* registry = qel_widgetregistry::instance();
+    const int x = event.GetX();
+    const int y = event.GetY();
+    const int button = event.GetButton() - 1;
     if (event.Dragging()) {
         if (!after_double_click) {
             last_drag_frame = drawn_frame_count.load();
+            if (registry) {
+                registry->dispatch_pointer_event(-1, -1, x, y);
+            }
+        }
+    } else if (event.Moving()) {
+        if (registry) {
+            registry->dispatch_pointer_event(-1, -2, x, y);
         }
     } else if (event.ButtonDClick()) {
         after_double_click = true;
+        if (registry) {
+            registry->dispatch_pointer_event(button, 2, x, y);
+        }
     } else if (event.ButtonDown()) {
         after_double_click = false;
         if (!HasCapture()) {
             CaptureMouse();
         }
+        if (registry) {
+            registry->dispatch_pointer_event(button, event.RightDown() ? 6 : 0, x, y);
+        }
     } else if (event.ButtonUp()) {
-        if (!after_double_click && HasCapture()) {
-            ReleaseMouse();
+        if (!after_double_click) {
+            if (HasCapture()) {
+                ReleaseMouse();
+            }
+            if (registry) {
+                registry->dispatch_pointer_event(button, event.RightUp() ? 7 : 1, x, y);
+            }
         }
     }
 }

@@ -5,14 +5,13 @@
 #include "shell/qel_logwindow.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wx_gui.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include <wx/app.h>
 #include <wx/frame.h>
-#include <wx/init.h>
 
 #include <memory>
 #include <string>
@@ -29,18 +28,14 @@ public:
     {
         folder = std::make_unique<temp_folder>("log_test");
         qel_config::get_instance();
-        static int argc = 1;
-        static char name[] = "log_test";
-        static char* argv[] = {name, nullptr};
-        wxApp::SetInstance(new wxApp);
-        ASSERT_TRUE(wxEntryStart(argc, argv)) << "the toolkit needs a display: run under xvfb-run";
+        ASSERT_TRUE(start_wx_gui("log_test")) << "the toolkit needs a display: run under xvfb-run";
         parent = new wxFrame(nullptr, wxID_ANY, "log test");
     }
 
     void TearDown() override
     {
         delete parent;
-        wxEntryCleanup();
+        stop_wx_gui();
         qel_config::release_instance();
         folder.reset();
     }

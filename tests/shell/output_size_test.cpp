@@ -112,16 +112,4 @@ TEST_F(OutputSizeTest, MaxUvIsTheUsedPartOfThePowerOfTwoTexture)
     }
 }
 
-TEST(NextPowerOfTwo, SmallestPowerNotBelow)
-{
-    const std::vector<std::pair<unsigned, unsigned>> rows = {
-        {0, 0},       {1, 1},       {2, 2},       {3, 4},          {4, 4},
-        {5, 8},       {255, 256},   {256, 256},   {257, 512},      {1023, 1024},
-        {1025, 2048}, {0x7fffffffu, 0x80000000u}, {0x80000000u, 0x80000000u},
-    };
-    for (const auto& [n, p] : rows) {
-        EXPECT_EQ(next_power_of_two_size(n), p) << n;
-    }
-}
-
 }  // namespace

@@ -5,6 +5,8 @@
 #include "shell/singleton.h"
 #include "shell/window_helpers.h"
 
+#include "tests/support/wx_gui.h"
+
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
@@ -23,23 +25,13 @@ class window_helpers : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!std::getenv("DISPLAY")) {
-            return;
-        }
-        setenv("GDK_BACKEND", "x11", 1);
-        static int argc = 1;
-        static char name[] = "window_helpers_test";
-        static char* argv[] = {name, nullptr};
-        wxApp::SetInstance(new wxApp());
-        started = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
+        started = start_wx_gui("window_helpers_test");
     }
 
     static void TearDownTestSuite()
     {
-        if (started) {
-            wxEntryCleanup();
-            started = false;
-        }
+        stop_wx_gui();
+        started = false;
     }
 
     void SetUp() override
@@ -49,13 +41,6 @@ protected:
         }
     }
 
-    static void settle()
-    {
-        for (int i = 0; i < 20; ++i) {
-            wxYield();
-            wxMilliSleep(10);
-        }
-    }
 
     static bool started;
 };
@@ -80,19 +65,19 @@ TEST_F(window_helpers, mouse_position_is_counted_from_the_canvas_bottom)
     auto* frame = new wxFrame(nullptr, wxID_ANY, "main", wxPoint(0, 0), wxSize(400, 300));
     auto* canvas = new wxGLCanvas(frame, wxID_ANY, nullptr, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
     frame->Show();
-    settle();
+    settle_wx_gui();
     set_main_gl_context(canvas, nullptr);
     canvas_height = canvas->GetClientSize().GetHeight();
 
     canvas->WarpPointer(30, 40);
-    settle();
+    settle_wx_gui();
     EXPECT_EQ(get_mouse_position(), wxPoint(30, canvas_height.load() - 40));
 
     set_main_gl_context(nullptr, nullptr);
     EXPECT_EQ(get_mouse_position(), wxPoint(0, 0));
     canvas_height = 0;
     frame->Destroy();
-    settle();
+    settle_wx_gui();
 }
 
 TEST_F(window_helpers, focused_modal_dialog_is_found_from_a_child_with_the_focus)
@@ -105,7 +90,7 @@ TEST_F(window_helpers, focused_modal_dialog_is_found_from_a_child_with_the_focus
     bool checked = false;
     dialog.CallAfter([&] {
         field->SetFocus();
-        settle();
+        settle_wx_gui();
         seen = find_focused_modal_dialog();
         checked = true;
         dialog.EndModal(wxID_OK);
@@ -122,7 +107,7 @@ TEST_F(window_helpers, focused_modal_dialog_is_found_from_a_child_with_the_focus
     auto* other = new wxTextCtrl(&modeless, wxID_ANY);
     modeless.Show();
     other->SetFocus();
-    settle();
+    settle_wx_gui();
     EXPECT_EQ(find_focused_modal_dialog(), nullptr);
     modeless.Hide();
 }

@@ -1,5 +1,5 @@
 // Tracking pointers to real widgets, and the program-wide undo and redo stacks that hold them.
-#include "shell/global_undo.h"
+#include "widgets/global_undo.h"
 #include "shell/qel_ptr.h"
 #include "widgets/qel_widget.h"
 
@@ -41,6 +41,7 @@ public:
         }
     }
     void redo() override { ++redos; }
+    int type_id() const override { return 0; }
 
     int undos = 0;
     int redos = 0;
@@ -98,7 +99,9 @@ TEST(widget_tracking, a_dying_widget_empties_members_containers_and_globals)
 
 TEST(widget_tracking, an_owner_outliving_its_widget_is_detached)
 {
-    struct plain : qel_widget {};
+    struct plain : qel_widget {
+        int type_id() const override { return 0; }
+    };
     auto* widget = new plain;
     auto owner = std::make_unique<qel_strong_ptr<qel_widget>>(widget);
     qel_ptr<qel_widget> p(widget);
@@ -111,7 +114,9 @@ TEST(widget_tracking, an_owner_outliving_its_widget_is_detached)
 
 TEST(widget_tracking, a_widget_without_an_owner_cannot_be_tracked)
 {
-    struct unowned : qel_widget {};
+    struct unowned : qel_widget {
+        int type_id() const override { return 0; }
+    };
     unowned widget;
     if (widget.get_strong_count() > 0) {
         GTEST_SKIP() << "widgets are owned from construction on";

@@ -1,4 +1,4 @@
-#include "shell/global_undo.h"
+#include "widgets/global_undo.h"
 
 #include "shell/qel_ptr.h"
 #include "widgets/qel_widget.h"

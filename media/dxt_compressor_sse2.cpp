@@ -1,0 +1,22 @@
+// The SSE2 form of the block encoder: one block per vector.
+
+#include "media/dxt_vector_forms.h"
+
+#if DXT_HAS_VECTOR_FORMS
+
+#include "media/dxt_ops_sse2.h"
+
+#include "media/dxt_block_vector.h"
+#include "media/dxt_block_walk.h"
+
+namespace {
+using sse2_encoder = paired_block_encoder<vector_block_encoder<ops_128>, vector_block_encoder<ops_128>>;
+}
+
+int64_t encode_dxt_band_sse2(int kind, int width, int height, const uint8_t* source, uint8_t* destination)
+{
+    return kind == 1 ? walk_dxt_blocks<1, sse2_encoder>(width, height, source, destination)
+                     : walk_dxt_blocks<2, sse2_encoder>(width, height, source, destination);
+}
+
+#endif

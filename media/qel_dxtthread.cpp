@@ -1,0 +1,92 @@
+#include "media/qel_dxtthread.h"
+
+#include "media/dxt_compressor.h"
+
+#include <cstdio>
+#include <memory>
+
+void run_dxt1_band(dxt_band* band)
+{
+    band->bytes_written = encode_dxt1_band(band->width, band->height, band->source, band->destination);
+}
+
+void run_dxt5_band(dxt_band* band)
+{
+    band->bytes_written = encode_dxt5_band(band->width, band->height, band->source, band->destination);
+}
+
+qel_dxtthread::qel_dxtthread() : wxThread(wxTHREAD_JOINABLE) {}
+
+qel_dxtthread::~qel_dxtthread() = default;
+
+wxThread::ExitCode qel_dxtthread::Entry()
+{
+    if (band && function) {
+        function(band);
+    }
+    return 0;
+}
+
+std::vector<int> dxt_band_heights(int height, int workers)
+{
+    if (workers < 1) {
+        workers = 1;
+    }
+    height = height > 0 ? height : 0;
+    std::vector<int> heights(static_cast<size_t>(workers), (height / workers) & ~3);
+    heights.back() = height - (workers - 1) * heights.front();
+    return heights;
+}
+
+int64_t compress_dxt_threaded(int width, int height, const uint8_t* source, uint8_t* destination,
+                              int kind, int workers)
+{
+    if (workers != 1 && workers != 2 && workers != 4) {
+        std::fputs("DXT> Errror, number of thread should be 1, 2 or 4\n", stderr);
+        workers -= workers % 2;
+        if (workers < 1) {
+            workers = 1;
+        }
+    }
+    if (width <= 0 || height <= 0) {
+        return 0;
+    }
+    const int block_bytes = kind == 1 ? 8 : 16;
+    const int64_t block_row_bytes = static_cast<int64_t>((width + 3) / 4) * block_bytes;
+    const dxt_band_function function = kind == 1 ? run_dxt1_band : run_dxt5_band;
+
+    const std::vector<int> heights = dxt_band_heights(height, workers);
+    std::vector<dxt_band> bands(heights.size());
+    std::vector<std::unique_ptr<qel_dxtthread>> threads(heights.size());
+    int64_t rows_before = 0;
+    for (size_t i = 0; i < bands.size(); ++i) {
+        dxt_band& band = bands[i];
+        band.width = width;
+        band.height = heights[i];
+        band.source = source + rows_before * width * 4;
+        band.destination = destination + rows_before / 4 * block_row_bytes;
+        rows_before += heights[i];
+
+        threads[i] = std::make_unique<qel_dxtthread>();
+        threads[i]->band = &band;
+        threads[i]->function = function;
+        bool started = threads[i]->Create() == wxTHREAD_NO_ERROR;
+        if (started) {
+            threads[i]->SetPriority(10);
+            started = threads[i]->Run() == wxTHREAD_NO_ERROR;
+        }
+        if (!started) {
+            // No thread to be had: the band is encoded here rather than left out.
+            threads[i].reset();
+            function(&band);
+        }
+    }
+    int64_t total = 0;
+    for (size_t i = 0; i < bands.size(); ++i) {
+        if (threads[i]) {
+            threads[i]->Wait();
+        }
+        total += bands[i].bytes_written;
+    }
+    return total;
+}

@@ -1,0 +1,3 @@
+#include "widgets/qel_undoable.h"
+
+bool undo_suspended = false;
