@@ -4,7 +4,9 @@
 
 #include "widgets/qel_widget.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class qel_clip : public qel_widget {
@@ -26,4 +28,13 @@ public:
 
     // Frame time of the last reset; 0 before.
     int64_t reset_time = 0;
+
+    // Effects (qel_clip_effects.cpp). The effect control of slot i (0-based), and parameter
+    // widget or colour control j of effect i; empty when there is none.
+    qel_ptr<qel_widget> get_effect(int i);
+    qel_ptr<qel_widget> get_effect_param_widget(int i, int j);
+    qel_ptr<qel_widget> get_effect_color_widget(int i, int j);
+    size_t effect_count() const { return effect_names.size(); }
+    // Names of the clip's effects, in slot order.
+    std::vector<std::string> effect_names;
 };

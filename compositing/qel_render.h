@@ -22,4 +22,9 @@ public:
 
     // The block the capture filter reads the output from.
     interprocess_memory virtual_camera;
+
+    // Parameter widget or colour control i (0-based) of the final effect; empty when there is
+    // none (so far the final effect offers no controls).
+    qel_ptr<qel_widget> get_final_effect_param_widget(int i) { return qel_ptr<qel_widget>(); }
+    qel_ptr<qel_widget> get_final_effect_color_widget(int i) { return qel_ptr<qel_widget>(); }
 };

@@ -9,6 +9,7 @@
 #include "shell/qel_heapmanager.h"
 
 #include <wx/dirdlg.h>
+#include <wx/log.h>
 #include <wx/thread.h>
 
 #include <fcntl.h>
@@ -151,6 +152,7 @@ void qel_cached_media::set_media_file(const wxString& name)
         }
     }
     cache_base = cache_folder(media_file, type);
+    wxLogNull quiet;  // a folder that cannot be made only means the frame cache stays empty
     wxFileName::Mkdir(cache_base.GetPath(), 0777, wxPATH_MKDIR_FULL);
 }
 
@@ -172,6 +174,7 @@ wxFileName qel_cached_media::cache_folder(const wxFileName& file, int type_id)
         }
         root = with_separator(root);
         if (!wxFileName::DirExists(root)) {
+            wxLogNull quiet;  // the failure is handled below
             wxFileName::Mkdir(root, 0777, wxPATH_MKDIR_FULL);
         }
         if (!wxFileName::DirExists(root)) {

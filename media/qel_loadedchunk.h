@@ -32,8 +32,9 @@ public:
     virtual void adopt_chunk_values(bool format4, float ms_per_frame) = 0;
     // Points the frame's slot at LZF data inside a loaded chunk (dropping a decoded frame).
     virtual void attach_chunk_frame(int32_t frame, const uint8_t* data, uint64_t size, uint32_t format) = 0;
-    // Empties the frame's slot when it still points into [begin, end), the buffer of a chunk that
-    // goes away; a slot that meanwhile holds something else is left alone.
+    // Empties the frame's slot when it still holds chunk data inside begin .. end (inclusive: the
+    // empty data of a last record lie at the very end), the buffer of a chunk that goes away; a
+    // slot that meanwhile holds something else is left alone.
     virtual void detach_chunk_frame(int32_t frame, const uint8_t* begin, const uint8_t* end) = 0;
     // Changes the process-wide frame-memory total.
     virtual void add_frame_memory(int64_t bytes) = 0;

@@ -54,6 +54,8 @@ wxDialog* find_focused_modal_dialog()
     while (window && !window->IsTopLevel()) {
         window = window->GetParent();
     }
-    wxDialog* dialog = window ? wxDynamicCast(window, wxDialog) : nullptr;
+    // A plain dynamic_cast: the toolkit's cast macro first casts statically, which is undefined for
+    // windows that are not dialogs.
+    wxDialog* dialog = dynamic_cast<wxDialog*>(window);
     return dialog && dialog->IsModal() ? dialog : nullptr;
 }

@@ -9,8 +9,10 @@
 #include <GL/glu.h>
 #include <oscpack/osc/OscReceivedElements.h>
 #include <wx/intl.h>
+#include <wx/translation.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cfloat>
 #include <cmath>
 
@@ -363,7 +365,13 @@ qel_ptr<qel_widget> qel_widget::find_named_child(const std::string& name)
             continue;
         }
         const std::string& text = widget->label;
-        if (text.substr(0, text.find(':')) == name) {
+        const std::string prefix = text.substr(0, text.find(':'));
+        // Remote addresses are written in lower case ("/qel/playlist/gotostart" reaches the
+        // playlist's "GoToStart"), so letters match whatever their case.
+        if (prefix.size() == name.size() &&
+            std::equal(prefix.begin(), prefix.end(), name.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+            })) {
             return child;
         }
     }
@@ -383,7 +391,7 @@ qel_ptr<qel_widget> qel_widget::get_parent()
 void qel_widget::set_label(const std::string& text)
 {
     const int type = type_id();
-    if (wxGetLocale() && type != 1 && type != 2 && type != 3 && type != 12) {
+    if (wxTranslations::Get() && type != 1 && type != 2 && type != 3 && type != 12) {
         label = wxGetTranslation(wxString::FromUTF8(text)).utf8_string();
     } else {
         label = text;

@@ -132,7 +132,8 @@ public:
     // Adds a condition evaluated every tick; when it holds, target's on_command(number, 0, 0, 0).
     virtual void add_conditional_callback(const std::string& condition, const qel_ptr<qel_widget>& target,
                                           int number, bool one_shot);
-    // The first named child whose label, cut before its first ':', equals the name exactly.
+    // The first named child whose label, cut before its first ':', equals the name (letters in
+    // either case).
     virtual qel_ptr<qel_widget> find_named_child(const std::string& name);
     virtual void set_parent(const qel_ptr<qel_widget>& widget);
     virtual qel_ptr<qel_widget> get_parent();

@@ -95,6 +95,8 @@ uint32_t qel_widgetregistry::allocate_widget_id(qel_widget* widget)
     entry& e = id_map[id];
     e.strong = std::make_unique<qel_strong_ptr<qel_widget>>(widget);
     e.last_code = qel_code_elsewhere;
+    e.serial = ++last_serial;
+    ++id_map_changes;
     widget_map[widget] = id;
     // Creating any widget ends a pointer capture.
     captured.release();
@@ -124,6 +126,7 @@ void qel_widgetregistry::unregister_widget(qel_widget* widget)
             }
             id_map.erase(found);
         }
+        ++id_map_changes;
         widget_map.erase(known);
         free_ids.push_back(id);
     }
@@ -449,47 +452,50 @@ void qel_widgetregistry::deliver_one(qel_widget* widget, int32_t code, const qel
 
 void qel_widgetregistry::deliver_pointer_event(qel_widget* target, const qel_pointer_event& event)
 {
-    // A snapshot of the registered widgets in ascending id order: widgets created by a handler
-    // wait for the next event, widgets deleted by one are skipped.
-    std::vector<std::pair<uint32_t, qel_ptr<qel_widget>>> snapshot;
-    snapshot.reserve(id_map.size());
-    for (const auto& item : id_map) {
-        if (item.second.strong && item.second.strong->get()) {
-            snapshot.emplace_back(item.first, qel_ptr<qel_widget>(item.second.strong->get()));
-        }
-    }
+    // The walk serves the widgets registered when it began, in ascending id order: widgets created
+    // by a handler wait for the next event, widgets deleted by one leave the map and are not met.
+    const uint64_t newest = last_serial;
+    uint64_t seen_changes = id_map_changes;
     const int32_t c = event.code;
-    for (const auto& [id, p] : snapshot) {
-        guarded(383, [&, id = id, &p = p] {
-            qel_widget* widget = p.get();
-            if (!widget) {
-                return;
-            }
-            const auto found = id_map.find(id);
-            if (found == id_map.end() || !found->second.strong || found->second.strong->get() != widget) {
-                return;
-            }
-            const entry& e = found->second;
-            int32_t d = c;
-            if (widget == target) {
-                if (c == qel_code_elsewhere && e.last_code == qel_code_elsewhere) {
-                    return;
+    auto it = id_map.begin();
+    while (it != id_map.end()) {
+        const uint32_t id = it->first;
+        qel_widget* widget = it->second.strong ? it->second.strong->get() : nullptr;
+        if (widget && it->second.serial <= newest) {
+            guarded(383, [&] {
+                int32_t d = c;
+                const int32_t last = it->second.last_code;
+                if (widget == target) {
+                    if (c == qel_code_elsewhere && last == qel_code_elsewhere) {
+                        return;
+                    }
+                } else if (c != qel_code_press) {
+                    if (last == qel_code_elsewhere) {
+                        return;
+                    }
+                    d = qel_code_elsewhere;
+                } else {
+                    d = qel_code_press_elsewhere;
                 }
-            } else if (c != qel_code_press) {
-                if (e.last_code == qel_code_elsewhere) {
-                    return;
+                deliver_one(widget, d, event);
+                // The handler may have deleted the widget (and its entry).
+                if (id_map_changes != seen_changes) {
+                    const auto again = id_map.find(id);
+                    if (again != id_map.end() && again->second.strong && again->second.strong->get() == widget &&
+                        again->second.serial <= newest) {
+                        again->second.last_code = d;
+                    }
+                } else {
+                    it->second.last_code = d;
                 }
-                d = qel_code_elsewhere;
-            } else {
-                d = qel_code_press_elsewhere;
-            }
-            deliver_one(widget, d, event);
-            // The handler may have deleted the widget (and its entry).
-            const auto again = id_map.find(id);
-            if (again != id_map.end() && again->second.strong && again->second.strong->get() == widget) {
-                again->second.last_code = d;
-            }
-        });
+            });
+        }
+        if (id_map_changes != seen_changes) {
+            seen_changes = id_map_changes;
+            it = id_map.upper_bound(id);
+        } else {
+            ++it;
+        }
     }
 }
 

@@ -75,6 +75,9 @@ public:
     // Widgets read from documents, by saved id shifted by the load base.
     void register_loaded_widget(int64_t load_base, int64_t saved_id, qel_widget* widget);
     qel_ptr<qel_widget> lookup_loaded_widget(int64_t load_base, int64_t saved_id);
+    // The load base of a new loading pass: past every key recorded so far, so that two passes
+    // (even of one document in one frame) never share keys.
+    int64_t new_load_base();
 
     // One frame on the main canvas: hover time-outs, tick and draw, the frames-per-second text,
     // drag feedback and the kiosk overlay.
@@ -140,6 +143,8 @@ public:
         std::unique_ptr<qel_strong_ptr<qel_widget>> strong;
         // Last event code delivered.
         int32_t last_code = 3;
+        // Order of registration, so that a walk can tell the widgets that came during it.
+        uint64_t serial = 0;
     };
 
 private:
@@ -152,6 +157,9 @@ private:
     void deliver_one(qel_widget* widget, int32_t code, const qel_pointer_event& event);
 
     std::map<uint32_t, entry> id_map;
+    uint64_t last_serial = 0;
+    // Counts registrations and unregistrations, so that a walk over id_map notices them.
+    uint64_t id_map_changes = 0;
     std::map<const qel_widget*, uint32_t> widget_map;
     std::vector<uint32_t> free_ids;
     // By id, so the walk has a fixed order.
@@ -159,6 +167,8 @@ private:
     std::vector<qel_ptr<qel_widget>> roots;
     // saved id + load base + 1000000 -> widget.
     std::map<int64_t, qel_ptr<qel_widget>> loaded_widgets;
+    // Advanced past load base + saved id of every recorded widget.
+    int64_t next_load_base = 0;
     std::vector<qel_ptr<qel_widget>> deletion_queue;
     std::map<std::string, qel_ptr<qel_widget>> address_map;
 

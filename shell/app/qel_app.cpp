@@ -12,6 +12,7 @@
 #include "shell/app/startup.h"
 #include "shell/frame_values.h"
 #include "shell/gl_context_fence.h"
+#include "shell/label_fonts.h"
 #include "shell/log.h"
 #include "shell/output_size.h"
 #include "shell/program_path.h"
@@ -110,6 +111,8 @@ bool qelApp::OnInit()
     }
 
     early_start_up();
+    label_title_font();
+    label_small_font();
 
     if (!platform::raise_process_priority()) {
         log_string("Cannot set process priority");

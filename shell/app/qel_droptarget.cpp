@@ -1,5 +1,13 @@
 #include "shell/app/qel_droptarget.h"
 
+#include "media/qel_mediamanager.h"
+#include "shell/frame_values.h"
+#include "shell/gl_context_fence.h"
+#include "shell/log.h"
+
+#include <string>
+#include <vector>
+
 wxDEFINE_EVENT(qel_files_dropped, wxCommandEvent);
 
 bool is_set_file_name(const wxString& name)
@@ -7,10 +15,24 @@ bool is_set_file_name(const wxString& name)
     return name.EndsWith(".qls");
 }
 
-bool qel_droptarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString&)
+bool qel_droptarget::OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& names)
 {
-    // Set files (is_set_file_name) load as sets and everything else opens as media at the drop
-    // point, once the set document and the media manager take files.
+    // Set files (is_set_file_name) load as sets once the set document takes files; everything
+    // else opens as media at the drop point (y from the bottom of the canvas).
+    std::vector<std::string> media_files;
+    for (const wxString& name : names) {
+        if (!is_set_file_name(name)) {
+            media_files.push_back(name.utf8_string());
+        }
+    }
+    if (qel_mediamanager* manager = qel_mediamanager::instance()) {
+        try {
+            glcontextfence fence;
+            manager->open_files(media_files, x, canvas_height.load() - y);
+        } catch (...) {
+            report_error("qel_droptarget::OnDropFiles - dropped files could not be opened");
+        }
+    }
     return false;
 }
 

@@ -16,6 +16,8 @@
 #include "control/qel_linksunten.h"
 #include "control/qel_osc.h"
 #include "control/qel_programmablemap.h"
+#include "media/qel_mediamanager.h"
+#include "media/qel_texturepool.h"
 #include "shell/app/qel_app.h"
 #include "shell/app/qel_frame.h"
 #include "shell/app/qel_slaveframe.h"
@@ -28,6 +30,8 @@
 #include "show/qel_set.h"
 #include "widgets/qel_eventdistributor.h"
 #include "widgets/qel_gltext.h"
+#include "widgets/qel_pathresolver.h"
+#include "widgets/qel_remote_address.h"
 #include "widgets/qel_widgetregistry.h"
 
 #include <GL/glx.h>
@@ -121,7 +125,9 @@ void qelGLCanvas::InitGL()
     // This reference keeps the store in memory until the teardown.
     qel_config::get_instance();
     new qel_gltext;
+    new qel_mediamanager;
     new qel_effectmanager;
+    qel_pathresolver::get_instance();
     new qel_iowii;
     new qel_iooptimus;
     Singleton<qel_eventdistributor<wxMouseEvent>>::get_instance();
@@ -157,6 +163,7 @@ void qelGLCanvas::teardown()
         config->save_now();
     }
     try {
+        qel_pathresolver::release_instance();
         delete_instance<qel_osc>();
         delete_instance<qel_iomidi>();
         delete_instance<qel_iodmx>();
@@ -168,6 +175,7 @@ void qelGLCanvas::teardown()
         delete_instance<qel_widgetregistry>();
         Singleton<qel_eventdistributor<wxMouseEvent>>::release_instance();
         delete_instance<qel_effectmanager>();
+        delete_instance<qel_mediamanager>();
         delete_instance<qel_gltext>();
         qel_config::release_instance();
     } catch (...) {
@@ -298,6 +306,16 @@ void qelGLCanvas::render_frame()
                 osc->update();
             }
         });
+        run_reporting_errors("qelGLCanvas::render_frame - frame textures", [] {
+            if (qel_mediamanager* media = qel_mediamanager::instance()) {
+                media->recycle_frame_textures();
+            }
+        });
+        run_reporting_errors("qelGLCanvas::render_frame - memory budget", [] {
+            if (qel_mediamanager* media = qel_mediamanager::instance()) {
+                media->unload_over_budget();
+            }
+        });
         run_reporting_errors("qelGLCanvas::render_frame - IO devices", [] { tick_io_devices(); });
         run_reporting_errors("qelGLCanvas::render_frame - log window", [] { wxGetApp().flush_log(); });
     }
@@ -370,6 +388,12 @@ void qelGLCanvas::on_size(wxSizeEvent& event)
     glOrtho(0.0, 17.0, 0.0, 17.0 * height / width, -100.0, 100.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
+    // The window size changes what the textures are used for.
+    release_textures_of_kind(texture_kind_released);
+    if (qel_mediamanager* media = qel_mediamanager::instance()) {
+        media->recycle_frame_textures();
+    }
+    purge_free_textures();
 }
 
 void qelGLCanvas::layout_root_panels()
@@ -442,6 +466,24 @@ void qelGLCanvas::on_mouse(wxMouseEvent& event)
         receivers->distribute(event);
     }
     last_pointer_time = frame_time.load();
+    if (event.GetEventType() == wxEVT_MOUSEWHEEL) {
+        // Wheel notches change the value of the configured default target.
+        wxString target_path;
+        double step = 0.0;
+        {
+            singleton_ref<qel_config> config;
+            target_path = config->get_string("/windows/misc/", "defaulttarget", "---");
+            step = config->get_int("/windows/misc/", "fadersensivity", 50) * 0.001;
+        }
+        // The address may make a layer, and the target may draw on its change.
+        glcontextfence fence;
+        singleton_ref<qel_pathresolver> resolver;
+        qel_ptr<qel_widget> target = resolve_widget_path(target_path.utf8_string());
+        if (qel_widget* widget = target.get()) {
+            const double value = wheel_adjusted_value(widget->get_value(), event.GetWheelRotation(), step);
+            widget->set_value(static_cast<float>(value));
+        }
+    }
     qel_widgetregistry* registry = qel_widgetregistry::instance();
     const int x = event.GetX();
     const int y = event.GetY();

@@ -12,9 +12,20 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
+
+// Results by name in test failures.
+inline void PrintTo(qel_chunk_load_result result, std::ostream* out)
+{
+    static const char* const names[] = {"loaded", "missing", "busy", "unreadable", "removed_empty", "too_large",
+                                        "no_memory", "invalid_header", "mismatch", "ended_early", "corrupt",
+                                        "removed_truncated", "no_frames"};
+    const size_t index = static_cast<size_t>(result);
+    *out << (index < sizeof names / sizeof names[0] ? names[index] : "?");
+}
 
 class chunk_test_media : public qel_chunk_media {
 public:
@@ -42,9 +53,14 @@ public:
 
     const void* media_key() const override { return this; }
     std::string chunk_path(int32_t first_frame) const override { return cache_chunk_file_path(folder, first_frame); }
-    qel_chunk_media_facts facts() const override { return media_facts; }
+    qel_chunk_media_facts facts() const override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return media_facts;
+    }
     void adopt_chunk_values(bool format4, float ms) override
     {
+        std::lock_guard<std::mutex> guard(lock);
         media_facts.format4 = format4;
         ms_per_frame = ms;
         ++adopted;
@@ -58,7 +74,7 @@ public:
     {
         std::lock_guard<std::mutex> guard(lock);
         auto it = slots.find(frame);
-        if (it != slots.end() && it->second.data >= begin && it->second.data < end) {
+        if (it != slots.end() && it->second.data >= begin && it->second.data <= end) {
             slots.erase(it);
         }
     }

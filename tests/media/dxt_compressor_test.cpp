@@ -1,21 +1,16 @@
 // The DXT encoder: every form of the block encoder against a plain transcription of the block
-// rule, the edge blocks, the image layout as libsquish decodes it, the band split of the threaded
-// driver and the image size rule.
+// rule, the edge blocks, the image layout as libsquish decodes it, and the image size rule.
 
 #include "media/dxt_compressor.h"
-#include "media/qel_dxtthread.h"
 
 #include <gtest/gtest.h>
 #include <squish.h>
-#include <wx/init.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <random>
-#include <string>
 #include <vector>
 
 namespace {
@@ -176,6 +171,27 @@ image random_bytes(int w, int h, uint32_t seed)
     return px;
 }
 
+// Every block with its own base and span per channel, from flat to full range.
+image random_spans(int w, int h, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    image px(static_cast<size_t>(w) * h * 4);
+    for (int by = 0; by < h; by += 4) {
+        for (int bx = 0; bx < w; bx += 4) {
+            for (int c = 0; c < 4; ++c) {
+                const int span = static_cast<int>(rng() % 4 == 0 ? rng() % 4 : rng() % 256);
+                const int base = static_cast<int>(rng() % (256 - span));
+                for (int y = by; y < std::min(h, by + 4); ++y) {
+                    for (int x = bx; x < std::min(w, bx + 4); ++x) {
+                        px[(static_cast<size_t>(y) * w + x) * 4 + c] = static_cast<uint8_t>(base + rng() % (span + 1));
+                    }
+                }
+            }
+        }
+    }
+    return px;
+}
+
 std::vector<dxt_isa> available_forms()
 {
     std::vector<dxt_isa> forms;
@@ -214,6 +230,7 @@ TEST(dxt_compressor, every_form_follows_the_block_rule)
         {"photo 64x48", 64, 48, photo_like(64, 48, 1)},
         {"hard edges 70x37 (edge blocks)", 70, 37, hard_edges(70, 37, 2)},
         {"random 40x24", 40, 24, random_bytes(40, 24, 3)},
+        {"random spans 128x64", 128, 64, random_spans(128, 64, 8)},
         {"random 13x9 (edge blocks)", 13, 9, random_bytes(13, 9, 4)},
         {"random 1x1", 1, 1, random_bytes(1, 1, 5)},
         {"random 4x4", 4, 4, random_bytes(4, 4, 6)},
@@ -369,102 +386,6 @@ TEST(dxt_compressor, image_size)
     for (const size_case& c : cases) {
         EXPECT_EQ(dxt_image_size(c.w, c.h, c.format), c.bytes) << c.w << "x" << c.h << " format " << std::hex << c.format;
     }
-}
-
-// Worker threads need the toolkit's thread support.
-class toolkit_environment : public ::testing::Environment {
-public:
-    void SetUp() override { initializer = std::make_unique<wxInitializer>(); }
-    void TearDown() override { initializer.reset(); }
-
-private:
-    std::unique_ptr<wxInitializer> initializer;
-};
-::testing::Environment* const toolkit = ::testing::AddGlobalTestEnvironment(new toolkit_environment);
-
-TEST(dxt_threads, band_heights)
-{
-    struct split_case {
-        int height;
-        int workers;
-        std::vector<int> heights;
-    };
-    const split_case cases[] = {
-        {1080, 1, {1080}},
-        {1080, 2, {540, 540}},
-        {1080, 4, {268, 268, 268, 276}},
-        {1080, 8, {132, 132, 132, 132, 132, 132, 132, 156}},
-        {1083, 4, {268, 268, 268, 279}},
-        {12, 4, {0, 0, 0, 12}},
-        {7, 2, {0, 7}},
-    };
-    for (const split_case& c : cases) {
-        EXPECT_EQ(dxt_band_heights(c.height, c.workers), c.heights) << c.height << " rows, " << c.workers << " workers";
-    }
-}
-
-TEST(dxt_threads, workers_give_the_same_image)
-{
-    struct image_case {
-        int w;
-        int h;
-    };
-    // 1080 rows in bands of 268 and 276 (4 workers) or 132 and 156 (8); heights that leave a
-    // partial block row; images lower than 4 rows per worker.
-    const image_case sizes[] = {{36, 1080}, {22, 1083}, {9, 12}, {8, 7}, {5, 1}};
-    for (const image_case& s : sizes) {
-        const image px = photo_like(s.w, s.h, 21);
-        for (int kind : {1, 2}) {
-            const image expected = rule_image(px, s.w, s.h, kind);
-            for (int workers : {1, 2, 4, 8}) {
-                image out(expected.size() + 16, 0xCD);
-                testing::internal::CaptureStderr();
-                const int64_t written = compress_dxt_threaded(s.w, s.h, px.data(), out.data(), kind, workers);
-                const std::string err = testing::internal::GetCapturedStderr();
-                EXPECT_EQ(written, int64_t(expected.size()));
-                EXPECT_TRUE(std::all_of(out.begin() + expected.size(), out.end(), [](uint8_t b) { return b == 0xCD; }));
-                out.resize(expected.size());
-                EXPECT_EQ(out, expected) << s.w << "x" << s.h << " DXT" << kind << " on " << workers << " workers";
-                EXPECT_EQ(err, workers == 8 ? "DXT> Errror, number of thread should be 1, 2 or 4\n" : "");
-            }
-        }
-    }
-}
-
-TEST(dxt_threads, other_worker_counts_are_reported_once_and_made_even)
-{
-    const image px = photo_like(16, 40, 31);
-    const image expected = rule_image(px, 16, 40, 1);
-    for (int workers : {3, 5, 0}) {
-        image out(expected.size());
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(compress_dxt_threaded(16, 40, px.data(), out.data(), 1, workers), int64_t(expected.size()));
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "DXT> Errror, number of thread should be 1, 2 or 4\n")
-            << workers << " workers";
-        EXPECT_EQ(out, expected) << workers << " workers";
-    }
-}
-
-TEST(dxt_threads, a_worker_runs_its_band_function)
-{
-    const image px = photo_like(8, 8, 41);
-    image out(64);
-    dxt_band band;
-    band.width = 8;
-    band.height = 8;
-    band.source = px.data();
-    band.destination = out.data();
-    qel_dxtthread worker;
-    worker.band = &band;
-    worker.function = run_dxt5_band;
-    ASSERT_EQ(worker.Run(), wxTHREAD_NO_ERROR);
-    worker.Wait();
-    EXPECT_EQ(band.bytes_written, 64);
-    EXPECT_EQ(out, rule_image(px, 8, 8, 2));
-
-    qel_dxtthread idle; // no band: does nothing
-    ASSERT_EQ(idle.Run(), wxTHREAD_NO_ERROR);
-    EXPECT_EQ(idle.Wait(), nullptr);
 }
 
 } // namespace

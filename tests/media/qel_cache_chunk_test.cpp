@@ -366,8 +366,13 @@ TEST_F(CacheChunk, BrokenRecordChains)
     movie->write_chunk(0);
     EXPECT_EQ(load_chunk(movie, 0), qel_chunk_load_result::loaded);
 
-    // A folder in the chunk's place is not a chunk.
+    // A file beyond the format's 32-bit offsets is refused before any buffer is taken for it.
     clear_loaded_chunks();
+    fs::resize_file(path, uint64_t(INT32_MAX) + 1);
+    EXPECT_EQ(load_chunk(movie, 0), qel_chunk_load_result::too_large);
+    EXPECT_TRUE(fs::exists(path));
+
+    // A folder in the chunk's place is not a chunk.
     fs::remove(path);
     fs::create_directory(path);
     EXPECT_EQ(load_chunk(movie, 0), qel_chunk_load_result::missing);

@@ -3,17 +3,20 @@
 #include "media/qel_cached_media.h"
 
 #include "compositing/qel_clip.h"
+#include "shell/program_path.h"
 #include "shell/qel_config.h"
 #include "shell/qel_heapmanager.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <wx/init.h>
 
 #include <cmath>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -202,6 +205,33 @@ TEST_F(cache_folder_test, absolute_root_is_created_or_chosen_again)
     EXPECT_EQ(messages[0], "The previous cachepath '" + blocked + "/sub/' does not exist anymore. Please Choose another one.");
     singleton_ref<qel_config> config;
     EXPECT_EQ(config->get_string("/filecache/", "abspath", ""), folder.path() + "/picked/");
+}
+
+TEST_F(cache_folder_test, off_the_gui_thread_a_missing_root_is_reported_and_the_default_used)
+{
+    // The toolkit knows its main thread once it is initialised.
+    wxInitializer toolkit;
+    ASSERT_TRUE(toolkit.IsOk());
+    log_capture log;
+    const std::string blocked = folder.path() + "/file";
+    { std::ofstream(blocked) << "x"; }
+    set_int("usecache", 2);
+    set_string("abspath", blocked + "/sub");
+    qel_cached_media::set_folder_chooser(chooser);
+    messages.clear();
+    wxString result;
+    std::thread worker([&] { result = qel_cached_media::cache_folder(wxFileName("/m/show.avi"), media_type_avi).GetFullPath(); });
+    worker.join();
+    wxLog::FlushActive();  // what other threads log arrives through the main thread
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(result, make_program_path("cache") + "/showavi/");
+    bool reported = false;
+    for (const auto& record : log.records()) {
+        reported = reported || record.text.find("The previous cachepath '" + blocked +
+                                                "/sub/' does not exist anymore. / cannot handle under remote "
+                                                "control. serve default path. performance warning") != std::string::npos;
+    }
+    EXPECT_TRUE(reported);
 }
 
 TEST_F(cache_folder_test, set_media_file_creates_the_cache_folder)

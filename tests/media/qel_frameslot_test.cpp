@@ -10,7 +10,10 @@
 #include <liblzf/lzf.h>
 
 #include <memory>
+#include <algorithm>
+#include <atomic>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -55,6 +58,7 @@ TEST_F(frame_slot, same_size_twice_reuses_the_block_and_counts_once)
 
     slot.store_frame(5000, bytes(5000, 0).data(), GL_BGRA);
     EXPECT_EQ(added(), 5000);
+    EXPECT_EQ(heap->free_block_count(qel_heapmanager::rounded_size(3000)), 1u);
     EXPECT_EQ(slot.format, uint32_t(GL_BGRA));
 
     slot.store_frame(0, nullptr, 0);
@@ -144,6 +148,51 @@ TEST_F(frame_slot, budget_frees_frames_but_not_those_in_use_nor_live_capture)
 
     busy->release_frame();
     captured->release_frame();
+    EXPECT_EQ(added(), 0);
+}
+
+TEST_F(frame_slot, the_total_stays_exact_while_decoders_and_the_budget_work_at_once)
+{
+    constexpr int decoders = 4;
+    constexpr int slots_each = 8;
+    std::vector<std::unique_ptr<qel_frameslot>> slots;
+    for (int i = 0; i < decoders * slots_each; ++i) {
+        slots.push_back(std::make_unique<qel_frameslot>(&media, i));
+    }
+    const auto frame = bytes(20000, 0);
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+    for (int d = 0; d < decoders; ++d) {
+        threads.emplace_back([&, d] {
+            for (int round = 0; round < 300; ++round) {
+                qel_frameslot& slot = *slots[d * slots_each + round % slots_each];
+                const int32_t size = 4000 + 4000 * (round % 5);
+                slot.store_frame(round % 7 == 6 ? 0 : size, frame.data(), GL_BGRA);
+            }
+        });
+    }
+    std::thread budget([&] {
+        while (!done) {
+            free_decoded_frames_over_budget(total_at_start + 100000);
+        }
+    });
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    done = true;
+    budget.join();
+
+    int64_t held = 0;
+    for (const auto& slot : slots) {
+        held += slot->format == frame_format_empty ? 0 : slot->size;
+    }
+    EXPECT_EQ(added(), held);
+    EXPECT_EQ(decoded_frame_count(), size_t(std::count_if(slots.begin(), slots.end(), [](const auto& slot) {
+                                          return slot->format != frame_format_empty;
+                                      })));
+    for (const auto& slot : slots) {
+        slot->release_frame();
+    }
     EXPECT_EQ(added(), 0);
 }
 

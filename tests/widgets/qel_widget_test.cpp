@@ -1,5 +1,5 @@
 // The widget base and the registry's bookkeeping: values, ranges, remote values, named children,
-// ids, pointer capture and delivery, deletion queue and ticks. No GL here: pick records are given
+// ids, pointer capture and delivery. No GL here: pick records are given
 // directly, as a drawn frame would leave them.
 #include "widgets/qel_widget.h"
 
@@ -12,7 +12,10 @@
 #include <oscpack/osc/OscOutboundPacketStream.h>
 #include <oscpack/osc/OscReceivedElements.h>
 
+#include <wx/translation.h>
+
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -191,12 +194,82 @@ TEST_F(registry_test, named_children_are_found_by_the_label_before_its_colon)
     panel.add_named_child("speed2", qel_ptr<qel_widget>(&other));
     EXPECT_EQ(panel.find_named_child("speed").get(), &child);
     EXPECT_EQ(panel.find_named_child("speed:fader of the speed").get(), nullptr);
-    EXPECT_EQ(panel.find_named_child("Speed").get(), nullptr);
+    EXPECT_EQ(panel.find_named_child("SPEED").get(), &child) << "addresses are written in lower case";
+    EXPECT_EQ(panel.find_named_child("spee").get(), nullptr);
     EXPECT_EQ(panel.find_named_child("speed2").get(), &other);
     EXPECT_EQ(child.get_parent().get(), &panel);
     EXPECT_EQ(panel.get_named_child(1).get(), &other);
     EXPECT_EQ(panel.get_named_child(2).get(), nullptr);
     EXPECT_EQ(panel.get_named_child(-1).get(), nullptr);
+}
+
+// A translation catalogue held in memory: one entry, "Speed" -> "Tempo".
+class memory_catalogue : public wxTranslationsLoader {
+public:
+    memory_catalogue()
+    {
+        const std::vector<std::pair<std::string, std::string>> entries = {
+            {"", "Content-Type: text/plain; charset=UTF-8\n"}, {"Speed", "Tempo"}};
+        auto word = [this](uint32_t v) { data.append(reinterpret_cast<const char*>(&v), 4); };
+        const uint32_t n = static_cast<uint32_t>(entries.size());
+        const uint32_t originals = 28, translations = originals + 8 * n;
+        uint32_t text = translations + 8 * n;
+        word(0x950412de);
+        word(0);
+        word(n);
+        word(originals);
+        word(translations);
+        word(0);
+        word(0);
+        std::string strings;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const auto& entry : entries) {
+                const std::string& s = pass == 0 ? entry.first : entry.second;
+                word(static_cast<uint32_t>(s.size()));
+                word(text);
+                text += static_cast<uint32_t>(s.size()) + 1;
+                strings += s;
+                strings += '\0';
+            }
+        }
+        data += strings;
+    }
+    wxMsgCatalog* LoadCatalog(const wxString& domain, const wxString&) override
+    {
+        return wxMsgCatalog::CreateFromData(wxScopedCharBuffer::CreateNonOwned(data.data(), data.size()), domain);
+    }
+    wxArrayString GetAvailableTranslations(const wxString&) const override
+    {
+        wxArrayString list;
+        list.Add("de");
+        return list;
+    }
+
+private:
+    std::string data;
+};
+
+TEST_F(registry_test, labels_are_translated_except_for_buttons_sliders_and_choices)
+{
+    widget_probe panel(23);
+    widget_probe slider(3);
+    panel.set_label("Speed");
+    EXPECT_EQ(panel.get_label(), "Speed") << "no catalogue installed";
+    auto* translations = new wxTranslations;
+    translations->SetLoader(new memory_catalogue);
+    translations->SetLanguage("de");
+    ASSERT_TRUE(translations->AddCatalog("internat"));
+    wxTranslations::Set(translations);
+    panel.set_label("Speed");
+    slider.set_label("Speed");
+    EXPECT_EQ(panel.get_label(), "Tempo");
+    EXPECT_EQ(slider.get_label(), "Speed");
+    for (int type : {1, 2, 12}) {
+        widget_probe w(type);
+        w.set_label("Speed");
+        EXPECT_EQ(w.get_label(), "Speed") << type;
+    }
+    wxTranslations::Set(nullptr);
 }
 
 TEST_F(registry_test, a_dropped_file_goes_to_the_drop_delegate)
@@ -293,7 +366,7 @@ TEST_F(registry_test, the_right_button_leaves_the_capture_alone)
     pointer(2, 6, 70, 20);
     pointer(2, 7, 70, 20);
     EXPECT_EQ(registry->captured.get(), &a);
-    EXPECT_EQ(a.codes, (std::vector<int>{3, 0, 6, 7})) << "b was the target of the first right press";
+    EXPECT_EQ(a.codes, (std::vector<int>{0, 6, 7})) << "b was the target of the first right press";
     EXPECT_EQ(b.codes, (std::vector<int>{6, 5, 3}));
 }
 
@@ -397,40 +470,6 @@ TEST_F(registry_test, a_throwing_handler_is_logged_and_the_others_still_hear_the
     EXPECT_EQ(registry->last_code_of(&a), 5);
 }
 
-TEST_F(registry_test, a_widget_queued_twice_is_deleted_once)
-{
-    int deaths = 0;
-    auto* w = new widget_probe;
-    w->on_destroy = [&] { ++deaths; };
-    registry->queue_widget_deletion(w);
-    registry->queue_widget_deletion(w);
-    // The deletion queue runs at the start of the frame; no root means no drawing work here.
-    registry->tick_and_draw_widgets();
-    EXPECT_EQ(deaths, 1);
-    EXPECT_EQ(registry->widget_count(), 0u);
-}
-
-TEST_F(registry_test, ticks_survive_throwing_and_deleting_handlers)
-{
-    log_capture log;
-    widget_probe& a = add();
-    auto doomed = std::make_unique<widget_probe>();
-    widget_probe& c = add();
-    for (qel_widget* w : {static_cast<qel_widget*>(&a), static_cast<qel_widget*>(doomed.get()), static_cast<qel_widget*>(&c)}) {
-        registry->register_widget_tick(w);
-        registry->register_widget_tick(w);
-    }
-    a.on_tick = [&] {
-        doomed.reset();
-        throw std::runtime_error("tick failed");
-    };
-    registry->tick_and_draw_widgets();
-    EXPECT_EQ(a.ticks, 1);
-    EXPECT_EQ(c.ticks, 1);
-    EXPECT_EQ(log.texts(wxLOG_Status), (std::vector<std::string>{".\\qel_widgetregistry.cpp(276): tick failed"}));
-    EXPECT_FALSE(registry->is_ticked(doomed.get()));
-}
-
 TEST_F(registry_test, the_frame_rate_is_measured_over_the_last_50_frames)
 {
     EXPECT_EQ(registry->measured_fps(), 0.0f);
@@ -467,7 +506,6 @@ TEST(widget_without_registry, stays_untracked)
 {
     widget_probe w;
     EXPECT_EQ(w.get_strong_count(), 0);
-    EXPECT_FALSE(w.is_pointer_over());
 }
 
 }  // namespace

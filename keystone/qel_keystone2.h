@@ -1,0 +1,33 @@
+#pragma once
+// The keystone editor: the output-correction layout, an ordered list of keystone elements (warp
+// surfaces, soft edges and grabbers). The show editor holds the one instance.
+
+#include "shell/qel_ptr.h"
+#include "widgets/qel_widget.h"
+
+#include <string>
+#include <vector>
+
+class qel_keystone2element;
+
+class qel_keystone2 : public qel_widget {
+public:
+    qel_keystone2() = default;
+    // Deletes the elements.
+    ~qel_keystone2() override;
+    int type_id() const override { return 30; }
+
+    // A plain keystone element (2 x 2 pivots, grade 10, kind 0), not put into the list.
+    qel_ptr<qel_keystone2element> new_default_element();
+    // Appends a new element of the kind named "Keystone" or "Softedge" (as translated through the
+    // locale); any other name adds nothing.
+    void create_element(const std::string& kind_name);
+    // The element at which the count of elements of the word's category ("element", "softedge",
+    // or any word containing "grabber") reaches n (0-based), in list order; else empty.
+    qel_ptr<qel_keystone2element> find_element_by_kind(const std::string& kind_word, int n) const;
+    // Deletes every element at once and empties the list.
+    void clear_elements();
+
+    // Drawing order of the output, first drawn first.
+    std::vector<qel_ptr<qel_keystone2element>> elements;
+};

@@ -1,0 +1,697 @@
+#include "media/qel_mediamanager.h"
+
+#include "compositing/qel_clip.h"
+#include "media/qel_cached_media.h"
+#include "media/qel_compressthread.h"
+#include "media/qel_loadedchunk.h"
+#include "media/qel_picturemedia.h"
+#include "media/qel_pooledmedia.h"
+#include "media/qel_queueingcacheloader.h"
+#include "media/qel_texturepool.h"
+#include "shell/frame_values.h"
+#include "shell/log.h"
+#include "shell/qel_config.h"
+#include "shell/qel_heapmanager.h"
+#include "shell/qel_streamtexture.h"
+#include "shell/virtual_camera_registration.h"
+#include "widgets/qel_widgetregistry.h"
+
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/intl.h>
+#include <wx/thread.h>
+
+// After the toolkit: the image library's header poses as the system's window header.
+#include <FreeImage.h>
+#undef _WINDOWS_
+
+#include <algorithm>
+#include <new>
+#include <thread>
+
+namespace {
+
+// Picture files that belong to a numbered sequence open as picture folders once that media kind
+// exists; until then every picture file opens as a single picture.
+bool picture_sequence_accepts_file(const std::string& path)
+{
+    return false;
+}
+
+// Movie files that the FFmpeg media claims open through it once that media kind exists.
+bool ffmpeg_claims_file(const std::string& path)
+{
+    return false;
+}
+
+// Why a recognised media kind gives no media yet.
+const char* not_yet_openable_text(int type)
+{
+    switch (type) {
+    case media_type_avi:
+        return "AVI movies cannot be opened yet";
+    case media_type_quicktime:
+        return "QuickTime movies cannot be opened yet";
+    case media_type_picturefolder:
+        return "picture sequences cannot be opened yet";
+    case media_type_swf:
+        return "Flash movies cannot be opened yet";
+    case media_type_livecapture:
+        return "live capture is not available yet";
+    case media_type_ffmpeg:
+        return "FFmpeg movies cannot be opened yet";
+    case media_type_text:
+        return "text media cannot be opened yet";
+    case media_type_videobridge:
+        return "video bridges cannot be opened yet";
+    default:
+        return "this media type cannot be opened";
+    }
+}
+
+std::string normalised_path(const std::string& name)
+{
+    wxFileName file(wxString::FromUTF8(name));
+    file.Normalize(wxPATH_NORM_ENV_VARS | wxPATH_NORM_DOTS | wxPATH_NORM_TILDE | wxPATH_NORM_ABSOLUTE |
+                   wxPATH_NORM_LONG | wxPATH_NORM_SHORTCUT);
+    return file.GetFullPath().utf8_string();
+}
+
+wxString new_text_entry()
+{
+    return wxGetTranslation("New ..");
+}
+
+void insert_sorted(std::vector<std::string>& list, const std::string& name)
+{
+    list.push_back(name);
+    std::stable_sort(list.begin(), list.end(), media_name_less);
+}
+
+}  // namespace
+
+bool media_name_less(const std::string& a, const std::string& b)
+{
+    const std::string key_a = wxFileName(wxString::FromUTF8(a)).GetName().Lower().utf8_string();
+    const std::string key_b = wxFileName(wxString::FromUTF8(b)).GetName().Lower().utf8_string();
+    return key_a < key_b;
+}
+
+qel_mediamanager_services& qel_mediamanager::services()
+{
+    static qel_mediamanager_services value;
+    return value;
+}
+
+qel_mediamanager::qel_mediamanager()
+{
+    physical_memory = physical_memory_bytes();
+
+    delete_all_textures();
+    texture_pool().make_black_texture();
+    use_texture_pool_for_stream_textures();
+
+    compressor = std::make_unique<qel_compressthread>();
+    if (!compressor->start(10)) {
+        log_printf("qel_mediamanager::qel_mediamanager - cannot start the compress thread");
+    }
+    loader = std::make_unique<qel_queueingcacheloader>();
+    if (!loader->start(20)) {
+        log_printf("qel_mediamanager::qel_mediamanager - cannot start the cache loader");
+    }
+
+    text_names.push_back(new_text_entry().utf8_string());
+    if (services().refresh_list_choices) {
+        services().refresh_list_choices();
+    }
+
+    bool offer_virtual_camera = true;
+    bool open_live = true;
+    {
+        singleton_ref<qel_config> config;
+        // Jitter bridges come with the bridge media; the setting is kept for them.
+        config->get_int("/media/jitter_bridges/", "open", 0);
+        offer_virtual_camera = config->get_bool("/media/virtual/", "open", true);
+        open_live = config->get_bool("/media/live/", "open", true);
+    }
+    quicktime_used = false;
+    if (offer_virtual_camera) {
+        register_virtual_camera_filter(true);
+    }
+    if (open_live) {
+        open_live_devices_at_start();
+    }
+}
+
+qel_mediamanager::~qel_mediamanager()
+{
+    if (compressor) {
+        compressor->stop();
+        compressor.reset();
+    }
+    if (loader) {
+        loader->stop();
+        loader.reset();
+    }
+
+    clear_loaded_chunks();
+    qel_pooledmedia::free_upload_buffer();
+    {
+        std::lock_guard<std::mutex> guard(range_lock);
+        chunk_ranges.clear();
+    }
+
+    for (;;) {
+        qel_cached_media* first = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(media_lock);
+            if (media.empty()) {
+                break;
+            }
+            first = media.begin()->second;
+            media.erase(media.begin());
+        }
+        delete first;
+    }
+
+    register_virtual_camera_filter(false);
+    delete_all_textures();
+    set_stream_texture_source(default_stream_texture_source());
+}
+
+int qel_mediamanager::media_type_of(const wxString& file_name)
+{
+    const wxFileName file(file_name);
+    const wxString full_path = file.GetFullPath();
+    if (full_path.empty()) {
+        return media_type_unknown;
+    }
+    const wxScopedCharBuffer native = full_path.fn_str();
+    if (native.data() && FreeImage_GetFIFFromFilename(native.data()) != FIF_UNKNOWN) {
+        return media_type_picture;
+    }
+    const wxString extension = file.GetExt().Lower();
+    if (extension == "qelbridge") {
+        return media_type_videobridge;
+    }
+    if (extension == "qeltext" || file.GetName().StartsWith("(qel_text)")) {
+        return media_type_text;
+    }
+    if (extension == "swf") {
+        return media_type_swf;
+    }
+    if (ffmpeg_claims_file(full_path.utf8_string())) {
+        return media_type_ffmpeg;
+    }
+    if (extension == "avi" || extension == "mpg" || extension == "mpeg") {
+        return media_type_avi;
+    }
+    if (extension == "mov") {
+        return media_type_quicktime;
+    }
+    return media_type_unknown;
+}
+
+void qel_mediamanager::report_open_failure(const std::string& path, const std::string& error_text)
+{
+    wxString text = wxString::Format("not opening %s ", wxString::FromUTF8(path));
+    if (!error_text.empty()) {
+        text += "\n" + wxString::FromUTF8(error_text);
+    }
+    report_error(text);
+}
+
+qel_cached_media* qel_mediamanager::open_media(const std::string& name, bool internal, bool in_place)
+{
+    if (wxString::FromUTF8(name).IsSameAs("null", false)) {
+        return nullptr;
+    }
+    std::string path = normalised_path(name);
+
+    qel_cached_media* existing = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(media_lock);
+        auto it = media.find(name);
+        if (it == media.end()) {
+            it = media.find(path);
+        }
+        if (it != media.end()) {
+            existing = it->second;
+            path = it->first;
+        }
+    }
+    if (in_place) {
+        return existing ? reopen_in_place(path, existing) : nullptr;
+    }
+    if (existing) {
+        return existing;
+    }
+
+    const int type = media_type_of(wxString::FromUTF8(path));
+    std::unique_ptr<qel_cached_media> made;
+    try {
+        if (type == media_type_picture && !picture_sequence_accepts_file(path)) {
+            made = std::make_unique<qel_cached_pic>();
+        } else if (type == media_type_picture || type == media_type_avi || type == media_type_quicktime ||
+                   type == media_type_swf || type == media_type_ffmpeg || type == media_type_text ||
+                   type == media_type_videobridge) {
+            report_open_failure(path, not_yet_openable_text(type == media_type_picture ? media_type_picturefolder : type));
+            return nullptr;
+        } else if (wxString::FromUTF8(name) == new_text_entry()) {
+            report_open_failure(path, not_yet_openable_text(media_type_text));
+            return nullptr;
+        } else {
+            if (wxThread::IsMain()) {
+                report_error("Error: Cannot open this media type: " + wxString::FromUTF8(path));
+            }
+            return nullptr;
+        }
+
+        made->internal = internal;
+        made->opening = true;
+        if (!made->open(path)) {
+            report_open_failure(path, made->error_text);
+            if (compressor) {
+                compressor->remove_media_jobs(made.get());
+            }
+            return nullptr;
+        }
+        made->opening = false;
+    } catch (...) {
+        report_error(wxString::Format("Error opening %s\nNo media handler", wxString::FromUTF8(path)));
+        return nullptr;
+    }
+
+    const int made_type = made->get_type_id();
+    qel_cached_media* result = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(media_lock);
+        auto inserted = media.emplace(path, made.get());
+        if (inserted.second) {
+            made.release();
+        }
+        result = inserted.first->second;
+    }
+    if (!internal) {
+        add_to_name_lists(path, made_type);
+    }
+    return result;
+}
+
+qel_cached_media* qel_mediamanager::reopen_in_place(const std::string& key, qel_cached_media* existing)
+{
+    // Only classes that can be rebuilt at the same address are re-opened; the new object is of
+    // the same class as the old one, so it fits its memory.
+    if (existing->get_type_id() != media_type_picture) {
+        return existing;
+    }
+    const bool was_internal = existing->internal;
+    void* memory = dynamic_cast<void*>(existing);
+    // Waits for the old picture's loader thread.
+    existing->~qel_cached_media();
+
+    qel_cached_media* made = nullptr;
+    try {
+        made = new (memory) qel_cached_pic();
+    } catch (...) {
+        // No object at that address any more: it leaves the map, and its memory is kept, not
+        // freed, since clips may still point at it.
+        {
+            std::lock_guard<std::mutex> guard(media_lock);
+            media.erase(key);
+        }
+        report_error(wxString::Format("Error opening %s\nNo media handler", wxString::FromUTF8(key)));
+        return nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> guard(media_lock);
+        media[key] = made;
+    }
+
+    // From here on the object at that address stays, opened or not: a failed open leaves a closed
+    // placeholder that shows nothing, never freed memory under the clips' pointers.
+    made->internal = was_internal;
+    made->opening = true;
+    bool opened = false;
+    try {
+        opened = made->open(key);
+    } catch (...) {
+        made->opening = false;
+        report_error(wxString::Format("Error opening %s\nNo media handler", wxString::FromUTF8(key)));
+        return nullptr;
+    }
+    made->opening = false;
+    if (!opened) {
+        report_open_failure(key, made->error_text);
+        if (compressor) {
+            compressor->remove_media_jobs(made);
+        }
+        return nullptr;
+    }
+    return made;
+}
+
+qel_cached_media* qel_mediamanager::reload_media(const char* name)
+{
+    if (!name) {
+        return nullptr;
+    }
+    qel_cached_media* found = find_media(name);
+    if (!found) {
+        return nullptr;
+    }
+    if (wxThread::IsMain() && found->is_reloadable()) {
+        // The frame-cache threads walk the media map and call into its media: none of them may
+        // run while an object is rebuilt, whatever its kind.
+        pause_cache_threads();
+        open_media(name, false, true);
+        resume_cache_threads();
+    }
+    return find_media(name);
+}
+
+void qel_mediamanager::pause_cache_threads()
+{
+    qel_cachethread* threads[2] = {compressor.get(), loader.get()};
+    for (qel_cachethread* thread : threads) {
+        if (thread) {
+            thread->request_pause();
+        }
+    }
+    for (qel_cachethread* thread : threads) {
+        while (thread && !thread->is_paused()) {
+            std::this_thread::yield();
+        }
+    }
+}
+
+void qel_mediamanager::resume_cache_threads()
+{
+    for (qel_cachethread* thread : {static_cast<qel_cachethread*>(compressor.get()),
+                                    static_cast<qel_cachethread*>(loader.get())}) {
+        if (thread) {
+            thread->resume();
+        }
+    }
+}
+
+void qel_mediamanager::add_to_name_lists(const std::string& path, int type_id)
+{
+    insert_sorted(all_names, path);
+    switch (type_id) {
+    case media_type_avi:
+    case media_type_quicktime:
+    case media_type_picturefolder:
+    case media_type_ffmpeg:
+        insert_sorted(movie_names, path);
+        break;
+    case media_type_picture:
+        insert_sorted(picture_names, path);
+        break;
+    case media_type_swf:
+        insert_sorted(flash_names, path);
+        break;
+    case media_type_livecapture:
+        insert_sorted(live_names, path);
+        break;
+    default:
+        break;
+    }
+    if (services().refresh_list_choices) {
+        services().refresh_list_choices();
+    }
+}
+
+void qel_mediamanager::open_files(const std::vector<std::string>& files, int x, int y)
+{
+    const std::function<void(qel_cached_media*)>& create_clip = services().create_clip;
+    if (files.empty()) {
+        if (create_clip) {
+            create_clip(nullptr);
+        }
+        return;
+    }
+    for (const std::string& name : files) {
+        qel_cached_media* opened = open_media(name, false, false);
+        if (!opened) {
+            continue;
+        }
+        bool taken = false;
+        if (qel_widgetregistry* registry = qel_widgetregistry::instance()) {
+            const std::vector<uint32_t> ids = registry->pick_widgets_at(static_cast<float>(x), static_cast<float>(y));
+            if (!ids.empty()) {
+                qel_ptr<qel_widget> widget = registry->widget_by_id(ids.front());
+                taken = widget->drop_file(name);
+            }
+        }
+        if (!taken && create_clip) {
+            create_clip(opened);
+        }
+    }
+}
+
+void qel_mediamanager::open_media_dialog(bool ask)
+{
+    std::vector<std::string> chosen;
+    if (ask) {
+        wxString folder;
+        {
+            singleton_ref<qel_config> config;
+            folder = config->get_string("filedialogproperties", "lastopenmedia", "");
+        }
+        wxFileDialog dialog(nullptr, wxGetTranslation("Open Media"), folder, wxEmptyString,
+                            "Media files (*.jpg;*.avi;*.swf;*.*)|*.jpg;*.avi;*.swf;*.*", wxFD_OPEN | wxFD_MULTIPLE);
+        if (dialog.ShowModal() != wxID_OK) {
+            return;
+        }
+        {
+            singleton_ref<qel_config> config;
+            config->set_string("filedialogproperties", "lastopenmedia", dialog.GetDirectory());
+        }
+        wxArrayString paths;
+        dialog.GetPaths(paths);
+        for (const wxString& path : paths) {
+            chosen.push_back(path.utf8_string());
+        }
+    } else {
+        wxString clip;
+        {
+            singleton_ref<qel_config> config;
+            clip = config->get_string("/windows/misc/", "defaultclip",
+                                      wxString("footage") + wxFileName::GetPathSeparator() + "WalkingMan_Outline_Loop_.avi");
+        }
+        if (wxFileName::FileExists(clip)) {
+            chosen.push_back(clip.utf8_string());
+        }
+    }
+    open_files(chosen, -1, -1);
+}
+
+void qel_mediamanager::open_live_devices_at_start()
+{
+    try {
+        std::vector<std::string> names;
+        if (services().list_video_devices) {
+            names = services().list_video_devices();
+        }
+        std::map<std::string, int> counts;
+        for (const std::string& device : names) {
+            std::string entry = device;
+            if (std::find(live_devices.begin(), live_devices.end(), device) != live_devices.end()) {
+                entry += "|" + std::to_string(++counts[device]);
+            } else {
+                counts[device] = 0;
+            }
+            if (should_open_live_device(entry) && open_live_device(entry)) {
+                entry = live_device_key(entry);
+            }
+            live_devices.push_back(entry);
+        }
+    } catch (...) {
+        report_error("Serious problems opening live devices");
+    }
+}
+
+bool qel_mediamanager::open_live_device(const std::string& name)
+{
+    if (find_media(name)) {
+        return true;
+    }
+    try {
+        // Capture devices open through the live capture media, which comes with its own class.
+        report_error(wxString::Format("not opening %s ", wxString::FromUTF8(name)) + " / " +
+                     not_yet_openable_text(media_type_livecapture));
+        return false;
+    } catch (...) {
+        report_error("Serious problems opening live device " + wxString::FromUTF8(name));
+        return false;
+    }
+}
+
+bool qel_mediamanager::live_device_is_known(const std::string& name)
+{
+    if (name == "Vantorell_01") {
+        return true;
+    }
+    singleton_ref<qel_config> config;
+    const wxString path = "/media/live/" + make_config_key(wxString::FromUTF8(name));
+    return config->get_string(path, "opening_state", "unknown") == "known";
+}
+
+bool qel_mediamanager::should_open_live_device(const std::string& name)
+{
+    bool ignore_unknown = true;
+    {
+        singleton_ref<qel_config> config;
+        ignore_unknown = config->get_bool("/media/live/", "ignoreunknown", true);
+    }
+    return ignore_unknown ? live_device_is_known(name) : true;
+}
+
+std::string qel_mediamanager::live_device_key(const std::string& name)
+{
+    wxString key;
+    for (wxUniChar c : wxString::FromUTF8(name)) {
+        const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        key += kept ? c : wxUniChar('_');
+    }
+    return key.utf8_string();
+}
+
+qel_memory_level qel_mediamanager::compute_memory_level()
+{
+    return ::compute_memory_level(physical_memory);
+}
+
+void qel_mediamanager::recycle_frame_textures()
+{
+    if (compute_memory_level().level > 1) {
+        purge_free_textures();
+    }
+    release_textures_of_kind(texture_kind_frame);
+    for (const auto& entry : media_snapshot()) {
+        entry.second->on_frame_end();
+    }
+}
+
+void qel_mediamanager::unload_over_budget()
+{
+    qel_texturepool& pool = texture_pool();
+    if (wxThread::IsMain() && pool.non_resident()) {
+        release_textures_of_kind(texture_kind_released);
+        recycle_frame_textures();
+        purge_free_textures();
+        pool.clear_non_resident();
+        return;
+    }
+    const int64_t now = frame_time.load();
+    if (now - last_unload_check < 1000) {
+        return;
+    }
+    last_unload_check = now;
+
+    singleton_ref<qel_heapmanager> heap;
+    heap->purge_unused(3000);
+
+    const qel_memory_level level = compute_memory_level();
+    if (level.level == 0) {
+        return;
+    }
+    free_decoded_frames_over_budget(static_cast<int64_t>(level.budget));
+
+    // Media without clip users lose every loaded chunk; the others are worked on below.
+    std::vector<qel_cached_media*> work;
+    for (const auto& entry : media_snapshot()) {
+        qel_cached_media* item = entry.second;
+        if (item->get_type_id() > 3) {
+            continue;
+        }
+        const int users = item->get_user_count();
+        std::vector<qel_loaded_chunk_range> unload;
+        {
+            std::lock_guard<std::mutex> guard(range_lock);
+            auto it = chunk_ranges.find(item);
+            if (it == chunk_ranges.end()) {
+                continue;
+            }
+            if (users == 0) {
+                unload.swap(it->second);
+            } else {
+                work.push_back(item);
+            }
+        }
+        for (const qel_loaded_chunk_range& range : unload) {
+            unload_loaded_chunk(item, range.first_frame);
+        }
+    }
+
+    // While over budget, media with clip users keep only the chunks their clips need next.
+    int64_t over = level.used - static_cast<int64_t>(level.budget);
+    for (qel_cached_media* item : work) {
+        if (over <= 0) {
+            break;
+        }
+        {
+            std::lock_guard<std::mutex> guard(range_lock);
+            if (chunk_ranges.find(item) == chunk_ranges.end()) {
+                continue;
+            }
+        }
+        std::vector<int32_t> needed;
+        {
+            std::lock_guard<std::recursive_mutex> guard(item->media_lock);
+            for (const auto& user : item->clip_users) {
+                if (qel_clip* clip = user.second.get()) {
+                    clip->read_ahead(needed, 8);
+                }
+            }
+        }
+        std::vector<qel_loaded_chunk_range> ranges;
+        {
+            std::lock_guard<std::mutex> guard(range_lock);
+            ranges.swap(chunk_ranges[item]);
+        }
+        std::vector<qel_loaded_chunk_range> unload;
+        split_needed_ranges(ranges, needed, unload, over);
+        {
+            std::lock_guard<std::mutex> guard(range_lock);
+            std::vector<qel_loaded_chunk_range>& list = chunk_ranges[item];
+            list.insert(list.end(), ranges.begin(), ranges.end());
+        }
+        for (const qel_loaded_chunk_range& range : unload) {
+            unload_loaded_chunk(item, range.first_frame);
+        }
+    }
+}
+
+void qel_mediamanager::register_loaded_chunk(qel_cached_media* item, int32_t first_frame, int32_t last_frame,
+                                             int64_t bytes)
+{
+    qel_loaded_chunk_range range;
+    range.media = item;
+    range.first_frame = first_frame;
+    range.last_frame = last_frame;
+    range.bytes = bytes;
+    std::lock_guard<std::mutex> guard(range_lock);
+    chunk_ranges[item].push_back(range);
+}
+
+std::vector<qel_loaded_chunk_range> qel_mediamanager::loaded_chunk_ranges(qel_cached_media* item)
+{
+    std::lock_guard<std::mutex> guard(range_lock);
+    auto it = chunk_ranges.find(item);
+    return it == chunk_ranges.end() ? std::vector<qel_loaded_chunk_range>() : it->second;
+}
+
+std::vector<std::pair<std::string, qel_cached_media*>> qel_mediamanager::media_snapshot() const
+{
+    std::lock_guard<std::mutex> guard(media_lock);
+    return std::vector<std::pair<std::string, qel_cached_media*>>(media.begin(), media.end());
+}
+
+qel_cached_media* qel_mediamanager::find_media(const std::string& name) const
+{
+    std::lock_guard<std::mutex> guard(media_lock);
+    auto it = media.find(name);
+    return it == media.end() ? nullptr : it->second;
+}

@@ -1,0 +1,158 @@
+// The threaded DXT driver: the band split, the same image from any number of workers, the report
+// of an unsupported worker count, and the worker thread itself. Also run with ThreadSanitizer.
+
+#include "media/dxt_compressor.h"
+#include "media/qel_dxtthread.h"
+
+#include <gtest/gtest.h>
+#include <wx/init.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using image = std::vector<uint8_t>;
+
+// Worker threads need the toolkit's thread support.
+class toolkit_environment : public ::testing::Environment {
+public:
+    void SetUp() override { initializer = std::make_unique<wxInitializer>(); }
+    void TearDown() override { initializer.reset(); }
+
+private:
+    std::unique_ptr<wxInitializer> initializer;
+};
+::testing::Environment* const toolkit = ::testing::AddGlobalTestEnvironment(new toolkit_environment);
+
+image random_picture(int w, int h, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    image px(static_cast<size_t>(w) * h * 4);
+    for (size_t i = 0; i < px.size(); ++i) {
+        // Runs of similar pixels with some alpha: blocks of every span.
+        px[i] = static_cast<uint8_t>((i / 4 % 7) * 30 + rng() % 24);
+    }
+    return px;
+}
+
+// The image encoded in one piece on this thread.
+image in_one_piece(const image& px, int w, int h, int kind)
+{
+    image out(static_cast<size_t>(dxt_image_size(w, h, kind == 1 ? 0x83F0 : 0x83F3)));
+    const int64_t written = kind == 1 ? encode_dxt1_band(w, h, px.data(), out.data())
+                                      : encode_dxt5_band(w, h, px.data(), out.data());
+    out.resize(static_cast<size_t>(written));
+    return out;
+}
+
+const char* const worker_count_message = "DXT> Errror, number of thread should be 1, 2 or 4\n";
+
+TEST(dxt_threads, band_heights)
+{
+    struct split_case {
+        int height;
+        int workers;
+        std::vector<int> heights;
+    };
+    const split_case cases[] = {
+        {1080, 1, {1080}},
+        {1080, 2, {540, 540}},
+        {1080, 4, {268, 268, 268, 276}},
+        {1080, 8, {132, 132, 132, 132, 132, 132, 132, 156}},
+        {1083, 4, {268, 268, 268, 279}}, // the last band also takes the partial block row
+        {12, 4, {0, 0, 0, 12}},          // lower than 4 rows per worker: all in the last band
+        {7, 2, {0, 7}},
+    };
+    for (const split_case& c : cases) {
+        EXPECT_EQ(dxt_band_heights(c.height, c.workers), c.heights) << c.height << " rows, " << c.workers << " workers";
+    }
+}
+
+TEST(dxt_threads, workers_give_the_same_image)
+{
+    struct image_case {
+        int w;
+        int h;
+    };
+    const image_case sizes[] = {{36, 1080}, {22, 1083}, {9, 12}, {8, 7}, {5, 1}};
+    for (const image_case& s : sizes) {
+        const image px = random_picture(s.w, s.h, 21);
+        for (int kind : {1, 2}) {
+            const image expected = in_one_piece(px, s.w, s.h, kind);
+            ASSERT_EQ(int64_t(expected.size()), int64_t((s.w + 3) / 4) * ((s.h + 3) / 4) * (kind == 1 ? 8 : 16));
+            for (int workers : {1, 2, 4, 8}) {
+                image out(expected.size() + 16, 0xCD);
+                testing::internal::CaptureStderr();
+                const int64_t written = compress_dxt_threaded(s.w, s.h, px.data(), out.data(), kind, workers);
+                const std::string err = testing::internal::GetCapturedStderr();
+                EXPECT_EQ(written, int64_t(expected.size()));
+                EXPECT_TRUE(std::all_of(out.begin() + expected.size(), out.end(), [](uint8_t b) { return b == 0xCD; }))
+                    << "wrote past the image";
+                out.resize(expected.size());
+                EXPECT_EQ(out, expected) << s.w << "x" << s.h << " DXT" << kind << " on " << workers << " workers";
+                EXPECT_EQ(err, workers == 8 ? worker_count_message : "");
+            }
+        }
+    }
+}
+
+TEST(dxt_threads, other_worker_counts_are_reported_once)
+{
+    const image px = random_picture(16, 40, 31);
+    const image expected = in_one_piece(px, 16, 40, 1);
+    for (int workers : {3, 5, 0}) {
+        image out(expected.size());
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(compress_dxt_threaded(16, 40, px.data(), out.data(), 1, workers), int64_t(expected.size()));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), worker_count_message) << workers << " workers";
+        EXPECT_EQ(out, expected) << workers << " workers";
+    }
+}
+
+// Calls on several threads at once, each with its own buffers and workers.
+TEST(dxt_threads, calls_run_side_by_side)
+{
+    const image px = random_picture(64, 200, 51);
+    const image expected = in_one_piece(px, 64, 200, 2);
+    std::vector<image> results(3, image(expected.size()));
+    std::vector<std::thread> callers;
+    for (size_t i = 0; i < results.size(); ++i) {
+        callers.emplace_back([&, i] { compress_dxt_threaded(64, 200, px.data(), results[i].data(), 2, i == 0 ? 1 : 4); });
+    }
+    for (std::thread& t : callers) {
+        t.join();
+    }
+    for (const image& r : results) {
+        EXPECT_EQ(r, expected);
+    }
+}
+
+TEST(dxt_threads, a_worker_runs_its_band_function)
+{
+    const image px = random_picture(8, 8, 41);
+    image out(64);
+    dxt_band band;
+    band.width = 8;
+    band.height = 8;
+    band.source = px.data();
+    band.destination = out.data();
+    qel_dxtthread worker;
+    worker.band = &band;
+    worker.function = run_dxt5_band;
+    ASSERT_EQ(worker.Run(), wxTHREAD_NO_ERROR);
+    worker.Wait();
+    EXPECT_EQ(band.bytes_written, 64);
+    EXPECT_EQ(out, in_one_piece(px, 8, 8, 2));
+
+    qel_dxtthread idle; // no band: nothing to do
+    ASSERT_EQ(idle.Run(), wxTHREAD_NO_ERROR);
+    EXPECT_EQ(idle.Wait(), nullptr);
+}
+
+} // namespace

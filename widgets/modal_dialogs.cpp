@@ -1,0 +1,84 @@
+#include "widgets/modal_dialogs.h"
+
+#include "shell/log.h"
+
+#include <wx/app.h>
+#include <wx/filedlg.h>
+#include <wx/textdlg.h>
+
+namespace {
+
+modal_dialogs*& replaced()
+{
+    static modal_dialogs* value = nullptr;
+    return value;
+}
+
+// Whether an application runs that can show a dialog; logs when none does.
+bool application_running(const char* operation)
+{
+    if (!wxTheApp || !wxTheApp->IsGUI()) {
+        log_printf("modal_dialogs::%s - no application window; the question is cancelled", operation);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+file_dialog_answer modal_dialogs::choose_file(const file_dialog_request& request)
+{
+    file_dialog_answer answer;
+    if (!application_running("choose_file")) {
+        return answer;
+    }
+    const long style = request.open ? wxFD_OPEN : (wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    wxFileDialog dialog(wxTheApp->GetTopWindow(), request.message, request.default_folder, request.default_file,
+                        request.wildcard, style, request.position, wxDefaultSize, "filedlg");
+    if (dialog.ShowModal() != wxID_OK) {
+        return answer;
+    }
+    answer.confirmed = true;
+    answer.path = dialog.GetPath();
+    answer.position = dialog.GetPosition();
+    return answer;
+}
+
+text_entry_answer modal_dialogs::enter_text(const text_entry_request& request)
+{
+    text_entry_answer answer;
+    if (!application_running("enter_text")) {
+        return answer;
+    }
+    wxTextEntryDialog dialog(wxTheApp->GetTopWindow(), request.message, request.caption, request.default_text);
+    if (dialog.ShowModal() != wxID_OK) {
+        return answer;
+    }
+    answer.confirmed = true;
+    answer.text = dialog.GetValue();
+    return answer;
+}
+
+wxSize modal_dialogs::display_size()
+{
+    if (!wxTheApp || !wxTheApp->IsGUI()) {
+        return wxSize(0, 0);
+    }
+    return wxGetDisplaySize();
+}
+
+modal_dialogs& modal_dialogs::current()
+{
+    static modal_dialogs standard;
+    return replaced() ? *replaced() : standard;
+}
+
+modal_dialogs_replacement::modal_dialogs_replacement(modal_dialogs& replacement) : previous(replaced())
+{
+    replaced() = &replacement;
+}
+
+modal_dialogs_replacement::~modal_dialogs_replacement()
+{
+    replaced() = previous;
+}

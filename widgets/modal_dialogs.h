@@ -1,0 +1,61 @@
+#pragma once
+// The modal dialogs the toolkit asks the operator with: file choosers and text entry. Every such
+// question goes through modal_dialogs::current(), so that a test can answer it in place of the
+// operator and no test drives a toolkit dialog it does not mean to. GUI thread only.
+
+#include <wx/gdicmn.h>
+#include <wx/string.h>
+
+struct file_dialog_request {
+    bool open = true;         // an open dialog; else a save dialog that asks before overwriting
+    wxString message;
+    wxString default_folder;  // with volume
+    wxString default_file;    // name and extension
+    wxString wildcard;        // such as "*.qls"
+    wxPoint position;
+};
+
+struct file_dialog_answer {
+    bool confirmed = false;
+    wxString path;            // the chosen file, folder and name
+    wxPoint position;         // where the dialog was when it closed
+};
+
+struct text_entry_request {
+    wxString message;
+    wxString caption;
+    wxString default_text;
+};
+
+struct text_entry_answer {
+    bool confirmed = false;
+    wxString text;
+};
+
+class modal_dialogs {
+public:
+    virtual ~modal_dialogs() = default;
+
+    // The toolkit's standard dialogs, parented to the program's top window, window name
+    // "filedlg". Without a running application nothing is shown and the answer is a cancel.
+    virtual file_dialog_answer choose_file(const file_dialog_request& request);
+    virtual text_entry_answer enter_text(const text_entry_request& request);
+    // The size of the display the dialogs open on.
+    virtual wxSize display_size();
+
+    // The dialogs in use: the standard ones unless a modal_dialogs_replacement is alive.
+    static modal_dialogs& current();
+};
+
+// Puts other dialogs in place for the life of the object (tests answer the questions this way);
+// the end restores the previous ones.
+class modal_dialogs_replacement {
+public:
+    explicit modal_dialogs_replacement(modal_dialogs& replacement);
+    ~modal_dialogs_replacement();
+    modal_dialogs_replacement(const modal_dialogs_replacement&) = delete;
+    modal_dialogs_replacement& operator=(const modal_dialogs_replacement&) = delete;
+
+private:
+    modal_dialogs* previous;
+};
