@@ -1,5 +1,8 @@
-"""Helpers for end-to-end tests: run the real orvella in a temporary folder under the test's X display."""
+"""Helpers for end-to-end tests: run the real orvella in a temporary folder on an X display of the
+test's own. Importing this module starts a private Xvfb for the test process and points DISPLAY at
+it, so tests that run side by side never take each other's keyboard focus or pointer."""
 
+import atexit
 import os
 import shutil
 import subprocess
@@ -10,6 +13,36 @@ import xml.etree.ElementTree as ET
 BUILD_DIR = os.environ.get("ORVELLA_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 MAIN_TITLE = "Vantorell Orvella 4.2.18"
 OUTPUT_TITLE = "Vantorell Output Window"
+
+
+def _start_private_display():
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    with os.fdopen(read_end, "rb") as pipe:
+        while not number.endswith(b"\n"):
+            chunk = pipe.read(1)
+            if not chunk:
+                break
+            number += chunk
+    if not number.strip():
+        server.kill()
+        raise RuntimeError("Xvfb did not start")
+    os.environ["DISPLAY"] = ":" + number.decode().strip()
+
+    def stop():
+        server.terminate()
+        try:
+            server.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            server.kill()
+
+    atexit.register(stop)
+
+
+_start_private_display()
 
 
 def wait_for(predicate, timeout=90.0, interval=0.25):
