@@ -1,5 +1,7 @@
 #include "media/qel_cached_media.h"
 
+#include <sys/stat.h>
+
 #include "compositing/qel_clip.h"
 #include "media/dxt_compressor.h"
 #include "shell/log.h"
@@ -140,15 +142,14 @@ void qel_cached_media::set_media_file(const wxString& name)
     media_file = wxFileName(name);
     const int type = get_type_id();
     if (type < 3) {
-        // Opening for writing fails while another program holds the file; such a file gets a
-        // file time that no chunk can match.
-        const int handle = ::open(media_file.GetFullPath().fn_str(), O_WRONLY);
-        if (handle < 0) {
+        // The file is only looked at, never opened: a file that cannot be examined gets a file time
+        // that no chunk can match.
+        struct stat status {};
+        if (::stat(media_file.GetFullPath().fn_str(), &status) != 0) {
             file_time = wxDateTime::Now();
             file_time.SetYear(1970);
         } else {
-            ::close(handle);
-            file_time = media_file.GetModificationTime();
+            file_time = wxDateTime(static_cast<time_t>(status.st_mtime));
         }
     }
     cache_base = cache_folder(media_file, type);

@@ -1,5 +1,6 @@
 #include "shell/qel_config.h"
 
+#include "shell/atomic_file.h"
 #include "shell/log.h"
 #include "shell/xml_numbers.h"
 
@@ -124,16 +125,6 @@ std::string normalised_setting(const std::vector<std::string>& segments, const s
 }
 
 // Syncs the folder that holds a file, so a rename into it survives a power cut. Best effort.
-void sync_folder_of(const std::string& file)
-{
-    const size_t slash = file.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash + 1);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
 
 }  // namespace
 
@@ -467,41 +458,7 @@ bool qel_config::save_now()
 bool qel_config::save_locked()
 {
     const std::string target = ValueStr().empty() ? std::string(file_name()) : ValueStr();
-    const std::string temporary = target + ".tmp";
-
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) {
-        log_printf("qel_config::save_now - cannot write %s: %s", temporary.c_str(), std::strerror(errno));
-        return false;
-    }
-    bool written = SaveFile(file);
-    int error = written ? 0 : EIO;
-    if (written && std::fflush(file) != 0) {
-        written = false;
-        error = errno;
-    }
-    if (written && ::fsync(fileno(file)) != 0) {
-        written = false;
-        error = errno;
-    }
-    if (std::fclose(file) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    if (!written) {
-        std::remove(temporary.c_str());
-        log_printf("qel_config::save_now - cannot write %s: %s; %s is left as it was", temporary.c_str(),
-            std::strerror(error), target.c_str());
-        return false;
-    }
-    if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-        error = errno;
-        std::remove(temporary.c_str());
-        log_printf("qel_config::save_now - cannot replace %s: %s; it is left as it was", target.c_str(), std::strerror(error));
-        return false;
-    }
-    sync_folder_of(target);
-    return true;
+    return save_document_atomically(*this, target);
 }
 
 wxString make_config_key(const wxString& text)

@@ -1,5 +1,6 @@
 #include "shell/startup_checks.h"
 
+#include "shell/atomic_file.h"
 #include "shell/log.h"
 #include "shell/program_path.h"
 #include "shell/qel_config.h"
@@ -73,32 +74,19 @@ void warn_monitor_framerate_mismatch(display_source& source)
 
 void copy_config_file(const wxString& source_name, const wxString& target_name)
 {
-    const wxString source_path = config_file_path(source_name);
-    const wxString target_path = config_file_path(target_name);
-    FILE* source = std::fopen(source_path.utf8_str(), "rb");
+    FILE* source = std::fopen(config_file_path(source_name).utf8_str(), "rb");
     if (!source) {
         return;
     }
-    const wxString temporary_path = target_path + ".tmp";
-    FILE* target = std::fopen(temporary_path.utf8_str(), "wb");
-    if (!target) {
-        std::fclose(source);
-        return;
-    }
-    char buffer[65536];
-    bool ok = true;
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof(buffer), source)) > 0) {
-        if (std::fwrite(buffer, 1, got, target) != got) {
-            ok = false;
-            break;
+    write_file_atomically(std::string(config_file_path(target_name).utf8_str()), [source](FILE* target) {
+        char buffer[65536];
+        size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof(buffer), source)) > 0) {
+            if (std::fwrite(buffer, 1, got, target) != got) {
+                return false;
+            }
         }
-    }
-    ok = ok && !std::ferror(source);
+        return !std::ferror(source);
+    });
     std::fclose(source);
-    ok = (std::fflush(target) == 0) && ok;
-    ok = (std::fclose(target) == 0) && ok;
-    if (!ok || std::rename(temporary_path.utf8_str(), target_path.utf8_str()) != 0) {
-        std::remove(temporary_path.utf8_str());
-    }
 }

@@ -1,5 +1,6 @@
 #include "widgets/modal_dialogs.h"
 
+#include "dialogs/qel_messagebox.h"
 #include "shell/log.h"
 
 #include <wx/app.h>
@@ -57,6 +58,15 @@ text_entry_answer modal_dialogs::enter_text(const text_entry_request& request)
     answer.confirmed = true;
     answer.text = dialog.GetValue();
     return answer;
+}
+
+int modal_dialogs::show_message_box(const message_box_request& request)
+{
+    if (!application_running("show_message_box")) {
+        return wxID_CANCEL;
+    }
+    qel_messagebox box(nullptr, request.text, request.title, request.style);
+    return box.ShowModal();
 }
 
 wxSize modal_dialogs::display_size()

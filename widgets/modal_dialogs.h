@@ -1,7 +1,7 @@
 #pragma once
-// The modal dialogs the toolkit asks the operator with: file choosers and text entry. Every such
-// question goes through modal_dialogs::current(), so that a test can answer it in place of the
-// operator and no test drives a toolkit dialog it does not mean to. GUI thread only.
+// The modal dialogs the toolkit asks the operator with: file choosers, text entry and the message
+// box. Every such question goes through modal_dialogs::current(), so that a test can answer it in
+// place of the operator and no test drives a toolkit dialog it does not mean to. GUI thread only.
 
 #include <wx/gdicmn.h>
 #include <wx/string.h>
@@ -32,6 +32,13 @@ struct text_entry_answer {
     wxString text;
 };
 
+// A question in the program's own message box (qel_messagebox); style as the box takes it.
+struct message_box_request {
+    wxString text;
+    wxString title;
+    long style = 0;
+};
+
 class modal_dialogs {
 public:
     virtual ~modal_dialogs() = default;
@@ -40,6 +47,8 @@ public:
     // "filedlg". Without a running application nothing is shown and the answer is a cancel.
     virtual file_dialog_answer choose_file(const file_dialog_request& request);
     virtual text_entry_answer enter_text(const text_entry_request& request);
+    // The id of the pressed button (wxID_YES, wxID_NO, wxID_OK), wxID_CANCEL when closed otherwise.
+    virtual int show_message_box(const message_box_request& request);
     // The size of the display the dialogs open on.
     virtual wxSize display_size();
 

@@ -13,6 +13,8 @@
 // A document class that overrides save (file name) hides the mixin's save (); it brings it back
 // with "using qel_filesaveable::save;".
 
+#include "shell/atomic_file.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -72,12 +74,3 @@ private:
     // Saves to the current file; clears the untitled flag on success when asked to.
     bool save_current_file(bool clears_untitled);
 };
-
-// Writes a file through a temporary file beside it that is flushed, synced and renamed into place,
-// so the named file is either the old one or the complete new one. write gets the open temporary
-// file and returns whether it wrote everything. Returns false and logs why when anything fails;
-// the file is then left as it was.
-bool write_file_atomically(const std::string& file_name, const std::function<bool(FILE*)>& write);
-
-// A TinyXML document written with write_file_atomically.
-bool save_document_atomically(const TiXmlDocument& document, const std::string& file_name);

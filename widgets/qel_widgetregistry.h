@@ -130,6 +130,8 @@ public:
     // line of the lower-left panel and the editor's kiosk overlay.
     std::function<void(const std::string&)> show_status;
     std::function<void()> draw_kiosk_overlay;
+    // The IO programming map's mapping of a widget released over one of its facets (type id 19).
+    std::function<void(const qel_ptr<qel_widget>& facet, const qel_ptr<qel_widget>& widget)> create_mapping_from_drop;
 
     // Members.
 
