@@ -10,6 +10,8 @@ public:
 
     // Per-frame work of the device on the GUI thread.
     virtual void tick() {}
+    // The device's last value for the integer key pair; -33 when it has none for that pair.
+    virtual double get_value(int key_a, int key_b) { return -33.0; }
 };
 
 // Ticks every IO device that exists; once per frame tick.

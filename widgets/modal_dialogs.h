@@ -39,6 +39,34 @@ struct message_box_request {
     long style = 0;
 };
 
+// The integer field's "Number Settings" (qel_dialog_intcontrol): a plain number or a number pool.
+struct number_entry_request {
+    wxString title;
+    int minimum = 0;
+    int maximum = 100;
+    int value = 0;
+    bool pool_allowed = false;
+    wxString pool_text;
+};
+
+struct number_entry_answer {
+    bool confirmed = false;
+    bool pool_mode = false;   // the pool type was chosen
+    wxString text;            // the number in decimal, or the pool expression
+};
+
+struct expression_request {
+    wxString title;
+    wxString formula;
+    wxString dialog_name;     // where it opens: get_dialog_position of this name
+};
+
+struct expression_answer {
+    bool confirmed = false;
+    wxString formula;         // the text of the formula field
+    wxPoint position;         // where the dialog was when it closed
+};
+
 class modal_dialogs {
 public:
     virtual ~modal_dialogs() = default;
@@ -47,6 +75,11 @@ public:
     // "filedlg". Without a running application nothing is shown and the answer is a cancel.
     virtual file_dialog_answer choose_file(const file_dialog_request& request);
     virtual text_entry_answer enter_text(const text_entry_request& request);
+    // The expression editor of a route (qel_routedialog), parented to the program's top window
+    // (qel_route.cpp).
+    virtual expression_answer edit_expression(const expression_request& request);
+    // The integer field's number dialog, parented to the program's top window (qel_intcontrol.cpp).
+    virtual number_entry_answer enter_number(const number_entry_request& request);
     // The id of the pressed button (wxID_YES, wxID_NO, wxID_OK), wxID_CANCEL when closed otherwise.
     virtual int show_message_box(const message_box_request& request);
     // The size of the display the dialogs open on.

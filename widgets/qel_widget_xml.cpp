@@ -10,6 +10,7 @@
 
 #include "shell/log.h"
 #include "shell/xml_numbers.h"
+#include "widgets/qel_route.h"
 #include "widgets/qel_widget.h"
 #include "widgets/qel_widgetregistry.h"
 
@@ -35,11 +36,16 @@ constexpr box_edge box_edges[] = {
     {"bboxy2", &qel_widget::y2, 1.0f},
 };
 
-// Routes are saved into and read from the widget's element with the route class; until it exists
-// no widget holds a route, so there is nothing to write, and "Route" children are left unread.
-void save_routes(const qel_widget& widget, TiXmlElement& element) {}
+// The widget's routes as "Route" children (qel_route.cpp).
+void save_routes(const qel_widget& widget, TiXmlElement& element)
+{
+    save_widget_routes(widget, element);
+}
 
-void read_routes(qel_widget& widget, const TiXmlElement& element) {}
+void read_routes(qel_widget& widget, const TiXmlElement& element)
+{
+    read_widget_routes(widget, element);
+}
 
 // The saved id of an "InnerWidget" element; false (logged) when it is missing or no widget id.
 bool read_saved_id(const TiXmlElement& element, int64_t& saved_id)

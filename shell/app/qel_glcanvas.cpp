@@ -32,6 +32,8 @@
 #include "widgets/qel_gltext.h"
 #include "widgets/qel_pathresolver.h"
 #include "widgets/qel_remote_address.h"
+#include "widgets/qel_spinctrl.h"
+#include "widgets/qel_skin.h"
 #include "widgets/qel_widgetregistry.h"
 
 #include <GL/glx.h>
@@ -140,6 +142,7 @@ void qelGLCanvas::InitGL()
     (new qel_set)->bring_to_front();
     (new qel_editor)->bring_to_front();
     (new qel_linksunten)->bring_to_front();
+    new qel_skin;
     new qel_osc;
     new qel_iodmx;
     new qel_iomidi;
@@ -176,6 +179,7 @@ void qelGLCanvas::teardown()
         Singleton<qel_eventdistributor<wxMouseEvent>>::release_instance();
         delete_instance<qel_effectmanager>();
         delete_instance<qel_mediamanager>();
+        delete_instance<qel_skin>();
         delete_instance<qel_gltext>();
         qel_config::release_instance();
     } catch (...) {
@@ -444,6 +448,14 @@ void qelGLCanvas::on_key_down(wxKeyEvent& event)
     }
     wxGetApp().last_key = event;
     event.Skip();
+    if (shutting_down || starting_up) {
+        return;
+    }
+    const qel_ptr<qel_spinctrl> spin = get_active_spinctrl();
+    if (spin.get()) {
+        glcontextfence fence;
+        spin->on_key(event);
+    }
 }
 
 void qelGLCanvas::on_key_up(wxKeyEvent& event)
@@ -506,6 +518,7 @@ void qelGLCanvas::on_mouse(wxMouseEvent& event)
         }
     } else if (event.ButtonDown()) {
         after_double_click = false;
+        set_active_spinctrl(qel_ptr<qel_spinctrl>());
         if (!HasCapture()) {
             CaptureMouse();
         }

@@ -69,6 +69,13 @@ def window_name(window):
     return xdotool("getwindowname", window)
 
 
+def copy_skin(folder):
+    """The skin the build draws beside the program, copied beside a program copy in folder."""
+    skin = os.path.join(BUILD_DIR, "skin")
+    if os.path.isdir(skin):
+        shutil.copytree(skin, os.path.join(folder, "skin"))
+
+
 class Installation:
     """A copy of the program in an empty folder; HOME points there too, so the single-instance
     lock and the user's settings belong to this test alone."""
@@ -77,6 +84,7 @@ class Installation:
         self.folder = tempfile.mkdtemp(prefix="orvella-e2e-")
         self.program = os.path.join(self.folder, "orvella")
         shutil.copy2(os.path.join(BUILD_DIR, "orvella"), self.program)
+        copy_skin(self.folder)
         self.env = dict(os.environ, HOME=self.folder)
         self.processes = []
         self.logs = []

@@ -10,7 +10,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from orvella_e2e import BUILD_DIR, wait_for, wait_for_main_window, xdotool  # noqa: E402
+from orvella_e2e import BUILD_DIR, copy_skin, wait_for, wait_for_main_window, xdotool  # noqa: E402
 
 
 class Scene:
@@ -20,6 +20,7 @@ class Scene:
         self.folder = tempfile.mkdtemp(prefix="orvella-widgets-")
         self.program = os.path.join(self.folder, "widget_scene")
         shutil.copy2(os.path.join(BUILD_DIR, "tests", "widgets", "widget_scene"), self.program)
+        copy_skin(self.folder)
         self.log_path = os.path.join(self.folder, "scene.log")
         self.log = open(self.log_path, "w")
         env = dict(os.environ, HOME=self.folder)

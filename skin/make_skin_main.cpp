@@ -1,0 +1,315 @@
+// Draws the program's skin into the folder given as the only argument: the atlas "default.bmp"
+// with every region the user interface draws, the picture button's three pictures under
+// "revelo", and test pictures for keystone elements under "keystone". Flat fills, outlines and
+// simple symbols, so that each region reads plainly at the size it is shown.
+//
+// Pictures are drawn with the bottom row first, as the image library keeps them and as the atlas
+// regions count their rows.
+
+#include "widgets/qel_skin.h"
+
+#include <FreeImage.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+struct colour {
+    uint8_t r, g, b;
+};
+
+// Shared colours: the edge colour outlines every region and fills the atlas around them, so that
+// the texture filter blends region borders only with more of the same.
+constexpr colour edge{24, 24, 28};
+constexpr colour panel{86, 88, 98};
+constexpr colour glyph{232, 232, 236};
+constexpr colour track{128, 128, 138};
+constexpr colour playing_fill{36, 98, 54};
+constexpr colour playing_glyph{176, 238, 176};
+constexpr colour black{0, 0, 0};
+constexpr colour white{255, 255, 255};
+
+class picture {
+public:
+    picture(int width, int height, colour background)
+        : width(width), height(height), pixels(static_cast<size_t>(width) * height, background)
+    {
+    }
+
+    // Pixel (x, y), y counted from the bottom row.
+    void set(int x, int y, colour c)
+    {
+        if (x >= 0 && y >= 0 && x < width && y < height) {
+            pixels[static_cast<size_t>(y) * width + x] = c;
+        }
+    }
+    colour get(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+
+    // Pixels x1 .. x2 - 1, y1 .. y2 - 1.
+    void fill(int x1, int y1, int x2, int y2, colour c)
+    {
+        for (int y = y1; y < y2; ++y) {
+            for (int x = x1; x < x2; ++x) {
+                set(x, y, c);
+            }
+        }
+    }
+
+    // A one-pixel outline just inside x1 .. x2 - 1, y1 .. y2 - 1.
+    void outline(int x1, int y1, int x2, int y2, colour c)
+    {
+        fill(x1, y1, x2, y1 + 1, c);
+        fill(x1, y2 - 1, x2, y2, c);
+        fill(x1, y1, x1 + 1, y2, c);
+        fill(x2 - 1, y1, x2, y2, c);
+    }
+
+    // Every pixel whose centre lies inside the triangle.
+    void triangle(double ax, double ay, double bx, double by, double cx, double cy, colour c)
+    {
+        auto side = [](double px, double py, double qx, double qy, double x, double y) {
+            return (qx - px) * (y - py) - (qy - py) * (x - px);
+        };
+        const int x1 = static_cast<int>(std::floor(std::min({ax, bx, cx})));
+        const int x2 = static_cast<int>(std::ceil(std::max({ax, bx, cx})));
+        const int y1 = static_cast<int>(std::floor(std::min({ay, by, cy})));
+        const int y2 = static_cast<int>(std::ceil(std::max({ay, by, cy})));
+        for (int y = y1; y <= y2; ++y) {
+            for (int x = x1; x <= x2; ++x) {
+                const double px = x + 0.5;
+                const double py = y + 0.5;
+                const double d1 = side(ax, ay, bx, by, px, py);
+                const double d2 = side(bx, by, cx, cy, px, py);
+                const double d3 = side(cx, cy, ax, ay, px, py);
+                const bool negative = d1 < 0 || d2 < 0 || d3 < 0;
+                const bool positive = d1 > 0 || d2 > 0 || d3 > 0;
+                if (!(negative && positive)) {
+                    set(x, y, c);
+                }
+            }
+        }
+    }
+
+    // Every pixel whose centre lies within width / 2 of the segment.
+    void line(double ax, double ay, double bx, double by, double line_width, colour c)
+    {
+        const double reach = line_width / 2.0;
+        const int x1 = static_cast<int>(std::floor(std::min(ax, bx) - reach));
+        const int x2 = static_cast<int>(std::ceil(std::max(ax, bx) + reach));
+        const int y1 = static_cast<int>(std::floor(std::min(ay, by) - reach));
+        const int y2 = static_cast<int>(std::ceil(std::max(ay, by) + reach));
+        const double dx = bx - ax;
+        const double dy = by - ay;
+        const double length2 = dx * dx + dy * dy;
+        for (int y = y1; y <= y2; ++y) {
+            for (int x = x1; x <= x2; ++x) {
+                const double px = x + 0.5;
+                const double py = y + 0.5;
+                double t = length2 > 0 ? ((px - ax) * dx + (py - ay) * dy) / length2 : 0.0;
+                t = std::clamp(t, 0.0, 1.0);
+                const double ex = ax + t * dx - px;
+                const double ey = ay + t * dy - py;
+                if (ex * ex + ey * ey <= reach * reach) {
+                    set(x, y, c);
+                }
+            }
+        }
+    }
+
+    // Every pixel whose centre lies between the two radii.
+    void ring(double cx, double cy, double outer, double inner, colour c)
+    {
+        for (int y = static_cast<int>(cy - outer) - 1; y <= static_cast<int>(cy + outer) + 1; ++y) {
+            for (int x = static_cast<int>(cx - outer) - 1; x <= static_cast<int>(cx + outer) + 1; ++x) {
+                const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+                if (d <= outer && d >= inner) {
+                    set(x, y, c);
+                }
+            }
+        }
+    }
+
+    // Writes the picture in the given format (to a side file first, then renamed into place).
+    bool save(const std::filesystem::path& path, FREE_IMAGE_FORMAT format, int flags) const
+    {
+        FIBITMAP* bitmap = FreeImage_Allocate(width, height, 24);
+        if (!bitmap) {
+            return false;
+        }
+        for (int y = 0; y < height; ++y) {
+            BYTE* row = FreeImage_GetScanLine(bitmap, y);
+            for (int x = 0; x < width; ++x) {
+                const colour c = get(x, y);
+                row[x * 3 + FI_RGBA_RED] = c.r;
+                row[x * 3 + FI_RGBA_GREEN] = c.g;
+                row[x * 3 + FI_RGBA_BLUE] = c.b;
+            }
+        }
+        std::filesystem::path side = path;
+        side += ".part";
+        const bool saved = FreeImage_Save(format, bitmap, side.string().c_str(), flags) != FALSE;
+        FreeImage_Unload(bitmap);
+        std::error_code error;
+        if (!saved) {
+            std::filesystem::remove(side, error);
+            return false;
+        }
+        std::filesystem::rename(side, path, error);
+        return !error;
+    }
+
+    const int width;
+    const int height;
+
+private:
+    std::vector<colour> pixels;
+};
+
+// The zoom and pan control's drag area: a magnifier in the lower half (dragging there zooms) and
+// a four-way arrow in the upper half (dragging there pans), split by an edge line.
+void draw_zoom_pan_area(picture& atlas, const qel_skin_region& r)
+{
+    const int x1 = static_cast<int>(r.u_from);
+    const int x2 = static_cast<int>(r.u_to);
+    const int y1 = static_cast<int>(r.v_from);
+    const int y2 = static_cast<int>(r.v_to);
+    const int middle = (y1 + y2) / 2;
+    atlas.fill(x1, y1, x2, y2, panel);
+    atlas.outline(x1, y1, x2, y2, edge);
+    atlas.fill(x1, middle, x2, middle + 1, edge);
+
+    // Magnifier: a ring with a handle towards the lower right.
+    const double zx = x1 + (x2 - x1) / 2.0 - 1.0;
+    const double zy = y1 + (middle - y1) / 2.0 + 1.5;
+    atlas.ring(zx, zy, 3.9, 2.3, glyph);
+    atlas.line(zx + 2.6, zy - 2.6, zx + 5.2, zy - 5.4, 1.8, glyph);
+
+    // Four-way arrow: one-pixel shafts with small heads.
+    const double px = x1 + (x2 - x1) / 2.0;
+    const double py = middle + 1 + (y2 - 1 - (middle + 1)) / 2.0;
+    const double arm = 5.5;
+    const double head = 2.5;
+    atlas.line(px - arm + head, py, px + arm - head, py, 1.0, glyph);
+    atlas.line(px, py - arm + head, px, py + arm - head, 1.0, glyph);
+    atlas.triangle(px - arm, py, px - arm + head, py + 2.5, px - arm + head, py - 2.5, glyph);
+    atlas.triangle(px + arm, py, px + arm - head, py + 2.5, px + arm - head, py - 2.5, glyph);
+    atlas.triangle(px, py - arm, px + 2.5, py - arm + head, px - 2.5, py - arm + head, glyph);
+    atlas.triangle(px, py + arm, px + 2.5, py + arm - head, px - 2.5, py + arm - head, glyph);
+}
+
+// The clip's bar while stopped: a play symbol at the left and an idle time line.
+void draw_clip_bar_stopped(picture& atlas, const qel_skin_region& r)
+{
+    const int x1 = static_cast<int>(r.u_from);
+    const int x2 = static_cast<int>(r.u_to);
+    const int y1 = static_cast<int>(r.v_from);
+    const int y2 = static_cast<int>(r.v_to);
+    const double cy = (y1 + y2) / 2.0;
+    atlas.fill(x1, y1, x2, y2, panel);
+    atlas.outline(x1, y1, x2, y2, edge);
+    atlas.triangle(x1 + 4.0, cy - 4.5, x1 + 13.0, cy, x1 + 4.0, cy + 4.5, glyph);
+    atlas.line(x1 + 20.0, cy, x2 - 6.0, cy, 1.6, track);
+}
+
+// The clip's bar while playing: green with a row of chevrons pointing forward.
+void draw_clip_bar_playing(picture& atlas, const qel_skin_region& r)
+{
+    const int x1 = static_cast<int>(r.u_from);
+    const int x2 = static_cast<int>(r.u_to);
+    const int y1 = static_cast<int>(r.v_from);
+    const int y2 = static_cast<int>(r.v_to);
+    const double cy = (y1 + y2) / 2.0;
+    atlas.fill(x1, y1, x2, y2, playing_fill);
+    atlas.outline(x1, y1, x2, y2, edge);
+    for (double x = x1 + 6.0; x + 5.0 < x2 - 3; x += 16.0) {
+        atlas.line(x, cy + 4.0, x + 4.5, cy, 1.6, playing_glyph);
+        atlas.line(x + 4.5, cy, x, cy - 4.0, 1.6, playing_glyph);
+    }
+}
+
+// A video camera: body, lens and viewfinder, in the glyph colour on the background.
+picture camera_button(colour background, colour symbol)
+{
+    picture p(64, 64, background);
+    p.outline(0, 0, 64, 64, symbol);
+    p.outline(1, 1, 63, 63, symbol);
+    p.fill(10, 20, 42, 44, symbol);
+    p.ring(26.0, 32.0, 8.0, 5.0, background);
+    p.fill(42, 28, 46, 36, symbol);
+    p.triangle(45.0, 32.0, 56.0, 21.0, 56.0, 43.0, symbol);
+    return p;
+}
+
+// A projection test card: a grid every 32 pixels, a centre circle and the diagonals.
+picture grid_card()
+{
+    picture p(256, 256, black);
+    for (int i = 0; i <= 256; i += 32) {
+        const int at = std::min(i, 255);
+        p.fill(at, 0, at + 1, 256, white);
+        p.fill(0, at, 256, at + 1, white);
+    }
+    p.ring(128.0, 128.0, 64.0, 62.0, white);
+    p.line(0.0, 0.0, 256.0, 256.0, 1.5, white);
+    p.line(0.0, 256.0, 256.0, 0.0, 1.5, white);
+    return p;
+}
+
+// A checkerboard of 32-pixel squares.
+picture checker_card()
+{
+    picture p(256, 256, black);
+    for (int y = 0; y < 256; y += 32) {
+        for (int x = 0; x < 256; x += 32) {
+            if (((x + y) / 32) % 2 == 0) {
+                p.fill(x, y, x + 32, y + 32, white);
+            }
+        }
+    }
+    return p;
+}
+
+bool write(const picture& p, const std::filesystem::path& path, FREE_IMAGE_FORMAT format, int flags = 0)
+{
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    if (error || !p.save(path, format, flags)) {
+        std::fprintf(stderr, "make_skin: cannot write %s\n", path.string().c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_skin <skin folder>\n");
+        return 2;
+    }
+    const std::filesystem::path folder = argv[1];
+
+    // The atlas: a square with a power-of-two side holding every region.
+    picture atlas(512, 512, edge);
+    draw_zoom_pan_area(atlas, skin_regions::zoom_pan_area);
+    draw_clip_bar_stopped(atlas, skin_regions::clip_bar_stopped);
+    draw_clip_bar_playing(atlas, skin_regions::clip_bar_playing);
+
+    bool ok = write(atlas, folder / "default.bmp", FIF_BMP);
+    // The picture button's normal, hover and on pictures.
+    ok = write(camera_button(panel, glyph), folder / "revelo" / "videoA.jpg", FIF_JPEG, JPEG_QUALITYSUPERB) && ok;
+    ok = write(camera_button(track, white), folder / "revelo" / "videoB.jpg", FIF_JPEG, JPEG_QUALITYSUPERB) && ok;
+    ok = write(camera_button(colour{150, 0, 0}, white), folder / "revelo" / "videoC.jpg", FIF_JPEG, JPEG_QUALITYSUPERB) &&
+         ok;
+    // Pictures a keystone element can show in place of the output.
+    ok = write(grid_card(), folder / "keystone" / "patterns" / "grid.png", FIF_PNG) && ok;
+    ok = write(checker_card(), folder / "keystone" / "patterns" / "checker.png", FIF_PNG) && ok;
+    return ok ? 0 : 1;
+}

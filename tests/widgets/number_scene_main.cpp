@@ -1,0 +1,162 @@
+// The real program with an integer field and a spin control added as root widgets after start-up,
+// for the end-to-end test that drives them with the pointer and the keyboard under Xvfb
+// (number_fields_test.py). The scene reports on standard output where things were drawn
+// ("rect <name> x1 y1 x2 y2 <canvas left> <canvas top> <canvas height>", screen pixels of the
+// canvas; names N for the field, add and sub for its step buttons, S for the spin control and T
+// for the spin control's target), every number the field shows ("number <n>"), every text the
+// spin control tells its owner ("spin <text>") and every value the target takes ("value T <v>").
+
+#include <GL/glew.h>
+
+#include "shell/app/qel_app.h"
+#include "shell/draw_helpers.h"
+#include "shell/gl_context_fence.h"
+#include "shell/gl_state.h"
+#include "widgets/qel_intcontrol.h"
+#include "widgets/qel_spinctrl.h"
+#include "widgets/qel_widget.h"
+
+#include <wx/glcanvas.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+namespace {
+
+void say(const std::string& text)
+{
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+// Reports a rectangle when it differs from the one reported last under that name.
+void report_rect(const std::string& name, const qel_rect& r)
+{
+    static std::map<std::string, qel_rect> reported;
+    if (!qel_rect::differs(r, reported[name])) {
+        return;
+    }
+    reported[name] = r;
+    if (wxGLCanvas* canvas = main_gl_canvas()) {
+        const wxPoint origin = canvas->GetScreenPosition();
+        std::printf("rect %s %.1f %.1f %.1f %.1f %d %d %d\n", name.c_str(), r.x1, r.y1, r.x2, r.y2, origin.x, origin.y,
+                    canvas->GetClientSize().y);
+        std::fflush(stdout);
+    }
+}
+
+// Owners keep the controls' boxes at the origin and move the drawing instead.
+class placed_field : public qel_intcontrol {
+public:
+    placed_field() : qel_intcontrol(true) {}
+    void draw() override
+    {
+        glPushMatrix();
+        glTranslatef(1.0f, 1.0f, 0.0f);
+        glcolor::set_color(rgba_color(0.2, 0.3, 0.5, 1.0));
+        qel_intcontrol::draw();
+        glPopMatrix();
+        report_rect("N", get_screen_rect());
+        report_rect("add", add_button.get_screen_rect());
+        report_rect("sub", subtract_button.get_screen_rect());
+    }
+};
+
+class placed_spin : public qel_spinctrl {
+public:
+    void draw() override
+    {
+        glPushMatrix();
+        glTranslatef(5.0f, 4.0f, 0.0f);
+        qel_spinctrl::draw();
+        glPopMatrix();
+        report_rect("S", get_screen_rect());
+    }
+};
+
+// A button-like target with the range 0..10.
+class target_box : public qel_widget {
+public:
+    target_box() { set_range(0, 10); }
+    int type_id() const override { return 1; }
+    void set_value(float x) override
+    {
+        qel_widget::set_value(x);
+        char line[64];
+        std::snprintf(line, sizeof line, "value T %.3f", get_value_in_range());
+        say(line);
+    }
+    void draw() override
+    {
+        glcolor::set_color(rgba_color(0.0, 0.6, 0.0, 1.0));
+        qel_widget::draw();
+        report_rect("T", get_screen_rect());
+    }
+};
+
+// Listens to both controls.
+class scene_owner : public qel_widget {
+public:
+    int type_id() const override { return 23; }
+    void on_command(float index, float value, float parameter, float code) override
+    {
+        if (index == 1.0f && code == 2.0f && field) {
+            say("number " + std::to_string(field->get_int()));
+        } else if (index == 2.0f && spin) {
+            say("spin " + spin->text);
+        }
+    }
+    placed_field* field = nullptr;
+    placed_spin* spin = nullptr;
+};
+
+class scene_app : public qelApp {
+public:
+    bool OnInit() override
+    {
+        if (!qelApp::OnInit()) {
+            return false;
+        }
+        glcontextfence fence;
+        auto* owner = new scene_owner;
+        auto* field = new placed_field;
+        owner->field = field;
+        field->set_listener(qel_ptr<qel_widget>(owner), 1);
+        field->set_bounds(0, 100, 5);
+        field->set_caption("N");
+        field->set_int(40);
+        field->bring_to_front();
+        auto* target = new target_box;
+        target->set_box(1.0f, 4.0f, 3.0f, 5.0f);
+        target->set_value_in_range(2.5);
+        target->bring_to_front();
+        auto* spin = new placed_spin;
+        spin->set_target(qel_ptr<qel_widget>(target));
+        spin->set_listener(qel_ptr<qel_widget>(owner), 2);
+        spin->bring_to_front();
+        owner->spin = spin;
+        if (wxGLCanvas* c = main_gl_canvas()) {
+            c->Bind(wxEVT_MOTION, [](wxMouseEvent& e) { std::printf("DBG motion %d %d\n", e.GetX(), e.GetY()); std::fflush(stdout); e.Skip(); });
+            c->Bind(wxEVT_LEFT_DOWN, [](wxMouseEvent& e) { std::printf("DBG down %d %d\n", e.GetX(), e.GetY()); std::fflush(stdout); e.Skip(); });
+        }
+        say("scene ready");
+        return true;
+    }
+};
+
+struct force_x11 {
+    force_x11() { setenv("GDK_BACKEND", "x11", 1); }
+} const x11_backend;
+
+wxAppConsole* create_application()
+{
+    wxAppConsole::CheckBuildOptions(WX_BUILD_OPTIONS_SIGNATURE, "number_scene");
+    return new scene_app;
+}
+wxAppInitializer application_initializer(create_application);
+
+}  // namespace
+
+wxIMPLEMENT_WXWIN_MAIN

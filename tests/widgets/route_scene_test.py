@@ -1,0 +1,130 @@
+"""Shift-dragging on the real canvas makes a route: the program with two scene sliders A and B
+(route_scene_main.cpp) is driven with xdotool under the test's X display. A plain drag makes no
+route, a Shift-drag from A onto B makes one and a second makes no second; then moving A moves B."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
+from orvella_e2e import BUILD_DIR, copy_skin, wait_for, wait_for_main_window, xdotool  # noqa: E402
+
+
+class Scene:
+    """The scene program in an empty folder of its own, its standard output kept in a file."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="orvella-routes-")
+        self.program = os.path.join(self.folder, "route_scene")
+        shutil.copy2(os.path.join(BUILD_DIR, "tests", "widgets", "route_scene"), self.program)
+        copy_skin(self.folder)
+        self.log_path = os.path.join(self.folder, "scene.log")
+        self.log = open(self.log_path, "w")
+        env = dict(os.environ, HOME=self.folder)
+        self.process = subprocess.Popen([self.program], cwd="/", env=env, stdout=self.log, stderr=subprocess.STDOUT)
+
+    def text(self):
+        with open(self.log_path, errors="replace") as f:
+            return f.read()
+
+    def lines(self):
+        return self.text().splitlines()
+
+    def last(self, kind, name):
+        """The fields after the name of the last "<kind> <name> ..." line, or None."""
+        found = None
+        for line in self.lines():
+            parts = line.split()
+            if len(parts) >= 2 and parts[0] == kind and parts[1] == name:
+                found = parts[2:]
+        return found
+
+    def rect(self, name):
+        """The widget's last reported rectangle in screen pixels: left, top, right, bottom."""
+        fields = self.last("rect", name)
+        if not fields or len(fields) != 7:
+            return None
+        x1, y1, x2, y2 = (float(v) for v in fields[:4])
+        left, top, height = (int(v) for v in fields[4:7])
+        return (left + min(x1, x2), top + height - max(y1, y2), left + max(x1, x2), top + height - min(y1, y2))
+
+    def value(self, name):
+        fields = self.last("value", name)
+        return float(fields[0]) if fields else None
+
+    def connects(self, name):
+        return [int(l.split()[2]) for l in self.lines() if l.startswith("connect %s " % name)]
+
+    def route_counts(self, name):
+        return [tuple(int(v) for v in l.split()[2:4]) for l in self.lines() if l.startswith("routes %s " % name)]
+
+    def cleanup(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.log.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def drag(start, end, steps=10):
+    xdotool("mousemove", "--sync", str(start[0]), str(start[1]))
+    time.sleep(0.2)
+    xdotool("mousedown", "1")
+    time.sleep(0.2)
+    for step in range(1, steps + 1):
+        x = start[0] + (end[0] - start[0]) * step // steps
+        y = start[1] + (end[1] - start[1]) * step // steps
+        xdotool("mousemove", "--sync", str(x), str(y))
+        time.sleep(0.05)
+    time.sleep(0.3)
+    xdotool("mouseup", "1")
+
+
+class RouteScene(unittest.TestCase):
+    def setUp(self):
+        self.scene = Scene()
+        self.addCleanup(self.scene.cleanup)
+        self.addCleanup(xdotool, "keyup", "shift")
+
+    def test_shift_drag_makes_one_route_that_moves_the_target(self):
+        scene = self.scene
+        self.assertIsNotNone(wait_for_main_window(), "the main window never appeared:\n" + scene.text())
+        self.assertTrue(wait_for(lambda: scene.rect("A") and scene.rect("B"), 90), "not drawn:\n" + scene.text())
+        time.sleep(1.0)  # the frame that recorded the rectangles for picking is on screen
+        a = scene.rect("A")
+        b = scene.rect("B")
+        a_mid = (int((a[0] + a[2]) / 2), int((a[1] + a[3]) / 2))
+        b_mid = (int((b[0] + b[2]) / 2), int((b[1] + b[3]) / 2))
+
+        # Without Shift: no route.
+        drag(a_mid, b_mid)
+        self.assertTrue(wait_for(lambda: scene.connects("A") == [0], 30), scene.text())
+
+        # With Shift, twice: one route.
+        for attempt in (1, 2):
+            xdotool("keydown", "shift")
+            drag(a_mid, b_mid)
+            self.assertTrue(wait_for(lambda: len(scene.connects("A")) == 1 + attempt, 30), scene.text())
+            xdotool("keyup", "shift")
+            self.assertEqual(scene.connects("A")[-1], 1, scene.text())
+            self.assertTrue(wait_for(lambda: scene.route_counts("A")[-1:] == [(1, 0)], 30), scene.text())
+            self.assertTrue(wait_for(lambda: scene.route_counts("B")[-1:] == [(0, 1)], 30), scene.text())
+        self.assertNotIn((2, 0), scene.route_counts("A"))
+
+        # Moving A moves B on the next frame.
+        for fraction in (0.25, 0.75):
+            x = int(a[0] + fraction * (a[2] - a[0]))
+            xdotool("mousemove", "--sync", str(x), str(a_mid[1]))
+            xdotool("click", "1")
+            self.assertTrue(wait_for(lambda: abs((scene.value("A") or -1) - fraction) < 0.05, 30), scene.text())
+            self.assertTrue(wait_for(lambda: scene.value("B") == scene.value("A"), 30),
+                            "B follows A: %s %s" % (scene.value("A"), scene.value("B")))
+        self.assertIsNone(scene.process.poll(), "the program ended:\n" + scene.text())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,171 @@
+"""The animation curve and the colour picker drawn by the real main canvas react to the pointer and
+keep their state through a document: the program with a scene of a curve, a colour picker, a red
+box and a SAVE box (see spline_scene_main.cpp) is driven with xdotool under the test's X display."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
+from orvella_e2e import BUILD_DIR, copy_skin, wait_for, wait_for_main_window, xdotool  # noqa: E402
+
+
+class Scene:
+    """The scene program in a folder, its standard output kept in a file of its own."""
+
+    def __init__(self, folder, run):
+        self.program = os.path.join(folder, "spline_scene")
+        if not os.path.exists(self.program):
+            shutil.copy2(os.path.join(BUILD_DIR, "tests", "widgets", "spline_scene"), self.program)
+            copy_skin(folder)
+        self.log_path = os.path.join(folder, "scene%d.log" % run)
+        self.log = open(self.log_path, "w")
+        home = os.path.join(folder, "home%d" % run)
+        os.mkdir(home)
+        env = dict(os.environ, HOME=home, SPLINE_SCENE_DOC=os.path.join(folder, "scene.xml"))
+        self.process = subprocess.Popen([self.program], cwd="/", env=env, stdout=self.log, stderr=subprocess.STDOUT)
+
+    def text(self):
+        with open(self.log_path, errors="replace") as f:
+            return f.read()
+
+    def lines(self):
+        return self.text().splitlines()
+
+    def rect(self, name):
+        """Last reported rectangle in screen pixels: left, top, right, bottom."""
+        found = None
+        for line in self.lines():
+            parts = line.split()
+            if len(parts) == 9 and parts[0] == "rect" and parts[1] == name:
+                x1, y1, x2, y2 = (float(v) for v in parts[2:6])
+                left, top, height = (int(v) for v in parts[6:9])
+                found = (left + min(x1, x2), top + height - max(y1, y2), left + max(x1, x2), top + height - min(y1, y2))
+        return found
+
+    def centre(self, name):
+        r = self.rect(name)
+        return int((r[0] + r[2]) / 2), int((r[1] + r[3]) / 2)
+
+    def last(self, word):
+        found = None
+        for line in self.lines():
+            parts = line.split()
+            if parts and parts[0] == word:
+                found = [float(v) for v in parts[1:]]
+        return found
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.log.close()
+
+
+def drag(x0, y0, x1, y1, steps=8):
+    xdotool("mousemove", "--sync", str(x0), str(y0))
+    time.sleep(0.2)
+    xdotool("mousedown", "1")
+    time.sleep(0.2)
+    for step in range(1, steps + 1):
+        xdotool("mousemove", "--sync", str(int(x0 + (x1 - x0) * step / steps)), str(int(y0 + (y1 - y0) * step / steps)))
+        time.sleep(0.1)
+    time.sleep(0.3)
+    xdotool("mouseup", "1")
+    time.sleep(0.3)
+
+
+def near(a, b, tolerance):
+    return a is not None and b is not None and len(a) == len(b) and all(abs(x - y) <= tolerance for x, y in zip(a, b))
+
+
+class SplineScene(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="orvella-spline-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+
+    def start(self, run):
+        scene = Scene(self.folder, run)
+        self.addCleanup(scene.stop)
+        self.assertIsNotNone(wait_for_main_window(), "the main window never appeared:\n" + scene.text())
+        names = ("CURVE", "PICKER", "RED", "SAVE", "PIVOT4", "SWITCH", "BRIGHTNESS")
+        self.assertTrue(wait_for(lambda: all(scene.rect(n) for n in names), 90), "never drawn:\n" + scene.text())
+        time.sleep(0.5)
+        return scene
+
+    def test_curve_picker_and_document(self):
+        scene = self.start(0)
+        self.assertTrue(near(scene.last("points"), [0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1], 0.001))
+
+        # A double click on the curve between the third and fourth point inserts a point there;
+        # the next draw spreads the six points evenly.
+        left, top, right, bottom = scene.rect("CURVE")
+        x = int(left + 0.6 * (right - left))
+        y = int(bottom - 0.9 * (bottom - top))
+        xdotool("mousemove", "--sync", str(x), str(y))
+        time.sleep(0.3)
+        xdotool("click", "--repeat", "2", "--delay", "80", "1")
+        self.assertTrue(wait_for(lambda: len(scene.last("points")) == 12, 30), scene.text())
+        points = scene.last("points")
+        self.assertTrue(near(points[0::2], [0, 0.2, 0.4, 0.6, 0.8, 1.0], 0.002), points)
+        self.assertAlmostEqual(points[7], 0.9, delta=0.05)
+
+        # Dragging the last control point down lowers it (confined to the square).
+        self.assertTrue(wait_for(lambda: scene.rect("PIVOT5"), 30), scene.text())
+        px, py = scene.centre("PIVOT5")
+        drag(px, py, px, int(py + 0.5 * (bottom - top)))
+        self.assertTrue(wait_for(lambda: scene.last("points")[11] < 0.7, 30), scene.text())
+        self.assertGreater(scene.last("points")[11], 0.3)
+        self.assertAlmostEqual(scene.last("points")[10], 1.0, delta=0.002)
+
+        # A drag from the picker's wheel onto the red box samples the screen there.
+        pl, pt, pr, pb = scene.rect("PICKER")
+        wheel = (int(pr - 0.2 * (pb - pt)), int((pt + pb) / 2))
+        rx, ry = scene.centre("RED")
+        drag(wheel[0], wheel[1], rx, ry, steps=12)
+        self.assertTrue(wait_for(lambda: near(scene.last("color"), [1, 0, 0, 1], 0.02), 30), scene.last("color"))
+
+        # The brightness slider halves the sampled red.
+        bl, bt, br, bb = scene.rect("BRIGHTNESS")
+        xdotool("mousemove", "--sync", str(int(bl + 0.5 * (br - bl))), str(int((bt + bb) / 2)))
+        time.sleep(0.3)
+        xdotool("click", "1")
+        self.assertTrue(wait_for(lambda: near(scene.last("color")[:3], [0.5, 0, 0], 0.02), 30), scene.last("color"))
+
+        # Opening the picker shows the channel sliders; the red slider sets the red channel.
+        sx, sy = scene.centre("SWITCH")
+        xdotool("mousemove", "--sync", str(sx), str(sy))
+        time.sleep(0.3)
+        xdotool("click", "1")
+        self.assertTrue(wait_for(lambda: scene.rect("REDSLIDER") and scene.rect("REDSLIDER")[2] > scene.rect("REDSLIDER")[0], 30),
+                        scene.text())
+        time.sleep(0.5)
+        rl, rt, rr, rb = scene.rect("REDSLIDER")
+        xdotool("mousemove", "--sync", str(int(rl + 0.8 * (rr - rl))), str(int((rt + rb) / 2)))
+        time.sleep(0.3)
+        xdotool("click", "1")
+        self.assertTrue(wait_for(lambda: abs(scene.last("color")[0] - 0.8) < 0.02, 30), scene.last("color"))
+        saved_points = scene.last("points")
+        saved_color = scene.last("color")
+
+        # SAVE writes both; a new run loads them.
+        xdotool("mousemove", "--sync", *[str(v) for v in scene.centre("SAVE")])
+        time.sleep(0.3)
+        xdotool("click", "1")
+        self.assertTrue(wait_for(lambda: "saved" in scene.lines(), 30), scene.text())
+        scene.stop()
+
+        again = self.start(1)
+        self.assertIn("loaded", again.lines())
+        self.assertTrue(wait_for(lambda: near(again.last("points"), saved_points, 0.002), 30),
+                        (again.last("points"), saved_points))
+        self.assertTrue(near(again.last("color"), saved_color, 0.002), (again.last("color"), saved_color))
+        self.assertIsNone(again.process.poll(), "the program ended:\n" + again.text())
+
+
+if __name__ == "__main__":
+    unittest.main()
