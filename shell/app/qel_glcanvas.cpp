@@ -246,7 +246,13 @@ void qelGLCanvas::hold_clock()
 
 void qelGLCanvas::on_frame_tick(wxCommandEvent&)
 {
-    tick_in_flight = false;
+    // The next tick may only be queued once this frame is done: a tick queued while a slow frame
+    // draws would be handled in the same pass over the toolkit's queue, and the toolkit would never
+    // get back to keyboard and pointer input.
+    struct tick_done {
+        std::atomic<bool>& flag;
+        ~tick_done() { flag = false; }
+    } done{tick_in_flight};
     if (shutting_down) {
         return;
     }
