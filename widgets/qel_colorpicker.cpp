@@ -3,6 +3,7 @@
 #include "widgets/qel_colorpicker.h"
 
 #include "shell/color_helpers.h"
+#include "shell/gl_context_fence.h"
 #include "shell/gl_state.h"
 #include "shell/xml_numbers.h"
 
@@ -17,13 +18,17 @@ bool colorpicker_slider_guard = false;
 
 namespace {
 
-rgba_color read_front_buffer_pixel(int x, int y)
+// The frame on screen. GLX leaves the front buffer of a double-buffered window unreadable on many
+// drivers (it reads back as zeros), while the back buffer keeps the frame last presented until
+// the next frame is drawn: the pixel is read from there.
+rgba_color read_screen_pixel(int x, int y)
 {
+    glcontextfence fence;
     GLint read_buffer = 0;
     glGetIntegerv(GL_READ_BUFFER, &read_buffer);
     glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_FRONT);
+    glReadBuffer(GL_BACK);
     float rgba[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     glReadPixels(x, y, 1, 1, GL_RGBA, GL_FLOAT, rgba);
     glReadBuffer(static_cast<GLenum>(read_buffer));
@@ -42,7 +47,7 @@ struct guard_scope {
 
 }  // namespace
 
-std::function<rgba_color(int, int)> qel_colorpicker::pixel_reader = read_front_buffer_pixel;
+std::function<rgba_color(int, int)> qel_colorpicker::pixel_reader = read_screen_pixel;
 
 qel_colorpicker::qel_colorpicker()
 {

@@ -50,7 +50,7 @@ public:
     void load_xml(const TiXmlElement* element, int64_t load_base) override;
 
     // Reads the colour of a window pixel (x, y from the bottom) on the main canvas. Replaceable
-    // for tests without a window; the default reads the front buffer.
+    // for tests without a window; the default reads the frame last presented on the main canvas.
     static std::function<rgba_color(int x, int y)> pixel_reader;
 
     // Members.

@@ -596,23 +596,6 @@ void qel_route::draw()
 
 // Making routes.
 
-void qel_widget::connect_route(const qel_ptr<qel_widget>& target)
-{
-    qel_widget* t = target.get();
-    if (!t || t == this || routes_to(*this, t)) {
-        return;
-    }
-    if (!qel_widgetregistry::instance()) {
-        log_printf("qel_widget::connect_route - no widget registry; no route made");
-        return;
-    }
-    auto* route = new qel_route(this, t);
-    const qel_ptr<qel_route> pointer(route);
-    add_route(pointer, false);
-    t->add_route(pointer, true);
-    route->bring_to_front();
-}
-
 bool connect_route_to_hovered(qel_widget& source)
 {
     qel_widgetregistry* registry = qel_widgetregistry::instance();

@@ -160,6 +160,8 @@ void qel_skin::draw_region(uint32_t u_from, uint32_t u_to, uint32_t v_from, uint
     GLint program = 0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &program);
     glPushAttrib(GL_ALL_ATTRIB_BITS);
+    // The texture coordinates below are those of unit 0.
+    glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture);
     glEnable(GL_TEXTURE_2D);
     if (program != 0) {

@@ -98,7 +98,7 @@ qel_scrollbar* wheel_target = nullptr;
 
 }  // namespace
 
-std::function<void(qel_track* track, qel_layer* layer)> apply_to_chained_layers;
+std::function<void(qel_track* track, qel_layer* layer)> chain_layer_change;
 bool layer_chaining_guard = false;
 
 float pointer_fraction(const qel_pointer_event& event)
@@ -530,8 +530,8 @@ void qel_layerslider::set_value(float x)
     }
     layer_chaining_guard = true;
     if (qel_track* track = owning_track.get()) {
-        if (apply_to_chained_layers) {
-            apply_to_chained_layers(track, layer.get());
+        if (chain_layer_change) {
+            chain_layer_change(track, layer.get());
         }
     }
     layer_chaining_guard = false;

@@ -151,6 +151,29 @@ void qel_widget::remove_route(const qel_route* route)
     erase_route(outgoing_routes, route);
 }
 
+void qel_widget::connect_route(const qel_ptr<qel_widget>& target)
+{
+    qel_widget* t = target.get();
+    if (!t || t == this) {
+        return;
+    }
+    for (size_t i = 0; i < outgoing_route_count(); ++i) {
+        qel_route* existing = get_outgoing_route(static_cast<int>(i)).get();
+        if (existing && existing->leads_to(t)) {
+            return;
+        }
+    }
+    if (!qel_widgetregistry::instance()) {
+        log_printf("qel_widget::connect_route - no widget registry; no route made");
+        return;
+    }
+    auto* route = new qel_route(this, t);
+    const qel_ptr<qel_route> pointer(route);
+    add_route(pointer, false);
+    t->add_route(pointer, true);
+    route->bring_to_front();
+}
+
 // Value animator.
 
 qel_valueanimator& qel_widget::get_animator()

@@ -15,6 +15,15 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 from orvella_e2e import BUILD_DIR, copy_skin, wait_for, wait_for_main_window, xdotool  # noqa: E402
 
 
+CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
+<VantorellConfiguration20>
+    <Configuration0>
+        <performance framerate="5" />
+    </Configuration0>
+</VantorellConfiguration20>
+"""
+
+
 class Scene:
     """The scene program in a folder of its own, its standard output kept in a file."""
 
@@ -24,6 +33,10 @@ class Scene:
         if not os.path.exists(self.program):
             shutil.copy2(os.path.join(BUILD_DIR, "tests", "widgets", "controls_scene"), self.program)
             copy_skin(folder)
+            # A slow frame rate keeps pointer events flowing on a busy machine.
+            os.makedirs(os.path.join(folder, "config"), exist_ok=True)
+            with open(os.path.join(folder, "config", "config.xml"), "w") as f:
+                f.write(CONFIG)
         self.log_path = os.path.join(folder, "scene-%d.log" % time.monotonic_ns())
         self.log = open(self.log_path, "w")
         env = dict(os.environ, HOME=folder)
@@ -56,6 +69,10 @@ class Scene:
             self.process.kill()
             self.process.wait()
         self.log.close()
+        # A killed run leaves its crash marker, which would keep the next splash screen up.
+        marker = os.path.join(self.folder, ".qel_running")
+        if os.path.exists(marker):
+            os.remove(marker)
 
 
 def centre(r):

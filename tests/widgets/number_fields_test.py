@@ -22,6 +22,11 @@ class Scene:
         self.program = os.path.join(self.folder, "number_scene")
         shutil.copy2(os.path.join(BUILD_DIR, "tests", "widgets", "number_scene"), self.program)
         copy_skin(self.folder)
+        # A modest frame rate leaves the pointer and the keyboard their share of a loaded machine.
+        os.makedirs(os.path.join(self.folder, "config"))
+        with open(os.path.join(self.folder, "config", "config.xml"), "w") as f:
+            f.write('<?xml version="1.0" ?>\n<VantorellConfiguration20><Configuration0>'
+                    '<performance framerate="10" /></Configuration0></VantorellConfiguration20>\n')
         self.log_path = os.path.join(self.folder, "scene.log")
         self.log = open(self.log_path, "w")
         env = dict(os.environ, HOME=self.folder)

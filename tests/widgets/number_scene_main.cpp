@@ -137,10 +137,6 @@ public:
         spin->set_listener(qel_ptr<qel_widget>(owner), 2);
         spin->bring_to_front();
         owner->spin = spin;
-        if (wxGLCanvas* c = main_gl_canvas()) {
-            c->Bind(wxEVT_MOTION, [](wxMouseEvent& e) { std::printf("DBG motion %d %d\n", e.GetX(), e.GetY()); std::fflush(stdout); e.Skip(); });
-            c->Bind(wxEVT_LEFT_DOWN, [](wxMouseEvent& e) { std::printf("DBG down %d %d\n", e.GetX(), e.GetY()); std::fflush(stdout); e.Skip(); });
-        }
         say("scene ready");
         return true;
     }

@@ -227,6 +227,10 @@ TEST_F(panel_test, resizing_keeps_within_bounds_and_a_double_click_restores_the_
     EXPECT_DOUBLE_EQ(panel.default_bottom, 0.0);
     EXPECT_FLOAT_EQ(panel.scrollbar.get_value(), 1.0f);
     EXPECT_FLOAT_EQ(panel.scrollbar.thumb_ratio, 0.5f);
+    EXPECT_FLOAT_EQ(panel.scrollbar_width(), 0.5f) << "never drawn: a tenth of the width";
+    panel.screen_rect = qel_rect{0.0f, 0.0f, 250.0f, 200.0f};
+    EXPECT_FLOAT_EQ(panel.scrollbar_width(), 0.2f) << "10 pixels";
+    panel.screen_rect = qel_rect{};
 
     drag_resizer_to(panel, 150.0f, 10.0f);
     EXPECT_FLOAT_EQ(panel.x2, 100.0f);

@@ -272,9 +272,11 @@ TEST_F(skin_drawing, drawing_leaves_the_gl_state_and_the_colour_record_as_it_fou
     ASSERT_TRUE(skin->loaded);
 
     begin_target(15, 30);
-    // A caller's state: another texture bound but texturing off, blending on, a colour, a shader.
+    // A caller's state: the second texture unit active with another texture bound but texturing
+    // off, blending on, a colour, a shader.
     GLuint other = 0;
     glGenTextures(1, &other);
+    glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, other);
     glDisable(GL_TEXTURE_2D);
     glEnable(GL_BLEND);
@@ -303,6 +305,9 @@ TEST_F(skin_drawing, drawing_leaves_the_gl_state_and_the_colour_record_as_it_fou
     EXPECT_EQ(pixels[0], corner.r);
     EXPECT_EQ(pixels[1], corner.g);
 
+    GLint unit = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
+    EXPECT_EQ(unit, GL_TEXTURE1);
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     EXPECT_EQ(static_cast<GLuint>(bound), other);
@@ -326,6 +331,7 @@ TEST_F(skin_drawing, drawing_leaves_the_gl_state_and_the_colour_record_as_it_fou
     glDeleteShader(fragment);
     glDisable(GL_BLEND);
     glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
     glDeleteTextures(1, &other);
 }
 

@@ -330,7 +330,7 @@ TEST_F(slider_test, layer_sliders_chain_through_their_track_once)
     first.set_listener(qel_ptr<qel_widget>(&layer), 2);
     EXPECT_EQ(first.layer.get(), &layer);
     int calls = 0;
-    apply_to_chained_layers = [&](qel_track* t, qel_layer* l) {
+    chain_layer_change = [&](qel_track* t, qel_layer* l) {
         ++calls;
         EXPECT_EQ(t, &track);
         EXPECT_EQ(l, &layer);
@@ -344,7 +344,7 @@ TEST_F(slider_test, layer_sliders_chain_through_their_track_once)
     EXPECT_EQ(calls, 1);
     EXPECT_FLOAT_EQ(second.get_value(), 0.7f);
     EXPECT_FALSE(layer_chaining_guard);
-    apply_to_chained_layers = nullptr;
+    chain_layer_change = nullptr;
 }
 
 TEST_F(slider_test, extended_slider_lays_out_its_three_parts_and_keeps_them_on_loading)

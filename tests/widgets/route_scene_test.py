@@ -124,6 +124,9 @@ class RouteScene(unittest.TestCase):
             self.assertTrue(wait_for(lambda: scene.value("B") == scene.value("A"), 30),
                             "B follows A: %s %s" % (scene.value("A"), scene.value("B")))
         self.assertIsNone(scene.process.poll(), "the program ended:\n" + scene.text())
+        # The route (A is switched on, so it is drawn) ticks and draws without an error.
+        self.assertNotIn("qel_widgetregistry.cpp(", scene.text())
+        self.assertNotIn("exception at qel_widgetreg", scene.text())
 
 
 if __name__ == "__main__":

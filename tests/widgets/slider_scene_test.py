@@ -16,6 +16,15 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 from orvella_e2e import BUILD_DIR, copy_skin, wait_for, wait_for_main_window, xdotool  # noqa: E402
 
 
+CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
+<VantorellConfiguration20>
+    <Configuration0>
+        <performance framerate="5" />
+    </Configuration0>
+</VantorellConfiguration20>
+"""
+
+
 class Scene:
     """The scene program in a folder, its standard output kept in a file of its own."""
 
@@ -25,6 +34,10 @@ class Scene:
         if not os.path.exists(self.program):
             shutil.copy2(os.path.join(BUILD_DIR, "tests", "widgets", "slider_scene"), self.program)
             copy_skin(folder)
+            # A slow frame rate keeps pointer events flowing on a busy machine.
+            os.makedirs(os.path.join(folder, "config"), exist_ok=True)
+            with open(os.path.join(folder, "config", "config.xml"), "w") as f:
+                f.write(CONFIG)
         self.document = os.path.join(folder, "scene.xml")
         self.log_path = os.path.join(folder, "scene%d.log" % run)
         self.log = open(self.log_path, "w")
@@ -65,9 +78,13 @@ class Scene:
             self.process.kill()
             self.process.wait()
         self.log.close()
+        # A killed run leaves its crash marker, which would keep the next splash screen up.
+        marker = os.path.join(self.folder, ".qel_running")
+        if os.path.exists(marker):
+            os.remove(marker)
 
 
-def near(a, b, tolerance=0.006):
+def near(a, b, tolerance=0.01):
     return a is not None and abs(a - b) <= tolerance
 
 
@@ -92,7 +109,13 @@ class SliderScene(unittest.TestCase):
         for step in range(1, steps + 1):
             xdotool("mousemove", "--sync", str(int(x0 + (x1 - x0) * step / steps)), str(int(y0 + (y1 - y0) * step / steps)))
             time.sleep(0.05)
+        # The toolkit may hold back the last motion until the next event comes: one more pixel
+        # and back keeps the pointer where it ended, give or take that pixel.
+        time.sleep(0.5)
+        xdotool("mousemove", "--sync", str(int(x1) + 1), str(int(y1) + 1))
         time.sleep(0.3)
+        xdotool("mousemove", "--sync", str(int(x1)), str(int(y1)))
+        time.sleep(0.5)
         xdotool("mouseup", "1")
         time.sleep(0.3)
 

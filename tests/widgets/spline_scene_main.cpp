@@ -6,7 +6,7 @@
 // Standard output: "rect <name> x1 y1 x2 y2 <canvas left> <canvas top> <canvas height>" where a
 // widget (or a part: "PIVOT<n>", "SWITCH", "REDSLIDER", "BRIGHTNESS") was drawn, in canvas pixels;
 // "points x y x y ..." whenever the curve's control points change; "color r g b a" whenever the
-// picker's colour changes; "event CURVE <code>" for the curve's pointer events but hovering;
+// picker's colour changes; "event CURVE|PICKER <code>" for their pointer events but hovering;
 // "saved" and "loaded".
 
 #include <GL/glew.h>
@@ -70,7 +70,7 @@ public:
     void on_pointer_event(const qel_pointer_event& event) override
     {
         qel_splinecontrol::on_pointer_event(event);
-        if (event.code != qel_code_hover || std::getenv("SPLINE_SCENE_HOVER")) {
+        if (event.code != qel_code_hover) {
             std::printf("event CURVE %d\n", event.code);
             std::fflush(stdout);
         }
@@ -99,6 +99,15 @@ public:
         if (last_color != buffer) {
             last_color = buffer;
             std::printf("%s\n", buffer);
+            std::fflush(stdout);
+        }
+    }
+
+    void on_pointer_event(const qel_pointer_event& event) override
+    {
+        qel_colorpicker::on_pointer_event(event);
+        if (event.code != qel_code_hover) {
+            std::printf("event PICKER %d\n", event.code);
             std::fflush(stdout);
         }
     }

@@ -14,6 +14,15 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 from orvella_e2e import BUILD_DIR, copy_skin, wait_for, wait_for_main_window, xdotool  # noqa: E402
 
 
+CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
+<VantorellConfiguration20>
+    <Configuration0>
+        <performance framerate="5" />
+    </Configuration0>
+</VantorellConfiguration20>
+"""
+
+
 class Scene:
     """The scene program in a folder, its standard output kept in a file of its own."""
 
@@ -22,6 +31,11 @@ class Scene:
         if not os.path.exists(self.program):
             shutil.copy2(os.path.join(BUILD_DIR, "tests", "widgets", "spline_scene"), self.program)
             copy_skin(folder)
+            # A slow frame rate keeps pointer events flowing on a busy machine.
+            os.makedirs(os.path.join(folder, "config"), exist_ok=True)
+            with open(os.path.join(folder, "config", "config.xml"), "w") as f:
+                f.write(CONFIG)
+        self.folder = folder
         self.log_path = os.path.join(folder, "scene%d.log" % run)
         self.log = open(self.log_path, "w")
         home = os.path.join(folder, "home%d" % run)
@@ -32,6 +46,10 @@ class Scene:
     def text(self):
         with open(self.log_path, errors="replace") as f:
             return f.read()
+
+    def report(self):
+        """The output without the timer's warnings, for failure messages."""
+        return "\n".join(line for line in self.lines() if "quality warning" not in line)
 
     def lines(self):
         return self.text().splitlines()
@@ -64,6 +82,10 @@ class Scene:
             self.process.kill()
             self.process.wait()
         self.log.close()
+        # A killed run leaves its crash marker, which would keep the next splash screen up.
+        marker = os.path.join(self.folder, ".qel_running")
+        if os.path.exists(marker):
+            os.remove(marker)
 
 
 def drag(x0, y0, x1, y1, steps=8):
@@ -91,9 +113,9 @@ class SplineScene(unittest.TestCase):
     def start(self, run):
         scene = Scene(self.folder, run)
         self.addCleanup(scene.stop)
-        self.assertIsNotNone(wait_for_main_window(), "the main window never appeared:\n" + scene.text())
+        self.assertIsNotNone(wait_for_main_window(), "the main window never appeared:\n" + scene.report())
         names = ("CURVE", "PICKER", "RED", "SAVE", "PIVOT4", "SWITCH", "BRIGHTNESS")
-        self.assertTrue(wait_for(lambda: all(scene.rect(n) for n in names), 90), "never drawn:\n" + scene.text())
+        self.assertTrue(wait_for(lambda: all(scene.rect(n) for n in names), 90), "never drawn:\n" + scene.report())
         time.sleep(0.5)
         return scene
 
@@ -109,16 +131,16 @@ class SplineScene(unittest.TestCase):
         xdotool("mousemove", "--sync", str(x), str(y))
         time.sleep(0.3)
         xdotool("click", "--repeat", "2", "--delay", "80", "1")
-        self.assertTrue(wait_for(lambda: len(scene.last("points")) == 12, 30), scene.text())
+        self.assertTrue(wait_for(lambda: len(scene.last("points")) == 12, 30), scene.report())
         points = scene.last("points")
         self.assertTrue(near(points[0::2], [0, 0.2, 0.4, 0.6, 0.8, 1.0], 0.002), points)
         self.assertAlmostEqual(points[7], 0.9, delta=0.05)
 
         # Dragging the last control point down lowers it (confined to the square).
-        self.assertTrue(wait_for(lambda: scene.rect("PIVOT5"), 30), scene.text())
+        self.assertTrue(wait_for(lambda: scene.rect("PIVOT5"), 30), scene.report())
         px, py = scene.centre("PIVOT5")
         drag(px, py, px, int(py + 0.5 * (bottom - top)))
-        self.assertTrue(wait_for(lambda: scene.last("points")[11] < 0.7, 30), scene.text())
+        self.assertTrue(wait_for(lambda: scene.last("points")[11] < 0.7, 30), scene.report())
         self.assertGreater(scene.last("points")[11], 0.3)
         self.assertAlmostEqual(scene.last("points")[10], 1.0, delta=0.002)
 
@@ -127,7 +149,7 @@ class SplineScene(unittest.TestCase):
         wheel = (int(pr - 0.2 * (pb - pt)), int((pt + pb) / 2))
         rx, ry = scene.centre("RED")
         drag(wheel[0], wheel[1], rx, ry, steps=12)
-        self.assertTrue(wait_for(lambda: near(scene.last("color"), [1, 0, 0, 1], 0.02), 30), scene.last("color"))
+        self.assertTrue(wait_for(lambda: near(scene.last("color"), [1, 0, 0, 1], 0.02), 30), scene.report())
 
         # The brightness slider halves the sampled red.
         bl, bt, br, bb = scene.rect("BRIGHTNESS")
@@ -142,7 +164,7 @@ class SplineScene(unittest.TestCase):
         time.sleep(0.3)
         xdotool("click", "1")
         self.assertTrue(wait_for(lambda: scene.rect("REDSLIDER") and scene.rect("REDSLIDER")[2] > scene.rect("REDSLIDER")[0], 30),
-                        scene.text())
+                        scene.report())
         time.sleep(0.5)
         rl, rt, rr, rb = scene.rect("REDSLIDER")
         xdotool("mousemove", "--sync", str(int(rl + 0.8 * (rr - rl))), str(int((rt + rb) / 2)))
@@ -156,7 +178,7 @@ class SplineScene(unittest.TestCase):
         xdotool("mousemove", "--sync", *[str(v) for v in scene.centre("SAVE")])
         time.sleep(0.3)
         xdotool("click", "1")
-        self.assertTrue(wait_for(lambda: "saved" in scene.lines(), 30), scene.text())
+        self.assertTrue(wait_for(lambda: "saved" in scene.lines(), 30), scene.report())
         scene.stop()
 
         again = self.start(1)
@@ -164,7 +186,7 @@ class SplineScene(unittest.TestCase):
         self.assertTrue(wait_for(lambda: near(again.last("points"), saved_points, 0.002), 30),
                         (again.last("points"), saved_points))
         self.assertTrue(near(again.last("color"), saved_color, 0.002), (again.last("color"), saved_color))
-        self.assertIsNone(again.process.poll(), "the program ended:\n" + again.text())
+        self.assertIsNone(again.process.poll(), "the program ended:\n" + again.report())
 
 
 if __name__ == "__main__":
