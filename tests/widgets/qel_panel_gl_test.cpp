@@ -1,6 +1,5 @@
 // Panels and list choices with GL: the scissor state around a panel's content, and the open
-// list of a list choice, which is not drawn with a single row. (The rows' drawing is seen by
-// controls_scene_test.py.)
+// list of a list choice, which is not drawn with a single row and otherwise follows the scroll bar.
 #include "widgets/qel_choice2.h"
 #include "widgets/qel_panel.h"
 
@@ -94,6 +93,17 @@ TEST_F(panel_gl_test, an_open_list_choice_with_one_row_draws_no_list)
     choice.list_rect = qel_rect{1.0f, 2.0f, 3.0f, 4.0f};
     choice.draw();
     EXPECT_FLOAT_EQ(choice.list_rect.x1, 1.0f) << "the list was not laid out";
+
+    for (const char* text : {"d", "e", "f", "g", "h", "i", "j"}) {
+        list.Add(text);
+    }
+    choice.set_visible_rows(3);
+    choice.expanded = 1;
+    choice.scrollbar.set_value(0.5f);
+    choice.draw();
+    EXPECT_FLOAT_EQ(choice.scroll_position, 5.0f) << "the rows follow the scroll bar";
+    EXPECT_EQ(choice.row(0)->get_text(), "f");
+    EXPECT_EQ(choice.row(2)->get_text(), "h");
 }
 
 }  // namespace
