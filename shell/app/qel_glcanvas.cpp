@@ -25,11 +25,14 @@
 #include "shell/gl_context_fence.h"
 #include "shell/log.h"
 #include "shell/qel_config.h"
+#include "shell/qel_heapmanager.h"
 #include "shell/window_helpers.h"
 #include "show/qel_editor.h"
 #include "show/qel_set.h"
 #include "widgets/qel_eventdistributor.h"
+#include "widgets/qel_choice2.h"
 #include "widgets/qel_gltext.h"
+#include "widgets/qel_panel.h"
 #include "widgets/qel_pathresolver.h"
 #include "widgets/qel_remote_address.h"
 #include "widgets/qel_spinctrl.h"
@@ -124,15 +127,17 @@ void qelGLCanvas::InitGL()
     singleton_ref<qel_config> config;
     frame_time = 0;
     frame_time_real = 0.0;
-    // This reference keeps the store in memory until the teardown.
+    // These references keep the heap manager and the store alive until the teardown.
+    qel_heapmanager::get_instance();
     qel_config::get_instance();
     new qel_gltext;
+    qel_mediamanager::services().refresh_list_choices = update_all_choice2_rows;
     new qel_mediamanager;
     new qel_effectmanager;
+    Singleton<qel_eventdistributor<wxMouseEvent>>::get_instance();
     qel_pathresolver::get_instance();
     new qel_iowii;
     new qel_iooptimus;
-    Singleton<qel_eventdistributor<wxMouseEvent>>::get_instance();
     new qel_widgetregistry;
     new qel_trackmanager;
     new qel_layermanager;
@@ -166,7 +171,6 @@ void qelGLCanvas::teardown()
         config->save_now();
     }
     try {
-        qel_pathresolver::release_instance();
         delete_instance<qel_osc>();
         delete_instance<qel_iomidi>();
         delete_instance<qel_iodmx>();
@@ -175,13 +179,15 @@ void qelGLCanvas::teardown()
         delete_instance<qel_iotimer>();
         delete_instance<qel_iowii>();
         delete_instance<qel_iooptimus>();
+        qel_pathresolver::release_instance();
         delete_instance<qel_widgetregistry>();
-        Singleton<qel_eventdistributor<wxMouseEvent>>::release_instance();
         delete_instance<qel_effectmanager>();
         delete_instance<qel_mediamanager>();
         delete_instance<qel_skin>();
         delete_instance<qel_gltext>();
+        Singleton<qel_eventdistributor<wxMouseEvent>>::release_instance();
         qel_config::release_instance();
+        qel_heapmanager::release_instance();
     } catch (...) {
     }
     gl_ready = false;
@@ -393,6 +399,7 @@ void qelGLCanvas::on_size(wxSizeEvent& event)
     canvas_width = width;
     canvas_height = height;
     layout_root_panels();
+    store_all_panel_clip_rects();
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(0.0, 17.0, 0.0, 17.0 * height / width, -100.0, 100.0);
