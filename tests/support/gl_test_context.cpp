@@ -5,6 +5,7 @@
 #include <link.h>
 #include <X11/Xlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -44,6 +45,15 @@ std::string& reason_storage()
 // X errors during creation (for example a refused GLX request) must fail the creation, not end
 // the program as the default handler does.
 bool x_error_seen = false;
+int note_x_error(Display* display, XErrorEvent* error)
+{
+    char text[256] = {0};
+    XGetErrorText(display, error->error_code, text, sizeof(text) - 1);
+    std::fprintf(stderr, "X error ignored by the test GL context: %s (request %d.%d)\n", text, error->request_code,
+                 error->minor_code);
+    return 0;
+}
+
 int record_x_error(Display*, XErrorEvent*)
 {
     x_error_seen = true;
@@ -131,6 +141,11 @@ bool gl_test_context::create(std::string& reason)
     }
     take_gl_error();
     pin_gl_driver_modules();
+    // Mesa's software rasteriser shows a pbuffer through MIT-SHM, which the X server refuses for
+    // pbuffers at the end of the program; the default handler would end the test program with a
+    // failure after every test passed. Tests read pixels back through GL, so such errors are noted
+    // and otherwise ignored.
+    XSetErrorHandler(note_x_error);
     return true;
 }
 
