@@ -9,10 +9,9 @@
 
 #include <GL/glew.h>
 
-#include "shell/app/qel_app.h"
 #include "shell/atomic_file.h"
-#include "shell/gl_context_fence.h"
 #include "shell/gl_state.h"
+#include "tests/support/scene_app.h"
 #include "widgets/modal_dialogs.h"
 #include "widgets/qel_button.h"
 #include "widgets/qel_choice.h"
@@ -22,10 +21,8 @@
 
 #include <tinyxml.h>
 #include <wx/filename.h>
-#include <wx/glcanvas.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -55,16 +52,7 @@ public:
     void draw() override
     {
         B::draw();
-        const qel_rect& r = this->get_screen_rect();
-        if (qel_rect::differs(r, last)) {
-            last = r;
-            if (wxGLCanvas* canvas = main_gl_canvas()) {
-                const wxPoint origin = canvas->GetScreenPosition();
-                std::printf("rect %s %.1f %.1f %.1f %.1f %d %d %d\n", this->label.c_str(), r.x1, r.y1, r.x2, r.y2,
-                            origin.x, origin.y, canvas->GetClientSize().y);
-                std::fflush(stdout);
-            }
-        }
+        report_rect_change(this->label, this->get_screen_rect(), last);
     }
 
 private:
@@ -174,36 +162,18 @@ public:
     bool loading = false;
 };
 
-class scene_app : public qelApp {
-public:
-    bool OnInit() override
-    {
-        if (!qelApp::OnInit()) {
-            return false;
-        }
-        static answering_dialogs dialogs;
-        static modal_dialogs_replacement replacement(dialogs);
-        glcontextfence fence;
-        auto* panel = new scene_panel;
-        panel->bring_to_front();
-        panel->load();
-        std::printf("scene ready\n");
-        std::fflush(stdout);
-        return true;
-    }
-};
-
-struct force_x11 {
-    force_x11() { setenv("GDK_BACKEND", "x11", 1); }
-} const x11_backend;
-
-wxAppConsole* create_application()
+void build_scene()
 {
-    wxAppConsole::CheckBuildOptions(WX_BUILD_OPTIONS_SIGNATURE, "button_scene");
-    return new scene_app;
+    static answering_dialogs dialogs;
+    static modal_dialogs_replacement replacement(dialogs);
+    auto* panel = new scene_panel;
+    panel->bring_to_front();
+    panel->load();
 }
-wxAppInitializer application_initializer(create_application);
 
 }  // namespace
 
-wxIMPLEMENT_WXWIN_MAIN
+int main(int argc, char** argv)
+{
+    return run_scene_program(argc, argv, "button_scene", build_scene);
+}

@@ -4,7 +4,6 @@ Undo, save their values, and show them again after a restart: the program with a
 read with ElementTree."""
 
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -13,65 +12,22 @@ import unittest
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from orvella_e2e import BUILD_DIR, copy_skin, press, wait_for, wait_for_main_window, xdotool  # noqa: E402
+from orvella_e2e import press, wait_for, wait_for_main_window, xdotool  # noqa: E402
+from scene import SceneProgram  # noqa: E402
 
 CONTROLS = ("button", "text", "choice", "toggle", "play", "file")
 
 
-class Scene:
+class Scene(SceneProgram):
     """The scene program in a folder of its own; each start logs to a file of its own."""
 
     def __init__(self):
-        self.folder = tempfile.mkdtemp(prefix="orvella-buttons-")
-        self.program = os.path.join(self.folder, "button_scene")
-        shutil.copy2(os.path.join(BUILD_DIR, "tests", "widgets", "button_scene"), self.program)
-        copy_skin(self.folder)
-        # A modest frame rate leaves the pointer its share of a loaded machine.
-        os.makedirs(os.path.join(self.folder, "config"))
-        with open(os.path.join(self.folder, "config", "config.xml"), "w") as f:
-            f.write('<?xml version="1.0" ?>\n<VantorellConfiguration20><Configuration0>'
-                    '<performance framerate="10" /></Configuration0></VantorellConfiguration20>\n')
-        self.process = None
-        self.log = None
+        super().__init__("button_scene", tempfile.mkdtemp(prefix="orvella-buttons-"), framerate=10)
         self.runs = 0
 
     def start(self):
         self.runs += 1
-        self.log_path = os.path.join(self.folder, "scene-%d.log" % self.runs)
-        self.log = open(self.log_path, "w")
-        env = dict(os.environ, HOME=self.folder)
-        self.process = subprocess.Popen([self.program], cwd="/", env=env, stdout=self.log, stderr=subprocess.STDOUT)
-
-    def stop(self):
-        self.process.kill()
-        self.process.wait()
-        self.log.close()
-        # A killed run leaves its crash marker, which would keep the next splash screen up.
-        marker = os.path.join(self.folder, ".qel_running")
-        if os.path.exists(marker):
-            os.remove(marker)
-
-    def text(self):
-        with open(self.log_path, errors="replace") as f:
-            return f.read()
-
-    def lines(self):
-        return self.text().splitlines()
-
-    def rect(self, name):
-        """The control's last reported rectangle in screen pixels: left, top, right, bottom."""
-        found = None
-        for line in self.lines():
-            parts = line.split()
-            if len(parts) == 9 and parts[0] == "rect" and parts[1] == name:
-                x1, y1, x2, y2 = (float(v) for v in parts[2:6])
-                left, top, height = (int(v) for v in parts[6:9])
-                found = (left + min(x1, x2), top + height - max(y1, y2), left + max(x1, x2), top + height - min(y1, y2))
-        return found
-
-    def centre(self, name):
-        r = self.rect(name)
-        return int((r[0] + r[2]) / 2), int((r[1] + r[3]) / 2)
+        super().start("scene-%d.log" % self.runs)
 
     def commands(self, name):
         """What the panel heard from the control: (value, code) pairs."""
@@ -80,14 +36,6 @@ class Scene:
 
     def saved(self):
         return ET.parse(os.path.join(self.folder, "scene.xml")).getroot()
-
-    def cleanup(self):
-        if self.process and self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        if self.log:
-            self.log.close()
-        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 def brightest(x, y):

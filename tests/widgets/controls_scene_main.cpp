@@ -8,44 +8,24 @@
 
 #include <GL/glew.h>
 
-#include "shell/app/qel_app.h"
 #include "shell/atomic_file.h"
 #include "shell/frame_values.h"
-#include "shell/gl_context_fence.h"
 #include "shell/gl_state.h"
+#include "tests/support/scene_app.h"
 #include "widgets/qel_choice2.h"
 #include "widgets/qel_panel.h"
 #include "widgets/qel_pivot.h"
 #include "widgets/qel_widgetregistry.h"
 
 #include <tinyxml.h>
-#include <wx/glcanvas.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <map>
 #include <memory>
 #include <string>
 
 namespace {
 
 const char* const state_file = "controls_state.xml";
-
-void report_rect(const std::string& name, const qel_rect& r)
-{
-    static std::map<std::string, qel_rect> reported;
-    qel_rect& last = reported[name];
-    if (!qel_rect::differs(r, last)) {
-        return;
-    }
-    last = r;
-    if (wxGLCanvas* canvas = main_gl_canvas()) {
-        const wxPoint origin = canvas->GetScreenPosition();
-        std::printf("rect %s %.1f %.1f %.1f %.1f %d %d %d\n", name.c_str(), r.x1, r.y1, r.x2, r.y2, origin.x, origin.y,
-                    canvas->GetClientSize().y);
-        std::fflush(stdout);
-    }
-}
 
 // A list choice that reports the pointer events it receives ("event choice <code>").
 class scene_choice : public qel_choice2 {
@@ -193,33 +173,15 @@ public:
     std::string last_state;
 };
 
-class scene_app : public qelApp {
-public:
-    bool OnInit() override
-    {
-        if (!qelApp::OnInit()) {
-            return false;
-        }
-        glcontextfence fence;
-        auto* host = new scene_host;
-        host->bring_to_front();
-        std::printf("scene ready\n");
-        std::fflush(stdout);
-        return true;
-    }
-};
-
-struct force_x11 {
-    force_x11() { setenv("GDK_BACKEND", "x11", 1); }
-} const x11_backend;
-
-wxAppConsole* create_application()
+void build_scene()
 {
-    wxAppConsole::CheckBuildOptions(WX_BUILD_OPTIONS_SIGNATURE, "controls_scene");
-    return new scene_app;
+    auto* host = new scene_host;
+    host->bring_to_front();
 }
-wxAppInitializer application_initializer(create_application);
 
 }  // namespace
 
-wxIMPLEMENT_WXWIN_MAIN
+int main(int argc, char** argv)
+{
+    return run_scene_program(argc, argv, "controls_scene", build_scene);
+}

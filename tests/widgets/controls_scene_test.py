@@ -4,7 +4,6 @@ xdotool under the test's X display."""
 
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -12,50 +11,17 @@ import unittest
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from orvella_e2e import BUILD_DIR, copy_skin, wait_for, wait_for_main_window, xdotool  # noqa: E402
+from orvella_e2e import wait_for, wait_for_main_window, xdotool  # noqa: E402
+from scene import SceneProgram, pixel  # noqa: E402
 
 
-CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
-<VantorellConfiguration20>
-    <Configuration0>
-        <performance framerate="5" />
-    </Configuration0>
-</VantorellConfiguration20>
-"""
-
-
-class Scene:
+class Scene(SceneProgram):
     """The scene program in a folder of its own, its standard output kept in a file."""
 
     def __init__(self, folder):
-        self.folder = folder
-        self.program = os.path.join(folder, "controls_scene")
-        if not os.path.exists(self.program):
-            shutil.copy2(os.path.join(BUILD_DIR, "tests", "widgets", "controls_scene"), self.program)
-            copy_skin(folder)
-            # A slow frame rate keeps pointer events flowing on a busy machine.
-            os.makedirs(os.path.join(folder, "config"), exist_ok=True)
-            with open(os.path.join(folder, "config", "config.xml"), "w") as f:
-                f.write(CONFIG)
-        self.log_path = os.path.join(folder, "scene-%d.log" % time.monotonic_ns())
-        self.log = open(self.log_path, "w")
-        env = dict(os.environ, HOME=folder)
-        self.process = subprocess.Popen([self.program], cwd="/", env=env, stdout=self.log, stderr=subprocess.STDOUT)
-
-    def text(self):
-        with open(self.log_path, errors="replace") as f:
-            return f.read()
-
-    def rect(self, name):
-        """The part's last reported rectangle in screen pixels: left, top, right, bottom."""
-        found = None
-        for line in self.text().splitlines():
-            parts = line.split()
-            if len(parts) == 9 and parts[0] == "rect" and parts[1] == name:
-                x1, y1, x2, y2 = (float(v) for v in parts[2:6])
-                left, top, height = (int(v) for v in parts[6:9])
-                found = (left + min(x1, x2), top + height - max(y1, y2), left + max(x1, x2), top + height - min(y1, y2))
-        return found
+        # A slow frame rate keeps pointer events flowing on a busy machine.
+        super().__init__("controls_scene", folder, framerate=5)
+        self.start("scene-%d.log" % time.monotonic_ns())
 
     def state(self):
         """The last reported state as a dict of strings."""
@@ -64,27 +30,9 @@ class Scene:
             return None
         return dict(item.split("=", 1) for item in lines[-1].split()[1:])
 
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        self.log.close()
-        # A killed run leaves its crash marker, which would keep the next splash screen up.
-        marker = os.path.join(self.folder, ".qel_running")
-        if os.path.exists(marker):
-            os.remove(marker)
-
 
 def centre(r):
     return int((r[0] + r[2]) / 2), int((r[1] + r[3]) / 2)
-
-
-def pixel(x, y):
-    out = subprocess.run(["import", "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-"],
-                         capture_output=True, text=True, timeout=60).stdout
-    line = [l for l in out.splitlines() if not l.startswith("#")][0]
-    values = line.split("(")[1].split(")")[0].split(",")
-    return tuple(int(float(v)) for v in values[:3])
 
 
 def click_at(x, y):

@@ -3,56 +3,22 @@ an integer field N (0..100, step 5, at 40) and a spin control S showing the valu
 (range 0..10, at 2.5), see number_scene_main.cpp, driven with xdotool under the test's X display."""
 
 import os
-import shutil
-import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from orvella_e2e import BUILD_DIR, copy_skin, press, wait_for, wait_for_main_window, windows_named, xdotool  # noqa: E402
+from orvella_e2e import press, wait_for, wait_for_main_window, windows_named, xdotool  # noqa: E402
+from scene import SceneProgram, pixel  # noqa: E402
 
 
-class Scene:
+class Scene(SceneProgram):
     """The scene program in an empty folder of its own, its standard output kept in a file."""
 
     def __init__(self):
-        self.folder = tempfile.mkdtemp(prefix="orvella-numbers-")
-        self.program = os.path.join(self.folder, "number_scene")
-        shutil.copy2(os.path.join(BUILD_DIR, "tests", "widgets", "number_scene"), self.program)
-        copy_skin(self.folder)
-        # A modest frame rate leaves the pointer and the keyboard their share of a loaded machine.
-        os.makedirs(os.path.join(self.folder, "config"))
-        with open(os.path.join(self.folder, "config", "config.xml"), "w") as f:
-            f.write('<?xml version="1.0" ?>\n<VantorellConfiguration20><Configuration0>'
-                    '<performance framerate="10" /></Configuration0></VantorellConfiguration20>\n')
-        self.log_path = os.path.join(self.folder, "scene.log")
-        self.log = open(self.log_path, "w")
-        env = dict(os.environ, HOME=self.folder)
-        self.process = subprocess.Popen([self.program], cwd="/", env=env, stdout=self.log, stderr=subprocess.STDOUT)
-
-    def text(self):
-        with open(self.log_path, errors="replace") as f:
-            return f.read()
-
-    def lines(self):
-        return self.text().splitlines()
-
-    def rect(self, name):
-        """The last reported rectangle in screen pixels: left, top, right, bottom."""
-        found = None
-        for line in self.lines():
-            parts = line.split()
-            if len(parts) == 9 and parts[0] == "rect" and parts[1] == name:
-                x1, y1, x2, y2 = (float(v) for v in parts[2:6])
-                left, top, height = (int(v) for v in parts[6:9])
-                found = (left + min(x1, x2), top + height - max(y1, y2), left + max(x1, x2), top + height - min(y1, y2))
-        return found
-
-    def center(self, name):
-        r = self.rect(name)
-        return int((r[0] + r[2]) / 2), int((r[1] + r[3]) / 2)
+        super().__init__("number_scene", tempfile.mkdtemp(prefix="orvella-numbers-"), framerate=10)
+        self.start()
 
     def last(self, prefix):
         """The rest of the last line that starts with the prefix."""
@@ -61,22 +27,6 @@ class Scene:
             if line.startswith(prefix + " "):
                 found = line[len(prefix) + 1:]
         return found
-
-    def cleanup(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        self.log.close()
-        shutil.rmtree(self.folder, ignore_errors=True)
-
-
-def pixel(x, y):
-    """The screen's colour at (x, y) as (r, g, b) 0..255."""
-    out = subprocess.run(["import", "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-"],
-                         capture_output=True, text=True, timeout=60).stdout
-    line = [l for l in out.splitlines() if not l.startswith("#")][0]
-    values = line.split("(")[1].split(")")[0].split(",")
-    return tuple(int(float(v)) for v in values[:3])
 
 
 def click_at(x, y, count=1):
@@ -100,7 +50,7 @@ class NumberFields(unittest.TestCase):
     def test_integer_field_drag_buttons_undo_and_dialog(self):
         scene = self.scene
         n = scene.rect("N")
-        x, y = scene.center("N")
+        x, y = scene.centre("N")
         height = n[3] - n[1]
         self.assertEqual(scene.last("number"), "40")
 
@@ -114,10 +64,10 @@ class NumberFields(unittest.TestCase):
         self.expect("number", "90", "after the drag")
 
         # The step buttons right of the field.
-        click_at(*scene.center("add"))
+        click_at(*scene.centre("add"))
         self.expect("number", "95", "after the add button")
-        click_at(*scene.center("sub"))
-        click_at(*scene.center("sub"))
+        click_at(*scene.centre("sub"))
+        click_at(*scene.centre("sub"))
         self.expect("number", "85", "after the subtract button twice")
 
         # Undo of the main menu steps the field back to the number before the drag.
@@ -145,7 +95,7 @@ class NumberFields(unittest.TestCase):
         self.assertTrue(wait_for(lambda: pixel(*corner) == grey, 30), "S is grey while inactive: %s" % (pixel(*corner),))
 
         # A double click makes S active and selects its text; typed keys replace it.
-        click_at(*scene.center("S"), 2)
+        click_at(*scene.centre("S"), 2)
         self.assertTrue(wait_for(lambda: pixel(*corner) == dark_red, 30), "the active S is dark red: %s" % (pixel(*corner),))
         press(self.main, "7")
         self.expect("spin", "7", "after typing 7")
@@ -159,7 +109,7 @@ class NumberFields(unittest.TestCase):
         self.expect("spin", "8.50000", "the text shows the new value")
 
         # A press elsewhere ends the activity: keys no longer reach S.
-        click_at(*scene.center("T"))
+        click_at(*scene.centre("T"))
         self.assertTrue(wait_for(lambda: pixel(*corner) == grey, 30), "S is grey again: %s" % (pixel(*corner),))
         spin_lines = len([l for l in scene.lines() if l.startswith("spin ")])
         press(self.main, "3")

@@ -8,44 +8,17 @@
 
 #include <GL/glew.h>
 
-#include "shell/app/qel_app.h"
 #include "shell/draw_helpers.h"
-#include "shell/gl_context_fence.h"
 #include "shell/gl_state.h"
+#include "tests/support/scene_app.h"
 #include "widgets/qel_intcontrol.h"
 #include "widgets/qel_spinctrl.h"
 #include "widgets/qel_widget.h"
 
-#include <wx/glcanvas.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <map>
 #include <string>
 
 namespace {
-
-void say(const std::string& text)
-{
-    std::printf("%s\n", text.c_str());
-    std::fflush(stdout);
-}
-
-// Reports a rectangle when it differs from the one reported last under that name.
-void report_rect(const std::string& name, const qel_rect& r)
-{
-    static std::map<std::string, qel_rect> reported;
-    if (!qel_rect::differs(r, reported[name])) {
-        return;
-    }
-    reported[name] = r;
-    if (wxGLCanvas* canvas = main_gl_canvas()) {
-        const wxPoint origin = canvas->GetScreenPosition();
-        std::printf("rect %s %.1f %.1f %.1f %.1f %d %d %d\n", name.c_str(), r.x1, r.y1, r.x2, r.y2, origin.x, origin.y,
-                    canvas->GetClientSize().y);
-        std::fflush(stdout);
-    }
-}
 
 // Owners keep the controls' boxes at the origin and move the drawing instead.
 class placed_field : public qel_intcontrol {
@@ -86,7 +59,7 @@ public:
         qel_widget::set_value(x);
         char line[64];
         std::snprintf(line, sizeof line, "value T %.3f", get_value_in_range());
-        say(line);
+        scene_say(line);
     }
     void draw() override
     {
@@ -103,56 +76,39 @@ public:
     void on_command(float index, float value, float parameter, float code) override
     {
         if (index == 1.0f && code == 2.0f && field) {
-            say("number " + std::to_string(field->get_int()));
+            scene_say("number " + std::to_string(field->get_int()));
         } else if (index == 2.0f && spin) {
-            say("spin " + spin->text);
+            scene_say("spin " + spin->text);
         }
     }
     placed_field* field = nullptr;
     placed_spin* spin = nullptr;
 };
 
-class scene_app : public qelApp {
-public:
-    bool OnInit() override
-    {
-        if (!qelApp::OnInit()) {
-            return false;
-        }
-        glcontextfence fence;
-        auto* owner = new scene_owner;
-        auto* field = new placed_field;
-        owner->field = field;
-        field->set_listener(qel_ptr<qel_widget>(owner), 1);
-        field->set_bounds(0, 100, 5);
-        field->set_caption("N");
-        field->set_int(40);
-        field->bring_to_front();
-        auto* target = new target_box;
-        target->set_box(1.0f, 4.0f, 3.0f, 5.0f);
-        target->set_value_in_range(2.5);
-        target->bring_to_front();
-        auto* spin = new placed_spin;
-        spin->set_target(qel_ptr<qel_widget>(target));
-        spin->set_listener(qel_ptr<qel_widget>(owner), 2);
-        spin->bring_to_front();
-        owner->spin = spin;
-        say("scene ready");
-        return true;
-    }
-};
-
-struct force_x11 {
-    force_x11() { setenv("GDK_BACKEND", "x11", 1); }
-} const x11_backend;
-
-wxAppConsole* create_application()
+void build_scene()
 {
-    wxAppConsole::CheckBuildOptions(WX_BUILD_OPTIONS_SIGNATURE, "number_scene");
-    return new scene_app;
+    auto* owner = new scene_owner;
+    auto* field = new placed_field;
+    owner->field = field;
+    field->set_listener(qel_ptr<qel_widget>(owner), 1);
+    field->set_bounds(0, 100, 5);
+    field->set_caption("N");
+    field->set_int(40);
+    field->bring_to_front();
+    auto* target = new target_box;
+    target->set_box(1.0f, 4.0f, 3.0f, 5.0f);
+    target->set_value_in_range(2.5);
+    target->bring_to_front();
+    auto* spin = new placed_spin;
+    spin->set_target(qel_ptr<qel_widget>(target));
+    spin->set_listener(qel_ptr<qel_widget>(owner), 2);
+    spin->bring_to_front();
+    owner->spin = spin;
 }
-wxAppInitializer application_initializer(create_application);
 
 }  // namespace
 
-wxIMPLEMENT_WXWIN_MAIN
+int main(int argc, char** argv)
+{
+    return run_scene_program(argc, argv, "number_scene", build_scene);
+}

@@ -11,16 +11,12 @@
 
 #include <GL/glew.h>
 
-#include "shell/app/qel_app.h"
-#include "shell/gl_context_fence.h"
+#include "tests/support/scene_app.h"
 #include "widgets/qel_route.h"
 #include "widgets/qel_widget.h"
 
-#include <wx/glcanvas.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -61,15 +57,7 @@ public:
 private:
     void report()
     {
-        const qel_rect& r = get_screen_rect();
-        if (qel_rect::differs(r, reported_rect)) {
-            reported_rect = r;
-            if (wxGLCanvas* canvas = main_gl_canvas()) {
-                const wxPoint origin = canvas->GetScreenPosition();
-                std::printf("rect %s %.1f %.1f %.1f %.1f %d %d %d\n", label.c_str(), r.x1, r.y1, r.x2, r.y2, origin.x,
-                            origin.y, canvas->GetClientSize().y);
-            }
-        }
+        report_rect_change(label, get_screen_rect(), reported_rect);
         if (value != reported_value) {
             reported_value = value;
             std::printf("value %s %.3f\n", label.c_str(), value);
@@ -90,38 +78,20 @@ private:
     size_t reported_in = 0;
 };
 
-class scene_app : public qelApp {
-public:
-    bool OnInit() override
-    {
-        if (!qelApp::OnInit()) {
-            return false;
-        }
-        glcontextfence fence;
-        auto* a = new scene_slider("A");
-        a->set_box(1.0f, 1.0f, 3.0f, 2.0f);
-        a->on = 1;
-        a->bring_to_front();
-        auto* b = new scene_slider("B");
-        b->set_box(6.0f, 1.0f, 8.0f, 2.0f);
-        b->bring_to_front();
-        std::printf("scene ready\n");
-        std::fflush(stdout);
-        return true;
-    }
-};
-
-struct force_x11 {
-    force_x11() { setenv("GDK_BACKEND", "x11", 1); }
-} const x11_backend;
-
-wxAppConsole* create_application()
+void build_scene()
 {
-    wxAppConsole::CheckBuildOptions(WX_BUILD_OPTIONS_SIGNATURE, "route_scene");
-    return new scene_app;
+    auto* a = new scene_slider("A");
+    a->set_box(1.0f, 1.0f, 3.0f, 2.0f);
+    a->on = 1;
+    a->bring_to_front();
+    auto* b = new scene_slider("B");
+    b->set_box(6.0f, 1.0f, 8.0f, 2.0f);
+    b->bring_to_front();
 }
-wxAppInitializer application_initializer(create_application);
 
 }  // namespace
 
-wxIMPLEMENT_WXWIN_MAIN
+int main(int argc, char** argv)
+{
+    return run_scene_program(argc, argv, "route_scene", build_scene);
+}

@@ -3,36 +3,22 @@
 route, a Shift-drag from A onto B makes one and a second makes no second; then moving A moves B."""
 
 import os
-import shutil
-import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from orvella_e2e import BUILD_DIR, copy_skin, wait_for, wait_for_main_window, xdotool  # noqa: E402
+from orvella_e2e import wait_for, wait_for_main_window, xdotool  # noqa: E402
+from scene import SceneProgram  # noqa: E402
 
 
-class Scene:
+class Scene(SceneProgram):
     """The scene program in an empty folder of its own, its standard output kept in a file."""
 
     def __init__(self):
-        self.folder = tempfile.mkdtemp(prefix="orvella-routes-")
-        self.program = os.path.join(self.folder, "route_scene")
-        shutil.copy2(os.path.join(BUILD_DIR, "tests", "widgets", "route_scene"), self.program)
-        copy_skin(self.folder)
-        self.log_path = os.path.join(self.folder, "scene.log")
-        self.log = open(self.log_path, "w")
-        env = dict(os.environ, HOME=self.folder)
-        self.process = subprocess.Popen([self.program], cwd="/", env=env, stdout=self.log, stderr=subprocess.STDOUT)
-
-    def text(self):
-        with open(self.log_path, errors="replace") as f:
-            return f.read()
-
-    def lines(self):
-        return self.text().splitlines()
+        super().__init__("route_scene", tempfile.mkdtemp(prefix="orvella-routes-"))
+        self.start()
 
     def last(self, kind, name):
         """The fields after the name of the last "<kind> <name> ..." line, or None."""
@@ -43,15 +29,6 @@ class Scene:
                 found = parts[2:]
         return found
 
-    def rect(self, name):
-        """The widget's last reported rectangle in screen pixels: left, top, right, bottom."""
-        fields = self.last("rect", name)
-        if not fields or len(fields) != 7:
-            return None
-        x1, y1, x2, y2 = (float(v) for v in fields[:4])
-        left, top, height = (int(v) for v in fields[4:7])
-        return (left + min(x1, x2), top + height - max(y1, y2), left + max(x1, x2), top + height - min(y1, y2))
-
     def value(self, name):
         fields = self.last("value", name)
         return float(fields[0]) if fields else None
@@ -61,13 +38,6 @@ class Scene:
 
     def route_counts(self, name):
         return [tuple(int(v) for v in l.split()[2:4]) for l in self.lines() if l.startswith("routes %s " % name)]
-
-    def cleanup(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        self.log.close()
-        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 def drag(start, end, steps=10):

@@ -11,16 +11,13 @@
 
 #include <GL/glew.h>
 
-#include "shell/app/qel_app.h"
-#include "shell/gl_context_fence.h"
+#include "tests/support/scene_app.h"
 #include "widgets/qel_slider.h"
 
 #include <tinyxml.h>
-#include <wx/glcanvas.h>
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -82,15 +79,7 @@ public:
         if (!changed.empty()) {
             std::printf("glstate %s %s\n", this->label.c_str(), changed.c_str());
         }
-        const qel_rect& r = this->get_screen_rect();
-        if (qel_rect::differs(r, last_rect)) {
-            last_rect = r;
-            if (wxGLCanvas* canvas = main_gl_canvas()) {
-                const wxPoint origin = canvas->GetScreenPosition();
-                std::printf("rect %s %.1f %.1f %.1f %.1f %d %d %d\n", this->label.c_str(), r.x1, r.y1, r.x2, r.y2,
-                            origin.x, origin.y, canvas->GetClientSize().y);
-            }
-        }
+        report_rect_change(this->label, this->get_screen_rect(), last_rect);
         if (this->value != last_value) {
             last_value = this->value;
             std::printf("value %s %.4f\n", this->label.c_str(), this->value);
@@ -114,8 +103,7 @@ private:
 
 std::string document_path()
 {
-    const char* path = std::getenv("SLIDER_SCENE_DOC");
-    return path ? path : "";
+    return scene_document_path("SLIDER_SCENE_DOC");
 }
 
 qel_widget* scene_widgets[3] = {nullptr, nullptr, nullptr};
@@ -126,19 +114,11 @@ void save_scene()
     if (path.empty()) {
         return;
     }
-    TiXmlDocument doc;
     TiXmlElement root("Scene");
     for (qel_widget* w : scene_widgets) {
         w->save_xml(&root);
     }
-    doc.InsertEndChild(root);
-    const std::string temporary = path + ".tmp";
-    if (doc.SaveFile(temporary.c_str()) && std::rename(temporary.c_str(), path.c_str()) == 0) {
-        std::printf("saved\n");
-    } else {
-        std::printf("save failed\n");
-    }
-    std::fflush(stdout);
+    save_scene_document(root, path);
 }
 
 void load_scene()
@@ -168,16 +148,7 @@ public:
     {
         glColor4f(0.0f, 1.0f, 0.0f, 1.0f);
         qel_widget::draw();
-        const qel_rect& r = get_screen_rect();
-        if (qel_rect::differs(r, last_rect)) {
-            last_rect = r;
-            if (wxGLCanvas* canvas = main_gl_canvas()) {
-                const wxPoint origin = canvas->GetScreenPosition();
-                std::printf("rect %s %.1f %.1f %.1f %.1f %d %d %d\n", label.c_str(), r.x1, r.y1, r.x2, r.y2, origin.x,
-                            origin.y, canvas->GetClientSize().y);
-                std::fflush(stdout);
-            }
-        }
+        report_rect_change(label, get_screen_rect(), last_rect);
     }
     void on_pointer_event(const qel_pointer_event& event) override
     {
@@ -191,51 +162,33 @@ private:
     qel_rect last_rect;
 };
 
-class scene_app : public qelApp {
-public:
-    bool OnInit() override
-    {
-        if (!qelApp::OnInit()) {
-            return false;
-        }
-        glcontextfence fence;
-        auto* s = new reported<qel_slider>("S");
-        s->horizontal = 1;
-        s->set_box(1.0f, 2.0f, 7.0f, 3.0f);
-        s->bring_to_front();
-        auto* v = new reported<qel_scrollbar>("V");
-        v->set_box(8.0f, 2.0f, 8.6f, 8.0f);
-        v->set_page_ratio(1, 4);
-        v->bring_to_front();
-        auto* e = new reported<qel_slider_ext>("E");
-        e->set_text("Level");
-        // Laid out from the origin: label 0..4, slider 0..3.5 drawn after the label, spin control.
-        e->set_x2(10.0f);
-        e->bring_to_front();
-        auto* b = new save_box;
-        b->set_box(10.0f, 2.0f, 12.0f, 4.0f);
-        b->bring_to_front();
-        scene_widgets[0] = s;
-        scene_widgets[1] = v;
-        scene_widgets[2] = e;
-        load_scene();
-        std::printf("scene ready\n");
-        std::fflush(stdout);
-        return true;
-    }
-};
-
-struct force_x11 {
-    force_x11() { setenv("GDK_BACKEND", "x11", 1); }
-} const x11_backend;
-
-wxAppConsole* create_application()
+void build_scene()
 {
-    wxAppConsole::CheckBuildOptions(WX_BUILD_OPTIONS_SIGNATURE, "slider_scene");
-    return new scene_app;
+    auto* s = new reported<qel_slider>("S");
+    s->horizontal = 1;
+    s->set_box(1.0f, 2.0f, 7.0f, 3.0f);
+    s->bring_to_front();
+    auto* v = new reported<qel_scrollbar>("V");
+    v->set_box(8.0f, 2.0f, 8.6f, 8.0f);
+    v->set_page_ratio(1, 4);
+    v->bring_to_front();
+    auto* e = new reported<qel_slider_ext>("E");
+    e->set_text("Level");
+    // Laid out from the origin: label 0..4, slider 0..3.5 drawn after the label, spin control.
+    e->set_x2(10.0f);
+    e->bring_to_front();
+    auto* b = new save_box;
+    b->set_box(10.0f, 2.0f, 12.0f, 4.0f);
+    b->bring_to_front();
+    scene_widgets[0] = s;
+    scene_widgets[1] = v;
+    scene_widgets[2] = e;
+    load_scene();
 }
-wxAppInitializer application_initializer(create_application);
 
 }  // namespace
 
-wxIMPLEMENT_WXWIN_MAIN
+int main(int argc, char** argv)
+{
+    return run_scene_program(argc, argv, "slider_scene", build_scene);
+}

@@ -5,7 +5,6 @@ xdotool under the test's X display."""
 
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -13,57 +12,29 @@ import unittest
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from orvella_e2e import BUILD_DIR, copy_skin, wait_for, wait_for_main_window, xdotool  # noqa: E402
+from orvella_e2e import wait_for, wait_for_main_window, xdotool  # noqa: E402
+from scene import SceneProgram  # noqa: E402
 
 
-CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
-<VantorellConfiguration20>
-    <Configuration0>
-        <performance framerate="5" />
-    </Configuration0>
-</VantorellConfiguration20>
-"""
-
-
-class Scene:
+class Scene(SceneProgram):
     """The scene program in a folder, its standard output kept in a file of its own."""
 
     def __init__(self, folder, run):
-        self.folder = folder
-        self.program = os.path.join(folder, "slider_scene")
-        if not os.path.exists(self.program):
-            shutil.copy2(os.path.join(BUILD_DIR, "tests", "widgets", "slider_scene"), self.program)
-            copy_skin(folder)
-            # A slow frame rate keeps pointer events flowing on a busy machine.
-            os.makedirs(os.path.join(folder, "config"), exist_ok=True)
-            with open(os.path.join(folder, "config", "config.xml"), "w") as f:
-                f.write(CONFIG)
+        # A slow frame rate keeps pointer events flowing on a busy machine.
+        super().__init__("slider_scene", folder, framerate=5)
         self.document = os.path.join(folder, "scene.xml")
-        self.log_path = os.path.join(folder, "scene%d.log" % run)
-        self.log = open(self.log_path, "w")
         home = os.path.join(folder, "home%d" % run)
         os.mkdir(home)
-        env = dict(os.environ, HOME=home, SLIDER_SCENE_DOC=self.document)
-        self.process = subprocess.Popen([self.program], cwd="/", env=env, stdout=self.log, stderr=subprocess.STDOUT)
-
-    def text(self):
-        with open(self.log_path, errors="replace") as f:
-            return f.read()
-
-    def lines(self):
-        return self.text().splitlines()
+        self.start("scene%d.log" % run, home=home, SLIDER_SCENE_DOC=self.document)
 
     def rect(self, name):
         """Last reported rectangle in screen pixels (left, top, right, bottom) and the canvas bottom."""
-        found = None
-        for line in self.lines():
-            parts = line.split()
-            if len(parts) == 9 and parts[0] == "rect" and parts[1] == name:
-                x1, y1, x2, y2 = (float(v) for v in parts[2:6])
-                left, top, height = (int(v) for v in parts[6:9])
-                found = (left + min(x1, x2), top + height - max(y1, y2), left + max(x1, x2), top + height - min(y1, y2),
-                         top + height)
-        return found
+        fields = self.rect_fields(name)
+        if not fields:
+            return None
+        x1, y1, x2, y2, left, top, height = fields
+        return (left + min(x1, x2), top + height - max(y1, y2), left + max(x1, x2), top + height - min(y1, y2),
+                top + height)
 
     def value(self, name):
         found = None
@@ -72,16 +43,6 @@ class Scene:
             if len(parts) == 3 and parts[0] == "value" and parts[1] == name:
                 found = float(parts[2])
         return found
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        self.log.close()
-        # A killed run leaves its crash marker, which would keep the next splash screen up.
-        marker = os.path.join(self.folder, ".qel_running")
-        if os.path.exists(marker):
-            os.remove(marker)
 
 
 def near(a, b, tolerance=0.01):

@@ -11,17 +11,14 @@
 
 #include <GL/glew.h>
 
-#include "shell/app/qel_app.h"
-#include "shell/gl_context_fence.h"
 #include "shell/gl_state.h"
+#include "tests/support/scene_app.h"
 #include "widgets/qel_colorpicker.h"
 #include "widgets/qel_splinecontrol.h"
 
 #include <tinyxml.h>
-#include <wx/glcanvas.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -36,12 +33,7 @@ void report_rect(const std::string& name, const qel_rect& r)
         return;
     }
     reported_rects[name] = r;
-    if (wxGLCanvas* canvas = main_gl_canvas()) {
-        const wxPoint origin = canvas->GetScreenPosition();
-        std::printf("rect %s %.1f %.1f %.1f %.1f %d %d %d\n", name.c_str(), r.x1, r.y1, r.x2, r.y2, origin.x, origin.y,
-                    canvas->GetClientSize().y);
-        std::fflush(stdout);
-    }
+    print_scene_rect(name, r);
 }
 
 class scene_curve : public qel_splinecontrol {
@@ -144,8 +136,7 @@ scene_picker* picker = nullptr;
 
 std::string document_path()
 {
-    const char* path = std::getenv("SPLINE_SCENE_DOC");
-    return path ? path : "";
+    return scene_document_path("SPLINE_SCENE_DOC");
 }
 
 void save_scene()
@@ -154,15 +145,10 @@ void save_scene()
     if (path.empty()) {
         return;
     }
-    TiXmlDocument doc;
     TiXmlElement root("Scene");
     curve->save_xml(&root);
     picker->save_xml(&root);
-    doc.InsertEndChild(root);
-    const std::string temporary = path + ".tmp";
-    const bool ok = doc.SaveFile(temporary.c_str()) && std::rename(temporary.c_str(), path.c_str()) == 0;
-    std::printf(ok ? "saved\n" : "save failed\n");
-    std::fflush(stdout);
+    save_scene_document(root, path);
 }
 
 void load_scene()
@@ -180,44 +166,26 @@ void load_scene()
     std::fflush(stdout);
 }
 
-class scene_app : public qelApp {
-public:
-    bool OnInit() override
-    {
-        if (!qelApp::OnInit()) {
-            return false;
-        }
-        glcontextfence fence;
-        picker = new scene_picker;
-        picker->bring_to_front();
-        curve = new scene_curve;
-        curve->set_box(14.0f, 0.5f, 16.5f, 3.5f);
-        curve->bring_to_front();
-        auto* red = new colour_box("RED", 1.0f, 0.0f, 0.0f);
-        red->set_box(14.0f, 4.0f, 15.0f, 5.0f);
-        red->bring_to_front();
-        auto* save = new colour_box("SAVE", 0.0f, 1.0f, 0.0f);
-        save->set_box(15.5f, 4.0f, 16.5f, 5.0f);
-        save->on_press_action = save_scene;
-        save->bring_to_front();
-        load_scene();
-        std::printf("scene ready\n");
-        std::fflush(stdout);
-        return true;
-    }
-};
-
-struct force_x11 {
-    force_x11() { setenv("GDK_BACKEND", "x11", 1); }
-} const x11_backend;
-
-wxAppConsole* create_application()
+void build_scene()
 {
-    wxAppConsole::CheckBuildOptions(WX_BUILD_OPTIONS_SIGNATURE, "spline_scene");
-    return new scene_app;
+    picker = new scene_picker;
+    picker->bring_to_front();
+    curve = new scene_curve;
+    curve->set_box(14.0f, 0.5f, 16.5f, 3.5f);
+    curve->bring_to_front();
+    auto* red = new colour_box("RED", 1.0f, 0.0f, 0.0f);
+    red->set_box(14.0f, 4.0f, 15.0f, 5.0f);
+    red->bring_to_front();
+    auto* save = new colour_box("SAVE", 0.0f, 1.0f, 0.0f);
+    save->set_box(15.5f, 4.0f, 16.5f, 5.0f);
+    save->on_press_action = save_scene;
+    save->bring_to_front();
+    load_scene();
 }
-wxAppInitializer application_initializer(create_application);
 
 }  // namespace
 
-wxIMPLEMENT_WXWIN_MAIN
+int main(int argc, char** argv)
+{
+    return run_scene_program(argc, argv, "spline_scene", build_scene);
+}

@@ -4,70 +4,29 @@ box and a SAVE box (see spline_scene_main.cpp) is driven with xdotool under the 
 
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from orvella_e2e import BUILD_DIR, copy_skin, wait_for, wait_for_main_window, xdotool  # noqa: E402
+from orvella_e2e import wait_for, wait_for_main_window, xdotool  # noqa: E402
+from scene import SceneProgram  # noqa: E402
 
 
-CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
-<VantorellConfiguration20>
-    <Configuration0>
-        <performance framerate="5" />
-    </Configuration0>
-</VantorellConfiguration20>
-"""
-
-
-class Scene:
+class Scene(SceneProgram):
     """The scene program in a folder, its standard output kept in a file of its own."""
 
     def __init__(self, folder, run):
-        self.program = os.path.join(folder, "spline_scene")
-        if not os.path.exists(self.program):
-            shutil.copy2(os.path.join(BUILD_DIR, "tests", "widgets", "spline_scene"), self.program)
-            copy_skin(folder)
-            # A slow frame rate keeps pointer events flowing on a busy machine.
-            os.makedirs(os.path.join(folder, "config"), exist_ok=True)
-            with open(os.path.join(folder, "config", "config.xml"), "w") as f:
-                f.write(CONFIG)
-        self.folder = folder
-        self.log_path = os.path.join(folder, "scene%d.log" % run)
-        self.log = open(self.log_path, "w")
+        # A slow frame rate keeps pointer events flowing on a busy machine.
+        super().__init__("spline_scene", folder, framerate=5)
         home = os.path.join(folder, "home%d" % run)
         os.mkdir(home)
-        env = dict(os.environ, HOME=home, SPLINE_SCENE_DOC=os.path.join(folder, "scene.xml"))
-        self.process = subprocess.Popen([self.program], cwd="/", env=env, stdout=self.log, stderr=subprocess.STDOUT)
-
-    def text(self):
-        with open(self.log_path, errors="replace") as f:
-            return f.read()
+        self.start("scene%d.log" % run, home=home, SPLINE_SCENE_DOC=os.path.join(folder, "scene.xml"))
 
     def report(self):
         """The output without the timer's warnings, for failure messages."""
         return "\n".join(line for line in self.lines() if "quality warning" not in line)
-
-    def lines(self):
-        return self.text().splitlines()
-
-    def rect(self, name):
-        """Last reported rectangle in screen pixels: left, top, right, bottom."""
-        found = None
-        for line in self.lines():
-            parts = line.split()
-            if len(parts) == 9 and parts[0] == "rect" and parts[1] == name:
-                x1, y1, x2, y2 = (float(v) for v in parts[2:6])
-                left, top, height = (int(v) for v in parts[6:9])
-                found = (left + min(x1, x2), top + height - max(y1, y2), left + max(x1, x2), top + height - min(y1, y2))
-        return found
-
-    def centre(self, name):
-        r = self.rect(name)
-        return int((r[0] + r[2]) / 2), int((r[1] + r[3]) / 2)
 
     def last(self, word):
         found = None
@@ -76,16 +35,6 @@ class Scene:
             if parts and parts[0] == word:
                 found = [float(v) for v in parts[1:]]
         return found
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        self.log.close()
-        # A killed run leaves its crash marker, which would keep the next splash screen up.
-        marker = os.path.join(self.folder, ".qel_running")
-        if os.path.exists(marker):
-            os.remove(marker)
 
 
 def drag(x0, y0, x1, y1, steps=8):

@@ -6,14 +6,10 @@
 
 #include <GL/glew.h>
 
-#include "shell/app/qel_app.h"
-#include "shell/gl_context_fence.h"
+#include "tests/support/scene_app.h"
 #include "widgets/qel_widget.h"
 
-#include <wx/glcanvas.h>
-
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -26,16 +22,7 @@ public:
     {
         glColor4f(pressed ? 1.0f : 0.0f, 1.0f, 0.0f, 1.0f);
         qel_widget::draw();
-        const qel_rect& r = get_screen_rect();
-        if (qel_rect::differs(r, reported)) {
-            reported = r;
-            if (wxGLCanvas* canvas = main_gl_canvas()) {
-                const wxPoint origin = canvas->GetScreenPosition();
-                std::printf("rect %s %.1f %.1f %.1f %.1f %d %d %d\n", label.c_str(), r.x1, r.y1, r.x2, r.y2, origin.x,
-                            origin.y, canvas->GetClientSize().y);
-                std::fflush(stdout);
-            }
-        }
+        report_rect_change(label, get_screen_rect(), reported);
     }
 
     void on_pointer_event(const qel_pointer_event& event) override
@@ -49,37 +36,19 @@ private:
     qel_rect reported;
 };
 
-class scene_app : public qelApp {
-public:
-    bool OnInit() override
-    {
-        if (!qelApp::OnInit()) {
-            return false;
-        }
-        glcontextfence fence;
-        auto* a = new scene_box("A");
-        a->set_box(1.0f, 1.0f, 3.0f, 3.0f);
-        a->bring_to_front();
-        auto* b = new scene_box("B");
-        b->set_box(5.0f, 1.0f, 7.0f, 3.0f);
-        b->bring_to_front();
-        std::printf("scene ready\n");
-        std::fflush(stdout);
-        return true;
-    }
-};
-
-struct force_x11 {
-    force_x11() { setenv("GDK_BACKEND", "x11", 1); }
-} const x11_backend;
-
-wxAppConsole* create_application()
+void build_scene()
 {
-    wxAppConsole::CheckBuildOptions(WX_BUILD_OPTIONS_SIGNATURE, "widget_scene");
-    return new scene_app;
+    auto* a = new scene_box("A");
+    a->set_box(1.0f, 1.0f, 3.0f, 3.0f);
+    a->bring_to_front();
+    auto* b = new scene_box("B");
+    b->set_box(5.0f, 1.0f, 7.0f, 3.0f);
+    b->bring_to_front();
 }
-wxAppInitializer application_initializer(create_application);
 
 }  // namespace
 
-wxIMPLEMENT_WXWIN_MAIN
+int main(int argc, char** argv)
+{
+    return run_scene_program(argc, argv, "widget_scene", build_scene);
+}

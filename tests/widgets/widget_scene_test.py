@@ -2,66 +2,25 @@
 widgets (A and B, see widget_scene_main.cpp) is driven with xdotool under the test's X display."""
 
 import os
-import shutil
-import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from orvella_e2e import BUILD_DIR, copy_skin, wait_for, wait_for_main_window, xdotool  # noqa: E402
+from orvella_e2e import wait_for, wait_for_main_window, xdotool  # noqa: E402
+from scene import SceneProgram, pixel  # noqa: E402
 
 
-class Scene:
+class Scene(SceneProgram):
     """The scene program in an empty folder of its own, its standard output kept in a file."""
 
     def __init__(self):
-        self.folder = tempfile.mkdtemp(prefix="orvella-widgets-")
-        self.program = os.path.join(self.folder, "widget_scene")
-        shutil.copy2(os.path.join(BUILD_DIR, "tests", "widgets", "widget_scene"), self.program)
-        copy_skin(self.folder)
-        self.log_path = os.path.join(self.folder, "scene.log")
-        self.log = open(self.log_path, "w")
-        env = dict(os.environ, HOME=self.folder)
-        self.process = subprocess.Popen([self.program], cwd="/", env=env, stdout=self.log, stderr=subprocess.STDOUT)
-
-    def text(self):
-        with open(self.log_path, errors="replace") as f:
-            return f.read()
-
-    def lines(self):
-        return self.text().splitlines()
-
-    def rect(self, name):
-        """The widget's last reported rectangle in screen pixels: left, top, right, bottom."""
-        found = None
-        for line in self.lines():
-            parts = line.split()
-            if len(parts) == 9 and parts[0] == "rect" and parts[1] == name:
-                x1, y1, x2, y2 = (float(v) for v in parts[2:6])
-                left, top, height = (int(v) for v in parts[6:9])
-                found = (left + min(x1, x2), top + height - max(y1, y2), left + max(x1, x2), top + height - min(y1, y2))
-        return found
+        super().__init__("widget_scene", tempfile.mkdtemp(prefix="orvella-widgets-"))
+        self.start()
 
     def codes(self, name):
         return [int(line.split()[2]) for line in self.lines() if line.startswith("event %s " % name)]
-
-    def cleanup(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        self.log.close()
-        shutil.rmtree(self.folder, ignore_errors=True)
-
-
-def pixel(x, y):
-    """The screen's colour at (x, y) as (r, g, b) 0..255."""
-    out = subprocess.run(["import", "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-"],
-                         capture_output=True, text=True, timeout=60).stdout
-    line = [l for l in out.splitlines() if not l.startswith("#")][0]
-    values = line.split("(")[1].split(")")[0].split(",")
-    return tuple(int(float(v)) for v in values[:3])
 
 
 class WidgetScene(unittest.TestCase):
