@@ -26,7 +26,8 @@ namespace {
 
 std::map<std::string, qel_rect> reported_rects;
 
-void report_rect(const std::string& name, const qel_rect& r)
+// Reports a rectangle the first time its name comes, even an empty one, then whenever it changes.
+void report_part_rect(const std::string& name, const qel_rect& r)
 {
     auto found = reported_rects.find(name);
     if (found != reported_rects.end() && !qel_rect::differs(found->second, r)) {
@@ -44,13 +45,13 @@ public:
         glColor4f(0.2f, 0.2f, 0.3f, 1.0f);
         glcolor::set_color(rgba_color(0.2, 0.2, 0.3, 1.0));
         draw_curve(true);
-        report_rect("CURVE", get_screen_rect());
+        report_part_rect("CURVE", get_screen_rect());
         std::string text = "points";
         for (size_t i = 0; i < point_count(); ++i) {
             char buffer[64];
             std::snprintf(buffer, sizeof buffer, " %.3f %.3f", pivot_at(i)->x, pivot_at(i)->y);
             text += buffer;
-            report_rect("PIVOT" + std::to_string(i), pivot_at(i)->get_screen_rect());
+            report_part_rect("PIVOT" + std::to_string(i), pivot_at(i)->get_screen_rect());
         }
         if (text != last_points) {
             last_points = text;
@@ -81,10 +82,10 @@ public:
         glTranslatef(0.5f, 0.5f, 0.0f);
         qel_colorpicker::draw();
         glPopMatrix();
-        report_rect("PICKER", get_screen_rect());
-        report_rect("SWITCH", open_switch.get_screen_rect());
-        report_rect("REDSLIDER", red_slider.get_screen_rect());
-        report_rect("BRIGHTNESS", brightness_slider.get_screen_rect());
+        report_part_rect("PICKER", get_screen_rect());
+        report_part_rect("SWITCH", open_switch.get_screen_rect());
+        report_part_rect("REDSLIDER", red_slider.get_screen_rect());
+        report_part_rect("BRIGHTNESS", brightness_slider.get_screen_rect());
         const rgba_color& c = get_full_color();
         char buffer[96];
         std::snprintf(buffer, sizeof buffer, "color %.3f %.3f %.3f %.3f", c.r, c.g, c.b, c.a);
@@ -116,7 +117,7 @@ public:
     {
         glcolor::set_color(rgba_color(r, g, b, 1.0));
         qel_widget::draw();
-        report_rect(label, get_screen_rect());
+        report_part_rect(label, get_screen_rect());
     }
     void on_pointer_event(const qel_pointer_event& event) override
     {
