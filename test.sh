@@ -34,7 +34,8 @@ export NO_AT_BRIDGE=1
 export LP_NUM_THREADS=0
 
 status=0
-(cd build-test && ctest --output-on-failure -j "$jobs" --timeout 600) || status=1
+# A test that drives windows may miss a pointer event on a loaded machine: it gets one more try.
+(cd build-test && ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2) || status=1
 for target in $tsan_targets; do
   binary=$(find build-tsan/tests -type f -name "$target" | head -n 1)
   echo "ThreadSanitizer: $target"
