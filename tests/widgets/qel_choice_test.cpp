@@ -13,17 +13,6 @@
 #include <memory>
 #include <vector>
 
-// Listener notifications compare and print as a whole.
-inline bool operator==(const widget_probe::command& a, const widget_probe::command& b)
-{
-    return a.index == b.index && a.value == b.value && a.parameter == b.parameter && a.code == b.code;
-}
-
-inline std::ostream& operator<<(std::ostream& out, const widget_probe::command& c)
-{
-    return out << "(" << c.index << ", " << c.value << ", " << c.parameter << ", " << c.code << ")";
-}
-
 namespace {
 
 using command = widget_probe::command;

@@ -6,6 +6,7 @@
 #include <GL/glew.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -72,3 +73,14 @@ public:
     std::function<void()> on_draw;
     std::function<void()> on_destroy;
 };
+
+// Listener notifications compare and print as a whole.
+inline bool operator==(const widget_probe::command& a, const widget_probe::command& b)
+{
+    return a.index == b.index && a.value == b.value && a.parameter == b.parameter && a.code == b.code;
+}
+
+inline std::ostream& operator<<(std::ostream& out, const widget_probe::command& c)
+{
+    return out << "(" << c.index << ", " << c.value << ", " << c.parameter << ", " << c.code << ")";
+}
