@@ -8,7 +8,7 @@ if [ -z "${ORVELLA_TEST_UNDER_XVFB:-}" ]; then
   ./scripts/install-deps.sh
   if [ -z "${DISPLAY:-}" ]; then
     export ORVELLA_TEST_UNDER_XVFB=1
-    exec xvfb-run -a -s "-screen 0 1920x1080x24" "$0" "$@"
+    exec xvfb-run -a -s "-screen 0 1920x1080x24 -maxclients 512" "$0" "$@"
   fi
 fi
 

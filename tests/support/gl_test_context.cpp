@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -91,7 +93,13 @@ bool gl_test_context::create(std::string& reason)
         return false;
     }
     native = new handles();
-    native->display = XOpenDisplay(display_name);
+    // Many test programs connect to the one X server at once; a refused connection is tried again.
+    for (int attempt = 0; attempt < 10 && !native->display; ++attempt) {
+        if (attempt > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        native->display = XOpenDisplay(display_name);
+    }
     if (!native->display) {
         reason = std::string("cannot open X display ") + display_name;
         return false;
