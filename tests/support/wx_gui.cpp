@@ -1,4 +1,9 @@
+#include <GL/glew.h>
+
 #include "tests/support/wx_gui.h"
+
+#include <wx/frame.h>
+#include <wx/glcanvas.h>
 
 #include <wx/app.h>
 #include <wx/init.h>
@@ -48,4 +53,30 @@ void settle_wx_gui(int milliseconds)
         wxYield();
         wxMilliSleep(10);
     }
+}
+
+wx_gl_window::wx_gl_window(const char* title, int width, int height)
+{
+    frame = new wxFrame(nullptr, wxID_ANY, title);
+    wxGLAttributes attributes;
+    attributes.PlatformDefaults().RGBA().DoubleBuffer().MinRGBA(8, 8, 8, 8).Depth(24).EndList();
+    canvas = new wxGLCanvas(frame, attributes, wxID_ANY, wxDefaultPosition, wxSize(width, height));
+    frame->SetClientSize(width, height);
+    frame->Show();
+    settle_wx_gui(300);
+    context = new wxGLContext(canvas);
+    make_current();
+    glewInit();
+}
+
+wx_gl_window::~wx_gl_window()
+{
+    delete context;
+    frame->Destroy();
+    settle_wx_gui(100);
+}
+
+void wx_gl_window::make_current()
+{
+    canvas->SetCurrent(*context);
 }

@@ -34,12 +34,7 @@ constexpr float ppu = canvas_w / 17.0f;  // pixels per canvas unit
 
 using rgb = std::array<int, 3>;
 
-struct test_window {
-    wxFrame* frame = nullptr;
-    wxGLCanvas* canvas = nullptr;
-    std::unique_ptr<wxGLContext> context;
-};
-test_window* window = nullptr;
+wx_gl_window* window = nullptr;
 
 // The one root widget of the test frames: draws the scene's widgets, each in its own colour.
 class scene_root : public qel_widget {
@@ -104,26 +99,12 @@ protected:
         if (!start_wx_gui("button_draw_gl_test")) {
             return;
         }
-        window = new test_window;
-        window->frame = new wxFrame(nullptr, wxID_ANY, "buttons");
-        wxGLAttributes attributes;
-        attributes.PlatformDefaults().RGBA().DoubleBuffer().MinRGBA(8, 8, 8, 8).Depth(24).EndList();
-        window->canvas =
-            new wxGLCanvas(window->frame, attributes, wxID_ANY, wxDefaultPosition, wxSize(canvas_w, canvas_h));
-        window->frame->SetClientSize(canvas_w, canvas_h);
-        window->frame->Show();
-        settle_wx_gui(300);
-        window->context = std::make_unique<wxGLContext>(window->canvas);
-        window->canvas->SetCurrent(*window->context);
-        glewInit();
+        window = new wx_gl_window("buttons", canvas_w, canvas_h);
     }
 
     static void TearDownTestSuite()
     {
         if (window) {
-            window->context.reset();
-            window->frame->Destroy();
-            settle_wx_gui(100);
             delete window;
             window = nullptr;
         }
@@ -136,7 +117,7 @@ protected:
             GTEST_SKIP() << "no display for a GL window";
         }
         ASSERT_EQ(window->canvas->GetClientSize(), wxSize(canvas_w, canvas_h));
-        window->canvas->SetCurrent(*window->context);
+        window->make_current();
         take_gl_error();
         canvas_width = canvas_w;
         canvas_height = canvas_h;

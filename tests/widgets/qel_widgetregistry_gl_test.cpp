@@ -28,14 +28,7 @@ namespace {
 constexpr int side = 64;             // the canvas's pixels
 constexpr float unit = 17.0f / side;  // one pixel in canvas units
 
-// A double-buffered GL canvas in a real window, as the main canvas is: the frame is drawn into
-// the back buffer and read back from there.
-struct test_window {
-    wxFrame* frame = nullptr;
-    wxGLCanvas* canvas = nullptr;
-    std::unique_ptr<wxGLContext> context;
-};
-test_window* window = nullptr;
+wx_gl_window* window = nullptr;
 
 class widget_frame_test : public ::testing::Test {
 protected:
@@ -44,25 +37,12 @@ protected:
         if (!start_wx_gui("qel_widgetregistry_gl_test")) {
             return;
         }
-        window = new test_window;
-        window->frame = new wxFrame(nullptr, wxID_ANY, "widgets");
-        wxGLAttributes attributes;
-        attributes.PlatformDefaults().RGBA().DoubleBuffer().MinRGBA(8, 8, 8, 8).Depth(24).EndList();
-        window->canvas = new wxGLCanvas(window->frame, attributes, wxID_ANY, wxDefaultPosition, wxSize(side, side));
-        window->frame->SetClientSize(side, side);
-        window->frame->Show();
-        settle_wx_gui(300);
-        window->context = std::make_unique<wxGLContext>(window->canvas);
-        window->canvas->SetCurrent(*window->context);
-        glewInit();
+        window = new wx_gl_window("widgets", side, side);
     }
 
     static void TearDownTestSuite()
     {
         if (window) {
-            window->context.reset();
-            window->frame->Destroy();
-            settle_wx_gui(100);
             delete window;
             window = nullptr;
         }
@@ -75,7 +55,7 @@ protected:
             GTEST_SKIP() << "no display for a GL window";
         }
         ASSERT_EQ(window->canvas->GetClientSize(), wxSize(side, side));
-        window->canvas->SetCurrent(*window->context);
+        window->make_current();
         take_gl_error();
         canvas_width = side;
         canvas_height = side;
