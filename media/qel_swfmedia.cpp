@@ -7,6 +7,7 @@
 #include "media/swf/swf_movie.h"
 #include "media/swf/swf_renderer.h"
 #include "shell/frame_values.h"
+#include "shell/gl_context_fence.h"
 #include "shell/framebuffer_object.h"
 #include "shell/gl_state.h"
 #include "shell/log.h"
@@ -29,6 +30,8 @@ qel_cached_swf::qel_cached_swf()
 
 qel_cached_swf::~qel_cached_swf()
 {
+    // The drawing side deletes GL objects (also when a reload rebuilds the media in place).
+    glcontextfence fence;
     movie_instance.reset();
     movie_definition.reset();
     painter.reset();
@@ -86,6 +89,11 @@ bool qel_cached_swf::open_with_kit()
     painter = std::make_unique<swf_renderer>();
     renderer = 0;
     return true;
+}
+
+void qel_cached_swf::forget_fallback_note()
+{
+    control_fallback_logged = false;
 }
 
 bool qel_cached_swf::is_stepped() const

@@ -47,6 +47,8 @@ public:
 
     // Movies with more frames than this (and more than one) are stepped to the clip's frame.
     bool is_stepped() const;
+    // Tests: the next movie opened with "handler" 0 logs the fallback note again.
+    static void forget_fallback_note();
 
     // frame_time of the last drawn frame (ms); 0 before.
     int64_t last_advance_time = 0;

@@ -10,11 +10,27 @@
 
 namespace {
 
-// Grows `out` in steps while a decoder fills it, never beyond `limit` bytes.
-size_t next_capacity(size_t have, size_t limit)
+enum class decode_state { more, finished, input_ended };
+
+// Runs a decoder into a buffer that grows in steps as output really arrives, until the decoder
+// finishes, its input ends or `expected` bytes are out. step(out, room, produced) decodes into
+// out[0 .. room) and says how many bytes it produced.
+template <typename Step>
+std::vector<uint8_t> decode_growing(size_t expected, Step step)
 {
-    const size_t step = std::max<size_t>(have, size_t{1} << 16);
-    return std::min(limit, have + step);
+    std::vector<uint8_t> out;
+    size_t have = 0;
+    while (have < expected) {
+        out.resize(std::min(expected, have + std::max<size_t>(have, size_t{1} << 16)));
+        size_t produced = 0;
+        const decode_state state = step(out.data() + have, out.size() - have, produced);
+        have += produced;
+        if (state != decode_state::more) {
+            break;
+        }
+    }
+    out.resize(have);
+    return out;
 }
 
 std::vector<uint8_t> inflate_zlib(const uint8_t* data, size_t size, size_t expected)
@@ -24,30 +40,25 @@ std::vector<uint8_t> inflate_zlib(const uint8_t* data, size_t size, size_t expec
         throw swf_format_error("cannot start the zlib decoder");
     }
     std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&stream, inflateEnd);
-    std::vector<uint8_t> out;
     stream.next_in = const_cast<Bytef*>(data);
     stream.avail_in = static_cast<uInt>(std::min<size_t>(size, UINT32_MAX));
-    for (;;) {
-        if (out.size() == expected) {
-            break;
-        }
-        const size_t have = static_cast<size_t>(stream.total_out);
-        out.resize(next_capacity(have, expected));
-        stream.next_out = out.data() + have;
-        stream.avail_out = static_cast<uInt>(out.size() - have);
+    return decode_growing(expected, [&](uint8_t* out, size_t room, size_t& produced) {
+        const uInt given = static_cast<uInt>(std::min<size_t>(room, UINT32_MAX));
+        stream.next_out = out;
+        stream.avail_out = given;
         const int result = inflate(&stream, Z_NO_FLUSH);
-        out.resize(static_cast<size_t>(stream.total_out));
+        produced = given - stream.avail_out;
         if (result == Z_STREAM_END) {
-            break;
+            return decode_state::finished;
         }
         if (result == Z_BUF_ERROR && stream.avail_in == 0) {
-            break;  // the input ended: keep what was decoded
+            return decode_state::input_ended;  // keep what was decoded
         }
-        if (result != Z_OK && !(result == Z_BUF_ERROR && stream.avail_out == 0)) {
+        if (result != Z_OK && result != Z_BUF_ERROR) {
             throw swf_format_error("the compressed movie data are damaged (zlib)");
         }
-    }
-    return out;
+        return decode_state::more;
+    });
 }
 
 std::vector<uint8_t> inflate_lzma(const uint8_t* data, size_t size, size_t expected)
@@ -67,41 +78,32 @@ std::vector<uint8_t> inflate_lzma(const uint8_t* data, size_t size, size_t expec
     // No back reference can reach further than the data itself: a dictionary as large as the
     // output is enough, whatever size the properties claim.
     auto* lzma_options = static_cast<lzma_options_lzma*>(filters[0].options);
-    lzma_options->dict_size =
-        static_cast<uint32_t>(std::clamp<size_t>(expected, LZMA_DICT_SIZE_MIN, lzma_options->dict_size));
+    lzma_options->dict_size = static_cast<uint32_t>(
+        std::max<size_t>(LZMA_DICT_SIZE_MIN, std::min<size_t>(expected, lzma_options->dict_size)));
 
     lzma_stream stream = LZMA_STREAM_INIT;
     if (lzma_raw_decoder(&stream, filters) != LZMA_OK) {
         throw swf_format_error("cannot start the LZMA decoder");
     }
     std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> guard(&stream, lzma_end);
-    std::vector<uint8_t> out;
     stream.next_in = data + 9;
     stream.avail_in = size - 9;
-    for (;;) {
-        if (out.size() == expected) {
-            break;
-        }
-        const size_t have = static_cast<size_t>(stream.total_out);
-        out.resize(next_capacity(have, expected));
-        stream.next_out = out.data() + have;
-        stream.avail_out = out.size() - have;
+    return decode_growing(expected, [&](uint8_t* out, size_t room, size_t& produced) {
+        stream.next_out = out;
+        stream.avail_out = room;
         const lzma_ret result = lzma_code(&stream, LZMA_RUN);
-        out.resize(static_cast<size_t>(stream.total_out));
+        produced = room - stream.avail_out;
         if (result == LZMA_STREAM_END) {
-            break;
+            return decode_state::finished;
+        }
+        if (result == LZMA_BUF_ERROR || (result == LZMA_OK && stream.avail_in == 0 && stream.avail_out != 0)) {
+            return decode_state::input_ended;  // keep what was decoded
         }
         if (result != LZMA_OK) {
-            if (result == LZMA_BUF_ERROR) {
-                break;  // the input ended: keep what was decoded
-            }
             throw swf_format_error("the compressed movie data are damaged (LZMA)");
         }
-        if (stream.avail_in == 0 && stream.avail_out != 0) {
-            break;
-        }
-    }
-    return out;
+        return decode_state::more;
+    });
 }
 
 }  // namespace

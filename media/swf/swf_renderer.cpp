@@ -100,7 +100,8 @@ void load_matrix(const swf_matrix& m)
 
 void set_paint_matrix(GLint location, const swf_matrix& m)
 {
-    const GLfloat values[9] = {float(m.a), float(m.b), 0.0f, float(m.c), float(m.d), 0.0f, float(m.tx), float(m.ty), 1.0f};
+    const GLfloat values[9] = {float(m.a), float(m.b), 0.0f,  float(m.c), float(m.d),
+                               0.0f,       float(m.tx), float(m.ty), 1.0f};
     glUniformMatrix3fv(location, 1, GL_FALSE, values);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Test movies, made once per test program in a folder of their own: the movies of
-// swf_writer.py, and an MJPEG movie that ffmpeg writes as SWF (DefineBitsJPEG2 frames placed by
-// PlaceObject) together with its frames as ffmpeg decodes them, the reference for our pictures.
+// swf_writer.py (those with JPEG bitmaps from a picture ffmpeg encodes), and an MJPEG movie that
+// ffmpeg writes as SWF (DefineBitsJPEG2 frames placed by PlaceObject) together with its frames as
+// ffmpeg decodes them, the reference for our pictures.
 
 #include <cstdint>
 #include <cstdio>
@@ -59,14 +60,26 @@ private:
             reason = "ORVELLA_SOURCE_DIR is not set";
             return;
         }
-        const std::string writer = "python3 '" + std::string(source) + "/tests/media/swf_writer.py' '" + folder + "'";
+        // A small JPEG picture for the movies with JPEG bitmaps.
+        const std::string picture = "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=0x3060C0:size=16x16 "
+                                    "-frames:v 1 '" + path("picture.jpg") + "'";
+        if (std::system(picture.c_str()) != 0) {
+            reason = "ffmpeg could not make a JPEG picture";
+            return;
+        }
+        const std::string writer = "python3 '" + std::string(source) + "/tests/media/swf_writer.py' '" + folder +
+                                   "' '" + path("picture.jpg") + "'";
         if (std::system(writer.c_str()) != 0) {
             reason = "the SWF writer failed";
             return;
         }
+        // The reference converts the halved colour planes with proper interpolation, as a JPEG
+        // decoder does.
         const std::string video = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=160x120:rate=10 -t 1 "
                                   "-c:v mjpeg '" + path("video.swf") + "' && ffmpeg -nostdin -loglevel error -y -i '" +
-                                  path("video.swf") + "' -f rawvideo -pix_fmt rgba '" + path("video.rgba") + "'";
+                                  path("video.swf") +
+                                  "' -sws_flags bicubic+accurate_rnd+full_chroma_int+full_chroma_inp "
+                                  "-f rawvideo -pix_fmt rgba '" + path("video.rgba") + "'";
         if (std::system(video.c_str()) != 0) {
             reason = "ffmpeg could not make the video movie";
             return;

@@ -2,9 +2,10 @@
 """A small SWF writer for the tests: shapes (solid, gradient and bitmap fills, lines, curves),
 lossless bitmaps, sprites, place/remove tags and the three container forms (plain, zlib, LZMA).
 
-Run as a program it writes the test movies into the folder given as its argument:
+Run as a program it writes the test movies into the folder given as its argument; with a JPEG
+picture as second argument also the movies with JPEG bitmaps:
 
-    python3 swf_writer.py OUTDIR
+    python3 swf_writer.py OUTDIR [PICTURE.jpg]
 
 Every coordinate is in twips (20 per pixel) unless a helper says otherwise.
 """
@@ -20,6 +21,7 @@ END, SHOW_FRAME, DEFINE_SHAPE, PLACE_OBJECT, REMOVE_OBJECT = 0, 1, 2, 4, 5
 SET_BACKGROUND, DO_ACTION, LOSSLESS, DEFINE_SHAPE2, PLACE_OBJECT2 = 9, 12, 20, 22, 26
 REMOVE_OBJECT2, DEFINE_SHAPE3, LOSSLESS2, DEFINE_SPRITE, FRAME_LABEL = 28, 32, 36, 39, 43
 PLACE_OBJECT3, DEFINE_SHAPE4 = 70, 83
+DEFINE_BITS, JPEG_TABLES, DEFINE_BITS_JPEG2, DEFINE_BITS_JPEG3, DEFINE_BITS_JPEG4 = 6, 8, 21, 35, 90
 
 
 class Bits:
@@ -323,6 +325,43 @@ def lossless_colormapped(bitmap_id, width, height, palette, indices, alpha=False
     return tag(LOSSLESS2 if alpha else LOSSLESS, data)
 
 
+def split_jpeg(jpeg):
+    """A JPEG file cut into its tables (quantisation and Huffman segments) and the rest, each with
+    its own start and end markers, as DefineBits and JPEGTables carry them."""
+    assert jpeg[:2] == b"\xff\xd8"
+    tables, image = bytearray(b"\xff\xd8"), bytearray(b"\xff\xd8")
+    pos = 2
+    while pos < len(jpeg):
+        marker = jpeg[pos + 1]
+        if marker == 0xDA:
+            image += jpeg[pos:]
+            break
+        length = struct.unpack(">H", jpeg[pos + 2:pos + 4])[0]
+        segment = jpeg[pos:pos + 2 + length]
+        (tables if marker in (0xDB, 0xC4) else image).extend(segment)
+        pos += 2 + length
+    tables += b"\xff\xd9"
+    return bytes(tables), bytes(image)
+
+
+def jpeg_movies(jpeg):
+    """16 x 16 movies showing a 16 x 16 JPEG picture: through DefineBits and JPEGTables, and through
+    DefineBitsJPEG3 and 4 with an alpha plane of 128 over a white background."""
+    tables, image = split_jpeg(jpeg)
+    alpha = zlib.compress(bytes([128]) * 256)
+    square = rectangle(Shape([bitmap_fill(1)]), 0, 0, px(16), px(16), fill1=1).define(2)
+    show = [square, place2(1, 2), show_frame()]
+    return {
+        "jpeg_tables.swf": movie([background(WHITE), tag(JPEG_TABLES, tables),
+                                  tag(DEFINE_BITS, struct.pack("<H", 1) + image)] + show, 16, 16),
+        "jpeg3.swf": movie([background(WHITE), tag(DEFINE_BITS_JPEG3, struct.pack("<HI", 1, len(jpeg)) + jpeg + alpha)]
+                           + show, 16, 16),
+        "jpeg4.swf": movie([background(WHITE),
+                            tag(DEFINE_BITS_JPEG4, struct.pack("<HIH", 1, len(jpeg), 0) + jpeg + alpha)] + show,
+                           16, 16),
+    }
+
+
 # --- Display list ------------------------------------------------------------------------------
 
 def place2(depth, character=None, move=False, scale=None, translate=None, cxform=None, ratio=None,
@@ -442,8 +481,9 @@ def hole_movie():
 
 
 def gradient_movie():
-    """64 x 16: a linear gradient red -> blue across the whole stage (pad spread), and a radial
-    gradient shape below it (second frame) from white in the centre to black."""
+    """64 x 16: a linear gradient red -> blue across the whole stage (pad spread); second frame a
+    radial gradient from white in the centre to black; third frame the same as a focal gradient
+    with its focal point halfway to the right edge of the circle."""
     # The gradient square (32768 twips) scaled to the 64-pixel stage width, centred.
     scale = px(64) / 32768.0
     lin = rectangle(Shape([linear([(0, RED), (255, BLUE)], scale=(scale, scale), translate=(px(32), px(8)))]),
@@ -451,8 +491,10 @@ def gradient_movie():
     rscale = px(16) / 32768.0
     rad = rectangle(Shape([radial([(0, WHITE), (255, BLACK)], scale=(rscale, rscale), translate=(px(32), px(8)))]),
                     0, 0, px(64), px(16), fill1=1)
-    return movie([lin.define(1), rad.define(2), place2(1, 1), show_frame(), remove2(1), place2(1, 2), show_frame()],
-                 64, 16)
+    foc = rectangle(Shape([focal([(0, WHITE), (255, BLACK)], 0.5, scale=(rscale, rscale), translate=(px(32), px(8)))],
+                          version=4), 0, 0, px(64), px(16), fill1=1)
+    return movie([lin.define(1), rad.define(2), foc.define(3), place2(1, 1), show_frame(), remove2(1), place2(1, 2),
+                  show_frame(), place2(1, 3, move=True), show_frame()], 64, 16)
 
 
 def frames_movie(count=12, rate=25.0, header_count=None):
@@ -485,17 +527,20 @@ def sprite_movie():
 
 
 def bitmap_movie():
-    """32 x 16: an opaque 4 x 2 lossless bitmap scaled 4x at the left (clipped fill), a colour-mapped
-    8-bit bitmap with alpha at the right over a white background, each as a bitmap-filled square."""
+    """48 x 16: an opaque 4 x 2 lossless bitmap scaled 4x at the top left of a 16 x 16 square (clipped
+    fill: the rows below repeat its last row), a colour-mapped 8-bit bitmap with alpha in the
+    middle over a white background, and the same bitmap 4x, repeating, at the right."""
     pixels = [[RED, GREEN, BLUE, WHITE], [BLACK, (255, 255, 0, 255), (0, 255, 255, 255), (255, 0, 255, 255)]]
     opaque = lossless(1, 4, 2, pixels)
     palette = [(255, 0, 0, 255), (0, 0, 255, 128)]
     mapped = lossless_colormapped(2, 2, 2, palette, [[0, 1], [1, 0]], alpha=True)
-    left = rectangle(Shape([bitmap_fill(1, scale=(80.0, 80.0))]), 0, 0, px(16), px(8), fill1=1)
+    left = rectangle(Shape([bitmap_fill(1, scale=(80.0, 80.0))]), 0, 0, px(16), px(16), fill1=1)
     right = rectangle(Shape([bitmap_fill(2, scale=(160.0, 160.0), translate=(px(16), 0))]),
                       px(16), 0, px(32), px(16), fill1=1)
-    return movie([background(WHITE), opaque, mapped, left.define(3), right.define(4), place2(1, 3), place2(2, 4),
-                  show_frame()], 32, 16)
+    tiled = rectangle(Shape([bitmap_fill(2, scale=(80.0, 80.0), translate=(px(32), 0), repeat=True)]),
+                      px(32), 0, px(48), px(16), fill1=1)
+    return movie([background(WHITE), opaque, mapped, left.define(3), right.define(4), tiled.define(5), place2(1, 3),
+                  place2(2, 4), place2(3, 5), show_frame()], 48, 16)
 
 
 def mask_movie():
@@ -557,9 +602,13 @@ MOVIES = {
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
-    for name, make in MOVIES.items():
+    made = {name: make() for name, make in MOVIES.items()}
+    if len(sys.argv) > 2:
+        with open(sys.argv[2], "rb") as f:
+            made.update(jpeg_movies(f.read()))
+    for name, data in made.items():
         with open(os.path.join(out, name), "wb") as f:
-            f.write(make())
+            f.write(data)
 
 
 if __name__ == "__main__":
