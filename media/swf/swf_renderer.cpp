@@ -410,12 +410,14 @@ void swf_renderer::draw_object(const swf_display_object& object, const swf_matri
 
 void swf_renderer::draw_shape(const swf_shape& shape, const swf_matrix& matrix, const swf_cxform& cxform, bool mask)
 {
-    const double scale = pixels_per_twip(matrix);
-    mesh_entry& entry = meshes[&shape];
-    // A mesh made for this scale or up to twice it is fine enough and not wastefully fine.
-    if (entry.scale == 0.0 || scale > entry.scale || scale < entry.scale / 2.0) {
+    // One mesh serves a whole octave of scales: made for the octave's top, its curves stay within
+    // a quarter pixel and its hairlines at least half a pixel wide anywhere in the octave, and a
+    // shape shown at several sizes keeps one mesh for each.
+    const int octave = static_cast<int>(std::floor(std::log2(pixels_per_twip(matrix))));
+    mesh_entry& entry = meshes[{&shape, octave}];
+    if (entry.last_used == 0) {
+        const double scale = std::ldexp(1.0, octave + 1);
         entry.mesh = build_swf_shape_mesh(shape, 0.25 / scale, 1.0 / scale);
-        entry.scale = scale;
         if (entry.mesh.truncated) {
             swf_log("a shape is too complex; parts of it are left out");
         }

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 
 class swf_renderer {
 public:
@@ -40,7 +41,6 @@ public:
 private:
     struct mesh_entry {
         swf_shape_mesh mesh;
-        double scale = 0.0;
         uint64_t last_used = 0;
     };
     struct bitmap_entry {
@@ -72,7 +72,8 @@ private:
 
     std::shared_ptr<const swf_movie_definition> movie;
     uint32_t root_frame = 0;
-    std::map<const swf_shape*, mesh_entry> meshes;
+    // Meshes by shape and scale octave (pixels per twip between 2^n and 2^(n+1)).
+    std::map<std::pair<const swf_shape*, int>, mesh_entry> meshes;
     std::map<const swf_bitmap*, bitmap_entry> bitmaps;
     std::map<const swf_fill_style*, GLuint> gradients;
     std::set<uint16_t> reported_bitmaps;

@@ -56,6 +56,11 @@ private:
         }
         folder = name;
         const char* source = std::getenv("ORVELLA_SOURCE_DIR");
+#ifdef ORVELLA_TEST_SOURCE_DIR
+        if (!source) {
+            source = ORVELLA_TEST_SOURCE_DIR;
+        }
+#endif
         if (!source) {
             reason = "ORVELLA_SOURCE_DIR is not set";
             return;
