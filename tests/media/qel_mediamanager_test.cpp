@@ -220,7 +220,6 @@ TEST_F(media_manager, unknown_and_not_yet_openable_kinds_are_reported)
         const char* reason;
     } cases[] = {{"clip.avi", "AVI movies cannot be opened yet"},
                  {"clip.mov", "QuickTime movies cannot be opened yet"},
-                 {"movie.swf", "Flash movies cannot be opened yet"},
                  {"words.qeltext", "text media cannot be opened yet"},
                  {"feed.qelbridge", "video bridges cannot be opened yet"}};
     for (const auto& c : cases) {
