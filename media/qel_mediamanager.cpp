@@ -688,7 +688,16 @@ void qel_mediamanager::register_loaded_chunk(qel_cached_media* item, int32_t fir
     range.last_frame = last_frame;
     range.bytes = bytes;
     std::lock_guard<std::mutex> guard(range_lock);
-    chunk_ranges[item].push_back(range);
+    // A chunk loaded again (a rebuilt or re-read file) replaces its older range: the budget pass
+    // must count its bytes once.
+    std::vector<qel_loaded_chunk_range>& list = chunk_ranges[item];
+    for (qel_loaded_chunk_range& known : list) {
+        if (known.first_frame == first_frame) {
+            known = range;
+            return;
+        }
+    }
+    list.push_back(range);
 }
 
 std::vector<qel_loaded_chunk_range> qel_mediamanager::loaded_chunk_ranges(qel_cached_media* item)
