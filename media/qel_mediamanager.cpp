@@ -1,9 +1,9 @@
 #include "media/qel_mediamanager.h"
 
-#include "compositing/qel_clip.h"
 #include "media/qel_cached_media.h"
 #include "media/qel_compressthread.h"
 #include "media/qel_loadedchunk.h"
+#include "media/qel_media_clip.h"
 #include "media/qel_picturemedia.h"
 #include "media/qel_pooledmedia.h"
 #include "media/qel_queueingcacheloader.h"
@@ -110,6 +110,7 @@ qel_mediamanager::qel_mediamanager()
     delete_all_textures();
     texture_pool().make_black_texture();
     use_texture_pool_for_stream_textures();
+    use_texture_pool_for_skin();
 
     compressor = std::make_unique<qel_compressthread>();
     if (!compressor->start(10)) {
@@ -368,6 +369,11 @@ qel_cached_media* qel_mediamanager::reload_media(const char* name)
         resume_cache_threads();
     }
     return find_media(name);
+}
+
+ui_picture* qel_mediamanager::open_ui_picture(const std::string& name, bool internal)
+{
+    return open_media(name, internal, false);
 }
 
 void qel_mediamanager::pause_cache_threads()
@@ -641,7 +647,7 @@ void qel_mediamanager::unload_over_budget()
         {
             std::lock_guard<std::recursive_mutex> guard(item->media_lock);
             for (const auto& user : item->clip_users) {
-                if (qel_clip* clip = user.second.get()) {
+                if (qel_media_clip* clip = user.second.get()) {
                     clip->read_ahead(needed, 8);
                 }
             }
