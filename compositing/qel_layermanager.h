@@ -6,7 +6,8 @@
 
 class qel_layermanager : public qel_widget, public process_wide<qel_layermanager> {
 public:
-    qel_layermanager() = default;
+    // Enters "/qel/layermanager" into the address grammar.
+    qel_layermanager();
     ~qel_layermanager() override = default;
     int type_id() const override { return 5; }
 };

@@ -8,7 +8,8 @@
 
 class qel_render : public qel_widget, public process_wide<qel_render> {
 public:
-    // Needs the main GL context current.
+    // Needs the main GL context current. Enters the renderer's addresses into the address grammar
+    // (compositing_addresses.h).
     qel_render();
     ~qel_render() override;
     int type_id() const override { return 7; }

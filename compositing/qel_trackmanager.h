@@ -18,7 +18,8 @@ public:
     static constexpr int active_track = -33;
 
     // Creates "track_count" (under "/windows/misc/", default 2) tracks, addressed "/qel/track/1"
-    // and on; the first becomes the active one. Tracks need the widget registry.
+    // and on; the first becomes the active one. Tracks need the widget registry. Enters the track
+    // manager's addresses into the address grammar (compositing_addresses.h).
     qel_trackmanager();
     // Deletes the tracks.
     ~qel_trackmanager() override;

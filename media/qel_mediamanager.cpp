@@ -1,9 +1,9 @@
 #include "media/qel_mediamanager.h"
 
-#include "compositing/qel_clip.h"
 #include "media/qel_cached_media.h"
 #include "media/qel_compressthread.h"
 #include "media/qel_loadedchunk.h"
+#include "media/qel_media_clip.h"
 #include "media/qel_picturemedia.h"
 #include "media/qel_pooledmedia.h"
 #include "media/qel_queueingcacheloader.h"
@@ -111,6 +111,7 @@ qel_mediamanager::qel_mediamanager()
     delete_all_textures();
     texture_pool().make_black_texture();
     use_texture_pool_for_stream_textures();
+    use_texture_pool_for_skin();
 
     compressor = std::make_unique<qel_compressthread>();
     if (!compressor->start(10)) {
@@ -385,6 +386,11 @@ qel_cached_media* qel_mediamanager::reload_media(const char* name)
     return find_media(name);
 }
 
+ui_picture* qel_mediamanager::open_ui_picture(const std::string& name, bool internal)
+{
+    return open_media(name, internal, false);
+}
+
 void qel_mediamanager::pause_cache_threads()
 {
     qel_cachethread* threads[2] = {compressor.get(), loader.get()};
@@ -656,7 +662,7 @@ void qel_mediamanager::unload_over_budget()
         {
             std::lock_guard<std::recursive_mutex> guard(item->media_lock);
             for (const auto& user : item->clip_users) {
-                if (qel_clip* clip = user.second.get()) {
+                if (qel_media_clip* clip = user.second.get()) {
                     clip->read_ahead(needed, 8);
                 }
             }

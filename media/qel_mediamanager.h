@@ -16,6 +16,7 @@
 
 #include "media/qel_memorybudget.h"
 #include "shell/process_wide.h"
+#include "widgets/ui_picture.h"
 
 #include <wx/string.h>
 
@@ -43,7 +44,8 @@ struct qel_mediamanager_services {
     std::function<std::vector<std::string>()> list_video_devices;
 };
 
-class qel_mediamanager : public process_wide<qel_mediamanager> {
+// While it exists the manager is the interface's picture opener.
+class qel_mediamanager : public process_wide<qel_mediamanager>, public ui_picture_opener {
 public:
     // GUI thread, GL context current: makes the pool's black texture, starts the frame-cache
     // threads and finds the live devices.
@@ -66,6 +68,8 @@ public:
     // Re-opens a reloadable media (pictures, Flash movies) in place; the media under that name
     // afterwards, or null when none is open under it.
     qel_cached_media* reload_media(const char* name);
+    // open_media as the interface's picture opener.
+    ui_picture* open_ui_picture(const std::string& name, bool internal) override;
     // Opens dropped or chosen files and gives each to the widget under (x, y) (window pixels, y
     // from the bottom), or to the editor as a new clip. An empty list makes one clip without media.
     void open_files(const std::vector<std::string>& files, int x, int y);

@@ -6,7 +6,8 @@
 
 class qel_set : public qel_widget, public process_wide<qel_set> {
 public:
-    qel_set() = default;
+    // Enters "/qel/set" into the address grammar.
+    qel_set();
     ~qel_set() override = default;
     int type_id() const override { return 9; }
 };

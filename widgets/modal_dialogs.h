@@ -43,7 +43,7 @@ struct colour_answer {
     wxColour colour;
 };
 
-// A question in the program's own message box (qel_messagebox); style as the box takes it.
+// A question in the program's own message box; style as the box takes it.
 struct message_box_request {
     wxString text;
     wxString title;
@@ -89,18 +89,27 @@ public:
     virtual text_entry_answer enter_text(const text_entry_request& request);
     // The system colour dialog, parented to the program's top window.
     virtual colour_answer choose_colour(const colour_request& request);
-    // The expression editor of a route (qel_routedialog), parented to the program's top window
-    // (qel_route.cpp).
+    // The program's own dialogs, which belong to the dialogs folder above the toolkit: here they
+    // go to the program's dialogs in place (set_program_dialogs), and are cancelled while none are.
+    // The expression editor of a route (qel_routedialog).
     virtual expression_answer edit_expression(const expression_request& request);
-    // The integer field's number dialog, parented to the program's top window (qel_intcontrol.cpp).
+    // The integer field's number dialog (qel_dialog_intcontrol).
     virtual number_entry_answer enter_number(const number_entry_request& request);
-    // The id of the pressed button (wxID_YES, wxID_NO, wxID_OK), wxID_CANCEL when closed otherwise.
+    // The program's message box (qel_messagebox): the id of the pressed button (wxID_YES, wxID_NO,
+    // wxID_OK), wxID_CANCEL when closed otherwise.
     virtual int show_message_box(const message_box_request& request);
     // The size of the display the dialogs open on.
     virtual wxSize display_size();
 
-    // The dialogs in use: the standard ones unless a modal_dialogs_replacement is alive.
+    // The dialogs in use: the program's dialogs, else the standard ones, unless a
+    // modal_dialogs_replacement is alive.
     static modal_dialogs& current();
+    // Puts the program's own dialogs in place (start-up does it); null takes them away.
+    static void set_program_dialogs(modal_dialogs* dialogs);
+
+protected:
+    // Whether an application runs that can show a dialog; logs when none does.
+    static bool application_running(const char* operation);
 };
 
 // Puts other dialogs in place for the life of the object (tests answer the questions this way);

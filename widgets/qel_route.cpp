@@ -2,26 +2,20 @@
 
 #include "widgets/qel_route.h"
 
-#include "control/qel_iodmx.h"
-#include "control/qel_iokeyboard.h"
-#include "control/qel_iomidi.h"
-#include "control/qel_iowii.h"
-#include "dialogs/qel_routedialog.h"
 #include "shell/draw_helpers.h"
 #include "shell/frame_values.h"
 #include "shell/gl_state.h"
 #include "shell/log.h"
 #include "shell/qel_config.h"
-#include "shell/window_helpers.h"
 #include "shell/xml_numbers.h"
 #include "widgets/modal_dialogs.h"
 #include "widgets/qel_gltext.h"
 #include "widgets/qel_muparser.h"
 #include "widgets/qel_remote_address.h"
 #include "widgets/qel_widgetregistry.h"
+#include "widgets/route_devices.h"
 
 #include <tinyxml.h>
-#include <wx/app.h>
 #include <wx/intl.h>
 
 #include <algorithm>
@@ -53,12 +47,9 @@ int to_key(double v)
 }
 
 // The device's last value for the key pair; 0 when the device is absent or has none (-33).
-double device_value(qel_iobase* device, double a, double b)
+double device_value(route_device device, double a, double b)
 {
-    if (!device) {
-        return 0.0;
-    }
-    const double v = device->get_value(to_key(a), to_key(b));
+    const double v = read_route_device(device, to_key(a), to_key(b));
     return v == -33.0 ? 0.0 : v;
 }
 
@@ -85,22 +76,22 @@ double formula_clamp(double v, double lo, double hi)
 
 double formula_midi(double a, double b)
 {
-    return device_value(qel_iomidi::instance(), a, b);
+    return device_value(route_device::midi, a, b);
 }
 
 double formula_keyboard(double a, double b)
 {
-    return device_value(qel_iokeyboard::instance(), a, b);
+    return device_value(route_device::keyboard, a, b);
 }
 
 double formula_wii(double a, double b)
 {
-    return device_value(qel_iowii::instance(), a, b);
+    return device_value(route_device::wii, a, b);
 }
 
 double formula_dmx(double c)
 {
-    return device_value(qel_iodmx::instance(), 0.0, c);
+    return device_value(route_device::dmx, 0.0, c);
 }
 
 double pixel_unit()
@@ -722,24 +713,4 @@ void read_widget_routes(qel_widget& widget, const TiXmlElement& element)
         }
         connect_loaded_route(resolve_reference(from, base), &widget, function);
     }
-}
-
-// The expression editor as the toolkit shows it.
-
-expression_answer modal_dialogs::edit_expression(const expression_request& request)
-{
-    expression_answer answer;
-    if (!wxTheApp || !wxTheApp->IsGUI()) {
-        log_printf("modal_dialogs::edit_expression - no application window; the question is cancelled");
-        return answer;
-    }
-    qel_routedialog dialog(wxTheApp->GetTopWindow(), request.title, request.formula);
-    dialog.Move(get_dialog_position(request.dialog_name));
-    if (dialog.ShowModal() != wxID_OK) {
-        return answer;
-    }
-    answer.confirmed = true;
-    answer.formula = dialog.get_formula();
-    answer.position = dialog.GetPosition();
-    return answer;
 }

@@ -2,6 +2,7 @@
 
 #include "shell/app/qel_app.h"
 
+#include "dialogs/program_dialogs.h"
 #include "dialogs/qel_messagebox.h"
 #include "platform/process.h"
 #include "platform/screensaver.h"
@@ -94,6 +95,8 @@ bool qelApp::OnInit()
     locale = nullptr;
     instance_checker = nullptr;
     log_window = nullptr;
+    // The toolkit's questions go to the program's own dialogs.
+    use_program_dialogs();
 
     if (argc > 1) {
         // Kept as an absolute name: start-up moves to the program's folder.

@@ -16,6 +16,7 @@
 #include "control/qel_linksunten.h"
 #include "control/qel_osc.h"
 #include "control/qel_programmablemap.h"
+#include "keystone/qel_keystone2.h"
 #include "media/qel_mediamanager.h"
 #include "media/qel_texturepool.h"
 #include "shell/app/qel_app.h"
@@ -145,6 +146,7 @@ void qelGLCanvas::InitGL()
     qel_trackmanager::instance()->bring_to_front();
     (new qel_render)->bring_to_front();
     (new qel_set)->bring_to_front();
+    install_keystone_editor();
     (new qel_editor)->bring_to_front();
     (new qel_linksunten)->bring_to_front();
     new qel_skin;

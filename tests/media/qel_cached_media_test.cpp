@@ -27,7 +27,7 @@ public:
     int get_type_id() override { return type_id; }
     bool open(const std::string&) override { return true; }
     void load_frame(int, int) override {}
-    void upload_frame(int&, qel_ptr<qel_clip>, int) override {}
+    void upload_frame(int&, qel_ptr<qel_media_clip>, int) override {}
     void on_user_count_changed(int users) override { counts.push_back(users); }
     std::vector<int> counts;
 };
@@ -36,7 +36,7 @@ public:
 struct owned_clip {
     qel_clip clip;
     qel_strong_ptr<qel_widget> owner{&clip};
-    qel_ptr<qel_clip> ptr() { return qel_ptr<qel_clip>(&clip); }
+    qel_ptr<qel_media_clip> ptr() { return qel_ptr<qel_media_clip>(&clip); }
 };
 
 TEST(cached_media, wrap_frame_index_counts_back_from_the_last_frame)

@@ -38,7 +38,7 @@ public:
     int get_type_id() override { return media_type_avi; }
     bool open(const std::string&) override { return true; }
     void load_frame(int, int) override {}
-    void upload_frame(int&, qel_ptr<qel_clip>, int) override {}
+    void upload_frame(int&, qel_ptr<qel_media_clip>, int) override {}
     void on_frame_end() override { ++frame_ends; }
     int frame_ends = 0;
 };
@@ -320,7 +320,7 @@ TEST_F(media_manager, a_failed_reload_keeps_a_closed_placeholder_at_the_address)
     ASSERT_NE(opened, nullptr);
     wait_loaded(opened);
     int texture = 0;
-    opened->upload_frame(texture, qel_ptr<qel_clip>(), 0);
+    opened->upload_frame(texture, qel_ptr<qel_media_clip>(), 0);
 
     ASSERT_EQ(std::remove(full.c_str()), 0);
     EXPECT_EQ(manager->reload_media(full.c_str()), opened);
@@ -330,7 +330,7 @@ TEST_F(media_manager, a_failed_reload_keeps_a_closed_placeholder_at_the_address)
 
     // Clips still holding the pointer find a media that shows nothing.
     texture = 0;
-    opened->upload_frame(texture, qel_ptr<qel_clip>(), 0);
+    opened->upload_frame(texture, qel_ptr<qel_media_clip>(), 0);
     EXPECT_EQ(uint32_t(texture), pool_black_texture());
     manager->recycle_frame_textures();
 }
@@ -455,7 +455,7 @@ TEST_F(media_budget, over_budget_only_the_chunks_clips_need_next_stay)
     test_movie* playing = add_movie("/clips/playing.avi");
     auto clip = std::make_unique<reading_clip>();
     clip->next = {100, 200};
-    playing->set_clip_user(true, qel_ptr<qel_clip>(clip.get()));
+    playing->set_clip_user(true, qel_ptr<qel_media_clip>(clip.get()));
     for (int32_t first : {0, 50}) {
         manager->register_loaded_chunk(idle, first, first + 49, 1000);
     }
@@ -479,7 +479,7 @@ TEST_F(media_budget, over_budget_only_the_chunks_clips_need_next_stay)
     manager->unload_over_budget();
     EXPECT_TRUE(first_frames(idle).empty());
     EXPECT_EQ(first_frames(playing), std::vector<int32_t>{100});
-    playing->set_clip_user(false, qel_ptr<qel_clip>(clip.get()));
+    playing->set_clip_user(false, qel_ptr<qel_media_clip>(clip.get()));
 }
 
 // Level 1 (from half the budget) unloads idle chunks once a second; free textures are purged

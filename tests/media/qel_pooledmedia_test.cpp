@@ -42,7 +42,7 @@ class counting_clip : public qel_clip {
 public:
     counting_clip() : owner(std::make_unique<qel_strong_ptr<qel_widget>>(this)) {}
     void reset() override { ++resets; }
-    qel_ptr<qel_clip> ptr() { return qel_ptr<qel_clip>(this); }
+    qel_ptr<qel_media_clip> ptr() { return qel_ptr<qel_media_clip>(this); }
     int resets = 0;
     std::unique_ptr<qel_strong_ptr<qel_widget>> owner;
 };

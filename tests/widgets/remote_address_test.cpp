@@ -9,6 +9,7 @@
 #include "compositing/qel_render.h"
 #include "compositing/qel_track.h"
 #include "compositing/qel_trackmanager.h"
+#include "keystone/qel_keystone2.h"
 #include "keystone/qel_keystone2element.h"
 #include "keystone/qel_keystone2pivot.h"
 #include "shell/singleton.h"
@@ -85,6 +86,7 @@ protected:
         tracks = std::make_unique<qel_trackmanager>();
         layers = std::make_unique<qel_layermanager>();
         set = std::make_unique<qel_set>();
+        install_keystone_editor();
         editor = std::make_unique<qel_editor>();
         ASSERT_EQ(tracks->get_track_count(), 2);
         track1 = tracks->get_track(0).get();
@@ -108,13 +110,15 @@ protected:
         }
         place3_x = named(places[2].get(), "x");
 
-        editor->keystone.create_element("Keystone");
-        editor->keystone.create_element("Softedge");
-        editor->keystone.create_element("Keystone");
-        ASSERT_EQ(editor->keystone.elements.size(), 3u);
-        element1 = editor->keystone.elements[0].get();
-        softedge1 = editor->keystone.elements[1].get();
-        element2 = editor->keystone.elements[2].get();
+        qel_keystone2* keystone = editor_keystone(*editor);
+        ASSERT_NE(keystone, nullptr);
+        keystone->create_element("Keystone");
+        keystone->create_element("Softedge");
+        keystone->create_element("Keystone");
+        ASSERT_EQ(keystone->elements.size(), 3u);
+        element1 = keystone->elements[0].get();
+        softedge1 = keystone->elements[1].get();
+        element2 = keystone->elements[2].get();
         xposition = &element1->pivots[0]->xposition;
 
         beat = probe();
