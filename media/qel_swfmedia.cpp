@@ -172,7 +172,7 @@ void qel_cached_swf::load_frame(int frame, int mode)
     drawn_frame = frame;
 }
 
-void qel_cached_swf::upload_frame(int& frame_texture_inout, qel_ptr<qel_clip> clip, int look_ahead)
+void qel_cached_swf::upload_frame(int& frame_texture_inout, qel_ptr<qel_media_clip> clip, int look_ahead)
 {
     if (renderer != 0 || !movie_instance) {
         frame_texture_inout = static_cast<int>(pool_black_texture());

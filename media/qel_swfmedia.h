@@ -35,7 +35,7 @@ public:
     // The framebuffer bound before is bound again afterwards.
     void load_frame(int frame, int mode) override;
     // Hands out the texture of the frame, drawing it first unless this frame already drew it.
-    void upload_frame(int& frame_texture, qel_ptr<qel_clip> clip, int look_ahead) override;
+    void upload_frame(int& frame_texture, qel_ptr<qel_media_clip> clip, int look_ahead) override;
     // x, y from 0 to 1 (y upward) over the picture; code 0 press, 3 an action for another widget.
     void handle_pointer(double x, double y, int code) override;
     bool is_reloadable() override { return true; }

@@ -531,8 +531,8 @@ TEST_F(media_budget, a_chunk_loaded_again_is_counted_once)
     test_movie* first = add_movie("/clips/a.avi");
     test_movie* second = add_movie("/clips/b.avi");
     auto clip = std::make_unique<reading_clip>();
-    first->set_clip_user(true, qel_ptr<qel_clip>(clip.get()));
-    second->set_clip_user(true, qel_ptr<qel_clip>(clip.get()));
+    first->set_clip_user(true, qel_ptr<qel_media_clip>(clip.get()));
+    second->set_clip_user(true, qel_ptr<qel_media_clip>(clip.get()));
     set_budget_mib(0);
     const int64_t saved_total = frame_memory_total.load();
     frame_memory_total += int64_t{10} << 20;
@@ -551,8 +551,8 @@ TEST_F(media_budget, a_chunk_loaded_again_is_counted_once)
     EXPECT_TRUE(first_frames(first).empty());
     EXPECT_TRUE(first_frames(second).empty());
     frame_memory_total = saved_total;
-    first->set_clip_user(false, qel_ptr<qel_clip>(clip.get()));
-    second->set_clip_user(false, qel_ptr<qel_clip>(clip.get()));
+    first->set_clip_user(false, qel_ptr<qel_media_clip>(clip.get()));
+    second->set_clip_user(false, qel_ptr<qel_media_clip>(clip.get()));
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ protected:
     static int square_at(qel_cached_swf& media, int frame)
     {
         int texture = frame;
-        media.upload_frame(texture, qel_ptr<qel_clip>(), 0);
+        media.upload_frame(texture, qel_ptr<qel_media_clip>(), 0);
         const qel_texture_record* record = texture_pool().find(uint32_t(texture));
         EXPECT_NE(record, nullptr);
         if (!record) {
@@ -147,8 +147,8 @@ TEST_F(swf_media, a_clip_gets_the_frame_it_asks_for_and_frames_past_the_end_clam
     end_frame(frame_time.load() + 40);
     int first = 2;
     int second = 9;
-    media->upload_frame(first, qel_ptr<qel_clip>(), 0);
-    media->upload_frame(second, qel_ptr<qel_clip>(), 0);
+    media->upload_frame(first, qel_ptr<qel_media_clip>(), 0);
+    media->upload_frame(second, qel_ptr<qel_media_clip>(), 0);
     EXPECT_NE(first, second);
     EXPECT_TRUE(errors().empty());
 }
@@ -170,9 +170,9 @@ TEST_F(swf_media, short_movies_play_by_themselves_and_start_again_after_their_en
     }
     // Within one frame the picture is drawn once.
     int texture = 3;
-    media->upload_frame(texture, qel_ptr<qel_clip>(), 0);
+    media->upload_frame(texture, qel_ptr<qel_media_clip>(), 0);
     int again = 1;
-    media->upload_frame(again, qel_ptr<qel_clip>(), 0);
+    media->upload_frame(again, qel_ptr<qel_media_clip>(), 0);
     EXPECT_EQ(texture, again);
 }
 
@@ -257,7 +257,7 @@ TEST_F(swf_media, reloading_rebuilds_the_movie_at_its_address)
     EXPECT_EQ(media->frame_count, 1u);
     end_frame(40);
     int texture = 0;
-    media->upload_frame(texture, qel_ptr<qel_clip>(), 0);
+    media->upload_frame(texture, qel_ptr<qel_media_clip>(), 0);
     const qel_texture_record* record = texture_pool().find(uint32_t(texture));
     ASSERT_NE(record, nullptr);
     // The red square at (8..23, 8..23) from the top: texture rows run bottom-up.
@@ -302,7 +302,7 @@ TEST_F(swf_media, drawing_a_frame_keeps_the_callers_framebuffer_bound)
     glGenFramebuffersEXT(1, &framebuffer);
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
     int texture = 0;
-    media->upload_frame(texture, qel_ptr<qel_clip>(), 0);
+    media->upload_frame(texture, qel_ptr<qel_media_clip>(), 0);
     GLint bound = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
     EXPECT_EQ(GLuint(bound), framebuffer);
