@@ -4,6 +4,8 @@
 #include "shell/qel_config.h"
 #include "shell/qel_logwindow.h"
 
+#include "platform/log_sink.h"
+
 #include <wx/log.h>
 #include <wx/thread.h>
 
@@ -32,6 +34,18 @@ void dispatch(wxLogLevel level, const wxString& text)
     // Before the log window exists the toolkit's default target gets the message.
     wxLog::OnLog(level, text, static_cast<time_t>(now));
 }
+
+void forward_platform_line(platform::log_level level, const char* text)
+{
+    if (level == platform::log_level::error) {
+        report_error(wxString::FromUTF8(text));
+    } else {
+        log_string(wxString::FromUTF8(text));
+    }
+}
+
+// The small layers below the shell log here wherever the shell's log is part of the program.
+const bool platform_lines_forwarded = (platform::set_log_sink(&forward_platform_line), true);
 
 }  // namespace
 

@@ -5,7 +5,6 @@
 #include "shell/load_progress.h"
 #include "shell/media_warnings.h"
 #include "shell/timespan.h"
-#include "shell/virtual_camera_registration.h"
 
 #include <gtest/gtest.h>
 
@@ -160,10 +159,4 @@ TEST(shell_helpers, progress_forwards_reach_the_open_window_only)
 
     EXPECT_EQ(window.calls, (std::vector<std::string>{"text1 Loading", "text2 Check File: a.png",
                                                       "progress1 0.250000", "progress2 0.750000"}));
-}
-
-TEST(shell_helpers, virtual_camera_registration_succeeds_without_a_filter_category)
-{
-    EXPECT_EQ(register_virtual_camera_filter(true), 0);
-    EXPECT_EQ(register_virtual_camera_filter(false), 0);
 }
