@@ -474,8 +474,10 @@ int movie_reader::set_position(int64_t milliseconds)
     if (milliseconds < 0) {
         return movie_incorrect_arguments;
     }
-    // The frame shown at that time: the last one whose start is not after it.
-    const int64_t target = av_rescale_rnd(milliseconds, rate.num, static_cast<int64_t>(rate.den) * 1000,
+    // The frame shown at that time: the last one whose start is not after it. Callers work out
+    // times from frame numbers in whole milliseconds, so a time less than a millisecond before a
+    // frame's start counts as that frame.
+    const int64_t target = av_rescale_rnd(milliseconds + 1, rate.num, static_cast<int64_t>(rate.den) * 1000,
                                           static_cast<AVRounding>(AV_ROUND_DOWN | AV_ROUND_PASS_MINMAX));
     const int result = seek_to_frame(std::min(target, std::max<int64_t>(0, frames - 1)));
     if (result == movie_ok) {
@@ -488,6 +490,11 @@ int movie_reader::previous_frame()
 {
     if (!is_open()) {
         return movie_not_initialized;
+    }
+    if (pending) {
+        // The picture a seek went to has not been delivered yet.
+        pending = false;
+        return movie_ok;
     }
     if (picture_index <= 0) {
         return movie_end;

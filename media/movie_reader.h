@@ -78,10 +78,11 @@ public:
     // --- Pictures -------------------------------------------------------------------------------
     // The next picture: movie_ok, movie_end after the last one, or an error.
     virtual int next_frame();
-    // The picture before the current one; movie_end before frame 0.
+    // The picture before the current one (after a seek: the picture it went to); movie_end
+    // before frame 0.
     virtual int previous_frame();
-    // Moves so that the next next_frame delivers the picture shown at that time (the last one
-    // for a time past the end); movie_incorrect_arguments for a negative time.
+    // Moves so that the next next_frame (or previous_frame) delivers the picture shown at that
+    // time (the last one for a time past the end); movie_incorrect_arguments for a negative time.
     virtual int set_position(int64_t milliseconds);
     // Frame number and time (seconds) of the current picture; -1 and 0 without one.
     int64_t current_frame() const { return picture_index; }

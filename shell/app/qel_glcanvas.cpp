@@ -16,6 +16,7 @@
 #include "control/qel_linksunten.h"
 #include "control/qel_osc.h"
 #include "control/qel_programmablemap.h"
+#include "media/qel_audiomanager.h"
 #include "media/qel_mediamanager.h"
 #include "media/qel_texturepool.h"
 #include "shell/app/qel_app.h"
@@ -130,6 +131,8 @@ void qelGLCanvas::InitGL()
     // These references keep the heap manager and the store alive until the teardown.
     qel_heapmanager::get_instance();
     qel_config::get_instance();
+    // Held until the teardown: its stream's clock paces the frames.
+    qel_audiomanager::get_instance();
     new qel_gltext;
     qel_mediamanager::services().refresh_list_choices = update_all_choice2_rows;
     new qel_mediamanager;
@@ -185,6 +188,7 @@ void qelGLCanvas::teardown()
         delete_instance<qel_mediamanager>();
         delete_instance<qel_skin>();
         delete_instance<qel_gltext>();
+        qel_audiomanager::release_instance();
         Singleton<qel_eventdistributor<wxMouseEvent>>::release_instance();
         qel_config::release_instance();
         qel_heapmanager::release_instance();
@@ -219,7 +223,13 @@ bool qelGLCanvas::events_waiting()
 void qelGLCanvas::update_clock()
 {
     if (clock_hold.load() == 0) {
-        tick_clock = engine_clock_ms();
+        // The sound stream's clock while one is open, else the audio manager's stopwatch.
+        if (qel_audiomanager::exists()) {
+            singleton_ref<qel_audiomanager> audio;
+            tick_clock = static_cast<int64_t>(audio->clock_ms());
+        } else {
+            tick_clock = engine_clock_ms();
+        }
     } else {
         --clock_hold;
     }

@@ -1,0 +1,345 @@
+// Movies through the media and its playback pipelines, on a real GL context: a fake clip drives
+// the pipeline's clock; the pictures that reach the ring's textures are read back, their bar codes
+// checked and their bytes compared with the reader's own output. The tone movie's sound goes
+// through the audio manager on a fake device.
+
+#include "media/movie_reader.h"
+#include "media/qel_audiomanager.h"
+#include "media/qel_ffmpegdecoder.h"
+#include "media/qel_ffmpegmedia.h"
+#include "media/qel_mediamanager.h"
+#include "media/qel_syncmaster.h"
+#include "compositing/qel_clip.h"
+#include "shell/qel_config.h"
+#include "shell/qel_heapmanager.h"
+#include "tests/media/fake_audio_device.h"
+#include "tests/support/bar_code.h"
+#include "tests/support/gl_test_context.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_movies.h"
+
+#include <gtest/gtest.h>
+#include <wx/init.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <thread>
+
+namespace {
+
+struct fake_clip : qel_clip, qel_syncmaster {
+    std::atomic<double> position_ms{0.0};
+    std::atomic<double> jump_ms{-1.0};
+    std::atomic<double> frame{0.0};
+    std::atomic<int> channel{0};
+    double get_audio_volume() override { return 1.0; }
+    void get_sync_times(double* position, double* jump, double* frame_position) override
+    {
+        *position = position_ms.load();
+        *jump = jump_ms.exchange(-1.0);
+        *frame_position = frame.load();
+    }
+    int get_audio_channel() override { return channel.load(); }
+};
+
+struct owned_clip {
+    fake_clip clip;
+    qel_strong_ptr<qel_widget> owner{&clip};
+    qel_ptr<qel_clip> ptr() { return qel_ptr<qel_clip>(&clip); }
+};
+
+std::map<std::string, std::string> paths;
+
+class FfmpegPipelineTest : public gl_test {
+protected:
+    static void SetUpTestSuite()
+    {
+        std::vector<std::string> names = {"h264_25.mp4", "prores_2997.mov", "mpeg2_50.mpg", tone_movie_name};
+        const std::vector<std::string> made = test_movies(names);
+        for (size_t i = 0; i < names.size(); ++i) {
+            paths[names[i]] = made[i];
+        }
+    }
+    void SetUp() override
+    {
+        gl_test::SetUp();
+        qel_audiomanager::set_device_factory([this] {
+            auto made = std::make_unique<fake_audio_device>();
+            made->listed = {fake_audio_device::entry("Speakers", 0, 2)};
+            made->default_output = 0;
+            device = made.get();
+            return made;
+        });
+        // The first open runs at 44100 Hz; the tone test reopens at 48000.
+        audio = std::make_unique<singleton_ref<qel_audiomanager>>();
+    }
+    void TearDown() override
+    {
+        media.reset();
+        qel_ffmpegmedia::wait_for_pipelines();
+        audio.reset();
+        qel_audiomanager::set_device_factory(nullptr);
+        gl_test::TearDown();
+    }
+
+    std::unique_ptr<qel_ffmpegmedia> open_movie(const std::string& name)
+    {
+        auto made = std::make_unique<qel_ffmpegmedia>();
+        EXPECT_TRUE(made->open(paths.at(name))) << made->error_text;
+        return made;
+    }
+
+    // Drives frames until the ring shows the wanted one; its texture, or 0 at the deadline.
+    GLuint wait_for_frame(qel_ffmpegmedia& movie, owned_clip& clip, int wanted, std::vector<uint8_t>& pixels)
+    {
+        t_decoder* pipeline = movie.decoder_of(clip.ptr());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            int texture = wanted;
+            movie.upload_frame(texture, clip.ptr(), 2);
+            if (pipeline && texture != 0 && pipeline->ring.frames_uploaded() > 0) {
+                pixels = read_texture_image(static_cast<GLuint>(texture), GL_BGRA, pipeline->ring.get_width(),
+                                            pipeline->ring.get_height());
+                if (bar_code_at(movie, pixels) == wanted) {
+                    return static_cast<GLuint>(texture);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return 0;
+    }
+
+    static int bar_code_at(qel_ffmpegmedia& movie, const std::vector<uint8_t>& pixels)
+    {
+        // YUV frames: the luma plane comes first, one byte a pixel.
+        if (movie.is_yuv420()) {
+            return read_bar_code(pixels.data(), movie.width, movie.height, movie.width, 1);
+        }
+        return read_bar_code(pixels.data(), movie.width, movie.height, movie.width * 4, 4);
+    }
+
+    // Steps the clip through the given frame positions at a speed; each must show floor(position).
+    void play(qel_ffmpegmedia& movie, owned_clip& clip, double speed, const std::vector<double>& positions)
+    {
+        movie.set_speed(clip.ptr(), speed);
+        std::vector<uint8_t> pixels;
+        for (double position : positions) {
+            clip.clip.frame = position;
+            clip.clip.position_ms = position * movie.ms_per_frame;
+            const int wanted = static_cast<int>(std::floor(position));
+            ASSERT_NE(wait_for_frame(movie, clip, wanted, pixels), 0u)
+                << "speed " << speed << " position " << position << " never showed frame " << wanted;
+        }
+    }
+
+    temp_folder folder{"ffmpeg_pipeline"};
+    wxInitializer toolkit;
+    // Held for the whole test as the program holds them.
+    singleton_ref<qel_config> config;
+    singleton_ref<qel_heapmanager> heap;
+    std::unique_ptr<singleton_ref<qel_audiomanager>> audio;
+    fake_audio_device* device = nullptr;
+    std::unique_ptr<qel_ffmpegmedia> media;
+};
+
+TEST_F(FfmpegPipelineTest, OpenReportsTheMovieAndKeepsOneSpare)
+{
+    media = open_movie("prores_2997.mov");
+    EXPECT_EQ(media->get_type_id(), media_type_ffmpeg);
+    EXPECT_EQ(media->width, 160);
+    EXPECT_EQ(media->frame_count, 60u);
+    EXPECT_FLOAT_EQ(media->ms_per_frame, static_cast<float>(1001.0 / 30.0));
+    EXPECT_FALSE(media->is_yuv420());
+    EXPECT_EQ(media->get_display_effect(), "0-No-Effect");
+    EXPECT_EQ(media->get_slowmotion_effect(), "sys_yuv420bgra_slomo");
+    EXPECT_EQ(media->spare_decoders.size(), 1u);
+
+    auto h264 = open_movie("h264_25.mp4");
+    EXPECT_TRUE(h264->is_yuv420());
+    EXPECT_EQ(h264->get_display_effect(), "sys_yuv420bgra");
+
+    qel_ffmpegmedia broken;
+    std::ofstream("words.mp4") << "no movie here";
+    EXPECT_FALSE(broken.open("words.mp4"));
+    EXPECT_EQ(broken.error_text, "cannot open stream");
+}
+
+TEST_F(FfmpegPipelineTest, ForwardPicturesReachTheRingByteExact)
+{
+    for (const char* name : {"prores_2997.mov", "h264_25.mp4"}) {
+        SCOPED_TRACE(name);
+        media = open_movie(name);
+        owned_clip clip;
+        media->set_clip_user(true, clip.ptr());
+        ASSERT_TRUE(media->spare_decoders.empty());
+        movie_reader expected(paths.at(name));
+        ASSERT_EQ(expected.open(), movie_ok);
+        std::vector<uint8_t> pixels;
+        const int w = expected.width();
+        const int h = expected.height();
+        std::vector<uint8_t> planes(w * h + 2 * (w * h / 4));
+        for (int n = 0; n < static_cast<int>(media->frame_count); ++n) {
+            clip.clip.frame = n;
+            clip.clip.position_ms = n * media->ms_per_frame;
+            ASSERT_NE(wait_for_frame(*media, clip, n, pixels), 0u) << "frame " << n;
+            ASSERT_EQ(expected.next_frame(), movie_ok);
+            if (media->is_yuv420()) {
+                expected.copy_planes(planes.data(), planes.data() + w * h, planes.data() + w * h + w * h / 4);
+                ASSERT_EQ(std::memcmp(pixels.data(), planes.data(), planes.size()), 0) << "frame " << n;
+            } else {
+                ASSERT_EQ(std::memcmp(pixels.data(), expected.bgra(), static_cast<size_t>(w) * h * 4), 0)
+                    << "frame " << n;
+            }
+        }
+        EXPECT_TRUE(media->is_frame_ready(clip.ptr()));
+        media->set_clip_user(false, clip.ptr());
+        // The last clip gone: the spares drain to "preloaded_decoders" (0).
+        EXPECT_TRUE(media->spare_decoders.empty());
+        media.reset();
+        qel_ffmpegmedia::wait_for_pipelines();
+        EXPECT_EQ(qel_ffmpegmedia::live_pipelines(), 0);
+    }
+}
+
+TEST_F(FfmpegPipelineTest, SeeksAndSpeedsShowTheFramesOfTheClipsPosition)
+{
+    media = open_movie("mpeg2_50.mpg");
+    owned_clip clip;
+    media->set_clip_user(true, clip.ptr());
+    std::vector<uint8_t> pixels;
+    // Seek to frame 40 as the clip's jump does.
+    clip.clip.jump_ms = 40 * media->ms_per_frame;
+    play(*media, clip, 1.0, {40, 41, 42});
+    // Double speed: every second frame.
+    play(*media, clip, 2.0, {44, 46, 48, 50, 52});
+    // Half speed: each frame twice.
+    play(*media, clip, 0.5, {52.5, 53, 53.5, 54, 54.5});
+    // Backwards at speed -1 after a jump.
+    clip.clip.jump_ms = 80 * media->ms_per_frame;
+    play(*media, clip, -1.0, {80, 79, 78, 77, 76, 75, 74, 73});
+    // A seek through the media (frame x milliseconds per frame).
+    media->seek(clip.ptr(), 12);
+    play(*media, clip, 1.0, {12, 13, 14});
+    media->set_clip_user(false, clip.ptr());
+}
+
+TEST_F(FfmpegPipelineTest, TwoClipsGetTheirOwnPipelines)
+{
+    media = open_movie("h264_25.mp4");
+    owned_clip first;
+    owned_clip second;
+    media->set_clip_user(true, first.ptr());
+    media->set_clip_user(true, second.ptr());
+    ASSERT_NE(media->decoder_of(first.ptr()), media->decoder_of(second.ptr()));
+    std::vector<uint8_t> pixels;
+    second.clip.jump_ms = 30 * media->ms_per_frame;
+    second.clip.frame = 30;
+    first.clip.frame = 3;
+    EXPECT_NE(wait_for_frame(*media, second, 30, pixels), 0u);
+    play(*media, first, 1.0, {3, 4});
+    media->set_clip_user(false, first.ptr());
+    play(*media, second, 1.0, {30, 31, 32});
+    media->set_clip_user(false, second.ptr());
+}
+
+// A reader whose file goes bad after a few pictures (as when the disk holding it goes away).
+class failing_reader : public movie_reader {
+public:
+    using movie_reader::movie_reader;
+    int next_frame() override
+    {
+        if (++delivered > 5) {
+            ++failures;
+            return movie_decoder_error;
+        }
+        return movie_reader::next_frame();
+    }
+    static std::atomic<int> failures;
+    int delivered = 0;
+};
+std::atomic<int> failing_reader::failures{0};
+
+TEST_F(FfmpegPipelineTest, AFileThatGoesBadEndsWithAReportNotAHang)
+{
+    qel_ffmpegmedia::set_reader_factory(
+        [](const std::string& path) { return std::make_unique<failing_reader>(path); });
+    log_capture log;
+    media = open_movie("h264_25.mp4");
+    owned_clip clip;
+    media->set_clip_user(true, clip.ptr());
+    std::vector<uint8_t> pixels;
+    play(*media, clip, 1.0, {0, 1, 2, 3});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (failing_reader::failures < t_unpacker::max_attempts && std::chrono::steady_clock::now() < deadline) {
+        int texture = 4;
+        media->upload_frame(texture, clip.ptr(), 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // Bounded: the attempts stop, and the failure is reported once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    wxLog::FlushActive();
+    EXPECT_EQ(failing_reader::failures.load(), t_unpacker::max_attempts);
+    bool reported = false;
+    for (const auto& record : log.records()) {
+        reported = reported || record.text.find("Movie playback stopped") != std::string::npos;
+    }
+    EXPECT_TRUE(reported);
+    qel_ffmpegmedia::set_reader_factory(nullptr);
+    media->set_clip_user(false, clip.ptr());
+}
+
+double pitch_of(const std::vector<int16_t>& samples, size_t first, size_t count, int rate)
+{
+    int crossings = 0;
+    for (size_t i = first + 1; i < first + count; ++i) {
+        crossings += (samples[i - 1] < 0) != (samples[i] < 0);
+    }
+    return crossings / 2.0 * rate / static_cast<double>(count);
+}
+
+TEST_F(FfmpegPipelineTest, ToneReachesTheDeviceAtItsPitchAndInStepWithThePictures)
+{
+    ASSERT_EQ((*audio)->open_stream(0, -1, 48000, 0.1), 0);
+    media = open_movie(tone_movie_name);
+    owned_clip clip;
+    media->set_clip_user(true, clip.ptr());
+    t_decoder* pipeline = media->decoder_of(clip.ptr());
+    ASSERT_NE(pipeline, nullptr);
+    std::vector<uint8_t> pixels;
+    std::vector<int16_t> left;
+    const int frames = static_cast<int>(media->frame_count);
+    for (int n = 0; n < frames; ++n) {
+        clip.clip.frame = n;
+        clip.clip.position_ms = n * 40.0;
+        ASSERT_NE(wait_for_frame(*media, clip, n, pixels), 0u) << n;
+        // Two whole cycles at this position: the sound due by now has been handed over.
+        const int64_t cycles = pipeline->cycles();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (pipeline->cycles() < cycles + 2 && std::chrono::steady_clock::now() < deadline) {
+            int texture = n;
+            media->upload_frame(texture, clip.ptr(), 2);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        // The sound handed over matches the picture's time within one frame.
+        const double sound_seconds = pipeline->samples_emitted() / (48000.0 * 2);
+        EXPECT_NEAR(sound_seconds, n * 0.04, 0.04) << "frame " << n;
+        // The device plays one frame's worth per frame, two frames behind (its latency).
+        if (n >= 2) {
+            const auto out = device->run(1920);
+            left.insert(left.end(), out[0].begin(), out[0].end());
+        }
+    }
+    ASSERT_GE(left.size(), size_t(3 * 48000 - 3 * 1920));
+    // Played from movie time 0 on: second s of the output carries the pitch of second s.
+    for (int second = 0; second < 3; ++second) {
+        EXPECT_NEAR(pitch_of(left, second * 48000 + 4800, 33600, 48000), tone_pitch(second), 5.0) << second;
+    }
+    media->set_clip_user(false, clip.ptr());
+}
+
+}  // namespace
