@@ -2,7 +2,10 @@
 
 #include "media/audio_device.h"
 
+#include <alsa/asoundlib.h>
 #include <portaudio.h>
+
+#include <cstdarg>
 
 namespace {
 
@@ -16,7 +19,11 @@ public:
 
     int initialize() override
     {
+        // Looking for devices, ALSA complains about every card its configuration names and this
+        // machine lacks; those lines say nothing about the devices found.
+        snd_lib_error_set_handler(&quiet_alsa);
         const PaError result = Pa_Initialize();
+        snd_lib_error_set_handler(nullptr);
         initialized = result == paNoError;
         return result;
     }
@@ -131,6 +138,8 @@ public:
     }
 
 private:
+    static void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
+
     static int on_buffer(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                          PaStreamCallbackFlags, void* user)
     {

@@ -293,6 +293,12 @@ void qel_audiomanager::push_samples(int channel, uint64_t source, double volume,
     }
 }
 
+qel_channelaudiobuffer* qel_audiomanager::channel_buffer(int channel)
+{
+    std::shared_lock<std::shared_mutex> guard(state);
+    return channel >= 0 && channel < static_cast<int>(channels.size()) ? channels[channel].get() : nullptr;
+}
+
 void qel_audiomanager::reset_emitter(uint64_t source)
 {
     std::shared_lock<std::shared_mutex> guard(state);

@@ -66,6 +66,9 @@ public:
     void push_samples(int channel, uint64_t source, double volume, const int16_t* samples, size_t count);
     void reset_emitter(uint64_t source);
 
+    // For diagnostics: the buffer of one output channel while a stream is open, else null.
+    qel_channelaudiobuffer* channel_buffer(int channel);
+
     // The stream callback: mixes every channel buffer into its output channel. 2 ends the stream.
     int fill_buffers(const int16_t* const* input, int16_t* const* output, unsigned long frames);
 

@@ -337,8 +337,10 @@ void t_decoder::stop()
     set_sync_master(nullptr);
     stop_requested = true;
     wake_up();
-    singleton_ref<qel_audiomanager> manager;
-    manager->reset_emitter(emitter_id());
+    if (qel_audiomanager::exists()) {
+        singleton_ref<qel_audiomanager> manager;
+        manager->reset_emitter(emitter_id());
+    }
 }
 
 void t_decoder::wake_up()

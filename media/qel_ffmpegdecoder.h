@@ -144,6 +144,7 @@ public:
     // Playback cycles run while bound to a clip.
     int64_t cycles() const { return cycle_count.load(); }
     movie_reader& movie() { return *decoder; }
+    t_unpacker& unpacking() { return *unpacker; }
 
     qel_ringstreamtexture ring;
 

@@ -293,6 +293,53 @@ TEST_F(FfmpegPipelineTest, AFileThatGoesBadEndsWithAReportNotAHang)
     media->set_clip_user(false, clip.ptr());
 }
 
+TEST_F(FfmpegPipelineTest, SpeedIsRoundedAndZeroPausesTheUnpacker)
+{
+    media = open_movie("h264_25.mp4");
+    owned_clip clip;
+    media->set_clip_user(true, clip.ptr());
+    t_decoder* pipeline = media->decoder_of(clip.ptr());
+    ASSERT_NE(pipeline, nullptr);
+    const struct {
+        double asked;
+        double stored;
+        bool paused;
+    } rows[] = {{0.49999, 0.5, false}, {0.00004, 0.0, true}, {-1.00004, -1.0, false}, {1.23456, 1.2346, false}};
+    for (const auto& row : rows) {
+        media->set_speed(clip.ptr(), row.asked);
+        EXPECT_EQ(pipeline->get_speed(), row.stored) << row.asked;
+        EXPECT_EQ(pipeline->unpacking().is_paused(), row.paused) << row.asked;
+    }
+    // A clip without a pipeline: nothing happens.
+    owned_clip other;
+    media->set_speed(other.ptr(), 2.0);
+    media->seek(other.ptr(), 3);
+    EXPECT_FALSE(media->is_frame_ready(other.ptr()));
+    media->set_clip_user(false, clip.ptr());
+}
+
+TEST_F(FfmpegPipelineTest, ChangingTheClipsChannelDropsItsQueuedSoundOnce)
+{
+    media = open_movie(tone_movie_name);
+    owned_clip clip;
+    media->set_clip_user(true, clip.ptr());
+    t_decoder* pipeline = media->decoder_of(clip.ptr());
+    std::vector<uint8_t> pixels;
+    // The first reading of the channel (from none) keeps the sound.
+    play(*media, clip, 1.0, {0, 1, 2, 3});
+    qel_channelaudiobuffer::source_state state;
+    ASSERT_TRUE((*audio)->channel_buffer(0)->inspect(pipeline->emitter_id(), state));
+    EXPECT_FALSE(state.finished);
+    // To channel 1: what channel 0 still holds is dropped.
+    clip.clip.channel = 1;
+    play(*media, clip, 1.0, {4, 5});
+    ASSERT_TRUE((*audio)->channel_buffer(0)->inspect(pipeline->emitter_id(), state));
+    EXPECT_TRUE(state.finished);
+    device->run(1024);
+    EXPECT_FALSE((*audio)->channel_buffer(0)->inspect(pipeline->emitter_id(), state));
+    media->set_clip_user(false, clip.ptr());
+}
+
 double pitch_of(const std::vector<int16_t>& samples, size_t first, size_t count, int rate)
 {
     int crossings = 0;
