@@ -66,6 +66,15 @@ int64_t engine_clock_ms()
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - program_start).count();
 }
 
+int64_t frame_clock_ms()
+{
+    if (!qel_audiomanager::exists()) {
+        return engine_clock_ms();
+    }
+    singleton_ref<qel_audiomanager> audio;
+    return static_cast<int64_t>(audio->clock_ms());
+}
+
 wxGLAttributes qel_gl_attributes()
 {
     wxGLAttributes with_aux;
@@ -223,13 +232,7 @@ bool qelGLCanvas::events_waiting()
 void qelGLCanvas::update_clock()
 {
     if (clock_hold.load() == 0) {
-        // The sound stream's clock while one is open, else the audio manager's stopwatch.
-        if (qel_audiomanager::exists()) {
-            singleton_ref<qel_audiomanager> audio;
-            tick_clock = static_cast<int64_t>(audio->clock_ms());
-        } else {
-            tick_clock = engine_clock_ms();
-        }
+        tick_clock = frame_clock_ms();
     } else {
         --clock_hold;
     }
