@@ -295,7 +295,10 @@ t_decoder::t_decoder(std::unique_ptr<movie_reader> reader, bool yuv420, bool kee
     unpacker->keep_alpha = keep_alpha;
     unpacker->start();
     seek(0);
-    ring.init(decoder->width(), decoder->height(), true, yuv420);
+    // A movie that no longer opens gets no textures; its unpacker reports the failure.
+    if (decoder->width() > 0 && decoder->height() > 0) {
+        ring.init(decoder->width(), decoder->height(), true, yuv420);
+    }
     ring.set_ring_off(false);
     if (decoder->audio_stream() >= 0 && decoder->channels() > 0) {
         set_format(decoder->channels(), decoder->sample_rate());
