@@ -29,6 +29,9 @@ size_t qel_audio_ring::write_available() const
 size_t qel_audio_ring::write(const void* bytes_in, size_t bytes)
 {
     const size_t count = std::min(bytes, write_available());
+    if (count == 0) {
+        return 0;
+    }
     const size_t index = write_index.load(std::memory_order_relaxed);
     const size_t start = index & small_mask;
     const size_t first = std::min(count, data.size() - start);
@@ -42,6 +45,9 @@ size_t qel_audio_ring::write(const void* bytes_in, size_t bytes)
 size_t qel_audio_ring::read(void* bytes_out, size_t bytes)
 {
     const size_t count = std::min(bytes, read_available());
+    if (count == 0) {
+        return 0;
+    }
     const size_t index = read_index.load(std::memory_order_relaxed);
     const size_t start = index & small_mask;
     const size_t first = std::min(count, data.size() - start);

@@ -360,14 +360,20 @@ TEST_F(FfmpegPipelineTest, ToneReachesTheDeviceAtItsPitchAndInStepWithThePicture
     std::vector<uint8_t> pixels;
     std::vector<int16_t> left;
     const int frames = static_cast<int>(media->frame_count);
+    // Played in real time, as the frame timer would: one frame every 40 ms.
+    const auto start = std::chrono::steady_clock::now();
     for (int n = 0; n < frames; ++n) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(40 * n));
         clip.clip.frame = n;
         clip.clip.position_ms = n * 40.0;
         ASSERT_NE(wait_for_frame(*media, clip, n, pixels), 0u) << n;
-        // Two whole cycles at this position: the sound due by now has been handed over.
+        // Two whole cycles at this position, and the sound due by now handed over (a loaded
+        // machine may keep the unpacker from its work for a moment).
         const int64_t cycles = pipeline->cycles();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (pipeline->cycles() < cycles + 2 && std::chrono::steady_clock::now() < deadline) {
+        const int64_t due = static_cast<int64_t>(n * 0.04 * 48000) * 2;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while ((pipeline->cycles() < cycles + 2 || pipeline->samples_emitted() < due) &&
+               std::chrono::steady_clock::now() < deadline) {
             int texture = n;
             media->upload_frame(texture, clip.ptr(), 2);
             std::this_thread::sleep_for(std::chrono::microseconds(200));

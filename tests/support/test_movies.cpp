@@ -7,16 +7,21 @@
 
 namespace {
 
+// The folders given by the environment, else those the tests were built for.
+std::string folder_from(const char* variable, const char* built)
+{
+    const char* value = std::getenv(variable);
+    return value && *value ? value : built;
+}
+
 std::string media_folder()
 {
-    const char* build = std::getenv("ORVELLA_BUILD_DIR");
-    return std::string(build && *build ? build : ".") + "/test_media";
+    return folder_from("ORVELLA_BUILD_DIR", ORVELLA_BUILD_TREE) + "/test_media";
 }
 
 std::string script_path()
 {
-    const char* source = std::getenv("ORVELLA_SOURCE_DIR");
-    return std::string(source && *source ? source : ".") + "/tests/support/make_test_movies.py";
+    return folder_from("ORVELLA_SOURCE_DIR", ORVELLA_SOURCE_TREE) + "/tests/support/make_test_movies.py";
 }
 
 }  // namespace
