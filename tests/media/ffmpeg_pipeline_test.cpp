@@ -59,7 +59,8 @@ class FfmpegPipelineTest : public gl_test {
 protected:
     static void SetUpTestSuite()
     {
-        std::vector<std::string> names = {"h264_25.mp4", "prores_2997.mov", "mpeg2_50.mpg", tone_movie_name};
+        std::vector<std::string> names = bar_code_movie_names();
+        names.push_back(tone_movie_name);
         const std::vector<std::string> made = test_movies(names);
         for (size_t i = 0; i < names.size(); ++i) {
             paths[names[i]] = made[i];
@@ -169,63 +170,100 @@ TEST_F(FfmpegPipelineTest, OpenReportsTheMovieAndKeepsOneSpare)
     EXPECT_EQ(broken.error_text, "cannot open stream");
 }
 
-TEST_F(FfmpegPipelineTest, ForwardPicturesReachTheRingByteExact)
-{
-    for (const char* name : {"prores_2997.mov", "h264_25.mp4"}) {
-        SCOPED_TRACE(name);
-        media = open_movie(name);
-        owned_clip clip;
-        media->set_clip_user(true, clip.ptr());
-        ASSERT_TRUE(media->spare_decoders.empty());
-        movie_reader expected(paths.at(name));
-        ASSERT_EQ(expected.open(), movie_ok);
-        std::vector<uint8_t> pixels;
-        const int w = expected.width();
-        const int h = expected.height();
-        std::vector<uint8_t> planes(w * h + 2 * (w * h / 4));
-        for (int n = 0; n < static_cast<int>(media->frame_count); ++n) {
-            clip.clip.frame = n;
-            clip.clip.position_ms = n * media->ms_per_frame;
-            ASSERT_NE(wait_for_frame(*media, clip, n, pixels), 0u) << "frame " << n;
-            ASSERT_EQ(expected.next_frame(), movie_ok);
-            if (media->is_yuv420()) {
-                expected.copy_planes(planes.data(), planes.data() + w * h, planes.data() + w * h + w * h / 4);
-                ASSERT_EQ(std::memcmp(pixels.data(), planes.data(), planes.size()), 0) << "frame " << n;
-            } else {
-                ASSERT_EQ(std::memcmp(pixels.data(), expected.bgra(), static_cast<size_t>(w) * h * 4), 0)
-                    << "frame " << n;
-            }
-        }
-        EXPECT_TRUE(media->is_frame_ready(clip.ptr()));
-        media->set_clip_user(false, clip.ptr());
-        // The last clip gone: the spares drain to "preloaded_decoders" (0).
-        EXPECT_TRUE(media->spare_decoders.empty());
-        media.reset();
-        qel_ffmpegmedia::wait_for_pipelines();
-        EXPECT_EQ(qel_ffmpegmedia::live_pipelines(), 0);
-    }
-}
+// Every movie, through a pipeline of its own.
+class FfmpegPipelineMovieTest : public FfmpegPipelineTest, public ::testing::WithParamInterface<std::string> {};
 
-TEST_F(FfmpegPipelineTest, SeeksAndSpeedsShowTheFramesOfTheClipsPosition)
+TEST_P(FfmpegPipelineMovieTest, ForwardPicturesReachTheRingByteExact)
 {
-    media = open_movie("mpeg2_50.mpg");
+    const std::string name = GetParam();
+    media = open_movie(name);
     owned_clip clip;
     media->set_clip_user(true, clip.ptr());
+    ASSERT_TRUE(media->spare_decoders.empty());
+    movie_reader expected(paths.at(name));
+    ASSERT_EQ(expected.open(), movie_ok);
     std::vector<uint8_t> pixels;
-    // Seek to frame 40 as the clip's jump does.
-    clip.clip.jump_ms = 40 * media->ms_per_frame;
-    play(*media, clip, 1.0, {40, 41, 42});
+    const int w = expected.width();
+    const int h = expected.height();
+    std::vector<uint8_t> planes(w * h + 2 * (w * h / 4));
+    for (int n = 0; n < static_cast<int>(media->frame_count); ++n) {
+        clip.clip.frame = n;
+        clip.clip.position_ms = n * media->ms_per_frame;
+        ASSERT_NE(wait_for_frame(*media, clip, n, pixels), 0u) << "frame " << n;
+        ASSERT_EQ(expected.next_frame(), movie_ok);
+        if (media->is_yuv420()) {
+            expected.copy_planes(planes.data(), planes.data() + w * h, planes.data() + w * h + w * h / 4);
+            ASSERT_EQ(std::memcmp(pixels.data(), planes.data(), planes.size()), 0) << "frame " << n;
+        } else {
+            ASSERT_EQ(std::memcmp(pixels.data(), expected.bgra(), static_cast<size_t>(w) * h * 4), 0)
+                << "frame " << n;
+        }
+    }
+    EXPECT_TRUE(media->is_frame_ready(clip.ptr()));
+    media->set_clip_user(false, clip.ptr());
+    // The last clip gone: the spares drain to "preloaded_decoders" (0).
+    EXPECT_TRUE(media->spare_decoders.empty());
+    media.reset();
+    qel_ffmpegmedia::wait_for_pipelines();
+    EXPECT_EQ(qel_ffmpegmedia::live_pipelines(), 0);
+}
+
+TEST_P(FfmpegPipelineMovieTest, SeeksAndSpeedsShowTheFramesOfTheClipsPosition)
+{
+    media = open_movie(GetParam());
+    owned_clip clip;
+    media->set_clip_user(true, clip.ptr());
+    const double q = media->frame_count / 5.0;
+    const double a = std::floor(q);
+    // Seek to a frame as the clip's jump does.
+    clip.clip.jump_ms = a * media->ms_per_frame;
+    play(*media, clip, 1.0, {a, a + 1, a + 2});
     // Double speed: every second frame.
-    play(*media, clip, 2.0, {44, 46, 48, 50, 52});
+    play(*media, clip, 2.0, {a + 4, a + 6, a + 8, a + 10, a + 12});
     // Half speed: each frame twice.
-    play(*media, clip, 0.5, {52.5, 53, 53.5, 54, 54.5});
+    play(*media, clip, 0.5, {a + 12.5, a + 13, a + 13.5, a + 14, a + 14.5});
     // Backwards at speed -1 after a jump.
-    clip.clip.jump_ms = 80 * media->ms_per_frame;
-    play(*media, clip, -1.0, {80, 79, 78, 77, 76, 75, 74, 73});
+    const double b = std::floor(4 * q);
+    clip.clip.jump_ms = b * media->ms_per_frame;
+    play(*media, clip, -1.0, {b, b - 1, b - 2, b - 3, b - 4, b - 5, b - 6, b - 7});
     // A seek through the media (frame x milliseconds per frame).
     media->seek(clip.ptr(), 12);
     play(*media, clip, 1.0, {12, 13, 14});
     media->set_clip_user(false, clip.ptr());
+}
+
+INSTANTIATE_TEST_SUITE_P(Movies, FfmpegPipelineMovieTest,
+                         ::testing::Values("h264_25.mp4", "mpeg4_2997.avi", "mpeg2_50.mpg", "vp9_60.webm",
+                                           "mjpeg_25.avi", "prores_2997.mov", "dnxhr_25.mxf", "tone_h264_25.mp4"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string text = info.param;
+                             for (char& c : text) {
+                                 c = isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return text;
+                         });
+
+TEST_F(FfmpegPipelineTest, PreloadedPipelinesWaitAsSpares)
+{
+    config->set_int("/media/ffmpeg/", "preloaded_decoders", 2);
+    media = open_movie("h264_25.mp4");
+    EXPECT_EQ(media->spare_decoders.size(), 1u);
+    media->preload_decoders();
+    EXPECT_EQ(media->spare_decoders.size(), 2u);
+    owned_clip clip;
+    media->set_clip_user(true, clip.ptr());
+    EXPECT_EQ(media->spare_decoders.size(), 1u);
+    media->preload_decoders();
+    media->set_clip_user(false, clip.ptr());
+    // The last clip gone: down to the setting, not below.
+    EXPECT_EQ(media->spare_decoders.size(), 2u);
+    // A clip that asks for a frame first gets black now and a pipeline for the next frame.
+    owned_clip late;
+    int texture = 0;
+    media->upload_frame(texture, late.ptr(), 2);
+    EXPECT_EQ(static_cast<GLuint>(texture), current_stream_texture_source().black());
+    EXPECT_NE(media->decoder_of(late.ptr()), nullptr);
+    media->set_clip_user(false, late.ptr());
 }
 
 TEST_F(FfmpegPipelineTest, TwoClipsGetTheirOwnPipelines)
