@@ -2,6 +2,7 @@
 
 #include "media/qel_cached_media.h"
 #include "media/qel_compressthread.h"
+#include "media/qel_ffmpegmedia.h"
 #include "media/qel_loadedchunk.h"
 #include "media/qel_media_clip.h"
 #include "media/qel_picturemedia.h"
@@ -41,10 +42,11 @@ bool picture_sequence_accepts_file(const std::string& path)
     return false;
 }
 
-// Movie files that the FFmpeg media claims open through it once that media kind exists.
+// Movie files that the FFmpeg media claims: every file it can open, unless the codec choice for
+// the file says otherwise.
 bool ffmpeg_claims_file(const std::string& path)
 {
-    return false;
+    return qel_ffmpegmedia::use_ffmpeg_for_file(path);
 }
 
 // Why a recognised media kind gives no media yet.
@@ -178,6 +180,8 @@ qel_mediamanager::~qel_mediamanager()
         }
         delete first;
     }
+    // Movie pipelines end on their own threads; their textures go before the pool's.
+    qel_ffmpegmedia::wait_for_pipelines();
 
     set_swf_log_callback(nullptr);
     register_virtual_camera_filter(false);
@@ -258,12 +262,14 @@ qel_cached_media* qel_mediamanager::open_media(const std::string& name, bool int
     try {
         if (type == media_type_picture && !picture_sequence_accepts_file(path)) {
             made = std::make_unique<qel_cached_pic>();
+        } else if (type == media_type_ffmpeg) {
+            made = std::make_unique<qel_ffmpegmedia>();
         } else if (type == media_type_swf) {
             // The constructor makes a framebuffer object.
             glcontextfence fence;
             made = std::make_unique<qel_cached_swf>();
         } else if (type == media_type_picture || type == media_type_avi || type == media_type_quicktime ||
-                   type == media_type_ffmpeg || type == media_type_text ||
+                   type == media_type_text ||
                    type == media_type_videobridge) {
             report_open_failure(path, not_yet_openable_text(type == media_type_picture ? media_type_picturefolder : type));
             return nullptr;
@@ -593,6 +599,7 @@ void qel_mediamanager::recycle_frame_textures()
     for (const auto& entry : media_snapshot()) {
         entry.second->on_frame_end();
     }
+    qel_ffmpegmedia::clear_orphaned_decoders();
 }
 
 void qel_mediamanager::unload_over_budget()

@@ -17,6 +17,7 @@
 #include "control/qel_osc.h"
 #include "control/qel_programmablemap.h"
 #include "keystone/qel_keystone2.h"
+#include "media/qel_audiomanager.h"
 #include "media/qel_mediamanager.h"
 #include "media/qel_texturepool.h"
 #include "shell/app/qel_app.h"
@@ -64,6 +65,15 @@ void delete_instance()
 int64_t engine_clock_ms()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - program_start).count();
+}
+
+int64_t frame_clock_ms()
+{
+    if (!qel_audiomanager::exists()) {
+        return engine_clock_ms();
+    }
+    singleton_ref<qel_audiomanager> audio;
+    return static_cast<int64_t>(audio->clock_ms());
 }
 
 wxGLAttributes qel_gl_attributes()
@@ -131,6 +141,8 @@ void qelGLCanvas::InitGL()
     // These references keep the heap manager and the store alive until the teardown.
     qel_heapmanager::get_instance();
     qel_config::get_instance();
+    // Held until the teardown: its stream's clock paces the frames.
+    qel_audiomanager::get_instance();
     new qel_gltext;
     qel_mediamanager::services().refresh_list_choices = update_all_choice2_rows;
     new qel_mediamanager;
@@ -187,6 +199,7 @@ void qelGLCanvas::teardown()
         delete_instance<qel_mediamanager>();
         delete_instance<qel_skin>();
         delete_instance<qel_gltext>();
+        qel_audiomanager::release_instance();
         Singleton<qel_eventdistributor<wxMouseEvent>>::release_instance();
         qel_config::release_instance();
         qel_heapmanager::release_instance();
@@ -221,7 +234,7 @@ bool qelGLCanvas::events_waiting()
 void qelGLCanvas::update_clock()
 {
     if (clock_hold.load() == 0) {
-        tick_clock = engine_clock_ms();
+        tick_clock = frame_clock_ms();
     } else {
         --clock_hold;
     }

@@ -81,6 +81,9 @@ private:
 
 // The engine clock in milliseconds: time since program start.
 int64_t engine_clock_ms();
+// The clock of the frame timer: the audio manager's (the sound stream's time while a stream is
+// open, else its stopwatch), or engine_clock_ms while there is no audio manager.
+int64_t frame_clock_ms();
 
 // Sets the swap interval for the next buffer swap of the output window.
 void set_vsync();
