@@ -9,4 +9,6 @@ public:
     qel_layermanager() = default;
     ~qel_layermanager() override = default;
     int type_id() const override { return 5; }
+    // The panel's own drawing is not built yet: it draws nothing, not even its box.
+    void draw() override {}
 };

@@ -1,5 +1,6 @@
-// The threaded DXT driver: the band split, the same image from any number of workers, the report
-// of an unsupported worker count, and the worker thread itself. Also run with ThreadSanitizer.
+// The threaded DXT driver: the band split, the same image from any number of workers with and
+// without the process's worker pool, the report of an unsupported worker count, the pool under
+// calls from several threads, and the worker thread itself. Also run with ThreadSanitizer.
 
 #include "media/dxt_compressor.h"
 #include "media/qel_dxtthread.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -74,6 +76,19 @@ TEST(dxt_threads, band_heights)
     }
 }
 
+// Runs the body once with the process's pool running and once without it (the caller alone).
+template <class Body>
+void with_and_without_pool(Body body)
+{
+    dxt_worker_pool::start_shared(3);
+    ASSERT_TRUE(dxt_worker_pool::shared());
+    EXPECT_EQ(dxt_worker_pool::shared()->size(), 3);
+    body("pool");
+    dxt_worker_pool::stop_shared();
+    ASSERT_FALSE(dxt_worker_pool::shared());
+    body("no pool");
+}
+
 TEST(dxt_threads, workers_give_the_same_image)
 {
     struct image_case {
@@ -81,25 +96,28 @@ TEST(dxt_threads, workers_give_the_same_image)
         int h;
     };
     const image_case sizes[] = {{36, 1080}, {22, 1083}, {9, 12}, {8, 7}, {5, 1}};
-    for (const image_case& s : sizes) {
-        const image px = random_picture(s.w, s.h, 21);
-        for (int kind : {1, 2}) {
-            const image expected = in_one_piece(px, s.w, s.h, kind);
-            ASSERT_EQ(int64_t(expected.size()), int64_t((s.w + 3) / 4) * ((s.h + 3) / 4) * (kind == 1 ? 8 : 16));
-            for (int workers : {1, 2, 4, 8}) {
-                image out(expected.size() + 16, 0xCD);
-                testing::internal::CaptureStderr();
-                const int64_t written = compress_dxt_threaded(s.w, s.h, px.data(), out.data(), kind, workers);
-                const std::string err = testing::internal::GetCapturedStderr();
-                EXPECT_EQ(written, int64_t(expected.size()));
-                EXPECT_TRUE(std::all_of(out.begin() + expected.size(), out.end(), [](uint8_t b) { return b == 0xCD; }))
-                    << "wrote past the image";
-                out.resize(expected.size());
-                EXPECT_EQ(out, expected) << s.w << "x" << s.h << " DXT" << kind << " on " << workers << " workers";
-                EXPECT_EQ(err, workers == 8 ? worker_count_message : "");
+    with_and_without_pool([&](const char* pool) {
+        for (const image_case& s : sizes) {
+            const image px = random_picture(s.w, s.h, 21);
+            for (int kind : {1, 2}) {
+                const image expected = in_one_piece(px, s.w, s.h, kind);
+                ASSERT_EQ(int64_t(expected.size()), int64_t((s.w + 3) / 4) * ((s.h + 3) / 4) * (kind == 1 ? 8 : 16));
+                for (int workers : {1, 2, 4, 8}) {
+                    image out(expected.size() + 16, 0xCD);
+                    testing::internal::CaptureStderr();
+                    const int64_t written = compress_dxt_threaded(s.w, s.h, px.data(), out.data(), kind, workers);
+                    const std::string err = testing::internal::GetCapturedStderr();
+                    EXPECT_EQ(written, int64_t(expected.size()));
+                    EXPECT_TRUE(std::all_of(out.begin() + expected.size(), out.end(), [](uint8_t b) { return b == 0xCD; }))
+                        << "wrote past the image";
+                    out.resize(expected.size());
+                    EXPECT_EQ(out, expected) << s.w << "x" << s.h << " DXT" << kind << " on " << workers << " workers, "
+                                             << pool;
+                    EXPECT_EQ(err, workers == 8 ? worker_count_message : "");
+                }
             }
         }
-    }
+    });
 }
 
 TEST(dxt_threads, other_worker_counts_are_reported_once)
@@ -115,22 +133,59 @@ TEST(dxt_threads, other_worker_counts_are_reported_once)
     }
 }
 
-// Calls on several threads at once, each with its own buffers and workers.
+// Calls on several threads at once, each with its own buffers, sharing one worker: the bands no
+// worker gets to are encoded by their callers, and every call gets exactly its own image.
 TEST(dxt_threads, calls_run_side_by_side)
 {
     const image px = random_picture(64, 200, 51);
     const image expected = in_one_piece(px, 64, 200, 2);
-    std::vector<image> results(3, image(expected.size()));
-    std::vector<std::thread> callers;
-    for (size_t i = 0; i < results.size(); ++i) {
-        callers.emplace_back([&, i] { compress_dxt_threaded(64, 200, px.data(), results[i].data(), 2, i == 0 ? 1 : 4); });
+    with_and_without_pool([&](const char* pool) {
+        dxt_worker_pool::stop_shared();
+        if (std::string(pool) == "pool") {
+            dxt_worker_pool::start_shared(1);
+        }
+        std::vector<image> results(6, image(expected.size()));
+        std::vector<std::thread> callers;
+        for (size_t i = 0; i < results.size(); ++i) {
+            callers.emplace_back([&, i] {
+                for (int repeat = 0; repeat < 20; ++repeat) {
+                    compress_dxt_threaded(64, 200, px.data(), results[i].data(), 2, i == 0 ? 1 : 4);
+                }
+            });
+        }
+        for (std::thread& t : callers) {
+            t.join();
+        }
+        for (const image& r : results) {
+            EXPECT_EQ(r, expected) << pool;
+        }
+    });
+}
+
+// The pool's workers stay the same threads from call to call.
+TEST(dxt_threads, pool_workers_live_between_calls)
+{
+    dxt_worker_pool pool(2);
+    ASSERT_EQ(pool.size(), 2);
+    std::vector<std::thread::id> seen;
+    std::mutex lock;
+    static std::vector<std::thread::id>* record = nullptr;
+    static std::mutex* record_lock = nullptr;
+    record = &seen;
+    record_lock = &lock;
+    const dxt_band_function note_thread = [](dxt_band*) {
+        std::lock_guard<std::mutex> guard(*record_lock);
+        record->push_back(std::this_thread::get_id());
+    };
+    for (int call = 0; call < 50; ++call) {
+        std::vector<dxt_band> bands(3);
+        pool.run(bands, note_thread);
     }
-    for (std::thread& t : callers) {
-        t.join();
-    }
-    for (const image& r : results) {
-        EXPECT_EQ(r, expected);
-    }
+    std::sort(seen.begin(), seen.end());
+    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+    // The caller and at most the two workers, however many calls.
+    EXPECT_LE(seen.size(), 3u);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), std::this_thread::get_id()), 1);
 }
 
 TEST(dxt_threads, a_worker_runs_its_band_function)

@@ -103,6 +103,39 @@ TEST(PacingThread, TickReArmsItselfAndKeepsItsPeriod)
     }
 }
 
+TEST(PacingThread, LeadBringsOneFiringForwardWithoutMovingTheSchedule)
+{
+    // Every firing comes 4 ms early; the schedule still steps by the full period, so tick i is
+    // never earlier than its own scheduled point less one lead (a schedule moved by each lead
+    // would put the tenth tick 40 ms early).
+    tick_log ticks;
+    constexpr int wanted = 10;
+    constexpr int period_ms = 12;
+    constexpr int lead_ms = 4;
+    platform::pacing_thread* self = nullptr;
+    platform::pacing_thread thread([&] {
+        ticks.tick();
+        if (ticks.count() < static_cast<size_t>(wanted)) {
+            self->arm(period_ms, lead_ms);
+        }
+    });
+    self = &thread;
+    const auto started = clock_type::now();
+    thread.arm(period_ms, lead_ms);
+    ASSERT_TRUE(ticks.wait_for(wanted, patience));
+    const std::vector<clock_type::time_point> times = ticks.all();
+    for (size_t i = 0; i < times.size(); ++i) {
+        EXPECT_GE(times[i] - started, std::chrono::milliseconds(period_ms * static_cast<int>(i + 1) - lead_ms))
+            << "tick " << i;
+    }
+
+    // A lead longer than the delay fires at once rather than in the past's past.
+    tick_log once;
+    platform::pacing_thread single([&] { once.tick(); });
+    single.arm(3, 50);
+    EXPECT_TRUE(once.wait_for(1, patience));
+}
+
 TEST(PacingThread, StopCancelsAnArmedFiring)
 {
     tick_log ticks;
