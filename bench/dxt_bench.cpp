@@ -13,12 +13,15 @@
 #include <squish.h>
 #include <stb_dxt.h>
 #include <wx/init.h>
+#include <wx/thread.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <cstdint>
@@ -165,13 +168,19 @@ void ours_threaded(benchmark::State& state, int kind)
 }
 
 // The reference: a plain pool of n threads that live across calls. A call publishes the frame,
-// wakes them, and waits until each has encoded its band (the same bands as the driver's).
+// wakes them, and waits until each has encoded its band (the same bands as the driver's). Its
+// threads run at the driver's worker priority (10), so that both meet the same competition on a
+// busy machine.
 class reference_pool {
 public:
     explicit reference_pool(int n) : count(n)
     {
         for (int i = 0; i < n; ++i) {
-            threads.emplace_back([this, i] { work(i); });
+            auto thread = std::make_unique<body_thread>([this, i] { work(i); });
+            if (thread->Run() == wxTHREAD_NO_ERROR) {
+                thread->SetPriority(10);
+            }
+            threads.push_back(std::move(thread));
         }
     }
     ~reference_pool()
@@ -181,8 +190,8 @@ public:
             stopping = true;
         }
         wake.notify_all();
-        for (std::thread& t : threads) {
-            t.join();
+        for (auto& t : threads) {
+            t->Wait();
         }
     }
 
@@ -201,6 +210,21 @@ public:
     }
 
 private:
+    class body_thread : public wxThread {
+    public:
+        explicit body_thread(std::function<void()> run) : wxThread(wxTHREAD_JOINABLE), body(std::move(run)) {}
+
+    protected:
+        ExitCode Entry() override
+        {
+            body();
+            return nullptr;
+        }
+
+    private:
+        std::function<void()> body;
+    };
+
     void work(int index)
     {
         uint64_t seen = 0;
@@ -243,7 +267,7 @@ private:
     uint8_t* job_destination = nullptr;
     int job_kind = 1;
     std::vector<int> job_heights;
-    std::vector<std::thread> threads;
+    std::vector<std::unique_ptr<body_thread>> threads;
 };
 
 // The driver (on the process's pool) and the reference, timed in alternating rounds over the same
@@ -260,18 +284,17 @@ void threaded_vs_reference_pool(benchmark::State& state, int kind)
     double reference_seconds = 0;
     int frames_each = 0;
     for (auto _ : state) {
-        for (int round = 0; round < 20; ++round) {
+        // One frame each in turn, so that both meet the same load.
+        for (int i = 0; i < 400; ++i) {
+            const uint8_t* frame = f[i % frame_count].data();
             auto start = clock_type::now();
-            for (int i = 0; i < 10; ++i) {
-                compress_dxt_threaded(frame_width, frame_height, f[i % frame_count].data(), out.data(), kind, workers);
-            }
-            ours_seconds += std::chrono::duration<double>(clock_type::now() - start).count();
-            start = clock_type::now();
-            for (int i = 0; i < 10; ++i) {
-                reference.encode(f[i % frame_count].data(), out.data(), kind);
-            }
-            reference_seconds += std::chrono::duration<double>(clock_type::now() - start).count();
-            frames_each += 10;
+            compress_dxt_threaded(frame_width, frame_height, frame, out.data(), kind, workers);
+            const auto middle = clock_type::now();
+            reference.encode(frame, out.data(), kind);
+            const auto end = clock_type::now();
+            ours_seconds += std::chrono::duration<double>(middle - start).count();
+            reference_seconds += std::chrono::duration<double>(end - middle).count();
+            ++frames_each;
         }
         benchmark::DoNotOptimize(out.data());
     }

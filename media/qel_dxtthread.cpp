@@ -61,7 +61,7 @@ void dxt_worker_pool::work()
     std::unique_lock<std::mutex> guard(lock);
     for (;;) {
         wake.wait(guard, [this] { return stopping || !queue.empty(); });
-        if (stopping) {
+        if (queue.empty()) {
             return;
         }
         const job next = queue.front();
@@ -90,6 +90,12 @@ void dxt_worker_pool::run(std::vector<dxt_band>& bands, dxt_band_function functi
     if (bands.empty()) {
         return;
     }
+    if (threads.empty()) {
+        for (dxt_band& band : bands) {
+            function(&band);
+        }
+        return;
+    }
     call_state call;
     call.outstanding = static_cast<int>(bands.size());
     const size_t handed_out = bands.size() - 1;
@@ -104,27 +110,6 @@ void dxt_worker_pool::run(std::vector<dxt_band>& bands, dxt_band_function functi
     }
     function(&bands.back());
     finish(call);
-
-    // Bands no worker has begun (all workers busy with other calls, or the pool ending) are
-    // encoded here rather than waited for.
-    for (;;) {
-        job mine{nullptr, nullptr, nullptr};
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            for (auto it = queue.begin(); it != queue.end(); ++it) {
-                if (it->call == &call) {
-                    mine = *it;
-                    queue.erase(it);
-                    break;
-                }
-            }
-        }
-        if (!mine.band) {
-            break;
-        }
-        mine.function(mine.band);
-        finish(call);
-    }
     std::unique_lock<std::mutex> guard(lock);
     done.wait(guard, [&call] { return call.outstanding == 0; });
 }

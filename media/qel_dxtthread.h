@@ -46,18 +46,17 @@ protected:
 };
 
 // Workers kept alive between calls. A call hands its bands to the pool, encodes the last band
-// itself, takes back any band no worker has begun yet, and waits for the others.
+// itself and waits for the others; calls from several threads share the workers in turn.
 class dxt_worker_pool {
 public:
     // Starts the workers (at least one) at priority 10. Needs the toolkit's thread support.
     explicit dxt_worker_pool(int workers);
-    // Lets the workers finish the bands they are encoding and ends them; callers encode whatever
-    // is still waiting themselves.
+    // Lets the workers finish the bands handed to them and ends them.
     ~dxt_worker_pool();
     dxt_worker_pool(const dxt_worker_pool&) = delete;
     dxt_worker_pool& operator=(const dxt_worker_pool&) = delete;
 
-    // Workers that started.
+    // Workers that started; with none, callers encode all their bands themselves.
     int size() const { return static_cast<int>(threads.size()); }
 
     // Encodes every band with the function; returns when all are done.

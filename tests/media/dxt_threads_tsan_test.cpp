@@ -133,8 +133,8 @@ TEST(dxt_threads, other_worker_counts_are_reported_once)
     }
 }
 
-// Calls on several threads at once, each with its own buffers, sharing one worker: the bands no
-// worker gets to are encoded by their callers, and every call gets exactly its own image.
+// Calls on several threads at once, each with its own buffers, sharing one worker that serves
+// them in turn: every call gets exactly its own image.
 TEST(dxt_threads, calls_run_side_by_side)
 {
     const image px = random_picture(64, 200, 51);
