@@ -8,20 +8,17 @@
 
 #include "media/dxt_compressor.h"
 #include "media/qel_dxtthread.h"
+#include "platform/process.h"
 
 #include <benchmark/benchmark.h>
 #include <squish.h>
 #include <stb_dxt.h>
-#include <wx/init.h>
-#include <wx/thread.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <functional>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <cstdint>
@@ -176,11 +173,10 @@ public:
     explicit reference_pool(int n) : count(n)
     {
         for (int i = 0; i < n; ++i) {
-            auto thread = std::make_unique<body_thread>([this, i] { work(i); });
-            if (thread->Run() == wxTHREAD_NO_ERROR) {
-                thread->SetPriority(10);
-            }
-            threads.push_back(std::move(thread));
+            threads.emplace_back([this, i] {
+                platform::set_current_thread_priority(10);
+                work(i);
+            });
         }
     }
     ~reference_pool()
@@ -190,8 +186,8 @@ public:
             stopping = true;
         }
         wake.notify_all();
-        for (auto& t : threads) {
-            t->Wait();
+        for (std::thread& t : threads) {
+            t.join();
         }
     }
 
@@ -210,21 +206,6 @@ public:
     }
 
 private:
-    class body_thread : public wxThread {
-    public:
-        explicit body_thread(std::function<void()> run) : wxThread(wxTHREAD_JOINABLE), body(std::move(run)) {}
-
-    protected:
-        ExitCode Entry() override
-        {
-            body();
-            return nullptr;
-        }
-
-    private:
-        std::function<void()> body;
-    };
-
     void work(int index)
     {
         uint64_t seen = 0;
@@ -267,7 +248,7 @@ private:
     uint8_t* job_destination = nullptr;
     int job_kind = 1;
     std::vector<int> job_heights;
-    std::vector<std::unique_ptr<body_thread>> threads;
+    std::vector<std::thread> threads;
 };
 
 // The driver (on the process's pool) and the reference, timed in alternating rounds over the same
@@ -356,7 +337,6 @@ int main(int argc, char** argv)
         setenv("OMP_NUM_THREADS", "1", 1);
         execv("/proc/self/exe", argv);
     }
-    wxInitializer toolkit; // the driver's worker threads
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

@@ -1,9 +1,11 @@
 #include "media/qel_dxtthread.h"
 
 #include "media/dxt_compressor.h"
+#include "platform/process.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <system_error>
 #include <utility>
 
 void run_dxt1_band(dxt_band* band)
@@ -16,31 +18,28 @@ void run_dxt5_band(dxt_band* band)
     band->bytes_written = encode_dxt5_band(band->width, band->height, band->source, band->destination);
 }
 
-qel_dxtthread::qel_dxtthread() : wxThread(wxTHREAD_JOINABLE) {}
-
-qel_dxtthread::~qel_dxtthread() = default;
-
-wxThread::ExitCode qel_dxtthread::Entry()
+qel_dxtthread::qel_dxtthread(dxt_worker_pool& pool)
+    : thread([&pool] {
+          platform::set_current_thread_priority(10);
+          pool.work();
+      })
 {
-    if (pool) {
-        pool->work();
-    } else if (band && function) {
-        function(band);
-    }
-    return 0;
+}
+
+qel_dxtthread::~qel_dxtthread()
+{
+    thread.join();
 }
 
 dxt_worker_pool::dxt_worker_pool(int workers)
 {
     for (int i = 0; i < std::max(1, workers); ++i) {
-        auto thread = std::make_unique<qel_dxtthread>();
-        thread->pool = this;
-        if (thread->Create() != wxTHREAD_NO_ERROR || thread->Run() != wxTHREAD_NO_ERROR) {
-            // Fewer workers: the callers encode more bands themselves.
-            continue;
+        try {
+            threads.push_back(std::make_unique<qel_dxtthread>(*this));
+        } catch (const std::system_error&) {
+            // Fewer workers: the bands wait a little longer for one of them.
+            break;
         }
-        thread->SetPriority(10);
-        threads.push_back(std::move(thread));
     }
 }
 
@@ -51,9 +50,7 @@ dxt_worker_pool::~dxt_worker_pool()
         stopping = true;
     }
     wake.notify_all();
-    for (auto& thread : threads) {
-        thread->Wait();
-    }
+    threads.clear();
 }
 
 void dxt_worker_pool::work()

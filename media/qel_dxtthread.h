@@ -4,13 +4,12 @@
 // media manager starts and ends, so a call costs no thread creation. Workers of one call read
 // disjoint rows and write disjoint blocks; several calls may run at once on different threads.
 
-#include <wx/thread.h>
-
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 // One band of an image, as a worker encodes it.
@@ -30,26 +29,24 @@ void run_dxt5_band(dxt_band* band);
 
 class dxt_worker_pool;
 
-// A DXT worker. Given a pool it encodes the pool's bands until the pool ends; given a band and a
-// function instead it encodes that one band and ends.
-class qel_dxtthread : public wxThread {
+// A DXT worker: a thread at priority 10 (below the program's threads) that encodes the bands its
+// pool hands out until the pool ends. The destructor waits for the thread.
+class qel_dxtthread {
 public:
-    qel_dxtthread();
-    ~qel_dxtthread() override;
+    explicit qel_dxtthread(dxt_worker_pool& pool);
+    ~qel_dxtthread();
+    qel_dxtthread(const qel_dxtthread&) = delete;
+    qel_dxtthread& operator=(const qel_dxtthread&) = delete;
 
-    dxt_band* band = nullptr;
-    dxt_band_function function = nullptr;
-    dxt_worker_pool* pool = nullptr;
-
-protected:
-    ExitCode Entry() override;
+private:
+    std::thread thread;
 };
 
 // Workers kept alive between calls. A call hands its bands to the pool, encodes the last band
 // itself and waits for the others; calls from several threads share the workers in turn.
 class dxt_worker_pool {
 public:
-    // Starts the workers (at least one) at priority 10. Needs the toolkit's thread support.
+    // Starts the workers (at least one).
     explicit dxt_worker_pool(int workers);
     // Lets the workers finish the bands handed to them and ends them.
     ~dxt_worker_pool();

@@ -1,12 +1,11 @@
 // The threaded DXT driver: the band split, the same image from any number of workers with and
 // without the process's worker pool, the report of an unsupported worker count, the pool under
-// calls from several threads, and the worker thread itself. Also run with ThreadSanitizer.
+// calls from several threads, and its workers. Also run with ThreadSanitizer.
 
 #include "media/dxt_compressor.h"
 #include "media/qel_dxtthread.h"
 
 #include <gtest/gtest.h>
-#include <wx/init.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -17,20 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 
 using image = std::vector<uint8_t>;
-
-// Worker threads need the toolkit's thread support.
-class toolkit_environment : public ::testing::Environment {
-public:
-    void SetUp() override { initializer = std::make_unique<wxInitializer>(); }
-    void TearDown() override { initializer.reset(); }
-
-private:
-    std::unique_ptr<wxInitializer> initializer;
-};
-::testing::Environment* const toolkit = ::testing::AddGlobalTestEnvironment(new toolkit_environment);
 
 image random_picture(int w, int h, uint32_t seed)
 {
@@ -162,20 +152,29 @@ TEST(dxt_threads, calls_run_side_by_side)
     });
 }
 
-// The pool's workers stay the same threads from call to call.
+// The pool's workers stay the same threads from call to call, and run below the caller's
+// priority (8 steps nicer, as far as the system allows).
 TEST(dxt_threads, pool_workers_live_between_calls)
 {
     dxt_worker_pool pool(2);
     ASSERT_EQ(pool.size(), 2);
     std::vector<std::thread::id> seen;
+    std::vector<int> worker_nice;
     std::mutex lock;
     static std::vector<std::thread::id>* record = nullptr;
+    static std::vector<int>* record_nice = nullptr;
     static std::mutex* record_lock = nullptr;
+    static std::thread::id caller;
     record = &seen;
+    record_nice = &worker_nice;
     record_lock = &lock;
+    caller = std::this_thread::get_id();
     const dxt_band_function note_thread = [](dxt_band*) {
         std::lock_guard<std::mutex> guard(*record_lock);
         record->push_back(std::this_thread::get_id());
+        if (std::this_thread::get_id() != caller) {
+            record_nice->push_back(getpriority(PRIO_PROCESS, 0));
+        }
     };
     for (int call = 0; call < 50; ++call) {
         std::vector<dxt_band> bands(3);
@@ -186,28 +185,11 @@ TEST(dxt_threads, pool_workers_live_between_calls)
     // The caller and at most the two workers, however many calls.
     EXPECT_LE(seen.size(), 3u);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), std::this_thread::get_id()), 1);
-}
-
-TEST(dxt_threads, a_worker_runs_its_band_function)
-{
-    const image px = random_picture(8, 8, 41);
-    image out(64);
-    dxt_band band;
-    band.width = 8;
-    band.height = 8;
-    band.source = px.data();
-    band.destination = out.data();
-    qel_dxtthread worker;
-    worker.band = &band;
-    worker.function = run_dxt5_band;
-    ASSERT_EQ(worker.Run(), wxTHREAD_NO_ERROR);
-    worker.Wait();
-    EXPECT_EQ(band.bytes_written, 64);
-    EXPECT_EQ(out, in_one_piece(px, 8, 8, 2));
-
-    qel_dxtthread idle; // no band: nothing to do
-    ASSERT_EQ(idle.Run(), wxTHREAD_NO_ERROR);
-    EXPECT_EQ(idle.Wait(), nullptr);
+    const int expected_nice = std::min(19, getpriority(PRIO_PROCESS, 0) + 8);
+    ASSERT_FALSE(worker_nice.empty());
+    for (int nice : worker_nice) {
+        EXPECT_EQ(nice, expected_nice);
+    }
 }
 
 } // namespace
