@@ -93,20 +93,21 @@ void dxt_worker_pool::run(std::vector<dxt_band>& bands, dxt_band_function functi
         }
         return;
     }
+    // The caller only waits: a worker woken onto the caller's processor would otherwise queue
+    // behind it at its lower priority, and the bands would be encoded one after the other.
     call_state call;
     call.outstanding = static_cast<int>(bands.size());
-    const size_t handed_out = bands.size() - 1;
     {
         std::lock_guard<std::mutex> guard(lock);
-        for (size_t i = 0; i < handed_out; ++i) {
-            queue.push_back(job{&bands[i], function, &call});
+        for (dxt_band& band : bands) {
+            queue.push_back(job{&band, function, &call});
         }
     }
-    for (size_t i = 0; i < handed_out; ++i) {
+    if (bands.size() == 1) {
         wake.notify_one();
+    } else {
+        wake.notify_all();
     }
-    function(&bands.back());
-    finish(call);
     std::unique_lock<std::mutex> guard(lock);
     done.wait(guard, [&call] { return call.outstanding == 0; });
 }

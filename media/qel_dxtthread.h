@@ -42,8 +42,8 @@ private:
     std::thread thread;
 };
 
-// Workers kept alive between calls. A call hands its bands to the pool, encodes the last band
-// itself and waits for the others; calls from several threads share the workers in turn.
+// Workers kept alive between calls. A call hands its bands to the pool and waits until they are
+// done; calls from several threads share the workers in turn.
 class dxt_worker_pool {
 public:
     // Starts the workers (at least one).

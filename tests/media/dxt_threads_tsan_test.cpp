@@ -152,8 +152,8 @@ TEST(dxt_threads, calls_run_side_by_side)
     });
 }
 
-// The pool's workers stay the same threads from call to call, and run below the caller's
-// priority (8 steps nicer, as far as the system allows).
+// The pool's workers stay the same threads from call to call, the caller only waits, and the
+// workers run below the caller's priority (8 steps nicer, as far as the system allows).
 TEST(dxt_threads, pool_workers_live_between_calls)
 {
     dxt_worker_pool pool(2);
@@ -182,9 +182,9 @@ TEST(dxt_threads, pool_workers_live_between_calls)
     }
     std::sort(seen.begin(), seen.end());
     seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
-    // The caller and at most the two workers, however many calls.
-    EXPECT_LE(seen.size(), 3u);
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), std::this_thread::get_id()), 1);
+    // The two workers and no other thread, however many calls.
+    EXPECT_LE(seen.size(), 2u);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), std::this_thread::get_id()), 0);
     const int expected_nice = std::min(19, getpriority(PRIO_PROCESS, 0) + 8);
     ASSERT_FALSE(worker_nice.empty());
     for (int nice : worker_nice) {
