@@ -24,6 +24,8 @@ public:
     // Deletes the tracks.
     ~qel_trackmanager() override;
     int type_id() const override { return 13; }
+    // The panel's own drawing is not built yet: it draws nothing, not even its box.
+    void draw() override {}
 
     // Track i (0-based); empty when i is negative or not below the track count.
     qel_ptr<qel_track> get_track(int i) const;

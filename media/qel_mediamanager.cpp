@@ -3,6 +3,7 @@
 #include "media/qel_cached_media.h"
 #include "media/qel_compressthread.h"
 #include "media/qel_ffmpegmedia.h"
+#include "media/qel_dxtthread.h"
 #include "media/qel_loadedchunk.h"
 #include "media/qel_media_clip.h"
 #include "media/qel_picturemedia.h"
@@ -109,6 +110,8 @@ qel_mediamanager_services& qel_mediamanager::services()
 qel_mediamanager::qel_mediamanager()
 {
     physical_memory = physical_memory_bytes();
+    // DXT workers for the whole run: encoding a picture costs no thread start.
+    dxt_worker_pool::start_shared(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
 
     delete_all_textures();
     texture_pool().make_black_texture();
@@ -187,6 +190,7 @@ qel_mediamanager::~qel_mediamanager()
     register_virtual_camera_filter(false);
     delete_all_textures();
     set_stream_texture_source(default_stream_texture_source());
+    dxt_worker_pool::stop_shared();
 }
 
 int qel_mediamanager::media_type_of(const wxString& file_name)

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -42,6 +43,18 @@ bool raise_process_priority()
     }
     // Above normal: one step nicer than where we are, as far as the system lets us.
     return ::setpriority(PRIO_PROCESS, 0, current - 5) == 0;
+}
+
+bool set_current_thread_priority(int priority)
+{
+    errno = 0;
+    // For PRIO_PROCESS and 0 Linux reads and sets the calling thread's own nice value.
+    const int current = ::getpriority(PRIO_PROCESS, 0);
+    if (current == -1 && errno != 0) {
+        return false;
+    }
+    const int wanted = std::clamp(current + (50 - priority) / 5, -20, 19);
+    return ::setpriority(PRIO_PROCESS, 0, wanted) == 0;
 }
 
 std::string user_name()

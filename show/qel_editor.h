@@ -19,6 +19,8 @@ public:
     qel_editor();
     ~qel_editor() override;
     int type_id() const override { return 10; }
+    // The panel's own drawing is not built yet: it draws nothing, not even its box.
+    void draw() override {}
 
     qel_ptr<qel_playlist> get_playlist() const;
     // The preload clip at that 0-based place of the preload bank; empty when out of range.

@@ -25,6 +25,8 @@
 #include "shell/app/qel_slaveframe.h"
 #include "shell/frame_values.h"
 #include "shell/gl_context_fence.h"
+#include "shell/gl_state.h"
+#include "shell/key_receiver.h"
 #include "shell/log.h"
 #include "shell/qel_config.h"
 #include "shell/qel_heapmanager.h"
@@ -119,12 +121,20 @@ qelGLCanvas::qelGLCanvas(wxWindow* parent, const wxGLAttributes& attributes)
         Bind(type, &qelGLCanvas::on_mouse, this);
     }
     Bind(qel_EVT_FRAME_TICK, &qelGLCanvas::on_frame_tick, this);
+    deferred_tick.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { run_tick(); });
 }
 
 qelGLCanvas::~qelGLCanvas()
 {
     frame_timer.Stop();
+    deferred_tick.Stop();
+    release_canvas_surface(*this);
     set_main_gl_context(nullptr, nullptr);
+}
+
+bool qelGLCanvas::SwapBuffers()
+{
+    return swap_canvas_buffers(*this);
 }
 
 int64_t qelGLCanvas::stopwatch_ms() const
@@ -176,7 +186,7 @@ void qelGLCanvas::InitGL()
 
 void qelGLCanvas::teardown()
 {
-    SetCurrent(*gl_context);
+    make_main_context_current(*this);
     frame_timer.Stop();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     {
@@ -206,7 +216,9 @@ void qelGLCanvas::teardown()
     } catch (...) {
     }
     gl_ready = false;
-    glXMakeCurrent(glXGetCurrentDisplay(), None, nullptr);
+    if (Display* display = glXGetCurrentDisplay()) {
+        glXMakeContextCurrent(display, None, None, nullptr);
+    }
 }
 
 bool qelGLCanvas::has_main_frame()
@@ -240,12 +252,13 @@ void qelGLCanvas::update_clock()
     }
 }
 
-void qelGLCanvas::post_frame_tick()
+tick_delivery qelGLCanvas::post_frame_tick(bool may_defer)
 {
-    // At most one tick waits for the GUI thread.
-    if (!tick_in_flight.exchange(true)) {
+    const tick_delivery delivery = tick_gate.offer(may_defer);
+    if (delivery == tick_delivery::queued) {
         wxQueueEvent(this, new wxCommandEvent(qel_EVT_FRAME_TICK, -1));
     }
+    return delivery;
 }
 
 void qelGLCanvas::set_clock(int64_t milliseconds)
@@ -267,18 +280,28 @@ void qelGLCanvas::hold_clock()
 
 void qelGLCanvas::on_frame_tick(wxCommandEvent&)
 {
-    // The next tick may only be queued once this frame is done: a tick queued while a slow frame
-    // draws would be handled in the same pass over the toolkit's queue, and the toolkit would never
-    // get back to keyboard and pointer input.
+    run_tick();
+}
+
+void qelGLCanvas::run_tick()
+{
+    // The next tick is let through only once this frame is done, also when it throws: a tick
+    // queued while a slow frame draws would be handled in the same pass over the toolkit's queue,
+    // and the toolkit would never get back to keyboard and pointer input. A deferred tick
+    // therefore comes through a timer.
     struct tick_done {
-        std::atomic<bool>& flag;
-        ~tick_done() { flag = false; }
-    } done{tick_in_flight};
-    if (shutting_down) {
-        return;
+        qelGLCanvas& canvas;
+        ~tick_done()
+        {
+            if (canvas.tick_gate.finish()) {
+                canvas.deferred_tick.StartOnce(0);
+            }
+        }
+    } done{*this};
+    if (!shutting_down) {
+        present_frame();
+        render_frame();
     }
-    present_frame();
-    render_frame();
 }
 
 void qelGLCanvas::render_frame()
@@ -326,6 +349,7 @@ void qelGLCanvas::render_frame()
         glEnable(GL_DEPTH_TEST);
         glDisable(GL_TEXTURE_2D);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glcolor::set_color(default_draw_color);
         if (qel_widgetregistry* registry = qel_widgetregistry::instance()) {
             registry->clear_pick_records();
         }
@@ -484,6 +508,8 @@ void qelGLCanvas::on_key_down(wxKeyEvent& event)
         glcontextfence fence;
         spin->on_key(event);
     }
+    // The keyboard device, once it exists.
+    deliver_key(event, 1);
 }
 
 void qelGLCanvas::on_key_up(wxKeyEvent& event)
@@ -492,6 +518,9 @@ void qelGLCanvas::on_key_up(wxKeyEvent& event)
         event.m_keyCode += 32;
     }
     wxGetApp().last_key = event;
+    if (!shutting_down) {
+        deliver_key(event, 0);
+    }
 }
 
 void qelGLCanvas::on_mouse(wxMouseEvent& event)
@@ -500,6 +529,8 @@ void qelGLCanvas::on_mouse(wxMouseEvent& event)
         event.Skip();
         return;
     }
+    // Widgets read the pointer from here every frame, without asking the X server.
+    note_pointer_position(event.GetX(), event.GetY());
     {
         glcontextfence fence;
         singleton_ref<qel_eventdistributor<wxMouseEvent>> receivers;
