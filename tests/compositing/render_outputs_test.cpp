@@ -1,0 +1,298 @@
+// The virtual camera's frames and the screenshots, on a real GL context, from an output texture
+// whose used part shows four coloured quarters; outside the used part it is magenta, which must
+// never show. Screenshots are decoded by ffmpeg.
+
+#include "compositing/qel_screenshot.h"
+#include "compositing/qel_virtual_camera_output.h"
+#include "platform/posix_shared_memory.h"
+#include "shell/qel_config.h"
+#include "tests/support/gl_test_context.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr int texture_side = 256;
+constexpr int used_width = 200;
+constexpr int used_height = 100;
+
+struct rgb {
+    uint8_t r, g, b;
+    bool operator==(const rgb& other) const { return r == other.r && g == other.g && b == other.b; }
+};
+
+constexpr rgb red{255, 0, 0};
+constexpr rgb green{0, 255, 0};
+constexpr rgb blue{0, 0, 255};
+constexpr rgb white{255, 255, 255};
+constexpr rgb magenta{255, 0, 255};
+
+// The upright picture's colour at (x, y), y = 0 the top row: blue | white over red | green.
+rgb quarter(int x, int y, int width, int height)
+{
+    const bool right = x >= width / 2;
+    const bool top = y < height / 2;
+    return top ? (right ? white : blue) : (right ? green : red);
+}
+
+std::ostream& operator<<(std::ostream& out, const rgb& colour)
+{
+    return out << "(" << int(colour.r) << ", " << int(colour.g) << ", " << int(colour.b) << ")";
+}
+
+std::string block_name()
+{
+    return "orvella-test-vcam-" + std::to_string(getpid());
+}
+
+class RenderOutputsTest : public gl_test {
+protected:
+    void SetUp() override
+    {
+        gl_test::SetUp();
+        {
+            singleton_ref<qel_config> config;
+            config->set_int("/stability/", "allerrcount", 0);
+        }
+        // Texture rows go bottom row first.
+        std::vector<uint8_t> pixels(static_cast<size_t>(texture_side) * texture_side * 4);
+        for (int row = 0; row < texture_side; ++row) {
+            for (int x = 0; x < texture_side; ++x) {
+                const int y = used_height - 1 - row;
+                const rgb colour = x < used_width && row < used_height ? quarter(x, y, used_width, used_height) : magenta;
+                uint8_t* pixel = &pixels[(static_cast<size_t>(row) * texture_side + x) * 4];
+                pixel[0] = colour.r;
+                pixel[1] = colour.g;
+                pixel[2] = colour.b;
+                pixel[3] = 255;
+            }
+        }
+        glGenTextures(1, &output);
+        glBindTexture(GL_TEXTURE_2D, output);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texture_side, texture_side, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+
+    void TearDown() override
+    {
+        glDeleteTextures(1, &output);
+        platform::posix_shared_memory::unlink("/" + block_name());
+        platform::posix_shared_memory::unlink("/" + block_name() + ".mutex");
+        gl_test::TearDown();
+    }
+
+    static constexpr double max_u = double(used_width) / texture_side;
+    static constexpr double max_v = double(used_height) / texture_side;
+
+    temp_folder folder{"orvella_outputs"};
+    log_capture log;
+    GLuint output = 0;
+};
+
+// The block holds width x height pixels of blue, green, red, alpha from offset 0, the picture's
+// bottom row first; the recorder reads the same picture as 24-bit bottom-up rows.
+TEST_F(RenderOutputsTest, TheCameraFrameIsTheOutputScaledWithItsBottomRowFirst)
+{
+    const int width = 42;  // recorder rows of 126 bytes get 2 bytes of padding
+    const int height = 20;
+    qel_virtual_camera_output camera;
+    camera.set_size(width, height, 25);
+    ASSERT_TRUE(camera.open_block(block_name().c_str(), 1000));
+    std::vector<uint8_t> recorded;
+    camera.render(output, max_u, max_v, true, [&](int w, int h) {
+        EXPECT_EQ(w, width);
+        EXPECT_EQ(h, height);
+        recorded = read_dib_frame(w, h);
+    });
+
+    const uint8_t* block = static_cast<const uint8_t*>(camera.block.lock());
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(recorded.size(), 128u * height);
+    for (int row = 0; row < height; ++row) {
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* pixel = block + (static_cast<size_t>(row) * width + x) * 4;
+            const rgb expected = quarter(x, height - 1 - row, width, height);
+            const rgb found{pixel[2], pixel[1], pixel[0]};
+            ASSERT_EQ(found, expected) << "block pixel " << x << ", row " << row;
+            ASSERT_EQ(pixel[3], 255);
+            const uint8_t* dib = &recorded[static_cast<size_t>(row) * 128 + static_cast<size_t>(x) * 3];
+            ASSERT_EQ((rgb{dib[2], dib[1], dib[0]}), expected) << "recorder pixel " << x << ", row " << row;
+        }
+    }
+    // Nothing beyond the frame is written.
+    EXPECT_EQ(block[width * height * 4], 0);
+    camera.block.unlock();
+    EXPECT_TRUE(log.texts(wxLOG_Error).empty());
+}
+
+TEST_F(RenderOutputsTest, AFrameKeptInsideTheProgramLeavesTheBlockAlone)
+{
+    qel_virtual_camera_output camera;
+    camera.set_size(16, 16, 25);
+    ASSERT_TRUE(camera.open_block(block_name().c_str(), 1000));
+    std::memset(camera.block.lock(), 0x55, 16 * 16 * 4);
+    camera.block.unlock();
+    camera.render(output, max_u, max_v, false);
+    const uint8_t* block = static_cast<const uint8_t*>(camera.block.lock());
+    EXPECT_EQ(block[0], 0x55);
+    EXPECT_EQ(block[16 * 16 * 4 - 1], 0x55);
+    camera.block.unlock();
+    // The camera picture itself is drawn.
+    EXPECT_NE(camera.texture(), 0u);
+}
+
+// While the reader holds the mutex past the time-out the frame is skipped and reported; the next
+// frame gets through.
+TEST_F(RenderOutputsTest, AFrameIsSkippedWhileTheReaderHoldsTheBlock)
+{
+    qel_virtual_camera_output camera;
+    camera.set_size(16, 16, 25);
+    ASSERT_TRUE(camera.open_block(block_name().c_str(), 50));
+    std::memset(camera.block.lock(), 0x55, 16 * 16 * 4);
+    camera.block.unlock();
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false;
+    bool release = false;
+    std::thread reader([&] {
+        interprocess_memory other;
+        ASSERT_TRUE(other.open(block_name().c_str(), 16777216, 1000));
+        ASSERT_NE(other.lock(), nullptr);
+        std::unique_lock<std::mutex> guard(lock);
+        held = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return release; });
+        other.unlock();
+    });
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return held; });
+    }
+    camera.render(output, max_u, max_v, true);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        release = true;
+    }
+    changed.notify_all();
+    reader.join();
+    EXPECT_EQ(log.texts(wxLOG_Error),
+              std::vector<std::string>{"Cannot open capture driver. - Please re-open capturing applications."});
+    const uint8_t* block = static_cast<const uint8_t*>(camera.block.lock());
+    EXPECT_EQ(block[0], 0x55);
+    camera.block.unlock();
+
+    camera.render(output, max_u, max_v, true);
+    block = static_cast<const uint8_t*>(camera.block.lock());
+    EXPECT_EQ((rgb{block[2], block[1], block[0]}), red);
+    camera.block.unlock();
+}
+
+TEST_F(RenderOutputsTest, TheCameraSizeStaysWithinTheBlock)
+{
+    qel_virtual_camera_output camera;
+    camera.set_size(4096, 0, 0);
+    EXPECT_EQ(camera.width(), 2048);
+    EXPECT_EQ(camera.height(), 1);
+    EXPECT_EQ(camera.fps(), 1);
+    // Once set, the size is kept for the run.
+    camera.read_size_once();
+    EXPECT_EQ(camera.width(), 2048);
+}
+
+// The PNG (decoded by ffmpeg) is the render-sized lower-left part of the texture, upright.
+std::string decode_png(const std::string& path)
+{
+    std::string out;
+    FILE* pipe = popen(("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt rgb24 -").c_str(), "r");
+    if (!pipe) {
+        return out;
+    }
+    char buffer[65536];
+    size_t n = 0;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        out.append(buffer, n);
+    }
+    pclose(pipe);
+    return out;
+}
+
+std::string file_bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(RenderOutputsTest, AScreenshotIsTheOutputAndNeverReplacesAFile)
+{
+    qel_screenshot shot;
+    shot.set_folder(folder.path());
+    EXPECT_EQ(shot.get_folder(), folder.path() + "/");
+    shot.request("");
+    ASSERT_TRUE(shot.requested());
+    std::string error;
+    const std::string first = shot.save_from_texture(output, used_width, used_height, 1234, error);
+    EXPECT_FALSE(shot.requested());
+    ASSERT_EQ(first, folder.path() + "/Vantorell_Frame_1234.png") << error;
+
+    std::string expected;
+    for (int y = 0; y < used_height; ++y) {
+        for (int x = 0; x < used_width; ++x) {
+            const rgb colour = quarter(x, y, used_width, used_height);
+            expected += {static_cast<char>(colour.r), static_cast<char>(colour.g), static_cast<char>(colour.b)};
+        }
+    }
+    EXPECT_TRUE(decode_png(first) == expected);
+
+    // The same name again, and a named one twice: new names, the first files as they were.
+    const std::string first_bytes = file_bytes(first);
+    shot.request("");
+    EXPECT_EQ(shot.save_from_texture(output, used_width, used_height, 1234, error),
+              folder.path() + "/Vantorell_Frame_1234_2.png");
+    shot.request("stage.png");
+    EXPECT_EQ(shot.save_from_texture(output, used_width, used_height, 1, error), folder.path() + "/stage.png");
+    shot.request("stage.png");
+    EXPECT_EQ(shot.save_from_texture(output, used_width, used_height, 1, error), folder.path() + "/stage_2.png");
+    EXPECT_EQ(file_bytes(first), first_bytes);
+    EXPECT_TRUE(decode_png(folder.path() + "/stage_2.png") == expected);
+}
+
+TEST_F(RenderOutputsTest, AScreenshotTakesPlainFileNamesOnly)
+{
+    qel_screenshot shot;
+    shot.set_folder(folder.path() + "/shots");
+    std::filesystem::create_directory(folder.path() + "/shots");
+    for (const char* name : {"../escape.png", "/tmp/absolute.png", "sub/dir.png", "back\\slash.png", "..", "."}) {
+        shot.request(name);
+        std::string error;
+        EXPECT_EQ(shot.save_from_texture(output, used_width, used_height, 1, error), "") << name;
+        EXPECT_NE(error.find("is not a plain file name"), std::string::npos) << error;
+        EXPECT_FALSE(shot.requested());
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.path() + "/escape.png"));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/absolute.png"));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path() + "/shots"));
+
+    // A folder that does not exist: nothing written, the request cleared.
+    shot.set_folder(folder.path() + "/missing");
+    shot.request("shot.png");
+    std::string error;
+    EXPECT_EQ(shot.save_from_texture(output, used_width, used_height, 1, error), "");
+    EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
+    EXPECT_FALSE(shot.requested());
+}
+
+}  // namespace
