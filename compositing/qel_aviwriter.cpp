@@ -28,12 +28,14 @@ qel_aviwriter::~qel_aviwriter()
     close();
 }
 
+std::string qel_aviwriter::with_avi_extension(const std::string& name)
+{
+    return name.find("avi") == std::string::npos ? name + ".avi" : name;
+}
+
 void qel_aviwriter::set_file_name(const std::string& name)
 {
-    file_name = name;
-    if (file_name.find("avi") == std::string::npos) {
-        file_name += ".avi";
-    }
+    file_name = with_avi_extension(name);
 }
 
 int qel_aviwriter::open()

@@ -26,8 +26,10 @@ public:
     qel_aviwriter(const qel_aviwriter&) = delete;
     qel_aviwriter& operator=(const qel_aviwriter&) = delete;
 
-    // Stores the name; ".avi" is appended when the name holds no "avi" anywhere (case matters).
+    // Stores the name as with_avi_extension gives it.
     void set_file_name(const std::string& name);
+    // The name with ".avi" appended when it holds no "avi" anywhere (case matters).
+    static std::string with_avi_extension(const std::string& name);
     const std::string& get_file_name() const { return file_name; }
 
     // Asks for the codec and creates the file. 0: recording can begin; 1: the codec choice was

@@ -1,7 +1,8 @@
-// The virtual camera's frames and the screenshots, on a real GL context, from an output texture
+// The virtual camera's frames, the screenshots and the recordings, on a real GL context, from an output texture
 // whose used part shows four coloured quarters; outside the used part it is magenta, which must
 // never show. Screenshots are decoded by ffmpeg.
 
+#include "compositing/qel_render_outputs.h"
 #include "compositing/qel_screenshot.h"
 #include "compositing/qel_virtual_camera_output.h"
 #include "platform/posix_shared_memory.h"
@@ -9,6 +10,7 @@
 #include "tests/support/gl_test_context.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
+#include "widgets/modal_dialogs.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -213,11 +215,11 @@ TEST_F(RenderOutputsTest, TheCameraSizeStaysWithinTheBlock)
     EXPECT_EQ(camera.width(), 2048);
 }
 
-// The PNG (decoded by ffmpeg) is the render-sized lower-left part of the texture, upright.
-std::string decode_png(const std::string& path)
+// The first picture of a file (PNG or AVI) as RGB bytes, top row first, decoded by ffmpeg.
+std::string decode_picture(const std::string& path)
 {
     std::string out;
-    FILE* pipe = popen(("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt rgb24 -").c_str(), "r");
+    FILE* pipe = popen(("ffmpeg -v error -i '" + path + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -").c_str(), "r");
     if (!pipe) {
         return out;
     }
@@ -236,6 +238,20 @@ std::string file_bytes(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The upright quarters at that size, as ffmpeg's RGB bytes.
+std::string quarters_rgb(int width, int height)
+{
+    std::string expected;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const rgb colour = quarter(x, y, width, height);
+            expected += {static_cast<char>(colour.r), static_cast<char>(colour.g), static_cast<char>(colour.b)};
+        }
+    }
+    return expected;
+}
+
+// The PNG is the render-sized lower-left part of the texture, upright.
 TEST_F(RenderOutputsTest, AScreenshotIsTheOutputAndNeverReplacesAFile)
 {
     qel_screenshot shot;
@@ -248,14 +264,8 @@ TEST_F(RenderOutputsTest, AScreenshotIsTheOutputAndNeverReplacesAFile)
     EXPECT_FALSE(shot.requested());
     ASSERT_EQ(first, folder.path() + "/Vantorell_Frame_1234.png") << error;
 
-    std::string expected;
-    for (int y = 0; y < used_height; ++y) {
-        for (int x = 0; x < used_width; ++x) {
-            const rgb colour = quarter(x, y, used_width, used_height);
-            expected += {static_cast<char>(colour.r), static_cast<char>(colour.g), static_cast<char>(colour.b)};
-        }
-    }
-    EXPECT_TRUE(decode_png(first) == expected);
+    const std::string expected = quarters_rgb(used_width, used_height);
+    EXPECT_TRUE(decode_picture(first) == expected);
 
     // The same name again, and a named one twice: new names, the first files as they were.
     const std::string first_bytes = file_bytes(first);
@@ -267,7 +277,7 @@ TEST_F(RenderOutputsTest, AScreenshotIsTheOutputAndNeverReplacesAFile)
     shot.request("stage.png");
     EXPECT_EQ(shot.save_from_texture(output, used_width, used_height, 1, error), folder.path() + "/stage_2.png");
     EXPECT_EQ(file_bytes(first), first_bytes);
-    EXPECT_TRUE(decode_png(folder.path() + "/stage_2.png") == expected);
+    EXPECT_TRUE(decode_picture(folder.path() + "/stage_2.png") == expected);
 }
 
 TEST_F(RenderOutputsTest, AScreenshotTakesPlainFileNamesOnly)
@@ -293,6 +303,172 @@ TEST_F(RenderOutputsTest, AScreenshotTakesPlainFileNamesOnly)
     EXPECT_EQ(shot.save_from_texture(output, used_width, used_height, 1, error), "");
     EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
     EXPECT_FALSE(shot.requested());
+}
+
+// The operator's answers: every question is recorded and answered as set here.
+struct answering_dialogs : modal_dialogs {
+    file_dialog_answer choose_file(const file_dialog_request& request) override
+    {
+        file_requests.push_back(request);
+        file_dialog_answer answer;
+        answer.confirmed = !file_answer.empty();
+        answer.path = file_answer;
+        return answer;
+    }
+    choice_answer choose_item(const choice_request& request) override
+    {
+        choice_requests.push_back(request);
+        choice_answer answer;
+        answer.confirmed = true;
+        answer.selection = item_answer;
+        return answer;
+    }
+    int show_message_box(const message_box_request& request) override
+    {
+        messages.push_back(request);
+        return message_answer;
+    }
+
+    wxString file_answer;
+    int item_answer = 0;
+    int message_answer = wxID_OK;
+    std::vector<file_dialog_request> file_requests;
+    std::vector<choice_request> choice_requests;
+    std::vector<message_box_request> messages;
+};
+
+class RenderOutputsStepTest : public RenderOutputsTest {
+protected:
+    void SetUp() override
+    {
+        RenderOutputsTest::SetUp();
+        set_pure_internal(false);
+        set_capture_menu_link(capture_menu_link{[this] { return before_keystone; },
+                                                [this](bool capturing) { menu_capturing = capturing; }});
+        outputs.camera.set_size(40, 20, 25);
+        outputs.open(block_name().c_str());
+        frame.output_texture = output;
+        frame.max_u = max_u;
+        frame.max_v = max_v;
+        frame.render_width = used_width;
+        frame.render_height = used_height;
+        frame.frame_counter = 500;
+    }
+    void TearDown() override
+    {
+        set_capture_menu_link(capture_menu_link{});
+        RenderOutputsTest::TearDown();
+    }
+    static void set_pure_internal(bool on)
+    {
+        singleton_ref<qel_config> config;
+        config->set_bool("/media/virtual/", "pure_internal", on);
+    }
+
+    answering_dialogs dialogs;
+    modal_dialogs_replacement answering{dialogs};
+    bool before_keystone = true;
+    bool menu_capturing = false;
+    qel_render_outputs outputs{"/nonexistent/sdi-board.so"};
+    qel_output_frame frame;
+};
+
+// A recording of what the output step draws: the codec the operator picks, the file the save
+// dialog names, every frame at the camera's size, upright.
+TEST_F(RenderOutputsStepTest, ARecordingHoldsTheCameraPictureOfEveryFrame)
+{
+    dialogs.file_answer = wxString::FromUTF8(folder.path() + "/show.avi");
+    dialogs.item_answer = 2;  // FFV1
+    outputs.begin_capture();
+    ASSERT_TRUE(outputs.is_capturing());
+    EXPECT_TRUE(menu_capturing);
+    ASSERT_EQ(dialogs.file_requests.size(), 1u);
+    EXPECT_FALSE(dialogs.file_requests[0].open);  // the save dialog, which asks before replacing
+    EXPECT_EQ(dialogs.file_requests[0].default_file, "capturesession_00.avi");
+    EXPECT_EQ(dialogs.file_requests[0].wildcard, "*.avi");
+    ASSERT_EQ(dialogs.choice_requests.size(), 1u);
+    EXPECT_EQ(dialogs.choice_requests[0].items.size(), 3u);
+
+    for (int n = 0; n < 10; ++n) {
+        outputs.render_virtual_output(frame);
+        ASSERT_TRUE(outputs.recorder.wait_until_written(std::chrono::seconds(30)));
+    }
+    outputs.end_capture();
+    EXPECT_FALSE(menu_capturing);
+    EXPECT_EQ(outputs.recorder.frames_written(), 10u);
+    EXPECT_TRUE(decode_picture(folder.path() + "/show.avi") == quarters_rgb(40, 20));
+
+    // The next recording is offered the next default name.
+    dialogs.file_answer.clear();
+    outputs.begin_capture();
+    EXPECT_FALSE(outputs.is_capturing());
+    ASSERT_EQ(dialogs.file_requests.size(), 2u);
+    EXPECT_EQ(dialogs.file_requests[1].default_file, "capturesession_01.avi");
+    EXPECT_TRUE(log.texts(wxLOG_Error).empty());
+}
+
+TEST_F(RenderOutputsStepTest, RecordingIsRefusedWhileTheFrameStaysInsideTheProgram)
+{
+    set_pure_internal(true);
+    outputs.begin_capture();
+    EXPECT_FALSE(outputs.is_capturing());
+    EXPECT_TRUE(dialogs.file_requests.empty());
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].title, "Message");
+    EXPECT_EQ(dialogs.messages[0].text, "To record, please turn off pure internal feedback\nMedia->Virtual->Pure Internal");
+
+    // The block is left alone, screenshots still work.
+    std::memset(outputs.camera.block.lock(), 0x55, 40 * 20 * 4);
+    outputs.camera.block.unlock();
+    outputs.request_screenshot("inside.png");
+    outputs.set_screenshot_folder(folder.path());
+    outputs.render_virtual_output(frame);
+    EXPECT_EQ(static_cast<const uint8_t*>(outputs.camera.block.lock())[0], 0x55);
+    outputs.camera.block.unlock();
+    EXPECT_TRUE(std::filesystem::exists(folder.path() + "/inside.png"));
+}
+
+// A chosen name that gets ".avi" added is asked about when that file exists.
+TEST_F(RenderOutputsStepTest, AnExistingFileIsOnlyReplacedWhenTheOperatorSaysSo)
+{
+    const std::string existing = folder.path() + "/take.avi";
+    std::ofstream(existing) << "earlier take";
+    dialogs.file_answer = wxString::FromUTF8(folder.path() + "/take");
+    dialogs.message_answer = wxID_NO;
+    outputs.begin_capture();
+    EXPECT_FALSE(outputs.is_capturing());
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_NE(dialogs.messages[0].text.find("take.avi already exists"), wxString::npos);
+    EXPECT_EQ(file_bytes(existing), "earlier take");
+    EXPECT_TRUE(dialogs.choice_requests.empty());
+}
+
+// "Record before keystone" picks the output texture; unchecked, the keystone texture.
+TEST_F(RenderOutputsStepTest, TheCameraShowsTheOutputBeforeOrAfterTheKeystonePass)
+{
+    // A keystone picture of one colour.
+    std::vector<uint8_t> yellow(static_cast<size_t>(texture_side) * texture_side * 4, 255);
+    for (size_t i = 2; i < yellow.size(); i += 4) {
+        yellow[i] = 0;
+    }
+    GLuint keystone = 0;
+    glGenTextures(1, &keystone);
+    glBindTexture(GL_TEXTURE_2D, keystone);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texture_side, texture_side, 0, GL_RGBA, GL_UNSIGNED_BYTE, yellow.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    frame.keystone_texture = keystone;
+
+    for (const bool before : {true, false}) {
+        before_keystone = before;
+        outputs.render_virtual_output(frame);
+        const uint8_t* pixel = static_cast<const uint8_t*>(outputs.camera.block.lock());
+        const rgb found{pixel[2], pixel[1], pixel[0]};
+        outputs.camera.block.unlock();
+        EXPECT_EQ(found, before ? red : (rgb{255, 255, 0})) << before;
+    }
+    glDeleteTextures(1, &keystone);
 }
 
 }  // namespace
