@@ -3,6 +3,7 @@
 #include "compositing/qel_render.h"
 
 #include "compositing/compositing_addresses.h"
+#include "shell/frame_values.h"
 #include "shell/log.h"
 #include "shell/output_size.h"
 #include "shell/pixel_helpers.h"
@@ -29,15 +30,43 @@ qel_render::qel_render()
     glBindTexture(GL_TEXTURE_2D, 0);
     output_texture = texture;
 
-    uint32_t timeout = 1000;
+    outputs.open(virtual_camera_block_name);
+    register_render_addresses();
+}
+
+void qel_render::draw()
+{
+    send_outputs();
+}
+
+void qel_render::send_outputs()
+{
+    bool open = true;
     {
         singleton_ref<qel_config> config;
-        timeout = static_cast<uint32_t>(config->get_int("/media/virtual/", "ipc_timeout", 1000));
+        open = config->get_bool("/media/virtual/", "open", true);
     }
-    if (!virtual_camera.open(virtual_camera_block_name, virtual_camera_block_size, timeout)) {
-        report_error("cannot create inter process memory");
+    qel_output_frame frame;
+    frame.output_texture = output_texture;
+    get_output_maxuv(frame.max_u, frame.max_v);
+    get_render_size(frame.render_width, frame.render_height);
+    frame.frame_counter = drawn_frame_count.load();
+    if (open) {
+        outputs.render_virtual_output(frame);
     }
-    register_render_addresses();
+    // Until the keystone pass exists the output goes to the board unwarped.
+    outputs.send_sdi_frame(output_texture, [&frame] {
+        glBegin(GL_QUADS);
+        glTexCoord2d(0, 0);
+        glVertex2d(0, 0);
+        glTexCoord2d(frame.max_u, 0);
+        glVertex2d(1, 0);
+        glTexCoord2d(frame.max_u, frame.max_v);
+        glVertex2d(1, 1);
+        glTexCoord2d(0, frame.max_v);
+        glVertex2d(0, 1);
+        glEnd();
+    });
 }
 
 qel_render::~qel_render()

@@ -2,7 +2,7 @@
 // The final renderer: the root panel that combines the tracks into the output picture. Its output
 // texture is what the output window shows.
 
-#include "shell/interprocess_memory.h"
+#include "compositing/qel_render_outputs.h"
 #include "shell/process_wide.h"
 #include "widgets/qel_widget.h"
 
@@ -13,18 +13,25 @@ public:
     qel_render();
     ~qel_render() override;
     int type_id() const override { return 7; }
-    // The panel's own drawing is not built yet: it draws nothing, not even its box.
-    void draw() override {}
+    // The panel's own drawing is not built yet: it draws nothing, not even its box; it feeds the
+    // outputs with the output picture.
+    void draw() override;
 
     // GL name of the current output picture, a power-of-two texture whose used part is given
     // by get_output_maxuv.
     unsigned int output_texture = 0;
 
-    // True while an AVI recording runs.
-    bool recording = false;
-
-    // The block the capture filter reads the output from.
-    interprocess_memory virtual_camera;
+    // The virtual camera (the block the capture filter reads), the AVI recorder, screenshots and
+    // the SDI output, fed at the end of every frame.
+    qel_render_outputs outputs;
+    // The virtual output step and the SDI frame (the end of every frame).
+    void send_outputs();
+    // The capture menu's commands.
+    void begin_capture() { outputs.begin_capture(); }
+    void end_capture() { outputs.end_capture(); }
+    // A screenshot at the next virtual output step; an empty name gives the default name.
+    void request_screenshot(const std::string& name) { outputs.request_screenshot(name); }
+    void set_screenshot_folder(const std::string& folder) { outputs.set_screenshot_folder(folder); }
 
     // Parameter widget or colour control i (0-based) of the final effect; empty when there is
     // none (so far the final effect offers no controls).

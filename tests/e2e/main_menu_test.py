@@ -6,13 +6,18 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from orvella_e2e import Installation, press, wait_for, wait_for_main_window, windows_named  # noqa: E402
+from orvella_e2e import Installation, answer_dialog, press, wait_for, wait_for_main_window, windows_named  # noqa: E402
 
 ACCELERATORS = [
     "ctrl+l", "ctrl+s", "ctrl+shift+s", "ctrl+o", "ctrl+z", "ctrl+shift+z", "ctrl+t", "ctrl+shift+t",
     "shift+ctrl+a", "shift+ctrl+b", "shift+ctrl+p", "shift+1", "ctrl+2", "ctrl+3", "ctrl+4", "ctrl+5",
     "ctrl+6", "shift+ctrl+j", "shift+ctrl+l", "shift+ctrl+r",
 ]
+# Accelerators that ask a question first, with the title of the question and the key that closes it.
+QUESTIONS = {
+    "shift+ctrl+a": ("Message", "Return"),  # recording is refused while the frame stays inside the program
+    "shift+ctrl+p": ("Select directory for screenshot", "Escape"),
+}
 
 
 class MainMenu(unittest.TestCase):
@@ -33,6 +38,9 @@ class MainMenu(unittest.TestCase):
         self.assertIsNotNone(main, self.install.log_text(0))
         for key in ACCELERATORS:
             press(main, key)
+            if key in QUESTIONS:
+                title, answer = QUESTIONS[key]
+                self.assertTrue(answer_dialog(title, answer), "no question after " + key)
             self.assertIsNone(process.poll(), "orvella ended after " + key + ":\n" + self.install.log_text(0)[-4000:])
         # The log window opened by its accelerator is there and the program still answers.
         self.assertTrue(wait_for(lambda: windows_named("QEL Log Window"), 30), "no log window")
