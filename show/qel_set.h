@@ -4,9 +4,15 @@
 #include "shell/process_wide.h"
 #include "widgets/qel_widget.h"
 
+#include <wx/string.h>
+
 class qel_set : public qel_widget, public process_wide<qel_set> {
 public:
     qel_set() = default;
     ~qel_set() override = default;
     int type_id() const override { return 9; }
+
+    // Loads a set file into the set; whether it loaded. The set holds no snapshots yet, so a set
+    // file cannot be loaded: that is reported to the operator and nothing changes.
+    bool load_set_file(const wxString& name);
 };

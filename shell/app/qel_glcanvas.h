@@ -35,6 +35,10 @@ public:
     void InitGL();
     // Saves the run counter and the configuration, deletes every manager.
     void teardown();
+    // Stops the frame timer and deletes every manager InitGL made, in the teardown's order, and
+    // gives back the references it took; what InitGL did not get to is skipped. Teardown and a
+    // failed start end here.
+    void release_managers();
     // One frame; GUI thread.
     void render_frame();
     // Swaps the buffers (the frame drawn by the last tick appears) and presents the output window.
@@ -75,6 +79,9 @@ private:
 
     std::unique_ptr<wxGLContext> gl_context;
     bool gl_ready = false;
+    // The singleton references InitGL holds until the teardown.
+    bool holds_store_references = false;
+    bool holds_resolver_references = false;
     std::atomic<bool> tick_in_flight{false};
     std::chrono::steady_clock::time_point stopwatch_origin;
 };

@@ -1,0 +1,10 @@
+#include "show/qel_set.h"
+
+#include "shell/log.h"
+
+bool qel_set::load_set_file(const wxString& name)
+{
+    report_error("qel_set::load_set_file - the set file " + name +
+                 " is not loaded: this version cannot load set files yet");
+    return false;
+}
