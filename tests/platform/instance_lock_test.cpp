@@ -72,9 +72,15 @@ TEST(instance_lock, the_kernel_frees_it_when_the_holder_dies_and_started_program
     char none = 0;
     ASSERT_EQ(read(execed[0], &none, 1), 0);
     close(execed[0]);
-    // The holder is now "sleep": the lock went with the exec.
+    // The holder is now "sleep": the lock goes with the exec (the kernel closes the lock's
+    // descriptor during the exec, maybe just after the pipe's).
     platform::instance_lock lock;
-    EXPECT_EQ(lock.acquire(file), result::acquired);
+    result got = lock.acquire(file);
+    for (int i = 0; i < 200 && got != result::acquired; ++i) {
+        usleep(10000);
+        got = lock.acquire(file);
+    }
+    EXPECT_EQ(got, result::acquired);
     lock.release();
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
