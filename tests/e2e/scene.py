@@ -42,7 +42,7 @@ class SceneProgram:
         """Starts the program with HOME at home (the folder when None) and the given environment."""
         self.log_path = os.path.join(self.folder, log_name)
         self.log = open(self.log_path, "w")
-        env = dict(os.environ, HOME=home or self.folder, **env)
+        env = dict(os.environ, HOME=home or self.folder, XDG_RUNTIME_DIR=home or self.folder, **env)
         self.process = subprocess.Popen([self.program], cwd="/", env=env, stdout=self.log, stderr=subprocess.STDOUT)
 
     def text(self):
