@@ -4,6 +4,7 @@
 
 #include "compositing/qel_clip.h"
 #include "media/dxt_compressor.h"
+#include "media/qel_cache_chunk.h"
 #include "shell/log.h"
 #include "shell/media_warnings.h"
 #include "shell/program_path.h"
@@ -155,6 +156,10 @@ void qel_cached_media::set_media_file(const wxString& name)
     cache_base = cache_folder(media_file, type);
     wxLogNull quiet;  // a folder that cannot be made only means the frame cache stays empty
     wxFileName::Mkdir(cache_base.GetPath(), 0777, wxPATH_MKDIR_FULL);
+    if (type < 3) {
+        // A writer that died before finishing its chunk left its temporary file here.
+        remove_abandoned_chunk_files(std::string(cache_base.GetPath().fn_str()));
+    }
 }
 
 wxFileName qel_cached_media::cache_folder(const wxFileName& file, int type_id)

@@ -8,8 +8,11 @@
 #include "media/qel_picturemedia.h"
 #include "media/qel_pooledmedia.h"
 #include "media/qel_queueingcacheloader.h"
+#include "media/qel_swfmedia.h"
 #include "media/qel_texturepool.h"
+#include "media/swf/swf_movie.h"
 #include "shell/frame_values.h"
+#include "shell/gl_context_fence.h"
 #include "shell/log.h"
 #include "shell/qel_config.h"
 #include "shell/qel_heapmanager.h"
@@ -56,8 +59,6 @@ const char* not_yet_openable_text(int type)
         return "QuickTime movies cannot be opened yet";
     case media_type_picturefolder:
         return "picture sequences cannot be opened yet";
-    case media_type_swf:
-        return "Flash movies cannot be opened yet";
     case media_type_livecapture:
         return "live capture is not available yet";
     case media_type_ffmpeg:
@@ -127,6 +128,9 @@ qel_mediamanager::qel_mediamanager()
         services().refresh_list_choices();
     }
 
+    // The SWF engine reports into the program log.
+    set_swf_log_callback([](const std::string& text) { log_string("gameswf: " + wxString::FromUTF8(text)); });
+
     bool offer_virtual_camera = true;
     bool open_live = true;
     {
@@ -178,6 +182,7 @@ qel_mediamanager::~qel_mediamanager()
     // Movie pipelines end on their own threads; their textures go before the pool's.
     qel_ffmpegmedia::wait_for_pipelines();
 
+    set_swf_log_callback(nullptr);
     register_virtual_camera_filter(false);
     delete_all_textures();
     set_stream_texture_source(default_stream_texture_source());
@@ -258,8 +263,12 @@ qel_cached_media* qel_mediamanager::open_media(const std::string& name, bool int
             made = std::make_unique<qel_cached_pic>();
         } else if (type == media_type_ffmpeg) {
             made = std::make_unique<qel_ffmpegmedia>();
+        } else if (type == media_type_swf) {
+            // The constructor makes a framebuffer object.
+            glcontextfence fence;
+            made = std::make_unique<qel_cached_swf>();
         } else if (type == media_type_picture || type == media_type_avi || type == media_type_quicktime ||
-                   type == media_type_swf || type == media_type_text ||
+                   type == media_type_text ||
                    type == media_type_videobridge) {
             report_open_failure(path, not_yet_openable_text(type == media_type_picture ? media_type_picturefolder : type));
             return nullptr;
@@ -308,7 +317,8 @@ qel_cached_media* qel_mediamanager::reopen_in_place(const std::string& key, qel_
 {
     // Only classes that can be rebuilt at the same address are re-opened; the new object is of
     // the same class as the old one, so it fits its memory.
-    if (existing->get_type_id() != media_type_picture) {
+    const int type = existing->get_type_id();
+    if (type != media_type_picture && type != media_type_swf) {
         return existing;
     }
     const bool was_internal = existing->internal;
@@ -318,7 +328,12 @@ qel_cached_media* qel_mediamanager::reopen_in_place(const std::string& key, qel_
 
     qel_cached_media* made = nullptr;
     try {
-        made = new (memory) qel_cached_pic();
+        if (type == media_type_swf) {
+            glcontextfence fence;
+            made = new (memory) qel_cached_swf();
+        } else {
+            made = new (memory) qel_cached_pic();
+        }
     } catch (...) {
         // No object at that address any more: it leaves the map, and its memory is kept, not
         // freed, since clips may still point at it.
@@ -680,7 +695,16 @@ void qel_mediamanager::register_loaded_chunk(qel_cached_media* item, int32_t fir
     range.last_frame = last_frame;
     range.bytes = bytes;
     std::lock_guard<std::mutex> guard(range_lock);
-    chunk_ranges[item].push_back(range);
+    // A chunk loaded again (a rebuilt or re-read file) replaces its older range: the budget pass
+    // must count its bytes once.
+    std::vector<qel_loaded_chunk_range>& list = chunk_ranges[item];
+    for (qel_loaded_chunk_range& known : list) {
+        if (known.first_frame == first_frame) {
+            known = range;
+            return;
+        }
+    }
+    list.push_back(range);
 }
 
 std::vector<qel_loaded_chunk_range> qel_mediamanager::loaded_chunk_ranges(qel_cached_media* item)

@@ -179,9 +179,14 @@ void qel_pooledmedia::upload_frame(int& frame_texture, qel_ptr<qel_clip> clip, i
     }
     case frame_format_dxt1:
     case frame_format_dxt5:
-        if (buffer && dxt_size <= upload_buffer_bytes && (width & ~3) > 0 && (height & ~3) > 0) {
+        if (buffer && dxt_size > 0 && dxt_size <= upload_buffer_bytes) {
+            // The frame holds ceil(w/4) x ceil(h/4) blocks: the area uploaded is rounded up to
+            // whole blocks, so every block row keeps its place. Below 4 pixels the texture itself
+            // is smaller than a block and the upload covers all of it.
+            const int upload_width = std::min((width + 3) & ~3, std::max(pow2_width, 1));
+            const int upload_height = std::min((height + 3) & ~3, std::max(pow2_height, 1));
             slot->copy_out(dxt_size, buffer);
-            glCompressedTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width & ~3, height & ~3, slot->format, pooled_dxt_size,
+            glCompressedTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, upload_width, upload_height, slot->format, dxt_size,
                                       buffer);
         }
         break;

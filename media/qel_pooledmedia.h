@@ -47,7 +47,8 @@ public:
     static void free_upload_buffer();
     static int64_t upload_buffer_size();
 
-    // DXT bytes of the frame's area rounded down to multiples of 4.
+    // DXT bytes of the frame's area rounded down to multiples of 4 (uploads send the whole
+    // frame's blocks, dxt_size bytes).
     int32_t pooled_dxt_size = 0;
     // True until the first upload.
     bool fresh = true;

@@ -11,6 +11,7 @@ PACKAGES=(
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   libgtk-3-dev xvfb xauth x11-utils mesa-utils xdotool imagemagick fonts-dejavu-core locales
   libgtest-dev libgmock-dev libbenchmark-dev python3 libfreetype-dev
+  zlib1g-dev liblzma-dev libjpeg62-turbo-dev ffmpeg
 )
 
 missing=()

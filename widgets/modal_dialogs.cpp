@@ -1,9 +1,11 @@
 #include "widgets/modal_dialogs.h"
 
 #include "dialogs/qel_messagebox.h"
+#include "shell/frame_values.h"
 #include "shell/log.h"
 
 #include <wx/app.h>
+#include <wx/colordlg.h>
 #include <wx/filedlg.h>
 #include <wx/textdlg.h>
 
@@ -33,6 +35,7 @@ file_dialog_answer modal_dialogs::choose_file(const file_dialog_request& request
     if (!application_running("choose_file")) {
         return answer;
     }
+    qel_frameloop_suspender suspend;
     const long style = request.open ? wxFD_OPEN : (wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     wxFileDialog dialog(wxTheApp->GetTopWindow(), request.message, request.default_folder, request.default_file,
                         request.wildcard, style, request.position, wxDefaultSize, "filedlg");
@@ -51,12 +54,32 @@ text_entry_answer modal_dialogs::enter_text(const text_entry_request& request)
     if (!application_running("enter_text")) {
         return answer;
     }
+    qel_frameloop_suspender suspend;
     wxTextEntryDialog dialog(wxTheApp->GetTopWindow(), request.message, request.caption, request.default_text);
     if (dialog.ShowModal() != wxID_OK) {
         return answer;
     }
     answer.confirmed = true;
     answer.text = dialog.GetValue();
+    return answer;
+}
+
+colour_answer modal_dialogs::choose_colour(const colour_request& request)
+{
+    colour_answer answer;
+    if (!application_running("choose_colour")) {
+        return answer;
+    }
+    qel_frameloop_suspender suspend;
+    wxColourData data;
+    data.SetColour(request.initial);
+    wxColourDialog dialog(wxTheApp->GetTopWindow(), &data);
+    dialog.SetTitle(request.title);
+    if (dialog.ShowModal() != wxID_OK) {
+        return answer;
+    }
+    answer.confirmed = true;
+    answer.colour = dialog.GetColourData().GetColour();
     return answer;
 }
 

@@ -3,6 +3,7 @@
 // box. Every such question goes through modal_dialogs::current(), so that a test can answer it in
 // place of the operator and no test drives a toolkit dialog it does not mean to. GUI thread only.
 
+#include <wx/colour.h>
 #include <wx/gdicmn.h>
 #include <wx/string.h>
 
@@ -30,6 +31,16 @@ struct text_entry_request {
 struct text_entry_answer {
     bool confirmed = false;
     wxString text;
+};
+
+struct colour_request {
+    wxString title;
+    wxColour initial;
+};
+
+struct colour_answer {
+    bool confirmed = false;
+    wxColour colour;
 };
 
 // A question in the program's own message box (qel_messagebox); style as the box takes it.
@@ -73,8 +84,11 @@ public:
 
     // The toolkit's standard dialogs, parented to the program's top window, window name
     // "filedlg". Without a running application nothing is shown and the answer is a cancel.
+    // Every standard dialog holds the frame-loop suspender while it is up.
     virtual file_dialog_answer choose_file(const file_dialog_request& request);
     virtual text_entry_answer enter_text(const text_entry_request& request);
+    // The system colour dialog, parented to the program's top window.
+    virtual colour_answer choose_colour(const colour_request& request);
     // The expression editor of a route (qel_routedialog), parented to the program's top window
     // (qel_route.cpp).
     virtual expression_answer edit_expression(const expression_request& request);

@@ -361,6 +361,7 @@ qel_ptr<qel_widget> resolve_widget_path(const std::string& path)
     } catch (const char*) {
     } catch (const std::string&) {
     } catch (const std::exception&) {
+    } catch (...) {
     }
     return empty();
 }

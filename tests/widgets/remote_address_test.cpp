@@ -115,7 +115,7 @@ protected:
         element1 = editor->keystone.elements[0].get();
         softedge1 = editor->keystone.elements[1].get();
         element2 = editor->keystone.elements[2].get();
-        xposition = named(element1->pivots[0].get(), "xposition");
+        xposition = &element1->pivots[0]->xposition;
 
         beat = probe();
         beat->set_address("/qel/beatbutton");
@@ -169,7 +169,7 @@ protected:
     widget_probe* go_to_start = nullptr;
     widget_probe* editor_x = nullptr;
     widget_probe* place3_x = nullptr;
-    widget_probe* xposition = nullptr;
+    qel_widget* xposition = nullptr;
     widget_probe* beat = nullptr;
 };
 
@@ -308,7 +308,8 @@ TEST_F(remote_address_scene, keystone_pivots_under_both_prefixes)
         {"/qel/keystone/element/1/pivot/col/2/row/1", element1->pivots[2].get()},
         {"/qel/keystone/element/2/pivot/col/1/row/2", element2->pivots[1].get()},
         {"/qel/keystone/softedge/1/pivot/col/4/row/3", softedge1->pivots[14].get()},
-        {"/qel/keystone/element/1/pivot/col/1/row/1/yposition", nullptr},
+        {"/qel/keystone/element/1/pivot/col/1/row/1/yposition", &element1->pivots[0]->yposition},
+        {"/qel/keystone/element/1/pivot/col/1/row/1/zposition", nullptr},
         {"/qel/keystone/element/3/pivot/col/1/row/1", nullptr},
         {"/qel/keystone/element/0/pivot/col/1/row/1", nullptr},
         {"/qel/keystone/element/x/pivot/col/1/row/1", nullptr},
@@ -392,6 +393,18 @@ TEST_F(remote_address_scene, a_colour_control_address_ends_in_a_channel)
         qel_address_tokens tokens(c.rest);
         EXPECT_EQ(resolve_color_channel(widget_pointer(c.control), tokens).get(), c.expected) << c.rest;
     }
+}
+
+// A step may meet any kind of exception (parser errors are no std::exception): it names nothing.
+TEST_F(remote_address_scene, whatever_a_step_throws_names_nothing)
+{
+    struct throwing_playlist : qel_playlist {
+        qel_ptr<qel_widget> find_named_child(const std::string&) override { throw 42; }
+    };
+    editor->playlist = std::make_unique<throwing_playlist>();
+    qel_widget* found = beat;
+    EXPECT_NO_THROW(found = resolved("/qel/playlist/play"));
+    EXPECT_EQ(found, nullptr);
 }
 
 TEST(remote_address_tokens, number_tokens_and_empty_parts)
