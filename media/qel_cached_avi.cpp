@@ -25,13 +25,6 @@ qel_cached_avi::qel_cached_avi()
     type_id = media_type_avi;
 }
 
-void qel_cached_avi::decode_window(int frame, uint32_t count, int& first, int& last)
-{
-    const int chunk = chunk_first_frame(std::max(frame, 0));
-    first = std::max(chunk - cache_chunk_frames, 0);
-    last = static_cast<int>(std::min<int64_t>(int64_t{chunk} + 2 * cache_chunk_frames, count));
-}
-
 bool qel_cached_avi::open(const std::string& name)
 {
     set_media_file(wxString::FromUTF8(name));

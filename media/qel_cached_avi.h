@@ -17,10 +17,6 @@ public:
     // it that the chunk still lacks; only for mode 4 or with the frame cache off.
     void load_frame(int frame, int mode) override;
 
-    // The frames of the decoding window around a frame: from the chunk before the frame's chunk
-    // to the chunk after it, within the movie.
-    static void decode_window(int frame, uint32_t frame_count, int& first, int& last);
-
 private:
     // A frame came out of the decoder: into its slot when the compress thread waits for it or
     // it is the one asked for, and into the empty slots the decoder skipped before it.

@@ -300,6 +300,19 @@ void qel_compressthread::report_failure(qel_cached_media* media, int first_frame
 
 bool qel_compressthread::build_chunk(qel_cached_media* media, int first_frame)
 {
+    // However the chunk ends, the media is no longer being worked on.
+    struct work_end {
+        qel_compressthread* thread;
+        ~work_end()
+        {
+            {
+                std::lock_guard<std::mutex> guard(thread->jobs_lock);
+                thread->working = nullptr;
+                thread->working_chunk = -1;
+            }
+            thread->work_changed.notify_all();
+        }
+    } end{this};
     if (qel_cached_media::load_cache_chunk(media, first_frame)) {
         return true;
     }
@@ -313,8 +326,7 @@ bool qel_compressthread::build_chunk(qel_cached_media* media, int first_frame)
     heap_block payload(static_cast<size_t>(std::max(rgba_bytes, payload_bytes)));
     heap_block pixels(static_cast<size_t>(std::max<uint64_t>(rgba_bytes, lzf_worst_case(payload_bytes))));
     if (!payload.data || !pixels.data) {
-        report_error("compressor: no memory allocable");
-        report_failure(media, first_frame, "no memory");
+        report_failure(media, first_frame, "compressor: no memory allocable");
         return false;
     }
 
@@ -337,8 +349,7 @@ bool qel_compressthread::build_chunk(qel_cached_media* media, int first_frame)
         try {
             media->load_frame(f, 4);
         } catch (...) {
-            report_error("compressor: _crm->loadFrame crashed, restart recommended");
-            failure = "the media failed while decoding";
+            failure = "compressor: _crm->loadFrame crashed, restart recommended";
             break;
         }
         qel_frameslot* slot = media->get_frame_slot(static_cast<uint32_t>(f));
@@ -416,11 +427,6 @@ wxThread::ExitCode qel_compressthread::Entry()
             continue;
         }
         build_chunk(media, frame);
-        {
-            std::lock_guard<std::mutex> guard(jobs_lock);
-            working = nullptr;
-        }
-        work_changed.notify_all();
     }
     return 0;
 }

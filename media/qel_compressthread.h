@@ -71,8 +71,9 @@ public:
     // Sets in_use of the slots of the chunk holding the frame (at most 50, not past the last).
     static void mark_chunk_slots(bool in_use, qel_cached_media* media, int frame);
 
-    // Builds the chunk starting at `first_frame` unless its file already loads. True when the
-    // chunk exists afterwards. A failure is reported once per media and leaves no chunk file.
+    // Builds the chunk starting at `first_frame` unless its file already loads (the work on a job
+    // that take_next_job gave). True when the chunk exists afterwards. A failure is reported once
+    // per media and leaves no chunk file.
     bool build_chunk(qel_cached_media* media, int first_frame);
 
     qel_compression_jobs jobs_copy();

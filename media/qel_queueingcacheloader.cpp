@@ -55,7 +55,10 @@ void qel_queueingcacheloader::load_ahead(qel_cached_media* media)
             continue;
         }
         const qel_chunk_load_result result = load_media_chunk(media, wrapped);
-        if (media->cached && chunk_needs_building(result)) {
+        // A damaged chunk file, or a missing one of a media served from the frame cache, is built
+        // again from the movie.
+        const bool damaged = result != qel_chunk_load_result::missing && chunk_needs_building(result);
+        if ((damaged || (media->cached && result == qel_chunk_load_result::missing))) {
             if (qel_mediamanager* manager = qel_mediamanager::instance()) {
                 if (qel_compressthread* compressor = manager->compress_thread()) {
                     compressor->queue_chunk(media, wrapped);
