@@ -35,8 +35,8 @@ void post_to_gui_thread(std::function<void()> task)
         std::lock_guard<std::mutex> guard(queue_lock());
         queue().push_back(std::move(task));
     }
-    if (wxTheApp) {
-        wxTheApp->CallAfter([] { run_gui_thread_tasks(); });
+    if (wxAppConsole* application = wxAppConsole::GetInstance()) {
+        application->CallAfter([] { run_gui_thread_tasks(); });
     }
 }
 

@@ -428,5 +428,6 @@ wxThread::ExitCode qel_compressthread::Entry()
         }
         build_chunk(media, frame);
     }
+    remove_se_translator();
     return 0;
 }

@@ -86,5 +86,6 @@ wxThread::ExitCode qel_queueingcacheloader::Entry()
             load_ahead(entry.second);
         }
     }
+    remove_se_translator();
     return 0;
 }

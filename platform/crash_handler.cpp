@@ -198,6 +198,17 @@ bool prepare_thread_for_crash_reports()
     return true;
 }
 
+void release_thread_crash_stack()
+{
+    if (!stack_ready) {
+        return;
+    }
+    stack_t stack{};
+    stack.ss_flags = SS_DISABLE;
+    ::sigaltstack(&stack, nullptr);
+    stack_ready = false;
+}
+
 bool install_crash_handlers(const crash_settings& settings)
 {
     copy_setting(report_folder, sizeof(report_folder), settings.report_folder.empty() ? "." : settings.report_folder);
