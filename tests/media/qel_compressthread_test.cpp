@@ -4,6 +4,7 @@
 #include <GL/glew.h>
 
 #include "media/compression_settings.h"
+#include "media/gui_thread_tasks.h"
 #include "media/qel_cache_chunk.h"
 #include "media/qel_cache_chunk_media.h"
 #include "media/qel_compressthread.h"
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -267,6 +269,25 @@ TEST_F(CompressThreadTest, FailedChunksAreReportedOnceAndLeftForTheNextStart)
     ASSERT_TRUE(next_start.take_next_job(media, frame));
     EXPECT_TRUE(next_start.build_chunk(media, frame));
     EXPECT_EQ(cache_files(movie), std::vector<std::string>{"__0.qlc"});
+}
+
+// The last frame of a job marks the media as served from the frame cache, and that happens on the
+// GUI thread, not on the compress thread.
+TEST_F(CompressThreadTest, CompletionMarksTheMediaCachedOnTheGuiThread)
+{
+    generated_movie movie(folder.path(), 8, 8, 10);
+    qel_compressthread compressor;
+    compressor.queue_chunk(&movie, 0);
+    std::thread([&] {
+        qel_cached_media* media = nullptr;
+        int frame = 0;
+        ASSERT_TRUE(compressor.take_next_job(media, frame));
+        EXPECT_TRUE(compressor.build_chunk(media, frame));
+    }).join();
+    EXPECT_EQ(compressor.jobs_copy()[&movie].done, 10);
+    EXPECT_FALSE(movie.cached);
+    EXPECT_EQ(run_gui_thread_tasks(), 1);
+    EXPECT_TRUE(movie.cached);
 }
 
 TEST(CompressionSettings, EstimatesAndQualityNames)
