@@ -20,21 +20,12 @@ bool valid(frame_rate_ratio rate)
 
 }  // namespace
 
-int64_t frame_start_100ns(int64_t frame, frame_rate_ratio rate)
+int64_t frame_at_ms(int64_t milliseconds, frame_rate_ratio rate)
 {
     if (!valid(rate)) {
         return 0;
     }
-    return -scaled_floor(-frame, rate.den * 10000000, rate.num);
-}
-
-int64_t frame_at_100ns(int64_t time, frame_rate_ratio rate)
-{
-    if (!valid(rate)) {
-        return 0;
-    }
-    // The largest n with n x den x 1e7 / num <= time.
-    return scaled_floor(time, rate.num, rate.den * 10000000);
+    return scaled_floor(milliseconds, rate.num, rate.den * 1000);
 }
 
 int64_t frame_start_ms_rounded_up(int64_t frame, frame_rate_ratio rate)

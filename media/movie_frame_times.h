@@ -1,7 +1,7 @@
 #pragma once
 // Frame times of a movie from its rational frame rate (frames per second = num / den), exact in
 // integer arithmetic: frame n starts at n x den / num seconds. Nothing drifts, however long the
-// movie (an hour at 30000/1001 ends on the same 100-ns tick the rate gives).
+// movie (a seek an hour into a 30000/1001 movie lands on the frame the rate gives).
 
 #include <cstdint>
 
@@ -10,10 +10,8 @@ struct frame_rate_ratio {
     int64_t den = 1;
 };
 
-// Start of frame n in 100-ns units, rounded up: the first tick that shows frame n.
-int64_t frame_start_100ns(int64_t frame, frame_rate_ratio rate);
-// The frame shown at a time given in 100-ns units (the last frame starting at or before it).
-int64_t frame_at_100ns(int64_t time, frame_rate_ratio rate);
+// The frame shown at a time in milliseconds (the last frame starting at or before it).
+int64_t frame_at_ms(int64_t milliseconds, frame_rate_ratio rate);
 // The first whole millisecond inside frame n (start rounded up), where a seek lands on frame n.
 int64_t frame_start_ms_rounded_up(int64_t frame, frame_rate_ratio rate);
 // Milliseconds per frame, as the media's frame duration is kept.

@@ -6,13 +6,11 @@
 
 namespace {
 
-TEST(MovieFrameTimes, AnHourAtNtscRatesEndsOnTheExactTick)
+TEST(MovieFrameTimes, SeeksLandOnTheirFrameAfterAnHour)
 {
-    const frame_rate_ratio ntsc{30000, 1001};
-    // One hour of 29.97 frames per second: frame 107892 starts at 3599.9964 s exactly.
-    EXPECT_EQ(frame_start_100ns(107892, ntsc), 35999964000);
-    // Adding up the frame duration rounded to 100 ns would be 3.6 ms off by then.
-    EXPECT_EQ(int64_t{107892} * 333667 - frame_start_100ns(107892, ntsc), 35964);
+    // One hour of 29.97 frames per second: frame 107892 starts at 3599996.4 ms; a duration of
+    // 33.3667 ms added up would put it 3.6 ms later, one that is truncated to 33 ms 39 s earlier.
+    EXPECT_EQ(frame_start_ms_rounded_up(107892, {30000, 1001}), 3599997);
 
     const struct {
         frame_rate_ratio rate;
@@ -22,14 +20,12 @@ TEST(MovieFrameTimes, AnHourAtNtscRatesEndsOnTheExactTick)
     for (const auto& row : cases) {
         SCOPED_TRACE(testing::Message() << row.rate.num << "/" << row.rate.den);
         for (int64_t frame : {int64_t{0}, int64_t{1}, int64_t{2}, row.frames / 2, row.frames - 1, row.frames}) {
-            const int64_t start = frame_start_100ns(frame, row.rate);
-            EXPECT_EQ(frame_at_100ns(start, row.rate), frame);
-            EXPECT_EQ(frame_at_100ns(start - 1, row.rate), frame - 1);
-            // A seek to the rounded-up millisecond lands inside the frame.
-            EXPECT_EQ(frame_at_100ns(frame_start_ms_rounded_up(frame, row.rate) * 10000, row.rate), frame);
+            const int64_t start = frame_start_ms_rounded_up(frame, row.rate);
+            EXPECT_EQ(frame_at_ms(start, row.rate), frame);
+            EXPECT_EQ(frame_at_ms(start - 1, row.rate), frame - 1);
         }
     }
-    EXPECT_FLOAT_EQ(frame_duration_ms(ntsc), 1001.0f / 30.0f);
+    EXPECT_FLOAT_EQ(frame_duration_ms({30000, 1001}), 1001.0f / 30.0f);
     EXPECT_FLOAT_EQ(frame_duration_ms({0, 1}), 40.0f);
 }
 
