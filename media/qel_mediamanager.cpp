@@ -158,6 +158,8 @@ qel_mediamanager::~qel_mediamanager()
         loader.reset();
     }
 
+    // What the threads left for the GUI thread still finds its media.
+    run_gui_thread_tasks();
     clear_loaded_chunks();
     qel_pooledmedia::free_upload_buffer();
     {
