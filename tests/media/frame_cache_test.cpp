@@ -232,8 +232,10 @@ TEST_F(FrameCacheTest, InternalCodecMovieFillsTheCacheThenPlaysFromItAtAnySpeed)
     EXPECT_EQ(last_request.width, 160);
 
     const std::string cache = cache_folder_of(movie);
+    // (The cache loader may be reading the chunk at the same moment: then it is busy for a while.)
     for (int first : {0, 50}) {
-        EXPECT_EQ(load_media_chunk(media, first), qel_chunk_load_result::loaded) << first;
+        EXPECT_TRUE(wait_for([&] { return load_media_chunk(media, first) == qel_chunk_load_result::loaded; }, manager))
+            << first;
     }
     if (const char* export_dir = std::getenv("ORVELLA_FRAME_CACHE_EXPORT_DIR")) {
         for (const auto& entry : fs::directory_iterator(cache)) {
@@ -296,8 +298,10 @@ TEST_F(FrameCacheTest, DamagedCacheFolderIsRepairedWhilePlaybackGoesOn)
     media->set_clip_user(true, clip.ptr());
     EXPECT_EQ(play(manager, media, clip, 0.0, 1.0, 60, false), expected_codes(60, 0.0, 1.0, 60));
     ASSERT_TRUE(wait_for([&] { return media->cached.load() && manager.compress_thread()->is_idle(); }, manager));
-    ASSERT_TRUE(wait_for([&] { return load_media_chunk(media, 0) == qel_chunk_load_result::loaded; }, manager));
-    EXPECT_EQ(load_media_chunk(media, 50), qel_chunk_load_result::loaded);
+    for (int first : {0, 50}) {
+        EXPECT_TRUE(wait_for([&] { return load_media_chunk(media, first) == qel_chunk_load_result::loaded; }, manager))
+            << first;
+    }
     EXPECT_TRUE(fs::exists(fs::path(cache) / "notes.txt"));
     clear_loaded_chunks();
     EXPECT_EQ(play(manager, media, clip, 0.0, 1.0, 60, true), expected_codes(60, 0.0, 1.0, 60));
