@@ -8,6 +8,7 @@
 #include <GL/glew.h>
 #include <GL/glx.h>
 
+#include "bench/bench_support.h"
 #include "media/dxt_compressor.h"
 #include "media/movie_reader.h"
 #include "media/qel_cache_chunk.h"
@@ -34,25 +35,6 @@ namespace {
 
 constexpr int width = 1920;
 constexpr int height = 1080;
-
-std::string run(const std::string& command)
-{
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-            out.append(buffer, n);
-        }
-        pclose(pipe);
-    }
-    return out;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // The clip's chunk files, made from its frames as the compress thread makes them: rows bottom
 // first, DXT1, LZF.
@@ -270,10 +252,10 @@ int main(int argc, char** argv)
     const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const bool gl = make_gl_context();
     for (int workers : {1, 2, all}) {
-        std::printf("frame cache, %d thread%s: load + unpack %.0f fps", workers, workers == 1 ? "" : "s",
+        std::printf("frame cache, %d loading thread%s: load + unpack %.0f fps", workers, workers == 1 ? "" : "s",
                     cached_rate(chunks, static_cast<uint32_t>(frames), workers, false, 2.0));
         if (gl) {
-            std::printf(", with upload %.0f fps", cached_rate(chunks, static_cast<uint32_t>(frames), workers, true, 2.0));
+            std::printf(", with uploads on the GL thread %.0f fps", cached_rate(chunks, static_cast<uint32_t>(frames), workers, true, 2.0));
         }
         std::printf("\n");
     }

@@ -1,6 +1,7 @@
 #include "media/compression_settings.h"
 
 #include "media/qel_cache_chunk.h"
+#include "media/qel_cache_chunk_media.h"
 #include "media/qel_cached_media.h"
 #include "media/qel_compressthread.h"
 #include "media/qel_dialog_compressionsettings.h"
@@ -94,14 +95,8 @@ bool chunk_file_usable(qel_cached_media* media, int first_frame)
     if (read != sizeof bytes) {
         return false;
     }
-    qel_chunk_media_facts facts;
-    facts.width = media->width;
-    facts.height = media->height;
-    facts.frame_count = media->get_frame_count();
-    facts.alpha = media->has_alpha();
-    facts.format4 = media->is_format4();
     const qel_cache_chunk_header header = decode_chunk_header(bytes, sizeof bytes);
-    return check_chunk_header(header, facts).verdict == qel_chunk_header_verdict::usable &&
+    return check_chunk_header(header, chunk_facts_of(media)).verdict == qel_chunk_header_verdict::usable &&
            header.frames == chunk_frame_count(media->get_frame_count(), first_frame);
 }
 

@@ -31,16 +31,7 @@ public:
         return std::string(name.GetFullPath().utf8_str());
     }
 
-    qel_chunk_media_facts facts() const override
-    {
-        qel_chunk_media_facts result;
-        result.width = media->width;
-        result.height = media->height;
-        result.frame_count = media->get_frame_count();
-        result.alpha = media->has_alpha();
-        result.format4 = media->is_format4();
-        return result;
-    }
+    qel_chunk_media_facts facts() const override { return chunk_facts_of(media); }
 
     void adopt_chunk_values(bool format4, float ms_per_frame) override
     {
@@ -87,6 +78,17 @@ void qel_cached_media::chunk_file_name(int frame, wxFileName& name)
 int qel_cached_media::load_cache_chunk(qel_cached_media* media, int frame)
 {
     return load_media_chunk(media, frame) == qel_chunk_load_result::loaded ? 1 : 0;
+}
+
+qel_chunk_media_facts chunk_facts_of(qel_cached_media* media)
+{
+    qel_chunk_media_facts result;
+    result.width = media->width;
+    result.height = media->height;
+    result.frame_count = media->get_frame_count();
+    result.alpha = media->has_alpha();
+    result.format4 = media->is_format4();
+    return result;
 }
 
 qel_chunk_load_result load_media_chunk(qel_cached_media* media, int frame)

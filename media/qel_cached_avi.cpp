@@ -3,9 +3,6 @@
 #include "media/qel_cached_avi.h"
 
 #include "media/qel_cache_chunk.h"
-#include "shell/qel_config.h"
-
-#include <wx/filename.h>
 
 #include <algorithm>
 #include <cstring>
@@ -27,35 +24,15 @@ qel_cached_avi::qel_cached_avi()
 
 bool qel_cached_avi::open(const std::string& name)
 {
-    set_media_file(wxString::FromUTF8(name));
-    if (!wxFileName::FileExists(media_file.GetFullPath())) {
-        error_text = "file does not exist";
-        return false;
-    }
-    {
-        singleton_ref<qel_config> config;
-        if (!config->get_bool("/media/avi/", "open", true)) {
-            error_text = "do not open AVI by prefs";
-            return false;
-        }
-    }
-    if (!open_geometry("get_StreamType() failed) / codec missing", "avi cannot open media info ")) {
-        return false;
-    }
-    return check_frame_cache();
+    return open_movie(name, {"file does not exist", "/media/avi/", "do not open AVI by prefs",
+                             "get_StreamType() failed) / codec missing", "avi cannot open media info "});
 }
 
 void qel_cached_avi::load_frame(int frame, int mode)
 {
-    if (frame_count == 0) {
+    qel_frameslot* slot = empty_slot(frame);
+    if (!slot) {
         return;
-    }
-    qel_frameslot* slot = get_frame_slot(static_cast<uint32_t>(std::max(frame, 0)));
-    {
-        std::lock_guard<std::recursive_mutex> guard(slot->lock);
-        if (slot->format != frame_format_empty) {
-            return;
-        }
     }
     if (mode <= 3 && usecache_setting() != 0) {
         // The compress thread decodes what the frame cache needs.

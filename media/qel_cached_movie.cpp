@@ -5,6 +5,10 @@
 #include "media/movie_reader.h"
 #include "shell/qel_config.h"
 
+#include <wx/filename.h>
+
+#include <algorithm>
+
 #include <cstring>
 
 qel_cached_movie::qel_cached_movie() = default;
@@ -23,16 +27,28 @@ int64_t qel_cached_movie::decoder_seeks()
     return source ? source->seek_count() : 0;
 }
 
-bool qel_cached_movie::open_geometry(const char* no_video_text, const char* open_text)
+bool qel_cached_movie::open_movie(const std::string& name, const open_texts& texts)
 {
+    set_media_file(wxString::FromUTF8(name));
+    if (!wxFileName::FileExists(media_file.GetFullPath())) {
+        error_text = texts.missing_file;
+        return false;
+    }
+    {
+        singleton_ref<qel_config> config;
+        if (!config->get_bool(texts.settings_path, "open", true)) {
+            error_text = texts.refused_by_settings;
+            return false;
+        }
+    }
     auto probe = std::make_unique<movie_frame_source>(std::string(media_file.GetFullPath().utf8_str()));
     const int result = probe->open();
     if (result == movie_no_video_stream) {
-        error_text = no_video_text;
+        error_text = texts.no_video;
         return false;
     }
     if (result != movie_ok) {
-        error_text = std::string(open_text) + std::to_string(result);
+        error_text = std::string(texts.unreadable) + std::to_string(result);
         return false;
     }
     if (probe->frame_count() <= 0 || probe->frame_count() > 0x7FFFFFFF || probe->width() <= 0 ||
@@ -42,9 +58,21 @@ bool qel_cached_movie::open_geometry(const char* no_video_text, const char* open
         error_text = "setDimensions failed";
         return false;
     }
-    std::lock_guard<std::mutex> guard(source_lock);
-    source = std::move(probe);
-    return true;
+    {
+        std::lock_guard<std::mutex> guard(source_lock);
+        source = std::move(probe);
+    }
+    return check_frame_cache();
+}
+
+qel_frameslot* qel_cached_movie::empty_slot(int frame)
+{
+    if (frame_count == 0) {
+        return nullptr;
+    }
+    qel_frameslot* slot = get_frame_slot(static_cast<uint32_t>(std::max(frame, 0)));
+    std::lock_guard<std::recursive_mutex> guard(slot->lock);
+    return slot->format == frame_format_empty ? slot : nullptr;
 }
 
 bool qel_cached_movie::ensure_decoder()

@@ -30,11 +30,20 @@ public:
     int64_t decoder_seeks();
 
 protected:
-    // Opens a decoder on the file to learn the geometry and passes it to check_open. On failure
-    // error_text says why: `no_video_text` for a file without pictures, `open_text` followed by
-    // the reader's result code for one that cannot be read, "setDimensions failed" when the
-    // geometry is refused.
-    bool open_geometry(const char* no_video_text, const char* open_text);
+    // The texts and the setting of one kind's open.
+    struct open_texts {
+        const char* missing_file;        // the file does not exist
+        const char* settings_path;       // where the kind's "open" flag lives
+        const char* refused_by_settings; // that flag is off
+        const char* no_video;            // the file holds no pictures
+        const char* unreadable;          // followed by the reader's result code
+    };
+    // The open of both kinds: the file, the kind's "open" flag, the geometry from a decoder
+    // (check_open; "setDimensions failed" when refused), then check_frame_cache. On failure
+    // error_text says why.
+    bool open_movie(const std::string& name, const open_texts& texts);
+    // The frame's slot when it is still empty, else null.
+    qel_frameslot* empty_slot(int frame);
     // The last step of open: with the frame cache in use, finds the movie's chunk files and has
     // the missing ones built (which may ask the operator); a served movie lets its decoder go.
     // False, with "User Canceled", when the operator declines.

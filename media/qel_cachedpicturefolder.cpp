@@ -11,9 +11,8 @@
 #include <wx/intl.h>
 #include <wx/thread.h>
 
-// After the toolkit: the image library's header poses as the system's window header.
-#include <FreeImage.h>
-#undef _WINDOWS_
+// After the toolkit.
+#include "media/freeimage_bitmap.h"
 
 #include <algorithm>
 #include <cctype>
@@ -27,18 +26,6 @@ namespace {
 
 // Serialises the image library's work for all picture folders.
 std::mutex picture_folder_lock;
-
-struct bitmap_holder {
-    FIBITMAP* bitmap = nullptr;
-    ~bitmap_holder() { reset(nullptr); }
-    void reset(FIBITMAP* replacement)
-    {
-        if (bitmap && bitmap != replacement) {
-            FreeImage_Unload(bitmap);
-        }
-        bitmap = replacement;
-    }
-};
 
 bool is_digit_or_sign(char c)
 {

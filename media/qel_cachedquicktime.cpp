@@ -2,10 +2,6 @@
 
 #include "media/qel_cachedquicktime.h"
 
-#include "shell/qel_config.h"
-
-#include <wx/filename.h>
-
 qel_cachedquicktime::qel_cachedquicktime()
 {
     type_id = media_type_quicktime;
@@ -13,38 +9,15 @@ qel_cachedquicktime::qel_cachedquicktime()
 
 bool qel_cachedquicktime::open(const std::string& name)
 {
-    set_media_file(wxString::FromUTF8(name));
-    if (!wxFileName::FileExists(media_file.GetFullPath())) {
-        error_text = "File does not exist";
-        return false;
-    }
-    {
-        singleton_ref<qel_config> config;
-        if (!config->get_bool("/media/quicktime/", "open", true)) {
-            error_text = "Do not open QT by preferences";
-            return false;
-        }
-    }
     // A movie without pictures fails without a text of its own.
-    if (!open_geometry("", "OpenMovieFile (QT) returned ")) {
-        return false;
-    }
-    return check_frame_cache();
+    return open_movie(name, {"File does not exist", "/media/quicktime/", "Do not open QT by preferences", "",
+                             "OpenMovieFile (QT) returned "});
 }
 
 void qel_cachedquicktime::load_frame(int frame, int mode)
 {
-    if (frame_count == 0) {
-        return;
-    }
-    qel_frameslot* slot = get_frame_slot(static_cast<uint32_t>(std::max(frame, 0)));
-    {
-        std::lock_guard<std::recursive_mutex> guard(slot->lock);
-        if (slot->format != frame_format_empty) {
-            return;
-        }
-    }
-    if (!ensure_decoder()) {
+    qel_frameslot* slot = empty_slot(frame);
+    if (!slot || !ensure_decoder()) {
         return;
     }
     const int requested = slot->frame;

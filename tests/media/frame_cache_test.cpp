@@ -18,8 +18,8 @@
 #include "media/qel_mediamanager.h"
 #include "shell/qel_config.h"
 #include "shell/qel_heapmanager.h"
-#include "tests/support/bar_code.h"
 #include "tests/support/gl_test_context.h"
+#include "tests/media/texture_bar_codes.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_movies.h"
@@ -66,11 +66,7 @@ struct playing_clip : qel_clip {
     }
 };
 
-struct owned_clip {
-    playing_clip clip;
-    qel_strong_ptr<qel_widget> owner{&clip};
-    qel_ptr<qel_clip> ptr() { return qel_ptr<qel_clip>(&clip); }
-};
+using owned_clip = owned_test_clip<playing_clip>;
 
 bool wait_for(const std::function<bool()>& condition, qel_mediamanager& manager, int seconds = 20)
 {
@@ -97,16 +93,6 @@ bool holds_chunk(qel_cached_media* media, int frame)
 {
     const uint32_t format = slot_format(media, frame);
     return format == frame_format_dxt1 || format == frame_format_dxt5 || format == frame_format_raw_bgra;
-}
-
-// The bar code the texture the media gives the clip for a frame shows.
-int shown_code(qel_cached_media* media, owned_clip& clip, int frame)
-{
-    int texture = frame;
-    media->upload_frame(texture, clip.ptr(), 0);
-    const std::vector<uint8_t> pixels =
-        read_texture_image(static_cast<GLuint>(texture), GL_BGRA, media->pow2_width, media->pow2_height);
-    return read_bar_code(pixels.data(), media->width, media->height, media->pow2_width * 4, 4, true);
 }
 
 // Plays `ticks` frames from `start` at the speed; `from_cache` insists that every frame comes

@@ -12,8 +12,8 @@
 #include "media/qel_mediamanager.h"
 #include "shell/qel_config.h"
 #include "shell/qel_heapmanager.h"
-#include "tests/support/bar_code.h"
 #include "tests/support/gl_test_context.h"
+#include "tests/media/texture_bar_codes.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_movies.h"
@@ -43,11 +43,7 @@ struct answering_dialogs : modal_dialogs {
     std::vector<std::string> questions;
 };
 
-struct owned_clip {
-    qel_clip clip;
-    qel_strong_ptr<qel_widget> owner{&clip};
-    qel_ptr<qel_clip> ptr() { return qel_ptr<qel_clip>(&clip); }
-};
+using owned_clip = owned_test_clip<qel_clip>;
 
 std::string sequences;  // folder of the generated sequences
 std::string outside;    // a folder beside it
@@ -58,15 +54,6 @@ void make_sequence(const std::string& pattern, const std::string& arguments)
     command_output("python3 -c \"import sys; sys.path.insert(0, '" + script +
                    "'); import make_test_movies as m; m.make_bar_code_movie('" + pattern + "', [" + arguments +
                    "], '25', 50, False)\"");
-}
-
-int shown_code(qel_cached_media* media, owned_clip& clip, int frame)
-{
-    int texture = frame;
-    media->upload_frame(texture, clip.ptr(), 0);
-    const std::vector<uint8_t> pixels =
-        read_texture_image(static_cast<GLuint>(texture), GL_BGRA, media->pow2_width, media->pow2_height);
-    return read_bar_code(pixels.data(), media->width, media->height, media->pow2_width * 4, 4, true);
 }
 
 class PictureFolderTest : public gl_test {
