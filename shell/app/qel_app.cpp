@@ -2,6 +2,7 @@
 
 #include "shell/app/qel_app.h"
 
+#include "control/io_commands.h"
 #include "dialogs/program_dialogs.h"
 #include "dialogs/qel_messagebox.h"
 #include "platform/process.h"
@@ -258,6 +259,11 @@ bool qelApp::OnInit()
 
     warn_monitor_framerate_mismatch();
     starting_up = false;
+
+    const wxString start_command = config->get_string("/windows/misc/", "default_start_io_command", "");
+    if (!start_command.empty()) {
+        run_io_commands(start_command.utf8_string());
+    }
     return true;
 }
 
