@@ -193,6 +193,24 @@ TEST(osc_address_examples, ninety_entries_in_twelve_groups_of_which_the_template
               "/qel/track/active/layer/active/opacity");
 }
 
+TEST_F(osc_dispatch_test, received_messages_are_logged_when_asked_and_a_taken_port_is_reported)
+{
+    add_widget("/qel/w");
+    config->set_bool("/osc/", "dump_received", true);
+    log.clear();
+    receive({message_f("/qel/w", 0.5f), str("/qel/w") + str(",ss") + str("MSGID3") + str("text")});
+    const std::vector<std::string> lines = log.texts(wxLOG_Status);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "    1000:/qel/w 0.500000"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "    1000:/qel/w text"), lines.end());
+
+    udp_capture taken;
+    config->set_int("/osc/receiving/", "port", taken.port);
+    const std::vector<std::string> reports = reports_of([] { qel_osc second; });
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].rfind("OSC init error: bind: ", 0), 0u) << reports[0];
+    EXPECT_NE(reports[0].find(" (Port already in use?)"), std::string::npos) << reports[0];
+}
+
 TEST_F(osc_dispatch_test, nothing_is_dispatched_while_receiving_and_the_serial_bridge_are_off)
 {
     remote_probe& widget = add_widget("/qel/w");
