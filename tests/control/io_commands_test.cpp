@@ -6,6 +6,7 @@
 #include "control/qel_iomidi.h"
 #include "shell/frame_values.h"
 #include "shell/qel_config.h"
+#include "tests/control/mapping_lines.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/widgets/widget_probe.h"
@@ -136,14 +137,7 @@ TEST_F(io_commands_test, a_mapping_line_routes_a_simulated_event_to_its_widget)
     auto registry = std::make_unique<qel_widgetregistry>();
     auto target = std::make_unique<widget_probe>(3);
     target->set_address("/qel/target");
-    TiXmlElement lines("config0");
-    TiXmlElement line("iomapline");
-    line.SetAttribute("keyA", 0);
-    line.SetAttribute("keyB", 5);
-    line.SetAttribute("type", 1);
-    line.SetAttribute("receiver", "/qel/target");
-    lines.InsertEndChild(line);
-    dmx->apply_mappings(lines);
+    dmx->apply_mappings(one_line_configuration(0, 5, 1, "/qel/target"));
 
     run_io_commands("DMX 5 0.5");
     EXPECT_EQ(target->get_value(), 0.0f);

@@ -7,6 +7,7 @@
 #include "control/qel_iodmx.h"
 #include "shell/frame_values.h"
 #include "shell/qel_config.h"
+#include "tests/control/mapping_lines.h"
 #include "tests/control/osc_bytes.h"
 #include "tests/control/udp_capture.h"
 #include "tests/support/log_capture.h"
@@ -22,6 +23,7 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -211,6 +213,20 @@ TEST_F(osc_dispatch_test, received_messages_are_logged_when_asked_and_a_taken_po
     EXPECT_NE(reports[0].find(" (Port already in use?)"), std::string::npos) << reports[0];
 }
 
+TEST_F(osc_dispatch_test, datagrams_arrive_whole_over_the_network)
+{
+    // A 40 KiB message: its float comes first, a blob fills the rest of the datagram.
+    remote_probe& widget = add_widget("/qel/w");
+    udp_capture controller;
+    controller.send_to(hub->receive_port(), str("/qel/w") + str(",fb") + float32(0.5f) + blob(bytes(40000, 'b')));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (hub->counters().messages_dispatched == 0 && std::chrono::steady_clock::now() < deadline) {
+        hub->update();
+    }
+    EXPECT_FLOAT_EQ(widget.get_value(), 0.5f);
+    EXPECT_EQ(hub->counters().packets_malformed, 0u);
+}
+
 TEST_F(osc_dispatch_test, nothing_is_dispatched_while_receiving_and_the_serial_bridge_are_off)
 {
     remote_probe& widget = add_widget("/qel/w");
@@ -326,14 +342,7 @@ TEST_F(osc_dispatch_test, simulated_events_come_only_from_other_machines_and_are
 {
     remote_probe& target = add_widget("/qel/target");
     auto dmx = std::make_unique<qel_iodmx>();
-    TiXmlElement lines("config0");
-    TiXmlElement line("iomapline");
-    line.SetAttribute("keyA", 0);
-    line.SetAttribute("keyB", 5);
-    line.SetAttribute("type", 1);
-    line.SetAttribute("receiver", "/qel/target");
-    lines.InsertEndChild(line);
-    dmx->apply_mappings(lines);
+    dmx->apply_mappings(one_line_configuration(0, 5, 1, "/qel/target"));
     // Distributed events go to a capture socket standing in for the other servers.
     udp_capture others;
     config->set_bool("/osc/broadcast/", "distribute_io_events", true);
