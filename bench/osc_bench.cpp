@@ -157,12 +157,13 @@ public:
     double measured_fps() override { return 25.0; }
     bool events_waiting() override { return false; }
     void update_clock() override {}
-    void post_frame_tick() override
+    tick_delivery post_frame_tick(bool) override
     {
         std::lock_guard<std::mutex> guard(lock);
         timer_ticks.push_back(clock_type::now());
         pending = true;
         wake.notify_one();
+        return tick_delivery::queued;
     }
 
     // Waits for the next tick; false when none came within a second.
