@@ -15,8 +15,9 @@ namespace platform {
 std::string executable_path()
 {
     char buffer[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-    if (length <= 0) {
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof(buffer));
+    // A name that fills the buffer may have been cut short: unknown rather than wrong.
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof(buffer)) {
         return std::string();
     }
     return std::string(buffer, static_cast<size_t>(length));

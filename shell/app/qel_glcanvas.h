@@ -36,6 +36,10 @@ public:
     void InitGL();
     // Saves the run counter and the configuration, deletes every manager.
     void teardown();
+    // Stops the frame timer and deletes every manager InitGL made, in the teardown's order, and
+    // gives back the references it took; what InitGL did not get to is skipped. Teardown and a
+    // failed start end here.
+    void release_managers();
     // One frame; GUI thread.
     void render_frame();
     // Swaps the buffers (the frame drawn by the last tick appears) and presents the output window.
@@ -83,6 +87,9 @@ private:
     bool gl_ready = false;
     frame_tick_gate tick_gate;
     wxTimer deferred_tick;
+    // The singleton references InitGL holds until the teardown.
+    bool holds_store_references = false;
+    bool holds_resolver_references = false;
     std::chrono::steady_clock::time_point stopwatch_origin;
 };
 

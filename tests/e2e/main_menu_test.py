@@ -6,16 +6,21 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from orvella_e2e import Installation, answer_dialog, press, wait_for, wait_for_main_window, windows_named  # noqa: E402
+from orvella_e2e import Installation, press, wait_for, wait_for_main_window, windows_named  # noqa: E402
 
 ACCELERATORS = [
     "ctrl+l", "ctrl+s", "ctrl+shift+s", "ctrl+o", "ctrl+z", "ctrl+shift+z", "ctrl+t", "ctrl+shift+t",
     "shift+ctrl+a", "shift+ctrl+b", "shift+ctrl+p", "shift+1", "ctrl+2", "ctrl+3", "ctrl+4", "ctrl+5",
     "ctrl+6", "shift+ctrl+j", "shift+ctrl+l", "shift+ctrl+r",
 ]
-# Accelerators that ask a question first, with the title of the question and the key that closes it.
-QUESTIONS = {
-    "shift+ctrl+a": ("Message", "Return"),  # recording is refused while the frame stays inside the program
+
+
+# Commands that open a window: its title, and the key that closes it (none: it stays open).
+OPENS = {
+    "ctrl+o": ("Open Media", "Escape"),
+    "shift+ctrl+j": ("Javascript Console", None),
+    # Recording is refused while the frame stays inside the program ("pure_internal", the default).
+    "shift+ctrl+a": ("Message", "Return"),
     "shift+ctrl+p": ("Select directory for screenshot", "Escape"),
 }
 
@@ -38,9 +43,12 @@ class MainMenu(unittest.TestCase):
         self.assertIsNotNone(main, self.install.log_text(0))
         for key in ACCELERATORS:
             press(main, key)
-            if key in QUESTIONS:
-                title, answer = QUESTIONS[key]
-                self.assertTrue(answer_dialog(title, answer), "no question after " + key)
+            if key in OPENS:
+                title, dismiss = OPENS[key]
+                self.assertTrue(wait_for(lambda: windows_named(title), 30), key + " did not open " + title)
+                if dismiss:
+                    press(windows_named(title)[-1], dismiss)
+                    self.assertTrue(wait_for(lambda: not windows_named(title), 30), title + " stayed open")
             self.assertIsNone(process.poll(), "orvella ended after " + key + ":\n" + self.install.log_text(0)[-4000:])
         # The log window opened by its accelerator is there and the program still answers.
         self.assertTrue(wait_for(lambda: windows_named("QEL Log Window"), 30), "no log window")
