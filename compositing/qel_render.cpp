@@ -4,6 +4,7 @@
 
 #include "compositing/compositing_addresses.h"
 #include "shell/frame_values.h"
+#include "shell/gl_draw.h"
 #include "shell/log.h"
 #include "shell/output_size.h"
 #include "shell/pixel_helpers.h"
@@ -55,18 +56,7 @@ void qel_render::send_outputs()
         outputs.render_virtual_output(frame);
     }
     // Until the keystone pass exists the output goes to the board unwarped.
-    outputs.send_sdi_frame(output_texture, [&frame] {
-        glBegin(GL_QUADS);
-        glTexCoord2d(0, 0);
-        glVertex2d(0, 0);
-        glTexCoord2d(frame.max_u, 0);
-        glVertex2d(1, 0);
-        glTexCoord2d(frame.max_u, frame.max_v);
-        glVertex2d(1, 1);
-        glTexCoord2d(0, frame.max_v);
-        glVertex2d(0, 1);
-        glEnd();
-    });
+    outputs.send_sdi_frame(output_texture, [&frame] { draw_multitexture_quad(1, frame.max_u, frame.max_v, 0, 1); });
 }
 
 qel_render::~qel_render()

@@ -1,6 +1,6 @@
 #include "compositing/qel_sdi_output.h"
 
-#include "shell/framebuffer_object.h"
+#include "compositing/offscreen_pass.h"
 #include "shell/log.h"
 #include "shell/qel_config.h"
 
@@ -236,46 +236,24 @@ void qel_sdi_output::send_frame(GLuint output_texture, const std::function<void(
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous_texture));
-        target->attach_texture(GL_TEXTURE_2D, target_texture);
     }
-    GLint previous_framebuffer = 0;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &previous_framebuffer);
-    glPushAttrib(GL_ALL_ATTRIB_BITS);
-    target->bind();
-    glDrawBuffer(GL_COLOR_ATTACHMENT0_EXT);
-    glReadBuffer(GL_COLOR_ATTACHMENT0_EXT);
-    glViewport(0, 0, width, height);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(0, 1, 0, 1, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glEnable(GL_TEXTURE_2D);
-    glBindTexture(GL_TEXTURE_2D, output_texture);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_DEPTH_TEST);
-    if (draw_pass) {
-        draw_pass();
-    }
-    glFinish();
     frame.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, frame.data());
-    glPopClientAttrib();
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-    // The draw and read buffers are restored for the framebuffer they belong to.
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(previous_framebuffer));
-    glPopAttrib();
+    {
+        offscreen_pass pass(*target, target_texture, width, height);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, output_texture);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_DEPTH_TEST);
+        if (draw_pass) {
+            draw_pass();
+        }
+        glFinish();
+        read_framebuffer(GL_BGRA, width, height, frame.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
 
     const int result = board.send_frame(device, frame.data(), width, height, &sent);
     if (result != qel_sdi_ok) {

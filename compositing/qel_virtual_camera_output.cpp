@@ -1,6 +1,8 @@
 #include "compositing/qel_virtual_camera_output.h"
 
+#include "compositing/offscreen_pass.h"
 #include "media/qel_texturepool.h"
+#include "shell/gl_draw.h"
 #include "shell/log.h"
 #include "shell/virtual_camera_block.h"
 #include "shell/virtual_camera_settings.h"
@@ -76,54 +78,22 @@ void qel_virtual_camera_output::render(GLuint source, double max_u, double max_v
     if (camera_texture == 0) {
         camera_texture = get_texture(camera_width, camera_height, texture_kind_long_lived, texture_type_plain, GL_RGBA8);
     }
-    GLint previous_framebuffer = 0;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &previous_framebuffer);
-    glPushAttrib(GL_VIEWPORT_BIT | GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_CURRENT_BIT | GL_TEXTURE_BIT);
-    framebuffer->attach_texture(GL_TEXTURE_2D, camera_texture);
-    framebuffer->bind();
-    glDrawBuffer(GL_COLOR_ATTACHMENT0_EXT);
-    glReadBuffer(GL_COLOR_ATTACHMENT0_EXT);
-    glViewport(0, 0, camera_width, camera_height);
+    offscreen_pass pass(*framebuffer, camera_texture, camera_width, camera_height);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
-
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glOrtho(0, 1, 0, 1, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
     // A plain copy: the picture's alpha goes along as it is.
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, source);
     glColor4f(1, 1, 1, 1);
-    glBegin(GL_QUADS);
-    glTexCoord2d(0, 0);
-    glVertex2d(0, 0);
-    glTexCoord2d(0, max_v);
-    glVertex2d(0, 1);
-    glTexCoord2d(max_u, max_v);
-    glVertex2d(1, 1);
-    glTexCoord2d(max_u, 0);
-    glVertex2d(1, 0);
-    glEnd();
+    draw_multitexture_quad(1, max_u, max_v, 0, 1);
     glBindTexture(GL_TEXTURE_2D, 0);
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
 
     if (publish) {
         if (void* view = block.lock()) {
-            GLint alignment = 4;
-            glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
-            glPixelStorei(GL_PACK_ALIGNMENT, 4);
             // The framebuffer's first row is the picture's bottom row, as the block wants it.
-            glReadPixels(0, 0, camera_width, camera_height, GL_BGRA, GL_UNSIGNED_BYTE, view);
-            glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+            read_framebuffer(GL_BGRA, camera_width, camera_height, view);
             block.unlock();
         } else {
             report_error(capture_driver_message);
@@ -132,9 +102,6 @@ void qel_virtual_camera_output::render(GLuint source, double max_u, double max_v
     if (while_bound) {
         while_bound(camera_width, camera_height);
     }
-    // The draw and read buffers are restored for the framebuffer they belong to.
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(previous_framebuffer));
-    glPopAttrib();
 }
 
 std::vector<uint8_t> read_dib_frame(int width, int height)
@@ -144,10 +111,6 @@ std::vector<uint8_t> read_dib_frame(int width, int height)
     if (frame.empty()) {
         return frame;
     }
-    GLint alignment = 4;
-    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(0, 0, width, height, GL_BGR, GL_UNSIGNED_BYTE, frame.data());
-    glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+    read_framebuffer(GL_BGR, width, height, frame.data());
     return frame;
 }

@@ -2,6 +2,7 @@
 // records the calls it receives, the configuration and every frame.
 
 #include "compositing/qel_sdi_output.h"
+#include "shell/gl_draw.h"
 #include "shell/qel_config.h"
 #include "tests/support/gl_test_context.h"
 #include "tests/support/log_capture.h"
@@ -76,18 +77,7 @@ protected:
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
         glBindTexture(GL_TEXTURE_2D, 0);
-        output.send_frame(texture, [] {
-            glBegin(GL_QUADS);
-            glTexCoord2f(0, 0);
-            glVertex2f(0, 0);
-            glTexCoord2f(1, 0);
-            glVertex2f(1, 0);
-            glTexCoord2f(1, 1);
-            glVertex2f(1, 1);
-            glTexCoord2f(0, 1);
-            glVertex2f(0, 1);
-            glEnd();
-        });
+        output.send_frame(texture, [] { draw_multitexture_quad(1, 1, 1, 0, 1); });
         glDeleteTextures(1, &texture);
     }
 

@@ -10,6 +10,7 @@
 #include "tests/support/gl_test_context.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_movies.h"
 #include "widgets/modal_dialogs.h"
 
 #include <gtest/gtest.h>
@@ -218,18 +219,7 @@ TEST_F(RenderOutputsTest, TheCameraSizeStaysWithinTheBlock)
 // The first picture of a file (PNG or AVI) as RGB bytes, top row first, decoded by ffmpeg.
 std::string decode_picture(const std::string& path)
 {
-    std::string out;
-    FILE* pipe = popen(("ffmpeg -v error -i '" + path + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -").c_str(), "r");
-    if (!pipe) {
-        return out;
-    }
-    char buffer[65536];
-    size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        out.append(buffer, n);
-    }
-    pclose(pipe);
-    return out;
+    return command_output("ffmpeg -v error -i '" + path + "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
 }
 
 std::string file_bytes(const std::string& path)
