@@ -61,23 +61,11 @@ void DSMemoryRenderer::SetTarget(qel_ringstreamtexture* ring)
     target = ring;
 }
 
-int32_t DSMemoryRenderer::get_width() const
-{
-    std::lock_guard<std::mutex> guard(lock);
-    return width;
-}
-
 void DSMemoryRenderer::get_samples(int64_t& count, int64_t& last_time) const
 {
     std::lock_guard<std::mutex> guard(lock);
     count = samples;
     last_time = sample_time;
-}
-
-int32_t DSMemoryRenderer::get_height() const
-{
-    std::lock_guard<std::mutex> guard(lock);
-    return height;
 }
 
 void DSMemoryRenderer::DrawSample(uint8_t* pixels, int32_t picture_width, int32_t picture_height, int64_t timestamp)

@@ -50,8 +50,6 @@ public:
     // `timestamp` is the source's, in 100-ns units.
     void DrawSample(uint8_t* pixels, int32_t picture_width, int32_t picture_height, int64_t timestamp);
 
-    int32_t get_width() const;
-    int32_t get_height() const;
     // Pictures drawn, and the source's time stamp of the last one, read together.
     void get_samples(int64_t& count, int64_t& last_time) const;
 

@@ -59,8 +59,9 @@ public:
     static int media_type_of(const wxString& file_name);
 
     // Opens a media, or shares the one open under that name or its normalised full path. The
-    // name "null" gives null; "New .." asks for a text and opens it as a new text media. Every text
-    // media is new and is kept under its own numbered name ("(qel_text)" + name + number). Failures are reported and give null. `internal` media (the
+    // name "null" gives null; "New .." asks for a text and opens it as a new text media. Text media
+    // are kept under their own numbered names ("(qel_text)" + name + number), so a text name opens a
+    // new one unless it is such a numbered name of this run. Failures are reported and give null. `internal` media (the
     // program's own pictures) stay out of the name lists; `in_place` re-opens the media open
     // under the name at its address (reload_media).
     qel_cached_media* open_media(const std::string& name, bool internal = false, bool in_place = false);

@@ -7,6 +7,7 @@
 #include "media/qel_mediaclassjitter.h"
 #include "media/qel_mediamanager.h"
 #include "platform/posix_shared_memory.h"
+#include "shell/interprocess_memory.h"
 #include "shell/qel_config.h"
 #include "tests/support/fake_video_capture.h"
 #include "tests/support/gl_test_context.h"
@@ -22,8 +23,10 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -169,10 +172,28 @@ TEST_F(bridges, the_peers_sizes_win_and_its_last_picture_stays_when_it_goes)
 
     ASSERT_EQ(peer("picture " + name + " 120 36 9"), "");
     EXPECT_EQ(shown(&media, GL_BGR), test_bytes(36, 9));
+
+    // While the producer holds the block's lock a frame keeps the last picture, after a short wait.
+    std::promise<void> taken;
+    std::promise<void> release;
+    std::thread producer([&] {
+        interprocess_memory held;
+        ASSERT_TRUE(held.open(name.c_str(), 1, interprocess_memory::wait_forever, true));
+        ASSERT_NE(held.lock(), nullptr);
+        taken.set_value();
+        release.get_future().wait();
+    });
+    taken.get_future().wait();
+    ASSERT_EQ(peer("picture " + name + " 120 36 21"), "");
+    EXPECT_EQ(shown(&media, GL_BGR), test_bytes(36, 9));
+    release.set_value();
+    producer.join();
+    EXPECT_EQ(shown(&media, GL_BGR), test_bytes(36, 21));
+
     // The producer cuts its block short and goes away: the last picture stays, nothing is read.
     ASSERT_EQ(peer("cut " + name + " 0"), "");
     ASSERT_EQ(peer("remove " + name), "");
-    EXPECT_EQ(shown(&media, GL_BGR), test_bytes(36, 9));
+    EXPECT_EQ(shown(&media, GL_BGR), test_bytes(36, 21));
 }
 
 TEST_F(bridges, damaged_headers_are_refused)
