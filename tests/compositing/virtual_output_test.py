@@ -10,7 +10,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from orvella_e2e import Installation, press, wait_for, wait_for_main_window, windows_named, xdotool  # noqa: E402
+from orvella_e2e import Installation, press, wait_for, wait_for_main_window, windows_named  # noqa: E402
 
 CLASS_ID = "{6CDBD9D2-663C-4DA9-BE63-ECED9F4EE679}"
 BLOCK = "/dev/shm/" + CLASS_ID
@@ -59,6 +59,12 @@ class VirtualOutput(unittest.TestCase):
         process = self.install.start()
         main = wait_for_main_window()
         self.assertIsNotNone(main, self.install.log_text(0))
+        # With the frame published, the camera among the live devices is the program's own output,
+        # which the live capture refuses to open; its refusal, shown at start, is closed.
+        refusal = wait_for(lambda: windows_named("Orvella Error"), 15)
+        if refusal:
+            press(refusal[-1], "Return")
+            self.assertTrue(wait_for(lambda: not windows_named("Orvella Error"), 30), "the refusal stayed")
         return process, main
 
     def test_every_frame_is_published_in_the_block(self):
@@ -78,18 +84,15 @@ class VirtualOutput(unittest.TestCase):
 
     def test_a_recording_asks_for_its_file_and_codec(self):
         process, main = self.start()
-        target = self.install.path("take.avi")
+        # The dialog opens in the program's folder with the first default name, which is taken.
+        target = self.install.path("capturesession_00.avi")
         press(main, "shift+ctrl+a")
         dialogs = wait_for(lambda: windows_named("Avi file to write to"), 60)
         self.assertTrue(dialogs, "no file dialog:\n" + self.install.log_text(0)[-3000:])
-        xdotool("windowfocus", "--sync", dialogs[-1])
-        xdotool("key", "ctrl+a")
-        xdotool("type", "--delay", "20", target)
-        xdotool("key", "Return")
+        press(dialogs[-1], "Return")
         codecs = wait_for(lambda: windows_named("Video Compression"), 60)
         self.assertTrue(codecs, "no codec choice:\n" + self.install.log_text(0)[-3000:])
-        xdotool("windowfocus", "--sync", codecs[-1])
-        xdotool("key", "Return")  # the first entry: uncompressed frames
+        press(codecs[-1], "Return")  # the first entry: uncompressed frames
         self.assertTrue(wait_for(lambda: os.path.exists(target), 30), "no recording started")
         time.sleep(2)
         press(main, "shift+ctrl+b")
