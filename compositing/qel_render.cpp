@@ -3,6 +3,7 @@
 #include "compositing/qel_render.h"
 
 #include "compositing/compositing_addresses.h"
+#include "media/qel_livecapture.h"
 #include "shell/frame_values.h"
 #include "shell/gl_draw.h"
 #include "shell/log.h"
@@ -32,6 +33,9 @@ qel_render::qel_render()
     output_texture = texture;
 
     outputs.open(virtual_camera_block_name);
+    // A live source on the program's own camera, while the frame stays inside the program, shows
+    // the camera picture directly.
+    qel_livecapture::set_output_texture_source([this] { return get_virtual_camera_texture(); });
     register_render_addresses();
 }
 
@@ -61,6 +65,7 @@ void qel_render::send_outputs()
 
 qel_render::~qel_render()
 {
+    qel_livecapture::set_output_texture_source(nullptr);
     if (output_texture != 0) {
         GLuint texture = output_texture;
         glDeleteTextures(1, &texture);

@@ -32,6 +32,9 @@ public:
     // A screenshot at the next virtual output step; an empty name gives the default name.
     void request_screenshot(const std::string& name) { outputs.request_screenshot(name); }
     void set_screenshot_folder(const std::string& folder) { outputs.set_screenshot_folder(folder); }
+    // The output at the virtual camera's size (its lower-left part of a pool texture); 0 before
+    // the first virtual output step.
+    unsigned int get_virtual_camera_texture() const { return outputs.camera.texture(); }
 
     // Parameter widget or colour control i (0-based) of the final effect; empty when there is
     // none (so far the final effect offers no controls).
