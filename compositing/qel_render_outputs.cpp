@@ -73,8 +73,8 @@ void qel_render_outputs::record_frame(int width, int height)
         menu_link().show_capture_state(capturing);
     }
     if (capturing) {
-        const std::vector<uint8_t> frame = read_dib_frame(width, height);
-        recorder.post_frame(frame.data(), frame.size());
+        read_dib_frame(width, height, record_buffer);
+        recorder.post_frame(record_buffer.data(), record_buffer.size());
     }
 }
 

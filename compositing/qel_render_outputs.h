@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // The main window's capture menu, which sits above this folder: the application hands in how to
 // reach it at start. Unset parts behave as without a menu bar.
@@ -86,4 +87,5 @@ private:
 
     bool capturing = false;
     int capture_count = 0;
+    std::vector<uint8_t> record_buffer;
 };

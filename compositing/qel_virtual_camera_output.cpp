@@ -104,13 +104,11 @@ void qel_virtual_camera_output::render(GLuint source, double max_u, double max_v
     }
 }
 
-std::vector<uint8_t> read_dib_frame(int width, int height)
+void read_dib_frame(int width, int height, std::vector<uint8_t>& frame)
 {
-    const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t(3);
-    std::vector<uint8_t> frame(stride * static_cast<size_t>(std::max(height, 0)));
-    if (frame.empty()) {
-        return frame;
+    const size_t stride = (static_cast<size_t>(std::max(width, 0)) * 3 + 3) & ~size_t(3);
+    frame.resize(stride * static_cast<size_t>(std::max(height, 0)));
+    if (!frame.empty()) {
+        read_framebuffer(GL_BGR, width, height, frame.data());
     }
-    read_framebuffer(GL_BGR, width, height, frame.data());
-    return frame;
 }

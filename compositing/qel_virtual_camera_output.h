@@ -62,6 +62,7 @@ private:
     std::unique_ptr<FramebufferObject> framebuffer;
 };
 
-// GL thread: reads width x height pixels of the framebuffer bound for reading from its origin as
-// a 24-bit bottom-up picture (rows of blue, green, red padded to 4 bytes), the recorder's frames.
-std::vector<uint8_t> read_dib_frame(int width, int height);
+// GL thread: reads width x height pixels of the framebuffer bound for reading from its origin into
+// frame (resized to fit) as a 24-bit bottom-up picture (rows of blue, green, red padded to 4
+// bytes), the recorder's frames.
+void read_dib_frame(int width, int height, std::vector<uint8_t>& frame);

@@ -118,7 +118,7 @@ TEST_F(RenderOutputsTest, TheCameraFrameIsTheOutputScaledWithItsBottomRowFirst)
     camera.render(output, max_u, max_v, true, [&](int w, int h) {
         EXPECT_EQ(w, width);
         EXPECT_EQ(h, height);
-        recorded = read_dib_frame(w, h);
+        read_dib_frame(w, h, recorded);
     });
 
     const uint8_t* block = static_cast<const uint8_t*>(camera.block.lock());
