@@ -329,7 +329,7 @@ void qelse_frame::rebuild_job_grid()
                                {"Estimated", 100}, {"Remaining", 100}, {"Status", 70}};
     for (const auto& header : headers) {
         wxStaticText* text = new wxStaticText(panel, wxID_ANY, _(header.text), wxDefaultPosition,
-                                              wxSize(header.width, 13), wxALIGN_CENTRE_HORIZONTAL, "staticText");
+                                              wxSize(header.width, -1), wxALIGN_CENTRE_HORIZONTAL, "staticText");
         grid->Add(text, 0, wxALL, 2);
     }
 
