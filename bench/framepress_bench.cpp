@@ -34,14 +34,6 @@ namespace {
 constexpr int width = 1920;
 constexpr int height = 1080;
 
-class no_events : public qelse_events {
-    void jobs_changed() override {}
-    void job_error() override {}
-    void all_done() override {}
-    void progress_text(const std::string&) override {}
-    void remaining_time(const std::string&) override {}
-};
-
 bool run(const std::string& command)
 {
     return std::system(command.c_str()) == 0;
@@ -195,7 +187,7 @@ int main(int argc, char** argv)
             settings.processors = threads;
             qelse_joblist list;
             list.running = true;
-            no_events events;
+            qelse_events events;
             qelse_compressthread thread(list, events, settings);
             qelse_job job;
             job.path = clip;

@@ -24,17 +24,17 @@
 #include <string>
 #include <thread>
 
-// What the worker tells the window. Called on the worker thread.
+// What the worker tells the window, on the worker thread. The base tells no one.
 class qelse_events {
 public:
     virtual ~qelse_events() = default;
-    virtual void jobs_changed() = 0;
-    virtual void job_error() = 0;
-    virtual void all_done() = 0;
+    virtual void jobs_changed() {}
+    virtual void job_error() {}
+    virtual void all_done() {}
     // "Prerun, Frame n" and "Compress, Frame n".
-    virtual void progress_text(const std::string& text) = 0;
+    virtual void progress_text(const std::string& text) {}
     // The remaining time of the running job, formatted by qelse_format_time_span.
-    virtual void remaining_time(const std::string& text) = 0;
+    virtual void remaining_time(const std::string& text) {}
 };
 
 struct qelse_compress_settings {

@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -24,7 +23,15 @@ std::string folder_of(const std::string& file)
     return slash == 0 ? "/" : file.substr(0, slash);
 }
 
-std::vector<std::string> path_segments(const std::string& path)
+bool file_exists(const std::string& file)
+{
+    struct stat status {};
+    return ::stat(file.c_str(), &status) == 0;
+}
+
+}  // namespace
+
+std::vector<std::string> config_path_segments(const std::string& path)
 {
     std::vector<std::string> segments;
     size_t start = 0;
@@ -40,14 +47,6 @@ std::vector<std::string> path_segments(const std::string& path)
     }
     return segments;
 }
-
-bool file_exists(const std::string& file)
-{
-    struct stat status {};
-    return ::stat(file.c_str(), &status) == 0;
-}
-
-}  // namespace
 
 config_file_lock::config_file_lock(const std::string& config_file)
 {
@@ -82,7 +81,7 @@ bool read_config_file_setting(const std::string& config_file, const std::string&
     }
     const TiXmlElement* root = document.FirstChildElement(config_root_element);
     const TiXmlElement* element = root ? root->FirstChildElement(config_settings_element) : nullptr;
-    for (const std::string& segment : path_segments(path)) {
+    for (const std::string& segment : config_path_segments(path)) {
         if (!element) {
             return false;
         }
@@ -107,7 +106,7 @@ bool update_config_file_setting(const std::string& config_file, const std::strin
         }
         return false;
     };
-    const std::vector<std::string> segments = path_segments(path);
+    const std::vector<std::string> segments = config_path_segments(path);
     if (segments.empty() || key.empty()) {
         return fail("no setting named");
     }

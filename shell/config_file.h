@@ -8,10 +8,14 @@
 // (segments between "/", empty ones skipped) and a key, the attribute.
 
 #include <string>
+#include <vector>
 
 // The file's root element and the element that holds every setting path.
 constexpr const char* config_root_element = "VantorellConfiguration20";
 constexpr const char* config_settings_element = "Configuration0";
+
+// The segments of a setting path: the pieces between "/", empty ones dropped.
+std::vector<std::string> config_path_segments(const std::string& path);
 
 // Serialises the writers of one configuration file, across processes: an exclusive advisory lock
 // on the folder that holds it (a lock on the file itself would be lost with each rename).

@@ -45,20 +45,7 @@ wxString from_utf8(const char* text)
 // The path's segments: the pieces between "/", empty ones dropped.
 std::vector<std::string> split_path(const wxString& path)
 {
-    std::vector<std::string> segments;
-    const std::string text = to_utf8(path);
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('/', start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        if (end > start) {
-            segments.push_back(text.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return segments;
+    return config_path_segments(to_utf8(path));
 }
 
 // Whether the text can be written as an element or attribute name that the XML library reads back.

@@ -32,14 +32,6 @@ namespace {
 const char* const movie_name = "mpeg4_2997.avi";  // 160 x 120, 60 frames at 30000/1001
 constexpr int movie_frames = 60;
 
-class no_events : public qelse_events {
-    void jobs_changed() override {}
-    void job_error() override {}
-    void all_done() override {}
-    void progress_text(const std::string&) override {}
-    void remaining_time(const std::string&) override {}
-};
-
 // PSNR of the red, green and blue channels of two pictures of the same size, the first RGBA
 // bottom row first, the second BGRA top row first.
 double psnr(const std::vector<uint8_t>& rgba_bottom_up, const uint8_t* bgra, int width, int height)
@@ -100,7 +92,7 @@ protected:
             settings.config_file = mode_root + "/config/config.xml";
             qelse_joblist list;
             list.running = true;
-            no_events events;
+            qelse_events events;
             qelse_compressthread thread(list, events, settings);
             qelse_job job;
             job.path = movie;

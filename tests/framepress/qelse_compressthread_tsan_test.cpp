@@ -6,6 +6,7 @@
 #include "media/qel_cache_chunk.h"
 #include "tests/framepress/dxt1_pictures.h"
 #include "tests/framepress/fake_decoder.h"
+#include "tests/support/file_text.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -28,20 +29,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void write_file(const std::string& path, const std::string& text)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // A configuration file with the given attributes of "filecache" (and another setting beside them).
 std::string config_text(const std::string& filecache_attributes)
@@ -129,7 +116,7 @@ protected:
     void SetUp() override
     {
         root = folder.path() + "/cacheroot/";
-        write_file("config/config.xml", config_text("usecache=\"2\" abspath=\"" + root + "\""));
+        write_file_text("config/config.xml", config_text("usecache=\"2\" abspath=\"" + root + "\""));
         movie_path = folder.path() + "/clips/show.mov";
         cache = root + "showmov/";
     }
@@ -159,7 +146,7 @@ protected:
     {
         SCOPED_TRACE("chunk " + std::to_string(first_frame));
         const std::string path = cache + "__" + std::to_string(first_frame) + ".qlc";
-        const std::string bytes = read_file(path);
+        const std::string bytes = read_file_text(path);
         ASSERT_GE(bytes.size(), 333u);
         EXPECT_EQ(std::string(bytes.data(), 10), std::string("vantorell\0", 10));
         EXPECT_EQ(le32(bytes, 0x20), 4);
@@ -234,21 +221,21 @@ TEST(CacheFolder, FromTheSettingsWithoutWritingThem)
         SCOPED_TRACE(row.what);
         fs::remove_all("config");
         if (row.attributes != "-") {
-            write_file("config/config.xml", config_text(row.attributes));
+            write_file_text("config/config.xml", config_text(row.attributes));
         }
-        const std::string before = read_file("config/config.xml");
+        const std::string before = read_file_text("config/config.xml");
         EXPECT_EQ(qelse_compressthread::cache_folder(movie, "./config/config.xml"), row.folder);
         if (!row.folder.empty()) {
             EXPECT_TRUE(fs::is_directory(row.folder));
         }
         // Read only: missing settings are not written, a missing file is not created.
-        EXPECT_EQ(read_file("config/config.xml"), before);
+        EXPECT_EQ(read_file_text("config/config.xml"), before);
         EXPECT_EQ(fs::exists("config/config.xml"), row.attributes != "-");
     }
 
     // A root that cannot be made is handed back; the job fails on its first chunk.
-    write_file(base + "/blocker", "x");
-    write_file("config/config.xml", config_text("abspath=\"" + base + "/blocker/root\""));
+    write_file_text(base + "/blocker", "x");
+    write_file_text("config/config.xml", config_text("abspath=\"" + base + "/blocker/root\""));
     EXPECT_EQ(qelse_compressthread::cache_folder(movie, "./config/config.xml"), base + "/blocker/root/");
 }
 
@@ -271,7 +258,7 @@ TEST(VideoInfo, XmlWithoutDeclaration)
 {
     temp_folder folder("framepress_info");
     ASSERT_TRUE(qelse_compressthread::write_video_info(folder.path(), 160, 120, 120, 40));
-    const std::string text = read_file(folder.path() + "/qelvideoinfo.qelvideoinfo");
+    const std::string text = read_file_text(folder.path() + "/qelvideoinfo.qelvideoinfo");
     EXPECT_EQ(text.rfind("<QELVideoinfo", 0), 0u) << text;
     TiXmlDocument document;
     ASSERT_TRUE(document.Parse(text.c_str()));
@@ -297,10 +284,10 @@ TEST_F(CompressJob, ChunksOfFiftyFramesAndTheVideoInformation)
     expect_chunk(movie, 0, 50);
     expect_chunk(movie, 50, 50);
     expect_chunk(movie, 100, 20);
-    EXPECT_EQ(le32(read_file(cache + "__0.qlc"), 0x40), 40000);
+    EXPECT_EQ(le32(read_file_text(cache + "__0.qlc"), 0x40), 40000);
     EXPECT_FALSE(fs::exists(cache + "__150.qlc"));
     EXPECT_TRUE(stray_files(cache).empty());
-    const std::string info = read_file(cache + qelse_video_info_name);
+    const std::string info = read_file_text(cache + qelse_video_info_name);
     EXPECT_NE(info.find("length=\"120\""), std::string::npos) << info;
     EXPECT_NE(info.find("millisperframe=\"40\""), std::string::npos) << info;
 
@@ -370,8 +357,8 @@ TEST_F(CompressJob, FrameTiming)
             EXPECT_FALSE(fs::exists(cache + "__0.qlc"));
             continue;
         }
-        EXPECT_EQ(le32(read_file(cache + "__0.qlc"), 0x40), row.us);
-        EXPECT_NE(read_file(cache + qelse_video_info_name).find("millisperframe=\"" + row.ms + "\""), std::string::npos);
+        EXPECT_EQ(le32(read_file_text(cache + "__0.qlc"), 0x40), row.us);
+        EXPECT_NE(read_file_text(cache + qelse_video_info_name).find("millisperframe=\"" + row.ms + "\""), std::string::npos);
     }
 }
 
@@ -381,7 +368,7 @@ TEST_F(CompressJob, ExistingChunksAreKeptUnlessOverwritten)
     first.frames = 120;
     ASSERT_EQ(encode(first), qelse_message_no_error);
     fs::remove(cache + qelse_video_info_name);
-    const std::string chunk0 = read_file(cache + "__0.qlc");
+    const std::string chunk0 = read_file_text(cache + "__0.qlc");
 
     // Overwrite off: every frame decoded in both passes, nothing written, Ready.
     fake_movie second = first;
@@ -390,13 +377,13 @@ TEST_F(CompressJob, ExistingChunksAreKeptUnlessOverwritten)
     qelse_job job;
     EXPECT_EQ(encode(second, &job), qelse_message_no_error);
     EXPECT_EQ(job.state, qelse_state_ready);
-    EXPECT_EQ(read_file(cache + "__0.qlc"), chunk0);
+    EXPECT_EQ(read_file_text(cache + "__0.qlc"), chunk0);
     EXPECT_FALSE(fs::exists(cache + qelse_video_info_name));
     EXPECT_EQ(*second.decodes, 2 * (120 + 1));
 
     // Overwrite on: every chunk is replaced.
     EXPECT_EQ(encode(second, &job, qelse_quality_fast, true), qelse_message_no_error);
-    EXPECT_NE(read_file(cache + "__0.qlc"), chunk0);
+    EXPECT_NE(read_file_text(cache + "__0.qlc"), chunk0);
     expect_chunk(second, 0, 50);
     expect_chunk(second, 100, 20);
     EXPECT_TRUE(fs::exists(cache + qelse_video_info_name));
@@ -451,14 +438,14 @@ TEST_F(CompressJob, FailuresBeforeTheFirstChunk)
 {
     fake_movie movie;
     movie.frames = 10;
-    write_file("config/config.xml", config_text("usecache=\"2\""));
+    write_file_text("config/config.xml", config_text("usecache=\"2\""));
     EXPECT_EQ(encode(movie), qelse_message_no_cache_path);
 
-    write_file(folder.path() + "/blocker", "x");
-    write_file("config/config.xml", config_text("abspath=\"" + folder.path() + "/blocker/root\""));
+    write_file_text(folder.path() + "/blocker", "x");
+    write_file_text("config/config.xml", config_text("abspath=\"" + folder.path() + "/blocker/root\""));
     EXPECT_EQ(encode(movie), qelse_message_cannot_create);
 
-    write_file("config/config.xml", config_text("abspath=\"" + root + "\""));
+    write_file_text("config/config.xml", config_text("abspath=\"" + root + "\""));
     movie.rewind_result = movie_frame_action_error;
     EXPECT_EQ(encode(movie), "FFMPeg decoding error: Frame action error");
 }

@@ -2,6 +2,7 @@
 
 #include "shell/config_file.h"
 #include "shell/qel_config.h"
+#include "tests/support/file_text.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -21,20 +22,6 @@ namespace {
 
 const char* const config_file = "./config/config.xml";
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void write_file(const std::string& path, const std::string& text)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 const char* const stored =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n"
     "<VantorellConfiguration20><Configuration0>"
@@ -51,14 +38,14 @@ TEST(ConfigFile, ReadingChangesNothing)
     EXPECT_FALSE(read_config_file_setting(config_file, "/filecache/", "abspath", &value));
     EXPECT_FALSE(fs::exists("config"));
 
-    write_file(config_file, stored);
+    write_file_text(config_file, stored);
     EXPECT_TRUE(read_config_file_setting(config_file, "/filecache/", "abspath", &value));
     EXPECT_EQ(value, "/old/");
     EXPECT_TRUE(read_config_file_setting(config_file, "//performance", "framerate", &value));
     EXPECT_EQ(value, "30");
     EXPECT_FALSE(read_config_file_setting(config_file, "/filecache/", "relpath", &value));
     EXPECT_FALSE(read_config_file_setting(config_file, "/media/live/", "open", &value));
-    EXPECT_EQ(read_file(config_file), stored);
+    EXPECT_EQ(read_file_text(config_file), stored);
 }
 
 TEST(ConfigFile, UpdateChangesOneSetting)
@@ -72,7 +59,7 @@ TEST(ConfigFile, UpdateChangesOneSetting)
         EXPECT_EQ(config->get_string("/filecache/", "abspath", "x"), "/first/");
     }
 
-    write_file(config_file, stored);
+    write_file_text(config_file, stored);
     ASSERT_TRUE(update_config_file_setting(config_file, "/filecache/", "abspath", "/new cache/", &error)) << error;
     ASSERT_TRUE(update_config_file_setting(config_file, "/media/virtual/", "open", "0", &error)) << error;
     std::string value;
@@ -88,10 +75,10 @@ TEST(ConfigFile, UpdateChangesOneSetting)
 
     // A damaged file is left for its owner to deal with.
     const std::string damaged = "<VantorellConfiguration20><Configuration0><filecache abspath=\"/x/\"";
-    write_file(config_file, damaged);
+    write_file_text(config_file, damaged);
     EXPECT_FALSE(update_config_file_setting(config_file, "/filecache/", "abspath", "/y/", &error));
     EXPECT_FALSE(error.empty());
-    EXPECT_EQ(read_file(config_file), damaged);
+    EXPECT_EQ(read_file_text(config_file), damaged);
 }
 
 // Two processes changing different settings at once: each change reads the file the other wrote,
@@ -99,7 +86,7 @@ TEST(ConfigFile, UpdateChangesOneSetting)
 TEST(ConfigFile, ConcurrentUpdatesLoseNothing)
 {
     temp_folder folder("orvella_config_file");
-    write_file(config_file, stored);
+    write_file_text(config_file, stored);
     const int rounds = 60;
     pid_t children[2];
     for (int c = 0; c < 2; ++c) {
