@@ -205,9 +205,6 @@ std::string qelse_compressthread::encode_job(qelse_job& job)
                 return qelse_message_cancel_second;
             }
             if (done % cache_chunk_frames == 0) {
-                if (chunk.is_open() && !(chunk.patch_frame_count() && chunk.commit())) {
-                    return qelse_message_cannot_create;
-                }
                 const std::string path = folder + chunk_file_name(static_cast<int32_t>(done));
                 if (!job.overwrite && ::access(path.c_str(), F_OK) == 0) {
                     // Kept: its frames are read past without compressing them.
@@ -257,6 +254,10 @@ std::string qelse_compressthread::encode_job(qelse_job& job)
                 if (done % progress_step == 0) {
                     sink.progress_text("Compress, Frame " + std::to_string(done));
                 }
+            }
+            // A full chunk goes into place at once, so a pause from here on keeps it.
+            if (started > 0 && done % cache_chunk_frames == 0 && !(chunk.patch_frame_count() && chunk.commit())) {
+                return qelse_message_cannot_create;
             }
 
             const float elapsed = std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - start).count();

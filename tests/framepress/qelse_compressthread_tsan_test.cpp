@@ -404,6 +404,7 @@ TEST_F(CompressJob, UnfinishedChunksAreRemoved)
     } rows[] = {
         {"pause in the first pass", 1, 7, -1, movie_ok, qelse_message_cancel_first, false},
         {"pause in the first chunk", 2, 9, -1, movie_ok, qelse_message_cancel_second, false},
+        {"pause in the first chunk's last batch", 2, 48, -1, movie_ok, qelse_message_cancel_second, true},
         {"pause in the second chunk", 2, 61, -1, movie_ok, qelse_message_cancel_second, true},
         {"decoding error", -1, -1, 70, movie_ok, "FFMPeg decoding error: Decoder generic error", true},
         {"movie that does not open", -1, -1, -1, movie_file_open_error, "FFMPeg open error: File open error", false},
