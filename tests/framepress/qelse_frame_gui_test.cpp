@@ -5,6 +5,7 @@
 #include "framepress/qelse_droptarget.h"
 #include "framepress/qelse_frame.h"
 #include "shell/config_file.h"
+#include "tests/support/file_text.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_movies.h"
 #include "tests/support/wx_gui.h"
@@ -213,6 +214,7 @@ TEST_F(FramepressWindow, DroppedMoviesAreEncodedOnRun)
     settle_wx_gui(300);
     EXPECT_EQ(state_of(0), qelse_state_waiting);
 
+    const std::string config_before = read_file_text("config/config.xml");
     click(qelse_id_run);
     EXPECT_EQ(status(1), "Running");
     ASSERT_TRUE(pump_until([&] { return status(1) == "Paused"; })) << status(1);
@@ -227,6 +229,8 @@ TEST_F(FramepressWindow, DroppedMoviesAreEncodedOnRun)
     EXPECT_EQ(contents(cache_of(movies[1])).chunks.size(), 2u);
     EXPECT_TRUE(fs::exists(cache_of(movies[2]) + "qelvideoinfo.qelvideoinfo"));
     EXPECT_TRUE(messages.empty());
+    // Encoding only reads orvella's configuration.
+    EXPECT_EQ(read_file_text("config/config.xml"), config_before);
 }
 
 // "Pause" while a job compresses: the job ends in Error after the frames in hand, and the chunk
