@@ -159,8 +159,8 @@ int qel_audiomanager::open_stream(int out, int in, double sample_rate, double su
     if (!device_ready || out < 0 || out >= static_cast<int>(outputs.size())) {
         return audio_device::invalid_device;
     }
-    // Without any input device the stream is opened for output only.
-    const bool with_input = !inputs.empty();
+    // Input position -1, or no input device at all: the stream is opened for output only.
+    const bool with_input = !inputs.empty() && in != -1;
     if (with_input && (in < 0 || in >= static_cast<int>(inputs.size()))) {
         return audio_device::invalid_device;
     }
@@ -216,7 +216,8 @@ int qel_audiomanager::open_default_stream()
         return audio_device::invalid_device;
     }
     int out = static_cast<int>(outputs.size());
-    int in = static_cast<int>(inputs.size());
+    // Without a default input device the default output still opens, for output only.
+    int in = -1;
     const int default_output = device->default_output_device();
     const int default_input = device->default_input_device();
     for (size_t i = 0; i < outputs.size(); ++i) {

@@ -1,6 +1,6 @@
 #include "media/qel_ffmpegmedia.h"
 
-#include "compositing/qel_clip.h"
+#include "media/qel_media_clip.h"
 #include "media/movie_reader.h"
 #include "media/qel_ffmpegdecoder.h"
 #include "media/qel_syncmaster.h"
@@ -158,9 +158,9 @@ t_decoder* qel_ffmpegmedia::create_new_decoder()
     return pipeline;
 }
 
-t_decoder* qel_ffmpegmedia::add_decoder(qel_ptr<qel_clip> clip)
+t_decoder* qel_ffmpegmedia::add_decoder(qel_ptr<qel_media_clip> clip)
 {
-    qel_clip* key = clip.get();
+    qel_media_clip* key = clip.get();
     if (!key) {
         return nullptr;
     }
@@ -182,7 +182,7 @@ t_decoder* qel_ffmpegmedia::add_decoder(qel_ptr<qel_clip> clip)
     return pipeline;
 }
 
-void qel_ffmpegmedia::remove_decoder(qel_ptr<qel_clip> clip)
+void qel_ffmpegmedia::remove_decoder(qel_ptr<qel_media_clip> clip)
 {
     auto found = clip_decoders.find(clip.get());
     if (found == clip_decoders.end()) {
@@ -219,13 +219,13 @@ void qel_ffmpegmedia::preload_decoders()
     }
 }
 
-t_decoder* qel_ffmpegmedia::decoder_of(qel_ptr<qel_clip> clip)
+t_decoder* qel_ffmpegmedia::decoder_of(qel_ptr<qel_media_clip> clip)
 {
     auto found = clip_decoders.find(clip.get());
     return found == clip_decoders.end() ? nullptr : found->second.second;
 }
 
-void qel_ffmpegmedia::upload_frame(int& frame_texture, qel_ptr<qel_clip> clip, int look_ahead)
+void qel_ffmpegmedia::upload_frame(int& frame_texture, qel_ptr<qel_media_clip> clip, int look_ahead)
 {
     t_decoder* pipeline = decoder_of(clip);
     if (!pipeline) {
@@ -237,7 +237,7 @@ void qel_ffmpegmedia::upload_frame(int& frame_texture, qel_ptr<qel_clip> clip, i
     frame_texture = static_cast<int>(pipeline->ring.texture_for_frame(frame_texture, look_ahead));
 }
 
-void qel_ffmpegmedia::set_clip_user(bool add, qel_ptr<qel_clip> clip)
+void qel_ffmpegmedia::set_clip_user(bool add, qel_ptr<qel_media_clip> clip)
 {
     if (add) {
         add_decoder(clip);
@@ -246,21 +246,21 @@ void qel_ffmpegmedia::set_clip_user(bool add, qel_ptr<qel_clip> clip)
     }
 }
 
-void qel_ffmpegmedia::set_speed(qel_ptr<qel_clip> clip, double speed)
+void qel_ffmpegmedia::set_speed(qel_ptr<qel_media_clip> clip, double speed)
 {
     if (t_decoder* pipeline = decoder_of(clip)) {
         pipeline->set_speed(speed);
     }
 }
 
-void qel_ffmpegmedia::seek(qel_ptr<qel_clip> clip, int frame)
+void qel_ffmpegmedia::seek(qel_ptr<qel_media_clip> clip, int frame)
 {
     if (t_decoder* pipeline = decoder_of(clip)) {
         pipeline->seek(static_cast<int64_t>(static_cast<double>(frame) * ms_per_frame));
     }
 }
 
-bool qel_ffmpegmedia::is_frame_ready(qel_ptr<qel_clip> clip)
+bool qel_ffmpegmedia::is_frame_ready(qel_ptr<qel_media_clip> clip)
 {
     t_decoder* pipeline = decoder_of(clip);
     return pipeline && pipeline->ring.frames_uploaded() > 0;

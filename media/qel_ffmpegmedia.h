@@ -32,26 +32,26 @@ public:
     bool open(const std::string& name) override;
     // Frames never pass through frame slots.
     void load_frame(int frame, int mode) override {}
-    void upload_frame(int& frame_texture, qel_ptr<qel_clip> clip, int look_ahead) override;
-    void set_clip_user(bool add, qel_ptr<qel_clip> clip) override;
-    void set_speed(qel_ptr<qel_clip> clip, double speed) override;
-    void seek(qel_ptr<qel_clip> clip, int frame) override;
-    bool is_frame_ready(qel_ptr<qel_clip> clip) override;
+    void upload_frame(int& frame_texture, qel_ptr<qel_media_clip> clip, int look_ahead) override;
+    void set_clip_user(bool add, qel_ptr<qel_media_clip> clip) override;
+    void set_speed(qel_ptr<qel_media_clip> clip, double speed) override;
+    void seek(qel_ptr<qel_media_clip> clip, int frame) override;
+    bool is_frame_ready(qel_ptr<qel_media_clip> clip) override;
     bool is_frame_sequence() override { return true; }
     bool is_yuv420() override { return yuv420; }
     std::string get_display_effect() override { return is_yuv420() ? "sys_yuv420bgra" : "0-No-Effect"; }
     std::string get_slowmotion_effect() override { return "sys_yuv420bgra_slomo"; }
-    void release_clip_decoder(qel_ptr<qel_clip> clip) override { remove_decoder(clip); }
+    void release_clip_decoder(qel_ptr<qel_media_clip> clip) override { remove_decoder(clip); }
     void preload_decoders() override;
     bool has_audio() override { return true; }
 
     t_decoder* create_new_decoder();
     t_decoder* make_decoder_thread(std::unique_ptr<movie_reader> reader);
-    t_decoder* add_decoder(qel_ptr<qel_clip> clip);
-    void remove_decoder(qel_ptr<qel_clip> clip);
+    t_decoder* add_decoder(qel_ptr<qel_media_clip> clip);
+    void remove_decoder(qel_ptr<qel_media_clip> clip);
     void drain_spare_decoders(size_t count);
     // The pipeline of a clip, or null.
-    t_decoder* decoder_of(qel_ptr<qel_clip> clip);
+    t_decoder* decoder_of(qel_ptr<qel_media_clip> clip);
 
     // GUI thread, once per frame: deletes the pipelines whose threads have ended.
     static void clear_orphaned_decoders();
@@ -66,7 +66,7 @@ public:
     static void set_reader_factory(reader_factory factory);
 
     std::vector<t_decoder*> spare_decoders;
-    std::map<qel_clip*, std::pair<qel_ptr<qel_clip>, t_decoder*>> clip_decoders;
+    std::map<qel_media_clip*, std::pair<qel_ptr<qel_media_clip>, t_decoder*>> clip_decoders;
     bool yuv420 = false;
 
 private:

@@ -1,15 +1,24 @@
 #include "media/qel_mediamanager.h"
 
-#include "compositing/qel_clip.h"
+#include "media/gui_thread_tasks.h"
+#include "media/movie_reader.h"
+#include "media/qel_cached_avi.h"
 #include "media/qel_cached_media.h"
+#include "media/qel_cachedpicturefolder.h"
+#include "media/qel_cachedquicktime.h"
 #include "media/qel_compressthread.h"
 #include "media/qel_ffmpegmedia.h"
+#include "media/qel_dxtthread.h"
 #include "media/qel_loadedchunk.h"
+#include "media/qel_media_clip.h"
 #include "media/qel_picturemedia.h"
 #include "media/qel_pooledmedia.h"
 #include "media/qel_queueingcacheloader.h"
+#include "media/qel_swfmedia.h"
 #include "media/qel_texturepool.h"
+#include "media/swf/swf_movie.h"
 #include "shell/frame_values.h"
+#include "shell/gl_context_fence.h"
 #include "shell/log.h"
 #include "shell/qel_config.h"
 #include "shell/qel_heapmanager.h"
@@ -32,11 +41,10 @@
 
 namespace {
 
-// Picture files that belong to a numbered sequence open as picture folders once that media kind
-// exists; until then every picture file opens as a single picture.
+// Picture files that belong to a numbered sequence open as picture folders.
 bool picture_sequence_accepts_file(const std::string& path)
 {
-    return false;
+    return qel_cachedpicturefolder::accepts_file(path);
 }
 
 // Movie files that the FFmpeg media claims: every file it can open, unless the codec choice for
@@ -50,14 +58,6 @@ bool ffmpeg_claims_file(const std::string& path)
 const char* not_yet_openable_text(int type)
 {
     switch (type) {
-    case media_type_avi:
-        return "AVI movies cannot be opened yet";
-    case media_type_quicktime:
-        return "QuickTime movies cannot be opened yet";
-    case media_type_picturefolder:
-        return "picture sequences cannot be opened yet";
-    case media_type_swf:
-        return "Flash movies cannot be opened yet";
     case media_type_livecapture:
         return "live capture is not available yet";
     case media_type_ffmpeg:
@@ -108,10 +108,13 @@ qel_mediamanager_services& qel_mediamanager::services()
 qel_mediamanager::qel_mediamanager()
 {
     physical_memory = physical_memory_bytes();
+    // DXT workers for the whole run: encoding a picture costs no thread start.
+    dxt_worker_pool::start_shared(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
 
     delete_all_textures();
     texture_pool().make_black_texture();
     use_texture_pool_for_stream_textures();
+    use_texture_pool_for_skin();
 
     compressor = std::make_unique<qel_compressthread>();
     if (!compressor->start(10)) {
@@ -126,6 +129,9 @@ qel_mediamanager::qel_mediamanager()
     if (services().refresh_list_choices) {
         services().refresh_list_choices();
     }
+
+    // The SWF engine reports into the program log.
+    set_swf_log_callback([](const std::string& text) { log_string("gameswf: " + wxString::FromUTF8(text)); });
 
     bool offer_virtual_camera = true;
     bool open_live = true;
@@ -156,6 +162,8 @@ qel_mediamanager::~qel_mediamanager()
         loader.reset();
     }
 
+    // What the threads left for the GUI thread still finds its media.
+    run_gui_thread_tasks();
     clear_loaded_chunks();
     qel_pooledmedia::free_upload_buffer();
     {
@@ -178,9 +186,11 @@ qel_mediamanager::~qel_mediamanager()
     // Movie pipelines end on their own threads; their textures go before the pool's.
     qel_ffmpegmedia::wait_for_pipelines();
 
+    set_swf_log_callback(nullptr);
     register_virtual_camera_filter(false);
     delete_all_textures();
     set_stream_texture_source(default_stream_texture_source());
+    dxt_worker_pool::stop_shared();
 }
 
 int qel_mediamanager::media_type_of(const wxString& file_name)
@@ -212,6 +222,11 @@ int qel_mediamanager::media_type_of(const wxString& file_name)
     }
     if (extension == "mov") {
         return media_type_quicktime;
+    }
+    // Any other movie the reader decodes, set to the internal codec, goes the AVI way.
+    movie_reader probe(full_path.utf8_string());
+    if (probe.open() == movie_ok) {
+        return media_type_avi;
     }
     return media_type_unknown;
 }
@@ -256,12 +271,20 @@ qel_cached_media* qel_mediamanager::open_media(const std::string& name, bool int
     try {
         if (type == media_type_picture && !picture_sequence_accepts_file(path)) {
             made = std::make_unique<qel_cached_pic>();
+        } else if (type == media_type_picture) {
+            made = std::make_unique<qel_cachedpicturefolder>();
+        } else if (type == media_type_avi) {
+            made = std::make_unique<qel_cached_avi>();
+        } else if (type == media_type_quicktime) {
+            made = std::make_unique<qel_cachedquicktime>();
         } else if (type == media_type_ffmpeg) {
             made = std::make_unique<qel_ffmpegmedia>();
-        } else if (type == media_type_picture || type == media_type_avi || type == media_type_quicktime ||
-                   type == media_type_swf || type == media_type_text ||
-                   type == media_type_videobridge) {
-            report_open_failure(path, not_yet_openable_text(type == media_type_picture ? media_type_picturefolder : type));
+        } else if (type == media_type_swf) {
+            // The constructor makes a framebuffer object.
+            glcontextfence fence;
+            made = std::make_unique<qel_cached_swf>();
+        } else if (type == media_type_text || type == media_type_videobridge) {
+            report_open_failure(path, not_yet_openable_text(type));
             return nullptr;
         } else if (wxString::FromUTF8(name) == new_text_entry()) {
             report_open_failure(path, not_yet_openable_text(media_type_text));
@@ -308,7 +331,8 @@ qel_cached_media* qel_mediamanager::reopen_in_place(const std::string& key, qel_
 {
     // Only classes that can be rebuilt at the same address are re-opened; the new object is of
     // the same class as the old one, so it fits its memory.
-    if (existing->get_type_id() != media_type_picture) {
+    const int type = existing->get_type_id();
+    if (type != media_type_picture && type != media_type_swf) {
         return existing;
     }
     const bool was_internal = existing->internal;
@@ -318,7 +342,12 @@ qel_cached_media* qel_mediamanager::reopen_in_place(const std::string& key, qel_
 
     qel_cached_media* made = nullptr;
     try {
-        made = new (memory) qel_cached_pic();
+        if (type == media_type_swf) {
+            glcontextfence fence;
+            made = new (memory) qel_cached_swf();
+        } else {
+            made = new (memory) qel_cached_pic();
+        }
     } catch (...) {
         // No object at that address any more: it leaves the map, and its memory is kept, not
         // freed, since clips may still point at it.
@@ -374,6 +403,11 @@ qel_cached_media* qel_mediamanager::reload_media(const char* name)
         resume_cache_threads();
     }
     return find_media(name);
+}
+
+ui_picture* qel_mediamanager::open_ui_picture(const std::string& name, bool internal)
+{
+    return open_media(name, internal, false);
 }
 
 void qel_mediamanager::pause_cache_threads()
@@ -575,6 +609,9 @@ void qel_mediamanager::recycle_frame_textures()
         purge_free_textures();
     }
     release_textures_of_kind(texture_kind_frame);
+    // What the frame-cache threads handed over for the GUI thread (media becoming served from
+    // the frame cache).
+    run_gui_thread_tasks();
     for (const auto& entry : media_snapshot()) {
         entry.second->on_frame_end();
     }
@@ -648,7 +685,7 @@ void qel_mediamanager::unload_over_budget()
         {
             std::lock_guard<std::recursive_mutex> guard(item->media_lock);
             for (const auto& user : item->clip_users) {
-                if (qel_clip* clip = user.second.get()) {
+                if (qel_media_clip* clip = user.second.get()) {
                     clip->read_ahead(needed, 8);
                 }
             }
@@ -680,7 +717,16 @@ void qel_mediamanager::register_loaded_chunk(qel_cached_media* item, int32_t fir
     range.last_frame = last_frame;
     range.bytes = bytes;
     std::lock_guard<std::mutex> guard(range_lock);
-    chunk_ranges[item].push_back(range);
+    // A chunk loaded again (a rebuilt or re-read file) replaces its older range: the budget pass
+    // must count its bytes once.
+    std::vector<qel_loaded_chunk_range>& list = chunk_ranges[item];
+    for (qel_loaded_chunk_range& known : list) {
+        if (known.first_frame == first_frame) {
+            known = range;
+            return;
+        }
+    }
+    list.push_back(range);
 }
 
 std::vector<qel_loaded_chunk_range> qel_mediamanager::loaded_chunk_ranges(qel_cached_media* item)

@@ -269,12 +269,20 @@ TEST_F(AudioManagerTest, FirstStartOpensTheDefaultsAndStoresThem)
 
 TEST_F(AudioManagerTest, WithoutInputDevicesTheOutputStillOpens)
 {
-    listed = {fake_audio_device::entry("Speakers", 0, 2)};
-    default_input = -1;
-    singleton_ref<qel_audiomanager> manager;
-    ASSERT_TRUE(manager->stream_open());
-    EXPECT_FALSE(device->had_input);
-    EXPECT_EQ(manager->current_position(true), -1);
+    // No input device at all, or inputs but none of them the default.
+    for (bool any_input : {false, true}) {
+        if (!any_input) {
+            listed = {fake_audio_device::entry("Speakers", 0, 2)};
+        }
+        default_input = -1;
+        singleton_ref<qel_audiomanager> manager;
+        ASSERT_TRUE(manager->stream_open());
+        EXPECT_FALSE(device->had_input);
+        EXPECT_EQ(manager->current_position(true), -1);
+        // An input position past the list is refused while inputs exist.
+        EXPECT_EQ(manager->open_stream(0, 5, 44100, 0.1), any_input ? audio_device::invalid_device : 0);
+        listed = {fake_audio_device::entry("Speakers", 0, 2), fake_audio_device::entry("Microphone", 1, 0)};
+    }
 }
 
 TEST_F(AudioManagerTest, AnInputThatWillNotOpenCostsOnlyTheInput)
@@ -337,6 +345,32 @@ TEST_F(AudioManagerTest, EmitterResamplesToTheStreamRateAndSplitsChannels)
     device->run(1024);
     const auto after = device->run(1024);
     EXPECT_EQ(*std::max_element(after[0].begin(), after[0].end()), 0);
+}
+
+TEST_F(AudioManagerTest, SixChannelSoundGoesToSixOutputsFromTheClipsChannel)
+{
+    default_output = 2;  // the eight-channel interface
+    singleton_ref<qel_audiomanager> manager;
+    ASSERT_EQ(manager->channel_count(), 8);
+    qel_audioemitter emitter;
+    // Resampled from 48000 to the stream's 44100, each channel on its own.
+    emitter.set_format(6, 48000);
+    EXPECT_TRUE(emitter.six_channels);
+    EXPECT_FALSE(emitter.resampling_failed);
+    std::vector<int16_t> samples(6 * 9600);
+    for (size_t k = 0; k < 9600; ++k) {
+        for (int c = 0; c < 6; ++c) {
+            samples[6 * k + c] = static_cast<int16_t>(1000 * (c + 1));
+        }
+    }
+    emitter.write(6, 2, samples.size() * 2, samples.data(), 1.0);
+    device->run(1024);
+    const auto out = device->run(1024);
+    EXPECT_EQ(out[0][500], 0);
+    EXPECT_EQ(out[1][500], 0);
+    for (int c = 0; c < 6; ++c) {
+        EXPECT_NEAR(out[2 + c][500], 1000 * (c + 1), 2) << c;
+    }
 }
 
 }  // namespace

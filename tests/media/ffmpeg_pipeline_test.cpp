@@ -9,7 +9,7 @@
 #include "media/qel_ffmpegmedia.h"
 #include "media/qel_mediamanager.h"
 #include "media/qel_syncmaster.h"
-#include "compositing/qel_clip.h"
+#include "media/qel_media_clip.h"
 #include "shell/qel_config.h"
 #include "shell/qel_heapmanager.h"
 #include "tests/media/fake_audio_device.h"
@@ -32,7 +32,10 @@
 
 namespace {
 
-struct fake_clip : qel_clip, qel_syncmaster {
+struct fake_clip : qel_media_clip, qel_syncmaster {
+    int type_id() const override { return 55; }
+    void reset() override {}
+    bool read_ahead(std::vector<int32_t>&, int) override { return false; }
     std::atomic<double> position_ms{0.0};
     std::atomic<double> jump_ms{-1.0};
     std::atomic<double> frame{0.0};
@@ -50,7 +53,7 @@ struct fake_clip : qel_clip, qel_syncmaster {
 struct owned_clip {
     fake_clip clip;
     qel_strong_ptr<qel_widget> owner{&clip};
-    qel_ptr<qel_clip> ptr() { return qel_ptr<qel_clip>(&clip); }
+    qel_ptr<qel_media_clip> ptr() { return qel_ptr<qel_media_clip>(&clip); }
 };
 
 std::map<std::string, std::string> paths;
