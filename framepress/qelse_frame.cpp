@@ -1,5 +1,6 @@
 #include "framepress/qelse_frame.h"
 
+#include "platform/file_registry.h"
 #include "shell/config_file.h"
 
 #include <wx/button.h>
@@ -7,7 +8,6 @@
 #include <wx/choice.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
-#include <wx/fileconf.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/scrolwin.h>
@@ -25,7 +25,8 @@ wxDEFINE_EVENT(qelse_evt_remaining_time, wxThreadEvent);
 namespace {
 
 const char* const window_title = "Vantorell Standalone Video Encoder";
-const char* const settings_name = "framepress";
+// The window's own settings in the registry: the program's key, without a maker.
+const char* const settings_file = "Software/framepress";
 const char* const cache_settings = "/filecache/";
 constexpr int header_count = 6;
 
@@ -107,10 +108,10 @@ qelse_frame::qelse_frame(qelse_compress_settings settings) :
     SetSizer(layout);
 
     {
-        wxFileConfig stored(settings_name);
-        window_cache_path = to_utf8(stored.Read("cachepath", wxEmptyString));
+        const platform::file_registry registry = platform::file_registry::for_current_user();
+        window_cache_path = registry.get(settings_file, "", "cachepath").value_or(std::string());
         // Errors show unless the operator turned them off.
-        show_errors_item->Check(stored.ReadBool("showerr", true));
+        show_errors_item->Check(registry.get_number(settings_file, "", "showerr").value_or(1) != 0);
     }
 
     Bind(wxEVT_MENU, &qelse_frame::on_open_video, this, qelse_id_open_video);
@@ -137,10 +138,9 @@ qelse_frame::qelse_frame(qelse_compress_settings settings) :
 qelse_frame::~qelse_frame()
 {
     {
-        wxFileConfig stored(settings_name);
-        stored.Write("cachepath", from_utf8(window_cache_path));
-        stored.Write("showerr", show_errors());
-        stored.Flush();
+        platform::file_registry registry = platform::file_registry::for_current_user();
+        registry.set(settings_file, "", "cachepath", window_cache_path);
+        registry.set(settings_file, "", "showerr", show_errors() ? "1" : "0");
     }
     // A running job ends through its cancel checks; nothing is posted to the window after this.
     compressor.reset();

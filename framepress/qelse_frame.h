@@ -3,9 +3,9 @@
 // time, state), a "File" menu, "Run" and "Pause", and a status bar. Movies dropped on the grid or
 // opened from the menu become Waiting jobs; "Run" lets the compress thread work through them.
 //
-// The window keeps its cache path and the "Show Errors" mark in the user's settings of
-// "framepress" (keys "cachepath" and "showerr"). It reads orvella's configuration file and writes
-// only "abspath" under "/filecache/", through "Set Cache Path".
+// The window keeps its cache path and the "Show Errors" mark in the registry ("cachepath" and
+// "showerr" of "Software/framepress", platform/file_registry.h). It reads orvella's configuration
+// file and writes only "abspath" under "/filecache/", through "Set Cache Path".
 
 #include "framepress/qelse_compressthread.h"
 #include "framepress/qelse_estimate_cache.h"

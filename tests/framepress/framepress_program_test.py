@@ -1,6 +1,6 @@
 """The framepress program itself on an X display of its own: started from elsewhere it works in
 its own folder, opens the movie dialog on Ctrl+O, quits from the "File" menu by keyboard, keeps
-its window settings in the home folder and leaves orvella's configuration file as it was."""
+its window settings in the user's registry and leaves orvella's configuration file as it was."""
 
 import os
 import shutil
@@ -47,7 +47,7 @@ class FramepressProgram(unittest.TestCase):
             return f.read()
 
     def test_start_open_dialog_and_quit(self):
-        env = dict(os.environ, HOME=self.folder)
+        env = dict(os.environ, HOME=self.folder, XDG_CONFIG_HOME=os.path.join(self.folder, "xdg"))
         self.process = subprocess.Popen([self.program], cwd="/", env=env, stdout=self.log, stderr=subprocess.STDOUT)
         windows = e2e.wait_for(lambda: e2e.windows_named(TITLE), 60)
         self.assertTrue(windows, self.log_text())
@@ -73,7 +73,7 @@ class FramepressProgram(unittest.TestCase):
             self.fail("framepress did not quit:\n" + self.log_text())
         self.assertEqual(code, 0, self.log_text())
 
-        with open(os.path.join(self.folder, ".framepress")) as f:
+        with open(os.path.join(self.folder, "xdg", "orvella", "registry", "Software", "framepress")) as f:
             settings = dict(line.strip().split("=", 1) for line in f if "=" in line)
         self.assertEqual(settings.get("showerr"), "1")
         with open(os.path.join(self.folder, "config", "config.xml")) as f:

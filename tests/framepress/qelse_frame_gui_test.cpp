@@ -4,6 +4,7 @@
 
 #include "framepress/qelse_droptarget.h"
 #include "framepress/qelse_frame.h"
+#include "platform/file_registry.h"
 #include "shell/config_file.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_folder.h"
@@ -14,7 +15,6 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
-#include <wx/fileconf.h>
 #include <wx/menu.h>
 #include <wx/scrolwin.h>
 #include <wx/stattext.h>
@@ -89,8 +89,9 @@ protected:
 
     void SetUp() override
     {
-        // The window's own settings go to the home folder, orvella's configuration to ./config.
-        setenv("HOME", folder.path().c_str(), 1);
+        // The window's own settings go to a registry of the test's own, orvella's configuration
+        // to ./config.
+        setenv("XDG_CONFIG_HOME", (folder.path() + "/xdg").c_str(), 1);
         root = folder.path() + "/cache/";
         fs::create_directories("config");
         std::ofstream("config/config.xml") << "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>\n"
@@ -339,11 +340,9 @@ TEST_F(FramepressWindow, MenuCommandsAndStoredSettings)
 
     // The window's settings outlive it.
     close_window();
-    {
-        wxFileConfig stored("framepress");
-        EXPECT_EQ(utf8(stored.Read("cachepath", "")), folder.path() + "/other/");
-        EXPECT_FALSE(stored.ReadBool("showerr", true));
-    }
+    const platform::file_registry registry = platform::file_registry::for_current_user();
+    EXPECT_EQ(registry.get("Software/framepress", "", "cachepath"), folder.path() + "/other/");
+    EXPECT_EQ(registry.get("Software/framepress", "", "showerr"), "0");
     open_window();
     EXPECT_FALSE(frame->show_errors());
     EXPECT_EQ(frame->cache_path(), folder.path() + "/other/");
