@@ -6,6 +6,7 @@
 #include "media/qel_cached_media.h"
 #include "media/qel_frameslot.h"
 #include "media/qel_mediamanager.h"
+#include "shell/qel_config.h"
 #include "tests/media/texture_bar_codes.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -100,4 +102,17 @@ inline std::vector<int> expected_codes(int frames, double start, double speed, i
         position += speed;
     }
     return codes;
+}
+
+// The settings of a frame cache in `root` (the absolute root, as for a first run done), with the
+// movies set to the "Internal Codec".
+inline void set_internal_codec_cache(qel_config& store, const std::string& root, const std::vector<std::string>& movies)
+{
+    store.set_string("/filecache/", "abspath", wxString::FromUTF8(root));
+    store.set_int("/filecache/", "usecache", 2);
+    store.set_int("/stability/", "runcount", 1);
+    for (const std::string& movie : movies) {
+        store.set_string("/media/mediafilesettings/" + make_config_key(wxString::FromUTF8(movie)),
+                         "internal_externalcodec", "internal");
+    }
 }

@@ -57,14 +57,7 @@ protected:
         folder = std::make_unique<temp_folder>("frame_cache");
         config = std::make_unique<singleton_ref<qel_config>>();
         heap = std::make_unique<singleton_ref<qel_heapmanager>>();
-        qel_config& store = **config;
-        store.set_string("/filecache/", "abspath", wxString::FromUTF8(folder->path() + "/cache/"));
-        store.set_int("/filecache/", "usecache", 2);
-        store.set_int("/stability/", "runcount", 1);
-        for (const std::string& movie : movies) {
-            store.set_string("/media/mediafilesettings/" + make_config_key(wxString::FromUTF8(movie)),
-                             "internal_externalcodec", "internal");
-        }
+        set_internal_codec_cache(**config, folder->path() + "/cache/", movies);
         set_compression_settings_question([this](const compression_settings_request& request) {
             ++questions;
             last_request = request;
