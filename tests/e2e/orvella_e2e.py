@@ -1,6 +1,8 @@
-"""Helpers for end-to-end tests: run the real orvella in a temporary folder on an X display of the
-test's own. Importing this module starts a private Xvfb for the test process and points DISPLAY at
-it, so tests that run side by side never take each other's keyboard focus or pointer."""
+"""Helpers for end-to-end tests: run the real orvella in a temporary folder on an X display where
+no other test's windows come between the pointer and the program. Importing this module points
+DISPLAY at the display named by ORVELLA_TEST_DISPLAY, which test.sh starts for these tests and
+which ctest gives to one of them at a time; without it (a test run by hand) the test process
+starts a private Xvfb."""
 
 import atexit
 import os
@@ -42,7 +44,10 @@ def _start_private_display():
     atexit.register(stop)
 
 
-_start_private_display()
+if os.environ.get("ORVELLA_TEST_DISPLAY"):
+    os.environ["DISPLAY"] = os.environ["ORVELLA_TEST_DISPLAY"]
+else:
+    _start_private_display()
 
 
 def wait_for(predicate, timeout=90.0, interval=0.25):

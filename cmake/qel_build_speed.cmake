@@ -1,0 +1,148 @@
+# Build speed: a compiler cache when one is installed, a faster linker when one is installed,
+# precompiled headers and batched ("unity") compilation of each folder library. None of this
+# changes what is built, only how fast.
+
+option(ORVELLA_CCACHE "Compile through ccache when it is installed" ON)
+option(ORVELLA_PCH "Precompile the standard, toolkit, GL and XML headers nearly every file reads" ON)
+option(ORVELLA_UNITY "Compile each folder library in batches of files" ON)
+set(ORVELLA_UNITY_BATCH 8 CACHE STRING "Files of a folder library compiled together in one batch")
+option(ORVELLA_FAST_LINKER "Link with lld (or gold) when it is installed" ON)
+
+# The cache is shared by every checkout on the machine: paths below the source folder are hashed
+# relative to it, and the working directory is left out of the hash. The sloppiness lets
+# precompiled headers (made moments before their users) be cached.
+if(ORVELLA_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  find_program(QEL_CCACHE_PROGRAM ccache)
+  find_program(QEL_ENV_PROGRAM env)
+  if(QEL_CCACHE_PROGRAM AND QEL_ENV_PROGRAM)
+    set(_launcher ${QEL_ENV_PROGRAM}
+      "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" CCACHE_NOHASHDIR=1
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      ${QEL_CCACHE_PROGRAM})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
+    set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})
+  endif()
+endif()
+
+# The test build links about a hundred programs against the same large static libraries.
+if(ORVELLA_FAST_LINKER AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld QEL_HAVE_LLD)
+  if(QEL_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  else()
+    check_linker_flag(CXX -fuse-ld=gold QEL_HAVE_GOLD)
+    if(QEL_HAVE_GOLD)
+      add_link_options(-fuse-ld=gold)
+    endif()
+  endif()
+endif()
+
+# Headers read by nearly every file of the libraries, tests and programs. No X11 header belongs
+# here: its macros (None, Bool, Status, ...) would reach every file.
+set(QEL_PCH_HEADERS
+  <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
+  <deque> <functional> <map> <memory> <mutex> <set> <sstream> <string> <thread> <unordered_map>
+  <utility> <vector>
+  <GL/glew.h> <GL/glu.h>
+  <tinyxml.h>
+  <wx/string.h> <wx/arrstr.h> <wx/intl.h> <wx/thread.h> <wx/log.h> <wx/event.h> <wx/window.h>
+  <wx/app.h> <wx/frame.h> <wx/filename.h> <wx/image.h> <wx/glcanvas.h>)
+
+# A precompiled header is only valid with the flags it was made with (position-independent code
+# for libraries or executables, the sanitizers, the toolkit's definitions), so each kind of target
+# reuses the header of a small object library of its own kind: "library" for the folder libraries,
+# "program" for test programs and other executables (which also get the test framework's headers).
+# Targets that do not use the toolkit get none; they are few and small.
+function(_qel_pch_holder kind out)
+  set(_holder qel_pch_${kind})
+  if(NOT TARGET ${_holder})
+    set(_anchor ${PROJECT_BINARY_DIR}/qel_pch_anchor.cpp)
+    if(NOT EXISTS ${_anchor})
+      file(WRITE ${_anchor} "// Compiled only to make the precompiled header of its target.\n")
+    endif()
+    add_library(${_holder} OBJECT ${_anchor})
+    set(_headers ${QEL_PCH_HEADERS})
+    if(kind STREQUAL "program")
+      # Executables are built as position-independent executables, not as shared code.
+      set_target_properties(${_holder} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+      target_compile_options(${_holder} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+      target_link_libraries(${_holder} PRIVATE GTest::gtest GTest::gmock)
+      list(APPEND _headers <gtest/gtest.h> <gmock/gmock.h>)
+    endif()
+    target_link_libraries(${_holder} PRIVATE qel_wx qel_gl PkgConfig::TINYXML Threads::Threads)
+    target_precompile_headers(${_holder} PRIVATE ${_headers})
+  endif()
+  set(${out} ${_holder} PARENT_SCOPE)
+endfunction()
+
+# True when the target reaches the toolkit through its link libraries.
+function(_qel_links_toolkit target out)
+  set(_seen)
+  set(_queue ${target})
+  set(_found FALSE)
+  while(_queue AND NOT _found)
+    list(POP_FRONT _queue _item)
+    if(_item STREQUAL "qel_wx")
+      set(_found TRUE)
+    elseif(TARGET ${_item} AND NOT _item IN_LIST _seen)
+      list(APPEND _seen ${_item})
+      get_target_property(_type ${_item} TYPE)
+      get_target_property(_interface ${_item} INTERFACE_LINK_LIBRARIES)
+      if(_interface)
+        list(APPEND _queue ${_interface})
+      endif()
+      if(NOT _type STREQUAL "INTERFACE_LIBRARY")
+        get_target_property(_direct ${_item} LINK_LIBRARIES)
+        if(_direct)
+          list(APPEND _queue ${_direct})
+        endif()
+      endif()
+    endif()
+  endwhile()
+  set(${out} ${_found} PARENT_SCOPE)
+endfunction()
+
+function(_qel_apply_pch target kind)
+  _qel_links_toolkit(${target} _toolkit)
+  if(_toolkit)
+    _qel_pch_holder(${kind} _holder)
+    target_precompile_headers(${target} REUSE_FROM ${_holder})
+  endif()
+endfunction()
+
+# Called for each folder library: its files are compiled in batches, and it gets the library
+# precompiled header once the whole tree is known (its links may name libraries of folders added
+# after it).
+function(qel_speed_up_library name)
+  get_target_property(_type ${name} TYPE)
+  if(_type STREQUAL "INTERFACE_LIBRARY")
+    return()
+  endif()
+  if(ORVELLA_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+      UNITY_BUILD_BATCH_SIZE ${ORVELLA_UNITY_BATCH})
+    # A file that switches the instruction set for what follows (the vector forms of an encoder)
+    # compiles alone: in a batch, headers it shares with its neighbours would be compiled for
+    # whichever instruction set came first.
+    get_target_property(_sources ${name} SOURCES)
+    foreach(_source ${_sources})
+      file(STRINGS ${_source} _switches REGEX "^[ \t]*#[ \t]*pragma[ \t]+(GCC[ \t]+target|GCC[ \t]+push_options|clang[ \t]+attribute)")
+      if(_switches)
+        set_source_files_properties(${_source} TARGET_DIRECTORY ${name} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endif()
+  if(ORVELLA_PCH)
+    # A deferred call reads its arguments when it runs: the name is written into it now.
+    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL _qel_apply_pch [[${name}]] library)")
+  endif()
+endfunction()
+
+# Called for each test program (all of them use the toolkit and the test framework).
+function(qel_speed_up_test name)
+  if(ORVELLA_PCH)
+    _qel_pch_holder(program _holder)
+    target_precompile_headers(${name} REUSE_FROM ${_holder})
+  endif()
+endfunction()
