@@ -50,7 +50,7 @@ else:
     _start_private_display()
 
 
-def wait_for(predicate, timeout=90.0, interval=0.25):
+def wait_for(predicate, timeout=90.0, interval=0.1):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         value = predicate()
@@ -60,13 +60,51 @@ def wait_for(predicate, timeout=90.0, interval=0.25):
     return predicate()
 
 
+# The toolkit takes a second press of a button within this time and a few pixels of the first for a
+# double click.
+DOUBLE_CLICK_SECONDS = 0.45
+DOUBLE_CLICK_PIXELS = 5
+_last_press = {}
+
+
 def xdotool(*args):
+    if len(args) == 4 and args[:2] == ("mousemove", "--sync") and pointer_position() == (int(args[2]), int(args[3])):
+        # A synchronous move to where the pointer already is would wait 15 s for a motion that never comes.
+        return ""
+    press = args and args[0] in ("click", "mousedown") and args[-1] in ("1", "2", "3")
+    if press:
+        # Separate presses stay separate, as they would from a person's hand; a double click is
+        # asked for with one "click --repeat 2".
+        _space_from_last_press(args[-1])
     result = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30)
+    if press:
+        _last_press[args[-1]] = (time.monotonic(), pointer_position())
     return result.stdout.rstrip("\n")
 
 
-def windows_named(name):
-    out = xdotool("search", "--name", name)
+def _space_from_last_press(button):
+    last = _last_press.get(button)
+    if not last or not last[1]:
+        return
+    when, (x, y) = last
+    here = pointer_position()
+    if here and abs(here[0] - x) <= DOUBLE_CLICK_PIXELS and abs(here[1] - y) <= DOUBLE_CLICK_PIXELS:
+        wait = DOUBLE_CLICK_SECONDS - (time.monotonic() - when)
+        if wait > 0:
+            time.sleep(wait)
+
+
+def pointer_position():
+    out = subprocess.run(["xdotool", "getmouselocation", "--shell"], capture_output=True, text=True, timeout=30).stdout
+    values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+    try:
+        return int(values["X"]), int(values["Y"])
+    except (KeyError, ValueError):
+        return None
+
+
+def windows_named(name, visible_only=False):
+    out = xdotool("search", *(["--onlyvisible"] if visible_only else []), "--name", name)
     return [w for w in out.split() if w]
 
 
