@@ -5,9 +5,6 @@ function(qel_folder_library name)
   if(_sources)
     add_library(${name} STATIC ${_sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-    # Widgets, media, compositing, show and keystone refer to each other (addresses reach tracks and
-    # clips, media serve clips): the linker walks the cycle a few times.
-    set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})

@@ -1,15 +1,15 @@
 #pragma once
 // The clip: the widget that plays one media. Media keep tracking pointers to the clips that show
-// them and call the operations below.
+// them and call the operations of qel_media_clip.
 
-#include "widgets/qel_widget.h"
+#include "media/qel_media_clip.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-class qel_clip : public qel_widget {
+class qel_clip : public qel_media_clip {
 public:
     qel_clip();
     ~qel_clip() override;
@@ -17,14 +17,10 @@ public:
     int type_id() const override { return 55; }
 
     // Puts the clip's controls back to their defaults, clears its playback timing and stamps the
-    // current frame time. Media call it on every registered clip when they become served by the
-    // frame cache.
-    virtual void reset();
-
-    // Appends the first frames (multiples of 50) of the frame-cache chunks the clip will play in
-    // the next `count` seconds; false, with nothing appended, when the clip has no media to read
-    // ahead in.
-    virtual bool read_ahead(std::vector<int32_t>& first_frames, int count);
+    // current frame time.
+    void reset() override;
+    // No media to read ahead in yet: false.
+    bool read_ahead(std::vector<int32_t>& first_frames, int count) override;
 
     // Frame time of the last reset; 0 before.
     int64_t reset_time = 0;

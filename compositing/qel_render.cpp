@@ -2,6 +2,7 @@
 
 #include "compositing/qel_render.h"
 
+#include "compositing/compositing_addresses.h"
 #include "shell/log.h"
 #include "shell/output_size.h"
 #include "shell/pixel_helpers.h"
@@ -36,6 +37,7 @@ qel_render::qel_render()
     if (!virtual_camera.open(virtual_camera_block_name, virtual_camera_block_size, timeout)) {
         report_error("cannot create inter process memory");
     }
+    register_render_addresses();
 }
 
 qel_render::~qel_render()

@@ -8,10 +8,13 @@
 
 class qel_render : public qel_widget, public process_wide<qel_render> {
 public:
-    // Needs the main GL context current.
+    // Needs the main GL context current. Enters the renderer's addresses into the address grammar
+    // (compositing_addresses.h).
     qel_render();
     ~qel_render() override;
     int type_id() const override { return 7; }
+    // The panel's own drawing is not built yet: it draws nothing, not even its box.
+    void draw() override {}
 
     // GL name of the current output picture, a power-of-two texture whose used part is given
     // by get_output_maxuv.

@@ -1,5 +1,6 @@
 #include "compositing/qel_trackmanager.h"
 
+#include "compositing/compositing_addresses.h"
 #include "compositing/qel_clip.h"
 #include "compositing/qel_layer.h"
 #include "compositing/qel_track.h"
@@ -25,6 +26,7 @@ qel_trackmanager::qel_trackmanager()
         track->set_address("/qel/track/" + std::to_string(n));
     }
     active_track_index = 0;
+    register_track_addresses();
 }
 
 qel_trackmanager::~qel_trackmanager()

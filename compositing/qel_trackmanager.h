@@ -18,11 +18,14 @@ public:
     static constexpr int active_track = -33;
 
     // Creates "track_count" (under "/windows/misc/", default 2) tracks, addressed "/qel/track/1"
-    // and on; the first becomes the active one. Tracks need the widget registry.
+    // and on; the first becomes the active one. Tracks need the widget registry. Enters the track
+    // manager's addresses into the address grammar (compositing_addresses.h).
     qel_trackmanager();
     // Deletes the tracks.
     ~qel_trackmanager() override;
     int type_id() const override { return 13; }
+    // The panel's own drawing is not built yet: it draws nothing, not even its box.
+    void draw() override {}
 
     // Track i (0-based); empty when i is negative or not below the track count.
     qel_ptr<qel_track> get_track(int i) const;

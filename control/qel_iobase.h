@@ -3,6 +3,7 @@
 
 class qel_iobase {
 public:
+    // Also puts the devices' reader for route formulas in place (widgets/route_devices.h).
     qel_iobase();
     virtual ~qel_iobase();
     qel_iobase(const qel_iobase&) = delete;

@@ -1,8 +1,13 @@
 #include "keystone/qel_keystone2.h"
 
 #include "keystone/qel_keystone2element.h"
+#include "keystone/qel_keystone2pivot.h"
+#include "show/qel_editor.h"
+#include "widgets/qel_remote_address.h"
 
 #include <wx/intl.h>
+
+#include <memory>
 
 namespace {
 
@@ -41,7 +46,35 @@ qel_ptr<qel_keystone2element> make_element(int grid_size, int grade, int kind)
     return qel_ptr<qel_keystone2element>(element);
 }
 
+// /qel/keystone/kind/n/pivot/col/c/row/r[/name], also under /qel/sequencer/
+qel_ptr<qel_widget> resolve_keystone_step(qel_address_tokens& tokens)
+{
+    qel_editor* editor = qel_editor::instance();
+    qel_keystone2* keystone = editor ? editor_keystone(*editor) : nullptr;
+    if (!keystone) {
+        return qel_ptr<qel_widget>();
+    }
+    qel_ptr<qel_keystone2element> element = keystone->resolve_element(tokens);
+    if (!element.get()) {
+        return qel_ptr<qel_widget>();
+    }
+    qel_ptr<qel_keystone2pivot> pivot = element->resolve_pivot_path(tokens);
+    if (!pivot.get()) {
+        return qel_ptr<qel_widget>();
+    }
+    if (tokens.has_next()) {
+        return pivot->find_named_child(tokens.next());
+    }
+    return widget_pointer(pivot);
+}
+
 }  // namespace
+
+qel_keystone2::qel_keystone2()
+{
+    register_address_root("keystone", resolve_keystone_step);
+    register_address_root("sequencer", resolve_keystone_step);
+}
 
 qel_keystone2::~qel_keystone2()
 {
@@ -86,6 +119,16 @@ qel_ptr<qel_keystone2element> qel_keystone2::find_element_by_kind(const std::str
     return qel_ptr<qel_keystone2element>();
 }
 
+qel_ptr<qel_keystone2element> qel_keystone2::resolve_element(qel_address_tokens& tokens) const
+{
+    const std::string kind = tokens.next();
+    int n = 0;
+    if (!is_whole_number(tokens.next(), &n)) {
+        return qel_ptr<qel_keystone2element>();
+    }
+    return find_element_by_kind(kind, n - 1);
+}
+
 void qel_keystone2::clear_elements()
 {
     for (qel_ptr<qel_keystone2element>& element : elements) {
@@ -94,4 +137,14 @@ void qel_keystone2::clear_elements()
         delete doomed;
     }
     elements.clear();
+}
+
+void install_keystone_editor()
+{
+    qel_editor::keystone_maker() = []() -> std::unique_ptr<qel_widget> { return std::make_unique<qel_keystone2>(); };
+}
+
+qel_keystone2* editor_keystone(const qel_editor& editor)
+{
+    return dynamic_cast<qel_keystone2*>(editor.keystone.get());
 }

@@ -8,11 +8,15 @@
 #include <string>
 #include <vector>
 
+class qel_address_tokens;
+class qel_editor;
 class qel_keystone2element;
 
 class qel_keystone2 : public qel_widget {
 public:
-    qel_keystone2() = default;
+    // Enters the keystone roots ("/qel/keystone/..." and "/qel/sequencer/...") into the address
+    // grammar; they reach the elements of the editor's keystone editor.
+    qel_keystone2();
     // Deletes the elements.
     ~qel_keystone2() override;
     int type_id() const override { return 30; }
@@ -25,9 +29,18 @@ public:
     // The element at which the count of elements of the word's category ("element", "softedge",
     // or any word containing "grabber") reaches n (0-based), in list order; else empty.
     qel_ptr<qel_keystone2element> find_element_by_kind(const std::string& kind_word, int n) const;
+    // Reads a kind word and a number n from the tokens: when n is a whole number, the n-th (from 1)
+    // element of that kind; else empty.
+    qel_ptr<qel_keystone2element> resolve_element(qel_address_tokens& tokens) const;
     // Deletes every element at once and empties the list.
     void clear_elements();
 
     // Drawing order of the output, first drawn first.
     std::vector<qel_ptr<qel_keystone2element>> elements;
 };
+
+// Makes every editor created from now on hold a keystone editor; start-up does it before the
+// editor is made.
+void install_keystone_editor();
+// The editor's keystone editor; null when it has none.
+qel_keystone2* editor_keystone(const qel_editor& editor);

@@ -1,11 +1,13 @@
 #pragma once
-// One control point of a keystone element's grid. Created and deleted only by its element.
+// One control point of a keystone element's grid. Created and deleted only by its element. As a
+// pivot it carries the named children "xposition" and "yposition" that remote addresses such as
+// "/qel/keystone/element/1/pivot/col/1/row/1/xposition" reach.
 
-#include "widgets/qel_widget.h"
+#include "widgets/qel_pivot.h"
 
 class qel_keystone2element;
 
-class qel_keystone2pivot : public qel_widget {
+class qel_keystone2pivot : public qel_pivot {
 public:
     explicit qel_keystone2pivot(qel_keystone2element* owner) : owner(owner) {}
     ~qel_keystone2pivot() override = default;

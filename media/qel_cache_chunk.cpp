@@ -2,7 +2,9 @@
 
 #include <liblzf/lzf.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -397,6 +399,8 @@ bool qel_cache_chunk_writer::open(const std::string& chunk_path, const qel_cache
         return fail("cannot create a file beside " + chunk_path + ": " + std::strerror(errno));
     }
     ::fchmod(fd, 0644);
+    // Held until the file is closed: it tells remove_abandoned_chunk_files that a writer lives.
+    ::flock(fd, LOCK_EX | LOCK_NB);
     file = ::fdopen(fd, "wb");
     if (!file) {
         const int error = errno;
@@ -415,6 +419,7 @@ bool qel_cache_chunk_writer::open(const std::string& chunk_path, const qel_cache
     }
     position = static_cast<int64_t>(cache_chunk_header_size);
     next_record = cache_chunk_first_record;
+    expected_records = header.frames;
     return true;
 }
 
@@ -454,21 +459,18 @@ bool qel_cache_chunk_writer::commit()
     if (!file) {
         return fail("the chunk file is not open");
     }
+    if (!failed && records < expected_records) {
+        fail("chunk " + path + " holds " + std::to_string(records) + " of its " + std::to_string(expected_records) +
+             " frames");
+    }
     if (failed) {
         close_and_remove();
         return false;
     }
-    // On disk before the rename, so the name never stands for a file whose data are lost.
-    int error = 0;
+    // On disk before the rename, so the name never stands for a file whose data are lost. The
+    // file stays open (and locked) until it carries its final name.
     if (std::fflush(file) != 0 || ::fdatasync(::fileno(file)) != 0) {
-        error = errno;
-    }
-    if (std::fclose(file) != 0 && error == 0) {
-        error = errno;
-    }
-    file = nullptr;
-    if (error != 0) {
-        fail("cannot write " + path + ": " + std::strerror(error));
+        fail("cannot write " + path + ": " + std::strerror(errno));
         close_and_remove();
         return false;
     }
@@ -485,4 +487,52 @@ bool qel_cache_chunk_writer::commit()
 void qel_cache_chunk_writer::abandon()
 {
     close_and_remove();
+}
+
+namespace {
+
+// "__<digits>.qlc." followed by the six characters mkstemp puts in.
+bool is_chunk_temporary_name(const std::string& name)
+{
+    const std::string middle = std::string(".") + cache_chunk_extension + ".";
+    if (name.size() < 2 + 1 + middle.size() + 6 || name.compare(0, 2, "__") != 0) {
+        return false;
+    }
+    size_t i = 2;
+    while (i < name.size() && name[i] >= '0' && name[i] <= '9') {
+        ++i;
+    }
+    return i > 2 && name.compare(i, middle.size(), middle) == 0 && name.size() == i + middle.size() + 6;
+}
+
+}  // namespace
+
+int remove_abandoned_chunk_files(const std::string& folder)
+{
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) {
+        return 0;
+    }
+    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!is_chunk_temporary_name(name)) {
+            continue;
+        }
+        const std::string file = prefix + name;
+        const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat status {};
+        // Only a lock we can take proves that no writer holds the file any more.
+        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::unlink(file.c_str()) == 0) {
+            ++removed;
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return removed;
 }

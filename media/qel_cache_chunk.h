@@ -204,6 +204,12 @@ public:
 
 // --- Writing ----------------------------------------------------------------------------------
 
+// Removes the temporary files that writers which died before commit left in a cache folder
+// ("__<n>.qlc.<6 characters>"). A writer holds an exclusive lock on its temporary file while it
+// lives, so files of writers still at work (in this process or another) are left alone. Returns
+// the number of files removed.
+int remove_abandoned_chunk_files(const std::string& folder);
+
 // Writes one chunk file: the header, then the records in frame order. The bytes go to a
 // temporary file beside the chunk, which commit renames into place, so a reader never finds a
 // half-written chunk. The path is marked as being written from open until commit or abandon.
@@ -221,7 +227,9 @@ public:
     // False when the file cannot be written or would outgrow the format's 32-bit offsets.
     bool append_record(const void* lzf_data, uint64_t length);
     // Flushes the file to disk and renames it to the chunk path. False when anything failed
-    // since open; the temporary file is then removed and no chunk file is replaced.
+    // since open or when fewer records were written than the header counts (a reader would
+    // take such a file for a truncated one); the temporary file is then removed and no chunk
+    // file is replaced.
     bool commit();
     // Removes the temporary file; the chunk path is left as it was.
     void abandon();
@@ -242,6 +250,7 @@ private:
     int64_t position = 0;
     int64_t next_record = 0;
     int32_t records = 0;
+    int32_t expected_records = 0;
     bool failed = false;
     std::string error_text;
 };

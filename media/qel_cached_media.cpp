@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
-#include "compositing/qel_clip.h"
 #include "media/dxt_compressor.h"
+#include "media/qel_cache_chunk.h"
+#include "media/qel_media_clip.h"
+#include "media/qel_texturepool.h"
 #include "shell/log.h"
 #include "shell/media_warnings.h"
 #include "shell/program_path.h"
@@ -78,7 +80,7 @@ qel_cached_media::~qel_cached_media()
     qel_heapmanager::release_instance();
 }
 
-void qel_cached_media::set_clip_user(bool add, qel_ptr<qel_clip> clip)
+void qel_cached_media::set_clip_user(bool add, qel_ptr<qel_media_clip> clip)
 {
     std::lock_guard<std::recursive_mutex> guard(media_lock);
     if (add) {
@@ -155,6 +157,10 @@ void qel_cached_media::set_media_file(const wxString& name)
     cache_base = cache_folder(media_file, type);
     wxLogNull quiet;  // a folder that cannot be made only means the frame cache stays empty
     wxFileName::Mkdir(cache_base.GetPath(), 0777, wxPATH_MKDIR_FULL);
+    if (type < 3) {
+        // A writer that died before finishing its chunk left its temporary file here.
+        remove_abandoned_chunk_files(std::string(cache_base.GetPath().fn_str()));
+    }
 }
 
 wxFileName qel_cached_media::cache_folder(const wxFileName& file, int type_id)
@@ -214,7 +220,7 @@ void qel_cached_media::set_folder_chooser(folder_chooser_function chooser)
     folder_chooser() = chooser ? chooser : choose_folder_with_dialog;
 }
 
-void qel_cached_media::register_clip(bool add, qel_ptr<qel_clip> clip)
+void qel_cached_media::register_clip(bool add, qel_ptr<qel_media_clip> clip)
 {
     if (add) {
         registered_clips[clip.get()] = clip;
@@ -262,4 +268,27 @@ void qel_cached_media::update_derived_sizes()
     u_extent = pow2_width > 0 ? static_cast<float>(width) / static_cast<float>(pow2_width) : 0.0f;
     v_extent = pow2_height > 0 ? static_cast<float>(height) / static_cast<float>(pow2_height) : 0.0f;
     dxt_size = static_cast<int32_t>(dxt_image_size(width, height, alpha ? frame_format_dxt5 : frame_format_dxt1));
+}
+
+void qel_cached_media::upload_ui_frame(int& frame_texture)
+{
+    upload_frame(frame_texture, qel_ptr<qel_media_clip>(), 0);
+}
+
+uint32_t qel_cached_media::ui_black_texture()
+{
+    return pool_black_texture();
+}
+
+void qel_cached_media::ui_size(int32_t& width_out, int32_t& height_out)
+{
+    std::lock_guard<std::recursive_mutex> guard(slot_lock);
+    width_out = width;
+    height_out = height;
+}
+
+void qel_cached_media::ui_extents(float& u_out, float& v_out)
+{
+    u_out = u_extent;
+    v_out = v_extent;
 }

@@ -9,6 +9,7 @@
 
 #include "media/qel_frameslot.h"
 #include "shell/qel_ptr.h"
+#include "widgets/ui_picture.h"
 
 #include <wx/datetime.h>
 #include <wx/filename.h>
@@ -21,7 +22,7 @@
 #include <string>
 #include <vector>
 
-class qel_clip;
+class qel_media_clip;
 class TiXmlElement;
 namespace osc {
 class ReceivedMessageArgumentStream;
@@ -44,9 +45,9 @@ enum qel_media_type : int32_t {
 
 // Clips by address: the tracking pointer empties when the clip goes, the key stays put so the
 // order of the container never changes under it.
-using qel_clip_set = std::map<qel_clip*, qel_ptr<qel_clip>>;
+using qel_clip_set = std::map<qel_media_clip*, qel_ptr<qel_media_clip>>;
 
-class qel_cached_media {
+class qel_cached_media : public ui_picture {
 public:
     // Empty texts and containers, invalid file time, type id 11, all numbers and flags 0.
     qel_cached_media();
@@ -69,17 +70,17 @@ public:
     // from the frame cache.
     virtual void load_frame(int frame, int mode) = 0;
     // In: the frame number; out: the GL texture that now shows it for the clip.
-    virtual void upload_frame(int& frame_texture, qel_ptr<qel_clip> clip, int look_ahead) = 0;
+    virtual void upload_frame(int& frame_texture, qel_ptr<qel_media_clip> clip, int look_ahead) = 0;
     // Called under media_lock with the new number of clip users.
     virtual void on_user_count_changed(int users) {}
     // A clip starts (add) or stops playing the media.
-    virtual void set_clip_user(bool add, qel_ptr<qel_clip> clip);
+    virtual void set_clip_user(bool add, qel_ptr<qel_media_clip> clip);
     // Called once per frame for every open media.
     virtual void on_frame_end() {}
-    virtual void set_speed(qel_ptr<qel_clip> clip, double speed) {}
-    virtual void seek(qel_ptr<qel_clip> clip, int frame) {}
-    virtual long double get_clip_time(qel_ptr<qel_clip> clip) { return 0.0L; }
-    virtual bool is_frame_ready(qel_ptr<qel_clip> clip) { return true; }
+    virtual void set_speed(qel_ptr<qel_media_clip> clip, double speed) {}
+    virtual void seek(qel_ptr<qel_media_clip> clip, int frame) {}
+    virtual long double get_clip_time(qel_ptr<qel_media_clip> clip) { return 0.0L; }
+    virtual bool is_frame_ready(qel_ptr<qel_media_clip> clip) { return true; }
     virtual bool has_alpha() { return alpha; }
     virtual void set_format4(bool value) { format4 = value; }
     virtual bool is_format4() { return format4; }
@@ -94,7 +95,7 @@ public:
     virtual qel_frameslot* get_frame_slot(uint32_t frame);
     // Pointer input for interactive media; x and y relative to the picture (0 to 1).
     virtual void handle_pointer(double x, double y, int code) {}
-    virtual void release_clip_decoder(qel_ptr<qel_clip> clip) {}
+    virtual void release_clip_decoder(qel_ptr<qel_media_clip> clip) {}
     virtual void preload_decoders() {}
     // True lets the media manager re-open the media in place.
     virtual bool is_reloadable() { return false; }
@@ -122,7 +123,7 @@ public:
     wxFileName get_cache_base() const { return cache_base; }
 
     // Inserts the clip into, or erases it from, registered_clips (no lock).
-    void register_clip(bool add, qel_ptr<qel_clip> clip);
+    void register_clip(bool add, qel_ptr<qel_media_clip> clip);
     int get_user_count();
 
     int64_t frame_bytes_rgba();
@@ -147,6 +148,15 @@ public:
     // missing. Returns the chosen folder, or an empty text when the operator cancels.
     using folder_chooser_function = wxString (*)(const wxString& message);
     static void set_folder_chooser(folder_chooser_function chooser);
+
+    // --- As a picture of the program's own interface --------------------------------------------
+
+    // upload_frame with an empty clip and look-ahead 0.
+    void upload_ui_frame(int& frame_texture) override;
+    uint32_t ui_black_texture() override;
+    // Width and height, read under the slot lock (the loader stores them under it).
+    void ui_size(int32_t& width, int32_t& height) override;
+    void ui_extents(float& u_extent, float& v_extent) override;
 
     // --- Fields, in declaration order ---------------------------------------------------------
 

@@ -1,14 +1,19 @@
 #include "media/qel_mediamanager.h"
 
-#include "compositing/qel_clip.h"
 #include "media/qel_cached_media.h"
 #include "media/qel_compressthread.h"
+#include "media/qel_ffmpegmedia.h"
+#include "media/qel_dxtthread.h"
 #include "media/qel_loadedchunk.h"
+#include "media/qel_media_clip.h"
 #include "media/qel_picturemedia.h"
 #include "media/qel_pooledmedia.h"
 #include "media/qel_queueingcacheloader.h"
+#include "media/qel_swfmedia.h"
 #include "media/qel_texturepool.h"
+#include "media/swf/swf_movie.h"
 #include "shell/frame_values.h"
+#include "shell/gl_context_fence.h"
 #include "shell/log.h"
 #include "shell/qel_config.h"
 #include "shell/qel_heapmanager.h"
@@ -38,10 +43,11 @@ bool picture_sequence_accepts_file(const std::string& path)
     return false;
 }
 
-// Movie files that the FFmpeg media claims open through it once that media kind exists.
+// Movie files that the FFmpeg media claims: every file it can open, unless the codec choice for
+// the file says otherwise.
 bool ffmpeg_claims_file(const std::string& path)
 {
-    return false;
+    return qel_ffmpegmedia::use_ffmpeg_for_file(path);
 }
 
 // Why a recognised media kind gives no media yet.
@@ -54,8 +60,6 @@ const char* not_yet_openable_text(int type)
         return "QuickTime movies cannot be opened yet";
     case media_type_picturefolder:
         return "picture sequences cannot be opened yet";
-    case media_type_swf:
-        return "Flash movies cannot be opened yet";
     case media_type_livecapture:
         return "live capture is not available yet";
     case media_type_ffmpeg:
@@ -106,10 +110,13 @@ qel_mediamanager_services& qel_mediamanager::services()
 qel_mediamanager::qel_mediamanager()
 {
     physical_memory = physical_memory_bytes();
+    // DXT workers for the whole run: encoding a picture costs no thread start.
+    dxt_worker_pool::start_shared(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
 
     delete_all_textures();
     texture_pool().make_black_texture();
     use_texture_pool_for_stream_textures();
+    use_texture_pool_for_skin();
 
     compressor = std::make_unique<qel_compressthread>();
     if (!compressor->start(10)) {
@@ -124,6 +131,9 @@ qel_mediamanager::qel_mediamanager()
     if (services().refresh_list_choices) {
         services().refresh_list_choices();
     }
+
+    // The SWF engine reports into the program log.
+    set_swf_log_callback([](const std::string& text) { log_string("gameswf: " + wxString::FromUTF8(text)); });
 
     bool offer_virtual_camera = true;
     bool open_live = true;
@@ -173,10 +183,14 @@ qel_mediamanager::~qel_mediamanager()
         }
         delete first;
     }
+    // Movie pipelines end on their own threads; their textures go before the pool's.
+    qel_ffmpegmedia::wait_for_pipelines();
 
+    set_swf_log_callback(nullptr);
     register_virtual_camera_filter(false);
     delete_all_textures();
     set_stream_texture_source(default_stream_texture_source());
+    dxt_worker_pool::stop_shared();
 }
 
 int qel_mediamanager::media_type_of(const wxString& file_name)
@@ -252,8 +266,14 @@ qel_cached_media* qel_mediamanager::open_media(const std::string& name, bool int
     try {
         if (type == media_type_picture && !picture_sequence_accepts_file(path)) {
             made = std::make_unique<qel_cached_pic>();
+        } else if (type == media_type_ffmpeg) {
+            made = std::make_unique<qel_ffmpegmedia>();
+        } else if (type == media_type_swf) {
+            // The constructor makes a framebuffer object.
+            glcontextfence fence;
+            made = std::make_unique<qel_cached_swf>();
         } else if (type == media_type_picture || type == media_type_avi || type == media_type_quicktime ||
-                   type == media_type_swf || type == media_type_ffmpeg || type == media_type_text ||
+                   type == media_type_text ||
                    type == media_type_videobridge) {
             report_open_failure(path, not_yet_openable_text(type == media_type_picture ? media_type_picturefolder : type));
             return nullptr;
@@ -302,7 +322,8 @@ qel_cached_media* qel_mediamanager::reopen_in_place(const std::string& key, qel_
 {
     // Only classes that can be rebuilt at the same address are re-opened; the new object is of
     // the same class as the old one, so it fits its memory.
-    if (existing->get_type_id() != media_type_picture) {
+    const int type = existing->get_type_id();
+    if (type != media_type_picture && type != media_type_swf) {
         return existing;
     }
     const bool was_internal = existing->internal;
@@ -312,7 +333,12 @@ qel_cached_media* qel_mediamanager::reopen_in_place(const std::string& key, qel_
 
     qel_cached_media* made = nullptr;
     try {
-        made = new (memory) qel_cached_pic();
+        if (type == media_type_swf) {
+            glcontextfence fence;
+            made = new (memory) qel_cached_swf();
+        } else {
+            made = new (memory) qel_cached_pic();
+        }
     } catch (...) {
         // No object at that address any more: it leaves the map, and its memory is kept, not
         // freed, since clips may still point at it.
@@ -368,6 +394,11 @@ qel_cached_media* qel_mediamanager::reload_media(const char* name)
         resume_cache_threads();
     }
     return find_media(name);
+}
+
+ui_picture* qel_mediamanager::open_ui_picture(const std::string& name, bool internal)
+{
+    return open_media(name, internal, false);
 }
 
 void qel_mediamanager::pause_cache_threads()
@@ -572,6 +603,7 @@ void qel_mediamanager::recycle_frame_textures()
     for (const auto& entry : media_snapshot()) {
         entry.second->on_frame_end();
     }
+    qel_ffmpegmedia::clear_orphaned_decoders();
 }
 
 void qel_mediamanager::unload_over_budget()
@@ -641,7 +673,7 @@ void qel_mediamanager::unload_over_budget()
         {
             std::lock_guard<std::recursive_mutex> guard(item->media_lock);
             for (const auto& user : item->clip_users) {
-                if (qel_clip* clip = user.second.get()) {
+                if (qel_media_clip* clip = user.second.get()) {
                     clip->read_ahead(needed, 8);
                 }
             }
@@ -673,7 +705,16 @@ void qel_mediamanager::register_loaded_chunk(qel_cached_media* item, int32_t fir
     range.last_frame = last_frame;
     range.bytes = bytes;
     std::lock_guard<std::mutex> guard(range_lock);
-    chunk_ranges[item].push_back(range);
+    // A chunk loaded again (a rebuilt or re-read file) replaces its older range: the budget pass
+    // must count its bytes once.
+    std::vector<qel_loaded_chunk_range>& list = chunk_ranges[item];
+    for (qel_loaded_chunk_range& known : list) {
+        if (known.first_frame == first_frame) {
+            known = range;
+            return;
+        }
+    }
+    list.push_back(range);
 }
 
 std::vector<qel_loaded_chunk_range> qel_mediamanager::loaded_chunk_ranges(qel_cached_media* item)

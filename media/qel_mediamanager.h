@@ -3,19 +3,20 @@
 // a preload place, a skin picture, a dropped file) asks it by name; it picks the media class from
 // the file name, opens the file once and hands every later caller the same object. It keeps
 // sorted name lists of the open media by kind for the media choosers, opens files dropped on the
-// window or chosen in the "Open Media" dialog, re-opens pictures in place (same address, so the
-// plain pointers held by clips stay valid), owns the two frame-cache threads, and runs the
-// texture pool's per-frame steps and the memory budget.
+// window or chosen in the "Open Media" dialog, re-opens pictures and Flash movies in place (same
+// address, so the plain pointers held by clips stay valid), owns the two frame-cache threads, and
+// runs the texture pool's per-frame steps and the memory budget.
 //
 // One object, created by the GL initialisation and deleted at shutdown (instance()). Every
 // operation runs on the GUI thread unless noted; the media map is guarded by the media-map lock
 // for the threads that read it (media_snapshot, find_media).
 //
-// Media kinds whose classes come later (movies, picture folders, Flash, text, live capture,
-// bridges) are recognised by type and reported as not openable yet.
+// Media kinds whose classes come later (movies, picture folders, text, live capture, bridges)
+// are recognised by type and reported as not openable yet.
 
 #include "media/qel_memorybudget.h"
 #include "shell/process_wide.h"
+#include "widgets/ui_picture.h"
 
 #include <wx/string.h>
 
@@ -43,7 +44,8 @@ struct qel_mediamanager_services {
     std::function<std::vector<std::string>()> list_video_devices;
 };
 
-class qel_mediamanager : public process_wide<qel_mediamanager> {
+// While it exists the manager is the interface's picture opener.
+class qel_mediamanager : public process_wide<qel_mediamanager>, public ui_picture_opener {
 public:
     // GUI thread, GL context current: makes the pool's black texture, starts the frame-cache
     // threads and finds the live devices.
@@ -63,9 +65,11 @@ public:
     // program's own pictures) stay out of the name lists; `in_place` re-opens the media open
     // under the name at its address (reload_media).
     qel_cached_media* open_media(const std::string& name, bool internal = false, bool in_place = false);
-    // Re-opens a reloadable media (pictures) in place; the media under that name afterwards, or
-    // null when none is open under it.
+    // Re-opens a reloadable media (pictures, Flash movies) in place; the media under that name
+    // afterwards, or null when none is open under it.
     qel_cached_media* reload_media(const char* name);
+    // open_media as the interface's picture opener.
+    ui_picture* open_ui_picture(const std::string& name, bool internal) override;
     // Opens dropped or chosen files and gives each to the widget under (x, y) (window pixels, y
     // from the bottom), or to the editor as a new clip. An empty list makes one clip without media.
     void open_files(const std::vector<std::string>& files, int x, int y);

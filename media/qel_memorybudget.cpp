@@ -22,10 +22,13 @@ int64_t physical_memory_bytes()
 double memory_budget_bytes(int64_t physical_memory)
 {
     singleton_ref<qel_config> config;
+    // A negative amount means no memory at all: everything over nothing is unloaded.
     if (config->get_string("/memory/", "scheme", "fixed") == "fixed") {
-        return static_cast<double>(int64_t{config->get_int("/memory/fixed/", "amount", 512)} << 20);
+        const int64_t mebibytes = std::max(config->get_int("/memory/fixed/", "amount", 512), 0);
+        return static_cast<double>(mebibytes << 20);
     }
-    return config->get_int("/memory/relative/", "amount", 75) / 100.0 * static_cast<double>(physical_memory);
+    const int percent = std::max(config->get_int("/memory/relative/", "amount", 75), 0);
+    return percent / 100.0 * static_cast<double>(physical_memory);
 }
 
 int memory_level_of(int64_t used, double budget)

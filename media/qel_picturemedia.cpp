@@ -313,7 +313,7 @@ void qel_cached_pic::on_frame_end()
     report_failed_load();
 }
 
-void qel_cached_pic::upload_frame(int& frame_texture, qel_ptr<qel_clip> clip, int look_ahead)
+void qel_cached_pic::upload_frame(int& frame_texture, qel_ptr<qel_media_clip> clip, int look_ahead)
 {
     clip.release();
     report_failed_load();

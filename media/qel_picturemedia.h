@@ -50,7 +50,7 @@ public:
     void load_frame(int frame, int mode) override {}
     // Hands back the texture of an earlier upload (the pool's black texture before there is one)
     // and moves pending pixels into the picture's texture.
-    void upload_frame(int& frame_texture, qel_ptr<qel_clip> clip, int look_ahead) override;
+    void upload_frame(int& frame_texture, qel_ptr<qel_media_clip> clip, int look_ahead) override;
     // Reports a load that failed on the loader thread.
     void on_frame_end() override;
     bool is_reloadable() override { return true; }

@@ -2,8 +2,8 @@
 
 #include "media/qel_pooledmedia.h"
 
-#include "compositing/qel_clip.h"
 #include "media/dxt_compressor.h"
+#include "media/qel_media_clip.h"
 #include "media/qel_texturepool.h"
 #include "shell/frame_values.h"
 #include "shell/gl_context_fence.h"
@@ -96,13 +96,13 @@ int64_t qel_pooledmedia::upload_buffer_size()
     return upload_buffer_bytes;
 }
 
-const qel_pooledmedia::clip_texture_entry* qel_pooledmedia::find_clip_texture(qel_clip* clip) const
+const qel_pooledmedia::clip_texture_entry* qel_pooledmedia::find_clip_texture(qel_media_clip* clip) const
 {
     auto it = clip_textures.find(clip);
     return it == clip_textures.end() ? nullptr : &it->second;
 }
 
-uint32_t qel_pooledmedia::clip_texture(qel_frameslot* slot, qel_ptr<qel_clip> clip)
+uint32_t qel_pooledmedia::clip_texture(qel_frameslot* slot, qel_ptr<qel_media_clip> clip)
 {
     qel_texturepool& pool = texture_pool();
     const uint32_t slot_format = slot->format;
@@ -141,7 +141,7 @@ uint32_t qel_pooledmedia::clip_texture(qel_frameslot* slot, qel_ptr<qel_clip> cl
     return texture;
 }
 
-void qel_pooledmedia::upload_frame(int& frame_texture, qel_ptr<qel_clip> clip, int look_ahead)
+void qel_pooledmedia::upload_frame(int& frame_texture, qel_ptr<qel_media_clip> clip, int look_ahead)
 {
     fresh = false;
     qel_frameslot* slot = get_frame_slot(static_cast<uint32_t>(frame_texture));
@@ -179,9 +179,14 @@ void qel_pooledmedia::upload_frame(int& frame_texture, qel_ptr<qel_clip> clip, i
     }
     case frame_format_dxt1:
     case frame_format_dxt5:
-        if (buffer && dxt_size <= upload_buffer_bytes && (width & ~3) > 0 && (height & ~3) > 0) {
+        if (buffer && dxt_size > 0 && dxt_size <= upload_buffer_bytes) {
+            // The frame holds ceil(w/4) x ceil(h/4) blocks: the area uploaded is rounded up to
+            // whole blocks, so every block row keeps its place. Below 4 pixels the texture itself
+            // is smaller than a block and the upload covers all of it.
+            const int upload_width = std::min((width + 3) & ~3, std::max(pow2_width, 1));
+            const int upload_height = std::min((height + 3) & ~3, std::max(pow2_height, 1));
             slot->copy_out(dxt_size, buffer);
-            glCompressedTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width & ~3, height & ~3, slot->format, pooled_dxt_size,
+            glCompressedTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, upload_width, upload_height, slot->format, dxt_size,
                                       buffer);
         }
         break;
@@ -191,7 +196,7 @@ void qel_pooledmedia::upload_frame(int& frame_texture, qel_ptr<qel_clip> clip, i
     frame_texture = static_cast<int>(texture);
 }
 
-void qel_pooledmedia::set_clip_user(bool add, qel_ptr<qel_clip> clip)
+void qel_pooledmedia::set_clip_user(bool add, qel_ptr<qel_media_clip> clip)
 {
     if (!add) {
         auto it = clip_textures.find(clip.get());
@@ -215,7 +220,7 @@ void qel_pooledmedia::set_cached(bool value)
             slot->release_frame();
         }
         for (auto it = registered_clips.begin(); it != registered_clips.end();) {
-            if (qel_clip* clip = it->second.get()) {
+            if (qel_media_clip* clip = it->second.get()) {
                 clip->reset();
                 ++it;
             } else {

@@ -15,7 +15,7 @@ public:
     // The texture a clip last received and the frame counter of that upload.
     struct clip_texture_entry {
         // The clip the entry belongs to; empties when the clip goes, which marks the entry stale.
-        qel_ptr<qel_clip> clip;
+        qel_ptr<qel_media_clip> clip;
         uint32_t texture = 0;
         uint32_t frame_stamp = 0;
     };
@@ -25,9 +25,9 @@ public:
     ~qel_pooledmedia() override;
 
     // GUI thread, GL context current: brings the frame's slot into the clip's texture.
-    void upload_frame(int& frame_texture, qel_ptr<qel_clip> clip, int look_ahead) override;
+    void upload_frame(int& frame_texture, qel_ptr<qel_media_clip> clip, int look_ahead) override;
     // On removal the clip's texture goes back to the pool.
-    void set_clip_user(bool add, qel_ptr<qel_clip> clip) override;
+    void set_clip_user(bool add, qel_ptr<qel_media_clip> clip) override;
     qel_frameslot* get_frame_slot(uint32_t frame) override;
     bool is_pooled() override { return fresh; }
     // Switching a frame-cached kind to the frame cache drops every decoded frame and resets the
@@ -38,18 +38,19 @@ public:
                     uint8_t format4) override;
 
     // The texture a frame of this slot's format goes into for the clip (see the .cpp).
-    uint32_t clip_texture(qel_frameslot* slot, qel_ptr<qel_clip> clip);
+    uint32_t clip_texture(qel_frameslot* slot, qel_ptr<qel_media_clip> clip);
 
     // The entry of a clip, or null.
-    const clip_texture_entry* find_clip_texture(qel_clip* clip) const;
+    const clip_texture_entry* find_clip_texture(qel_media_clip* clip) const;
 
     // Frees the shared upload buffer (media manager, at shutdown).
     static void free_upload_buffer();
     static int64_t upload_buffer_size();
 
-    // DXT bytes of the frame's area rounded down to multiples of 4.
+    // DXT bytes of the frame's area rounded down to multiples of 4 (uploads send the whole
+    // frame's blocks, dxt_size bytes).
     int32_t pooled_dxt_size = 0;
     // True until the first upload.
     bool fresh = true;
-    std::map<qel_clip*, clip_texture_entry> clip_textures;
+    std::map<qel_media_clip*, clip_texture_entry> clip_textures;
 };

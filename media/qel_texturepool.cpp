@@ -7,6 +7,7 @@
 #include "shell/log.h"
 #include "shell/qel_config.h"
 #include "shell/qel_streamtexture.h"
+#include "widgets/qel_skin.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -348,6 +349,16 @@ int64_t texture_pool_bytes()
 uint32_t pool_black_texture()
 {
     return texture_pool().black_texture();
+}
+
+void use_texture_pool_for_skin()
+{
+    skin_texture_source source;
+    source.get = [](int width, int height, uint32_t format) -> uint32_t {
+        return get_texture(width, height, texture_kind_long_lived, texture_type_plain, format);
+    };
+    source.give_back = [](uint32_t& texture) { release_texture(texture); };
+    set_skin_texture_source(source);
 }
 
 void use_texture_pool_for_stream_textures()

@@ -131,3 +131,5 @@ uint32_t pool_black_texture();
 // Lets streamed textures take their textures from the pool (long-lived, uncompressed) and show
 // the pool's black texture. Called once the pool's black texture exists.
 void use_texture_pool_for_stream_textures();
+// Lets the skin take its atlas texture from the pool (long-lived, uncompressed).
+void use_texture_pool_for_skin();

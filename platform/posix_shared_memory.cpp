@@ -78,6 +78,22 @@ bool posix_shared_memory::open(const std::string& name, size_t size)
         return false;
     }
 
+    // A sized object is only promised memory: with /dev/shm full, the first write into a page
+    // without backing ends the process with SIGBUS. Reserving every page now turns that into a
+    // refusal here. Pages already in use keep their contents.
+    if (status.st_size > 0) {
+        const int error = ::posix_fallocate(fd, 0, status.st_size);
+        if (error != 0) {
+            last_error = "no room for shared memory " + name + " (" + std::to_string(status.st_size) +
+                         " bytes) in /dev/shm: " + std::strerror(error);
+            ::close(fd);
+            if (created) {
+                ::shm_unlink(name.c_str());
+            }
+            return false;
+        }
+    }
+
     descriptor = fd;
     existed_before = !created;
     real_size = static_cast<size_t>(status.st_size);

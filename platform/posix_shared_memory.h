@@ -17,8 +17,10 @@ public:
     posix_shared_memory& operator=(const posix_shared_memory&) = delete;
 
     // Creates the object `name` (a system name with its leading "/") of `size` bytes, or opens the
-    // existing one. An existing object smaller than `size` is refused. False with error() set when
-    // the object cannot be created or opened.
+    // existing one. An existing object smaller than `size` is refused. Every page of the object is
+    // reserved, so writing into the view can never fail for want of memory; when /dev/shm has no
+    // room the object is refused (and a new one removed again). False with error() set when the
+    // object cannot be created, opened or reserved.
     bool open(const std::string& name, size_t size);
 
     // Maps the whole object readable and writable; null (with error() set) when that fails.

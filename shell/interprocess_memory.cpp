@@ -1,9 +1,20 @@
 #include "shell/interprocess_memory.h"
 
-#include "shell/log.h"
+#include "platform/log_sink.h"
 
 #include <cstring>
 #include <string>
+
+namespace {
+
+// The shell's log when the program has it; the capture filter, which holds this record inside
+// other programs, logs nothing.
+void log_status(const std::string& text)
+{
+    platform::log_line(platform::log_level::status, text.c_str());
+}
+
+}  // namespace
 
 interprocess_memory::interprocess_memory()
     : existed(false), locked(false), opened(false), size(0), timeout(0), view(nullptr)
@@ -25,8 +36,8 @@ bool interprocess_memory::open(const char* block_name, size_t block_size, uint32
     }
     const std::string text = block_name ? block_name : "";
     if (text.empty() || text.size() > max_name_length || text.find('/') != std::string::npos) {
-        log_printf("interprocess_memory::open - unusable block name \"%s\": it must have 1 to %zu characters and no \"/\"",
-                   text.c_str(), max_name_length);
+        log_status("interprocess_memory::open - unusable block name \"" + text + "\": it must have 1 to " +
+                   std::to_string(max_name_length) + " characters and no \"/\"");
         return false;
     }
 
@@ -35,16 +46,16 @@ bool interprocess_memory::open(const char* block_name, size_t block_size, uint32
     timeout = timeout_ms;
 
     if (!mapping.open("/" + text, block_size)) {
-        log_printf("interprocess_memory::open - %s", mapping.error().c_str());
+        log_status("interprocess_memory::open - " + mapping.error());
         return false;
     }
     existed = mapping.existed();
     view = mapping.map();
     if (!view) {
-        log_printf("interprocess_memory::open - %s", mapping.error().c_str());
+        log_status("interprocess_memory::open - " + mapping.error());
     }
     if (!mutex.open("/" + text + ".mutex")) {
-        log_printf("interprocess_memory::open - %s", mutex.error().c_str());
+        log_status("interprocess_memory::open - " + mutex.error());
     }
     opened = true;
     return true;
@@ -64,12 +75,14 @@ void* interprocess_memory::lock()
     case platform::robust_mutex::lock_result::acquired:
         break;
     case platform::robust_mutex::lock_result::acquired_from_dead_owner:
-        log_printf("interprocess_memory::lock - the mutex of %s was left locked by a process that ended; taken over", name);
+        log_status(std::string("interprocess_memory::lock - the mutex of ") + name +
+                   " was left locked by a process that ended; taken over");
         break;
     case platform::robust_mutex::lock_result::timed_out:
         return nullptr;
     case platform::robust_mutex::lock_result::failed:
-        report_error(wxString::Format("interprocess_memory::lock - %s: %s", name, mutex.error().c_str()));
+        platform::log_line(platform::log_level::error,
+                           (std::string("interprocess_memory::lock - ") + name + ": " + mutex.error()).c_str());
         return nullptr;
     }
     locked = true;
@@ -82,7 +95,7 @@ void interprocess_memory::unlock()
         return;
     }
     if (!mutex.unlock()) {
-        log_printf("interprocess_memory::unlock - %s: %s", name, mutex.error().c_str());
+        log_status(std::string("interprocess_memory::unlock - ") + name + ": " + mutex.error());
     }
     locked = false;
 }

@@ -5,5 +5,7 @@
 
 #include <cstddef>
 
-constexpr const char* virtual_camera_block_name = "{6CDBD9D2-663C-4DA9-BE63-ECED9F4EE679}";
+// The capture filter's class identifier in text form (braces, upper-case digits).
+constexpr const char* virtual_camera_class_id = "{6CDBD9D2-663C-4DA9-BE63-ECED9F4EE679}";
+constexpr const char* virtual_camera_block_name = virtual_camera_class_id;
 constexpr size_t virtual_camera_block_size = 16777216;

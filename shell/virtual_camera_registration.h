@@ -1,7 +1,7 @@
 #pragma once
 
-// Offers (true) or withdraws (false) the program's virtual capture source to the system's list of
-// video input devices. Returns 0 on success. This platform has no such filter category: the
-// output reaches other programs through the shared-memory block alone, so the call notes that
-// once in the log and succeeds.
+// Enters (true) or removes (false) the virtual capture filter in the video input device category
+// of the registry (platform/class_registry), so capture programs list it as a camera while orvella
+// runs. Returns 0 on success, else a failure code (logged). Removing an entry that is not there
+// succeeds.
 long register_virtual_camera_filter(bool register_filter);

@@ -1,11 +1,29 @@
 #include "show/qel_editor.h"
 
-#include "keystone/qel_keystone2element.h"
-#include "widgets/qel_remote_address.h"
+#include "show/show_addresses.h"
 
-qel_editor::qel_editor() : playlist(std::make_unique<qel_playlist>()) {}
+namespace {
+
+std::unique_ptr<qel_widget> make_keystone_editor()
+{
+    const qel_editor::keystone_editor_maker& maker = qel_editor::keystone_maker();
+    return maker ? maker() : std::unique_ptr<qel_widget>();
+}
+
+}  // namespace
+
+qel_editor::qel_editor() : playlist(std::make_unique<qel_playlist>()), keystone(make_keystone_editor())
+{
+    register_editor_addresses();
+}
 
 qel_editor::~qel_editor() = default;
+
+qel_editor::keystone_editor_maker& qel_editor::keystone_maker()
+{
+    static keystone_editor_maker maker;
+    return maker;
+}
 
 qel_ptr<qel_playlist> qel_editor::get_playlist() const
 {
@@ -19,14 +37,4 @@ qel_ptr<qel_playlist> qel_editor::get_playlist() const
 qel_ptr<qel_clip> qel_editor::get_preload_clip(int place) const
 {
     return preload_bank.get_place_clip(place);
-}
-
-qel_ptr<qel_keystone2element> qel_editor::resolve_keystone_element(qel_address_tokens& tokens) const
-{
-    const std::string kind = tokens.next();
-    int n = 0;
-    if (!is_whole_number(tokens.next(), &n)) {
-        return qel_ptr<qel_keystone2element>();
-    }
-    return keystone.find_element_by_kind(kind, n - 1);
 }

@@ -1,9 +1,10 @@
 #include "widgets/modal_dialogs.h"
 
-#include "dialogs/qel_messagebox.h"
+#include "shell/frame_values.h"
 #include "shell/log.h"
 
 #include <wx/app.h>
+#include <wx/colordlg.h>
 #include <wx/filedlg.h>
 #include <wx/textdlg.h>
 
@@ -15,8 +16,28 @@ modal_dialogs*& replaced()
     return value;
 }
 
-// Whether an application runs that can show a dialog; logs when none does.
-bool application_running(const char* operation)
+modal_dialogs*& program_dialogs_in_place()
+{
+    static modal_dialogs* value = nullptr;
+    return value;
+}
+
+// The program's dialogs for a question this object does not answer itself; null, after saying so
+// in the log, while there are none.
+modal_dialogs* program_dialogs_other_than(const modal_dialogs* self, const char* operation)
+{
+    modal_dialogs* program = program_dialogs_in_place();
+    if (!program || program == self) {
+        log_printf("modal_dialogs::%s - the program's dialogs are not in place; the question is cancelled",
+                   operation);
+        return nullptr;
+    }
+    return program;
+}
+
+}  // namespace
+
+bool modal_dialogs::application_running(const char* operation)
 {
     if (!wxTheApp || !wxTheApp->IsGUI()) {
         log_printf("modal_dialogs::%s - no application window; the question is cancelled", operation);
@@ -25,14 +46,13 @@ bool application_running(const char* operation)
     return true;
 }
 
-}  // namespace
-
 file_dialog_answer modal_dialogs::choose_file(const file_dialog_request& request)
 {
     file_dialog_answer answer;
     if (!application_running("choose_file")) {
         return answer;
     }
+    qel_frameloop_suspender suspend;
     const long style = request.open ? wxFD_OPEN : (wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     wxFileDialog dialog(wxTheApp->GetTopWindow(), request.message, request.default_folder, request.default_file,
                         request.wildcard, style, request.position, wxDefaultSize, "filedlg");
@@ -51,6 +71,7 @@ text_entry_answer modal_dialogs::enter_text(const text_entry_request& request)
     if (!application_running("enter_text")) {
         return answer;
     }
+    qel_frameloop_suspender suspend;
     wxTextEntryDialog dialog(wxTheApp->GetTopWindow(), request.message, request.caption, request.default_text);
     if (dialog.ShowModal() != wxID_OK) {
         return answer;
@@ -60,13 +81,50 @@ text_entry_answer modal_dialogs::enter_text(const text_entry_request& request)
     return answer;
 }
 
+colour_answer modal_dialogs::choose_colour(const colour_request& request)
+{
+    colour_answer answer;
+    if (!application_running("choose_colour")) {
+        return answer;
+    }
+    qel_frameloop_suspender suspend;
+    wxColourData data;
+    data.SetColour(request.initial);
+    wxColourDialog dialog(wxTheApp->GetTopWindow(), &data);
+    dialog.SetTitle(request.title);
+    if (dialog.ShowModal() != wxID_OK) {
+        return answer;
+    }
+    answer.confirmed = true;
+    answer.colour = dialog.GetColourData().GetColour();
+    return answer;
+}
+
+expression_answer modal_dialogs::edit_expression(const expression_request& request)
+{
+    if (!application_running("edit_expression")) {
+        return expression_answer();
+    }
+    modal_dialogs* program = program_dialogs_other_than(this, "edit_expression");
+    return program ? program->edit_expression(request) : expression_answer();
+}
+
+number_entry_answer modal_dialogs::enter_number(const number_entry_request& request)
+{
+    if (!application_running("enter_number")) {
+        return number_entry_answer();
+    }
+    modal_dialogs* program = program_dialogs_other_than(this, "enter_number");
+    return program ? program->enter_number(request) : number_entry_answer();
+}
+
 int modal_dialogs::show_message_box(const message_box_request& request)
 {
     if (!application_running("show_message_box")) {
         return wxID_CANCEL;
     }
-    qel_messagebox box(nullptr, request.text, request.title, request.style);
-    return box.ShowModal();
+    modal_dialogs* program = program_dialogs_other_than(this, "show_message_box");
+    return program ? program->show_message_box(request) : wxID_CANCEL;
 }
 
 wxSize modal_dialogs::display_size()
@@ -80,7 +138,15 @@ wxSize modal_dialogs::display_size()
 modal_dialogs& modal_dialogs::current()
 {
     static modal_dialogs standard;
-    return replaced() ? *replaced() : standard;
+    if (replaced()) {
+        return *replaced();
+    }
+    return program_dialogs_in_place() ? *program_dialogs_in_place() : standard;
+}
+
+void modal_dialogs::set_program_dialogs(modal_dialogs* dialogs)
+{
+    program_dialogs_in_place() = dialogs;
 }
 
 modal_dialogs_replacement::modal_dialogs_replacement(modal_dialogs& replacement) : previous(replaced())

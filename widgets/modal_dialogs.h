@@ -3,6 +3,7 @@
 // box. Every such question goes through modal_dialogs::current(), so that a test can answer it in
 // place of the operator and no test drives a toolkit dialog it does not mean to. GUI thread only.
 
+#include <wx/colour.h>
 #include <wx/gdicmn.h>
 #include <wx/string.h>
 
@@ -32,7 +33,17 @@ struct text_entry_answer {
     wxString text;
 };
 
-// A question in the program's own message box (qel_messagebox); style as the box takes it.
+struct colour_request {
+    wxString title;
+    wxColour initial;
+};
+
+struct colour_answer {
+    bool confirmed = false;
+    wxColour colour;
+};
+
+// A question in the program's own message box; style as the box takes it.
 struct message_box_request {
     wxString text;
     wxString title;
@@ -73,20 +84,32 @@ public:
 
     // The toolkit's standard dialogs, parented to the program's top window, window name
     // "filedlg". Without a running application nothing is shown and the answer is a cancel.
+    // Every standard dialog holds the frame-loop suspender while it is up.
     virtual file_dialog_answer choose_file(const file_dialog_request& request);
     virtual text_entry_answer enter_text(const text_entry_request& request);
-    // The expression editor of a route (qel_routedialog), parented to the program's top window
-    // (qel_route.cpp).
+    // The system colour dialog, parented to the program's top window.
+    virtual colour_answer choose_colour(const colour_request& request);
+    // The program's own dialogs, which belong to the dialogs folder above the toolkit: here they
+    // go to the program's dialogs in place (set_program_dialogs), and are cancelled while none are.
+    // The expression editor of a route (qel_routedialog).
     virtual expression_answer edit_expression(const expression_request& request);
-    // The integer field's number dialog, parented to the program's top window (qel_intcontrol.cpp).
+    // The integer field's number dialog (qel_dialog_intcontrol).
     virtual number_entry_answer enter_number(const number_entry_request& request);
-    // The id of the pressed button (wxID_YES, wxID_NO, wxID_OK), wxID_CANCEL when closed otherwise.
+    // The program's message box (qel_messagebox): the id of the pressed button (wxID_YES, wxID_NO,
+    // wxID_OK), wxID_CANCEL when closed otherwise.
     virtual int show_message_box(const message_box_request& request);
     // The size of the display the dialogs open on.
     virtual wxSize display_size();
 
-    // The dialogs in use: the standard ones unless a modal_dialogs_replacement is alive.
+    // The dialogs in use: the program's dialogs, else the standard ones, unless a
+    // modal_dialogs_replacement is alive.
     static modal_dialogs& current();
+    // Puts the program's own dialogs in place (start-up does it); null takes them away.
+    static void set_program_dialogs(modal_dialogs* dialogs);
+
+protected:
+    // Whether an application runs that can show a dialog; logs when none does.
+    static bool application_running(const char* operation);
 };
 
 // Puts other dialogs in place for the life of the object (tests answer the questions this way);

@@ -18,7 +18,6 @@
 #include <string>
 
 std::function<std::vector<qel_animateablebase*>()> qel_animationcontroller::keystone_selection;
-std::function<void(qel_pivot*)> qel_animationcontroller::select_pivot;
 
 qel_animateablebase::~qel_animateablebase()
 {
@@ -175,12 +174,9 @@ void qel_animationcontroller::set_selection()
 void qel_animationcontroller::show_animated_pivots()
 {
     clear_pivot_selection();
-    if (!select_pivot) {
-        return;
-    }
     for (qel_animateablebase* object : animateables) {
         if (auto* pivot = dynamic_cast<qel_pivot*>(object)) {
-            select_pivot(pivot);
+            pivot->select();
         }
     }
 }

@@ -53,8 +53,6 @@ public:
 
     // The keystone editor's current selection as animateables; installed by the keystone editor.
     static std::function<std::vector<qel_animateablebase*>()> keystone_selection;
-    // Enters a pivot into the process-wide pivot selection; installed by the pivot code.
-    static std::function<void(qel_pivot*)> select_pivot;
 
     // Members.
     qel_openpanelchoice open_switch;

@@ -2,10 +2,6 @@
 
 #include "widgets/qel_choice.h"
 
-#include "compositing/qel_clip.h"
-#include "media/qel_cached_media.h"
-#include "media/qel_mediamanager.h"
-#include "media/qel_texturepool.h"
 #include "shell/draw_helpers.h"
 #include "shell/gl_state.h"
 #include "shell/log.h"
@@ -183,15 +179,15 @@ qel_mousesensitive_texture_button::qel_mousesensitive_texture_button(const std::
 void qel_mousesensitive_texture_button::load_button_pictures(const std::string& normal, const std::string& hover,
                                                              const std::string& when_on)
 {
-    qel_mediamanager* manager = qel_mediamanager::instance();
-    if (!manager) {
+    ui_picture_opener* opener = ui_picture_opener::current();
+    if (!opener) {
         log_printf("qel_mousesensitive_texture_button::load_button_pictures - no media manager; %s not opened",
                    normal.c_str());
         return;
     }
-    normal_picture = manager->open_media(normal, false, false);
-    hover_picture = manager->open_media(hover, false, false);
-    on_picture = manager->open_media(when_on, false, false);
+    normal_picture = opener->open_ui_picture(normal, false);
+    hover_picture = opener->open_ui_picture(hover, false);
+    on_picture = opener->open_ui_picture(when_on, false);
 }
 
 void qel_mousesensitive_texture_button::draw()
@@ -210,14 +206,15 @@ void qel_mousesensitive_texture_button::draw()
     if (is_on() && on_picture) {
         shown_picture = on_picture;
     }
-    int texture = static_cast<int>(pool_black_texture());
-    shown_picture->upload_frame(texture, qel_ptr<qel_clip>(), 0);
+    int texture = static_cast<int>(shown_picture->ui_black_texture());
+    shown_picture->upload_ui_frame(texture);
     advance_depth_offset(depth);
     glcolor::set_color(white);
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
-    const float u = shown_picture->u_extent;
-    const float v = shown_picture->v_extent;
+    float u = 0.0f;
+    float v = 0.0f;
+    shown_picture->ui_extents(u, v);
     glBegin(GL_QUADS);
     glTexCoord2f(0.0f, 0.0f);
     glVertex2f(x1, y1);

@@ -8,10 +8,9 @@
 #include "widgets/qel_button.h"
 #include "widgets/qel_textbutton.h"
 #include "widgets/qel_undoable.h"
+#include "widgets/ui_picture.h"
 
 #include <string>
-
-class qel_cached_media;
 
 class qel_choice : public qel_undoable<bool>, public virtual qel_button {
 public:
@@ -77,11 +76,12 @@ public:
 
     void draw() override;
 
-    qel_cached_media* normal_picture = nullptr;
-    qel_cached_media* hover_picture = nullptr;
-    qel_cached_media* on_picture = nullptr;
+    // Media of the media manager, seen as pictures of the interface.
+    ui_picture* normal_picture = nullptr;
+    ui_picture* hover_picture = nullptr;
+    ui_picture* on_picture = nullptr;
     // The picture chosen by the last draw.
-    qel_cached_media* shown_picture = nullptr;
+    ui_picture* shown_picture = nullptr;
 
 private:
     // Opens the three pictures through the media manager (null where one fails or no manager exists).

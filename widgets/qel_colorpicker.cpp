@@ -6,10 +6,9 @@
 #include "shell/gl_context_fence.h"
 #include "shell/gl_state.h"
 #include "shell/xml_numbers.h"
+#include "widgets/modal_dialogs.h"
 
 #include <tinyxml.h>
-#include <wx/app.h>
-#include <wx/colordlg.h>
 #include <wx/intl.h>
 
 #include <cmath>
@@ -77,7 +76,9 @@ qel_colorpicker::qel_colorpicker()
         c.slider->set_listener(self, c.index);
         c.slider->set_x2(12.5f);
     }
+    // Degrees, for the colour the slider gives and for what its field shows and takes.
     hue_slider.set_maximum(360.0f);
+    hue_slider.set_range(0.0, 360.0);
 
     brightness_slider.set_box(0.0f, 0.0f, open_switch.width() + title.width() + 0.25f, 1.0f);
     brightness_slider.set_value(1.0f);
@@ -190,18 +191,15 @@ void qel_colorpicker::on_pointer_event(const qel_pointer_event& event)
 
 void qel_colorpicker::open_color_dialog()
 {
-    if (!wxTheApp) {
+    colour_request request;
+    request.title = _("New colour");
+    request.initial = wxColour(static_cast<unsigned char>(color.r * 255.0f), static_cast<unsigned char>(color.g * 255.0f),
+                               static_cast<unsigned char>(color.b * 255.0f));
+    const colour_answer answer = modal_dialogs::current().choose_colour(request);
+    if (!answer.confirmed) {
         return;
     }
-    wxColourData data;
-    data.SetColour(wxColour(static_cast<unsigned char>(color.r * 255.0f), static_cast<unsigned char>(color.g * 255.0f),
-                            static_cast<unsigned char>(color.b * 255.0f)));
-    wxColourDialog dialog(wxTheApp->GetTopWindow(), &data);
-    dialog.SetTitle(_("New colour"));
-    if (dialog.ShowModal() != wxID_OK) {
-        return;
-    }
-    const wxColour chosen = dialog.GetColourData().GetColour();
+    const wxColour& chosen = answer.colour;
     take_new_base(rgba_color(chosen.Red() / 255.0, chosen.Green() / 255.0, chosen.Blue() / 255.0, 1.0));
 }
 
@@ -247,9 +245,11 @@ void qel_colorpicker::load_xml(const TiXmlElement* element, int64_t load_base)
     if (const TiXmlElement* button = element->FirstChildElement("Button")) {
         qel_button::load_xml(button, load_base);
     }
-    // The sliders follow the loaded colour, so that the next slider move starts from it; this
-    // also tells the listener (code 0).
-    set_color(loaded.r, loaded.g, loaded.b, loaded.a);
+    // The colour alone: the sliders and the base colour stay where they are.
+    color = loaded;
+    if (listener.get()) {
+        listener->on_command(float(listener_index), 0.0f, 0.0f, 0.0f);
+    }
 }
 
 void qel_colorpicker::draw_wheel(float h)

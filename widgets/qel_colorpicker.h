@@ -46,6 +46,7 @@ public:
     // The same (translated) text for the title and the widget.
     void set_label(const std::string& text) override;
     // Element "ColorPicker": "Red", "Green", "Blue", "Alpha", the "Button" element inside.
+    // Loading sets the colour only (the sliders keep their places) and tells the listener.
     void save_xml(TiXmlElement* parent) override;
     void load_xml(const TiXmlElement* element, int64_t load_base) override;
 

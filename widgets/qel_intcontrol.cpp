@@ -2,13 +2,10 @@
 
 #include "widgets/qel_intcontrol.h"
 
-#include "dialogs/qel_dialog_intcontrol.h"
 #include "shell/draw_helpers.h"
 #include "shell/gl_state.h"
 #include "shell/log.h"
 #include "widgets/modal_dialogs.h"
-
-#include <wx/app.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -46,26 +43,6 @@ int32_t leading_integer(const std::string& text)
         value = std::numeric_limits<int32_t>::max();
     }
     return static_cast<int32_t>(value);
-}
-
-number_entry_answer modal_dialogs::enter_number(const number_entry_request& request)
-{
-    number_entry_answer answer;
-    if (!wxTheApp || !wxTheApp->IsGUI()) {
-        log_printf("modal_dialogs::enter_number - no application window; the question is cancelled");
-        return answer;
-    }
-    qel_dialog_intcontrol dialog(wxTheApp->GetTopWindow(), request.title);
-    dialog.set_range_and_value(request.minimum, request.maximum, request.value);
-    dialog.set_pool_allowed(request.pool_allowed);
-    dialog.set_pool_text(request.pool_text);
-    if (dialog.ShowModal() != wxID_OK) {
-        return answer;
-    }
-    answer.confirmed = true;
-    answer.pool_mode = dialog.is_pool_mode();
-    answer.text = dialog.get_value_text();
-    return answer;
 }
 
 qel_intcontrol::qel_intcontrol(bool pool_allowed) : pool_allowed(pool_allowed)

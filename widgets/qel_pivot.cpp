@@ -93,6 +93,11 @@ bool qel_pivot::is_selected() const
     return selection().count(const_cast<qel_pivot*>(this)) != 0;
 }
 
+void qel_pivot::select()
+{
+    selection().insert(this);
+}
+
 void qel_pivot::unselect()
 {
     selection().erase(this);

@@ -60,6 +60,8 @@ public:
     void draw_crosshair();
 
     bool is_selected() const;
+    // Joins the selection.
+    void select();
     void unselect();
 
     // Forwarder targets: x = value - x offset, y = value - y offset.

@@ -7,7 +7,9 @@
 // of tokens walks from the managers through tracks, layers, clips, effects, preload places, the
 // playlist and keystone elements, asking each object for the next step; everything else is
 // looked up in the registry's address map, which holds the addresses widgets gave themselves
-// (qel_widget::set_address).
+// (qel_widget::set_address). The toolkit knows none of the managers: each enters its fixed
+// addresses and the roots of its part of the grammar ("track", "preload", "keystone", ...) when it
+// is made (register_address_root and its neighbours below).
 //
 // Callers hold the path resolver (singleton_ref<qel_pathresolver>) around a resolution.
 // GUI thread only.
@@ -16,6 +18,7 @@
 #include "widgets/qel_widget.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,10 +55,25 @@ int address_index(const std::string& token);
 // "/qel/fixture/n/..." creates the layer it names when that layer slot is empty.
 qel_ptr<qel_widget> resolve_widget_path(const std::string& path);
 
-// The address of a widget that has none of its own, from its parent: the track manager's path for
-// widgets inside tracks, else the parent's address, "/" and the widget's label; empty when neither
-// gives one.
+// The address of a widget that has none of its own, from its parent: the owned-widget path (the
+// track manager's, for widgets inside tracks), else the parent's address, "/" and the widget's
+// label; empty when neither gives one.
 std::string build_widget_path(qel_widget* widget);
+
+// The tables of the grammar. Entering a name again replaces its entry; entries stay when their
+// manager ends, so each looks its manager up at every resolution and names nothing without one.
+//
+// A root resolves the rest of "/qel/<name>/..." from the tokens after the name. A name no root
+// was entered for goes to the address map.
+using address_root_resolver = std::function<qel_ptr<qel_widget>(qel_address_tokens& rest)>;
+void register_address_root(const std::string& name, address_root_resolver resolve);
+// A fixed address names one object by the whole path ("/qel/editor"); checked before the roots.
+using fixed_address_finder = std::function<qel_ptr<qel_widget>()>;
+void register_fixed_address(const std::string& path, fixed_address_finder find);
+// The address of a widget from its owner, for owners the grammar walks through (layers and clips
+// on tracks); empty for any other owner.
+using owned_widget_path_builder = std::function<std::string(const qel_widget* owner, const qel_widget* widget)>;
+void register_owned_widget_paths(owned_widget_path_builder build);
 
 // How saved files refer to a widget: its address when it has one, else its id as "%.6d".
 std::string widget_reference_string(const qel_widget* widget);

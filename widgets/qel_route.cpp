@@ -2,26 +2,20 @@
 
 #include "widgets/qel_route.h"
 
-#include "control/qel_iodmx.h"
-#include "control/qel_iokeyboard.h"
-#include "control/qel_iomidi.h"
-#include "control/qel_iowii.h"
-#include "dialogs/qel_routedialog.h"
 #include "shell/draw_helpers.h"
 #include "shell/frame_values.h"
 #include "shell/gl_state.h"
 #include "shell/log.h"
 #include "shell/qel_config.h"
-#include "shell/window_helpers.h"
 #include "shell/xml_numbers.h"
 #include "widgets/modal_dialogs.h"
 #include "widgets/qel_gltext.h"
 #include "widgets/qel_muparser.h"
 #include "widgets/qel_remote_address.h"
 #include "widgets/qel_widgetregistry.h"
+#include "widgets/route_devices.h"
 
 #include <tinyxml.h>
-#include <wx/app.h>
 #include <wx/intl.h>
 
 #include <algorithm>
@@ -53,12 +47,9 @@ int to_key(double v)
 }
 
 // The device's last value for the key pair; 0 when the device is absent or has none (-33).
-double device_value(qel_iobase* device, double a, double b)
+double device_value(route_device device, double a, double b)
 {
-    if (!device) {
-        return 0.0;
-    }
-    const double v = device->get_value(to_key(a), to_key(b));
+    const double v = read_route_device(device, to_key(a), to_key(b));
     return v == -33.0 ? 0.0 : v;
 }
 
@@ -85,22 +76,22 @@ double formula_clamp(double v, double lo, double hi)
 
 double formula_midi(double a, double b)
 {
-    return device_value(qel_iomidi::instance(), a, b);
+    return device_value(route_device::midi, a, b);
 }
 
 double formula_keyboard(double a, double b)
 {
-    return device_value(qel_iokeyboard::instance(), a, b);
+    return device_value(route_device::keyboard, a, b);
 }
 
 double formula_wii(double a, double b)
 {
-    return device_value(qel_iowii::instance(), a, b);
+    return device_value(route_device::wii, a, b);
 }
 
 double formula_dmx(double c)
 {
-    return device_value(qel_iodmx::instance(), 0.0, c);
+    return device_value(route_device::dmx, 0.0, c);
 }
 
 double pixel_unit()
@@ -234,11 +225,19 @@ bool waits_for(qel_widget& source, const widget_reference& ref, int64_t load_bas
     return false;
 }
 
-// Gives a route read from a document its formula and shows it.
-void finish_loaded_route(qel_route& route, const TiXmlElement& element)
+// The formula text of a "Route" element (empty when absent).
+std::string saved_function(const TiXmlElement& element)
 {
     const char* text = element.Attribute("Function");
-    const std::string function = text ? text : "";
+    return text ? text : "";
+}
+
+// Forward: a route read from a target's element.
+void connect_loaded_route(qel_widget* source, qel_widget* target, const std::string& function);
+
+// Gives a route read from a document its formula and shows it.
+void finish_loaded_route(qel_route& route, const std::string& function)
+{
     try {
         route.set_function(function);
     } catch (const qel_formula_error& error) {
@@ -247,6 +246,19 @@ void finish_loaded_route(qel_route& route, const TiXmlElement& element)
         route.set_function(default_formula);
     }
     route.bring_to_front();
+}
+
+// A route read from its target's element, from the source it names, unless it is there already.
+void connect_loaded_route(qel_widget* source, qel_widget* target, const std::string& function)
+{
+    if (!source || !target || source == target || routes_to(*source, target)) {
+        return;
+    }
+    auto* route = new qel_route(source, target);
+    const qel_ptr<qel_route> pointer(route);
+    target->add_route(pointer, true);
+    source->add_route(pointer, false);
+    finish_loaded_route(*route, function);
 }
 
 }  // namespace
@@ -510,6 +522,17 @@ void qel_route::save_xml(TiXmlElement* parent)
     } else if (pending && !target_address.empty()) {
         // Not found yet, but the address still names it in the next run.
         element.SetAttribute("to_id", target_address.c_str());
+    } else if (pending) {
+        // Saved before its first frame: the target read in the same pass is named as it is now.
+        // A target that was never read cannot be named in this run's ids; writing its old id
+        // could name another widget of this document, so the route is left out.
+        const qel_ptr<qel_widget> found = find_pending_target();
+        if (!found.get()) {
+            log_printf("qel_route::save_xml - the target saved as %s was never loaded; the route is not saved",
+                       std::to_string(target_id).c_str());
+            return;
+        }
+        element.SetAttribute("to_id", widget_reference_string(found.get()).c_str());
     }
     parent->InsertEndChild(element);
 }
@@ -671,41 +694,23 @@ void read_widget_routes(qel_widget& widget, const TiXmlElement& element)
             qel_route* route = to.kind == widget_reference::id ? new qel_route(&widget, to.saved_id, base)
                                                                : new qel_route(&widget, to.text);
             widget.add_route(qel_ptr<qel_route>(route), false);
-            finish_loaded_route(*route, *child);
+            finish_loaded_route(*route, saved_function(*child));
             continue;
         }
         if (from.kind == widget_reference::none) {
             log_printf("qel_widget::load_xml - a route without \"from_id\" is not read");
             continue;
         }
-        qel_widget* source = resolve_reference(from, base);
-        if (!source || source == &widget || routes_to(*source, &widget)) {
+        const std::string function = saved_function(*child);
+        if (from.kind == widget_reference::id) {
+            // The source may be read after this widget in the same pass: the route is made when
+            // the source is recorded.
+            const qel_ptr<qel_widget> target(&widget);
+            qel_widgetregistry::instance()->when_widget_loaded(base, from.saved_id, [target, function](qel_widget* source) {
+                connect_loaded_route(source, target.get(), function);
+            });
             continue;
         }
-        auto* route = new qel_route(source, &widget);
-        const qel_ptr<qel_route> pointer(route);
-        widget.add_route(pointer, true);
-        source->add_route(pointer, false);
-        finish_loaded_route(*route, *child);
+        connect_loaded_route(resolve_reference(from, base), &widget, function);
     }
-}
-
-// The expression editor as the toolkit shows it.
-
-expression_answer modal_dialogs::edit_expression(const expression_request& request)
-{
-    expression_answer answer;
-    if (!wxTheApp || !wxTheApp->IsGUI()) {
-        log_printf("modal_dialogs::edit_expression - no application window; the question is cancelled");
-        return answer;
-    }
-    qel_routedialog dialog(wxTheApp->GetTopWindow(), request.title, request.formula);
-    dialog.Move(get_dialog_position(request.dialog_name));
-    if (dialog.ShowModal() != wxID_OK) {
-        return answer;
-    }
-    answer.confirmed = true;
-    answer.formula = dialog.get_formula();
-    answer.position = dialog.GetPosition();
-    return answer;
 }

@@ -1,10 +1,10 @@
 #include "widgets/qel_script_handles.h"
 
-#include "dialogs/qel_jsconsole.h"
 #include "shell/frame_values.h"
 #include "widgets/qel_pathresolver.h"
 #include "widgets/qel_remote_address.h"
 #include "widgets/qel_valueanimator.h"
+#include "widgets/script_console.h"
 
 qel_ptr<qel_widget> resolve_widget_for_script(const std::string& path)
 {
@@ -14,7 +14,7 @@ qel_ptr<qel_widget> resolve_widget_for_script(const std::string& path)
         found = resolve_widget_path(path);
     }
     if (!found.get()) {
-        qel_jsconsole::print("could not resolve " + wxString::FromUTF8(path));
+        print_to_script_console("could not resolve " + wxString::FromUTF8(path));
     }
     return found;
 }

@@ -2,12 +2,9 @@
 
 #include "widgets/qel_skin.h"
 
-#include "compositing/qel_clip.h"
-#include "media/qel_cached_media.h"
-#include "media/qel_mediamanager.h"
-#include "media/qel_texturepool.h"
 #include "shell/log.h"
 #include "shell/program_path.h"
+#include "widgets/ui_picture.h"
 
 #include <wx/string.h>
 
@@ -15,9 +12,31 @@
 #include <FreeImage.h>
 #undef _WINDOWS_
 
-#include <mutex>
-
 namespace {
+
+uint32_t make_own_texture(int width, int height, uint32_t format)
+{
+    GLint previous_texture = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous_texture);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous_texture));
+    return texture;
+}
+
+void delete_own_texture(uint32_t& texture)
+{
+    glDeleteTextures(1, &texture);
+    texture = 0;
+}
+
+skin_texture_source& source_in_place()
+{
+    static skin_texture_source source{make_own_texture, delete_own_texture};
+    return source;
+}
 
 // Frees a FreeImage bitmap at scope end.
 struct bitmap_holder {
@@ -83,6 +102,11 @@ skin_texcoords skin_region_texcoords(const qel_skin_region& region, float atlas_
     return result;
 }
 
+void set_skin_texture_source(const skin_texture_source& source)
+{
+    source_in_place() = source;
+}
+
 qel_skin::qel_skin()
 {
     load();
@@ -91,7 +115,7 @@ qel_skin::qel_skin()
 qel_skin::~qel_skin()
 {
     if (texture != 0) {
-        release_texture(texture);
+        texture_source.give_back(texture);
     }
 }
 
@@ -113,10 +137,10 @@ void qel_skin::load()
     atlas_width = static_cast<float>(width);
 
     if (texture != 0) {
-        release_texture(texture);
+        texture_source.give_back(texture);
     }
-    texture = get_texture(static_cast<int>(width), static_cast<int>(height), texture_kind_long_lived,
-                          texture_type_plain, GL_RGBA8);
+    texture_source = source_in_place();
+    texture = texture_source.get(static_cast<int>(width), static_cast<int>(height), GL_RGBA8);
 
     GLint previous_texture = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous_texture);
@@ -212,25 +236,25 @@ void skin_picture_extents(double width, double height, double& u_extent, double&
 skin_picture load_skin_picture(const char* a, const char* b, const char* c)
 {
     skin_picture result;
-    qel_mediamanager* manager = qel_mediamanager::instance();
-    if (!manager) {
+    ui_picture_opener* opener = ui_picture_opener::current();
+    if (!opener) {
         return result;
     }
     const wxString path = make_program_path(wxString::FromUTF8(skin_picture_path(a, b, c)));
-    qel_cached_media* media = manager->open_media(std::string(path.utf8_str()), true, false);
-    if (!media) {
+    ui_picture* picture = opener->open_ui_picture(std::string(path.utf8_str()), true);
+    if (!picture) {
         return result;
     }
-    // A picture measures 1 x 1 until its loader has read the file; the loader stores the size
-    // under the slot lock. The GUI thread does not wait for it: the picture shows black meanwhile.
-    {
-        std::lock_guard<std::recursive_mutex> guard(media->slot_lock);
-        result.width = media->width;
-        result.height = media->height;
-    }
+    // A picture measures 1 x 1 until its loader has read the file. The GUI thread does not wait
+    // for it: the picture shows black meanwhile.
+    int32_t width = 0;
+    int32_t height = 0;
+    picture->ui_size(width, height);
+    result.width = width;
+    result.height = height;
     skin_picture_extents(result.width, result.height, result.u_extent, result.v_extent);
     int frame_texture = 0;
-    media->upload_frame(frame_texture, qel_ptr<qel_clip>(), 0);
+    picture->upload_ui_frame(frame_texture);
     result.texture = static_cast<uint32_t>(frame_texture);
     return result;
 }

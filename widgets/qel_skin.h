@@ -49,17 +49,28 @@ struct skin_texcoords {
 };
 skin_texcoords skin_region_texcoords(const qel_skin_region& region, float atlas_width);
 
+// Where the atlas takes its texture from: the texture pool of the media folder above the toolkit,
+// a long-lived, uncompressed texture. The media manager puts the pool in place when it is made;
+// until then a skin makes a plain texture of its own.
+struct skin_texture_source {
+    // A texture of at least width x height texels for the given internal format.
+    uint32_t (*get)(int width, int height, uint32_t format);
+    // Gives the texture back and sets the caller's name to 0.
+    void (*give_back)(uint32_t& texture);
+};
+void set_skin_texture_source(const skin_texture_source& source);
+
 class qel_skin : public process_wide<qel_skin> {
 public:
     // Loads the atlas at once (the main GL context must be current).
     qel_skin();
-    // Gives the atlas texture back to the texture pool.
+    // Gives the atlas texture back where it came from.
     ~qel_skin();
     qel_skin(const qel_skin&) = delete;
     qel_skin& operator=(const qel_skin&) = delete;
 
-    // Loads "./skin/default.bmp" into a long-lived pool texture. A missing or unreadable file is
-    // reported ("cannot load skin texture") and leaves the skin unloaded.
+    // Loads "./skin/default.bmp" into a texture of the skin texture source. A missing or unreadable
+    // file is reported ("cannot load skin texture") and leaves the skin unloaded.
     void load();
 
     // Draws the region over the unit square of the current transformation, in white, with the
@@ -73,6 +84,8 @@ public:
 
     // GL texture of the atlas; 0 until loaded.
     uint32_t texture = 0;
+    // Where the texture came from.
+    skin_texture_source texture_source{};
     // Width of the atlas picture in pixels: the divisor of every texture coordinate.
     float atlas_width = 0.0f;
     // The texture holds the picture.

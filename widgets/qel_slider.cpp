@@ -2,8 +2,6 @@
 
 #include "widgets/qel_slider.h"
 
-#include "compositing/qel_layer.h"
-#include "compositing/qel_track.h"
 #include "shell/draw_helpers.h"
 #include "shell/frame_values.h"
 #include "shell/singleton.h"
@@ -98,7 +96,7 @@ qel_scrollbar* wheel_target = nullptr;
 
 }  // namespace
 
-std::function<void(qel_track* track, qel_layer* layer)> chain_layer_change;
+std::function<void(qel_track* track, qel_widget* layer)> chain_layer_change;
 bool layer_chaining_guard = false;
 
 float pointer_fraction(const qel_pointer_event& event)
@@ -519,7 +517,7 @@ void qel_layerslider::set_listener(const qel_ptr<qel_widget>& widget, int index)
 {
     qel_slider::set_listener(widget, index);
     qel_widget* w = widget.get();
-    layer = (w && w->type_id() == layer_type) ? qel_ptr<qel_layer>(static_cast<qel_layer*>(w)) : qel_ptr<qel_layer>();
+    layer = (w && w->type_id() == layer_type) ? widget : qel_ptr<qel_widget>();
 }
 
 void qel_layerslider::set_value(float x)

@@ -26,7 +26,6 @@
 #include <functional>
 #include <string>
 
-class qel_layer;
 class qel_track;
 class wxMouseEvent;
 
@@ -168,7 +167,7 @@ class qel_layerslider : public qel_slider {
 public:
     qel_layerslider() = default;
 
-    // Also keeps the listener as the layer when it is one.
+    // Also keeps the listener as the layer when it is one (type id 6).
     void set_listener(const qel_ptr<qel_widget>& widget, int index) override;
     // The slider's set_value, then, unless a chaining is under way, the owning track passes the
     // change on to its chained layers.
@@ -177,14 +176,15 @@ public:
     // Written by the layer that owns the slider whenever the layer gets a track.
     void set_owning_track(const qel_ptr<qel_track>& track) { owning_track = track; }
 
-    qel_ptr<qel_layer> layer;
+    // The layer, seen as a widget: layers belong to the compositing folder above the toolkit.
+    qel_ptr<qel_widget> layer;
     qel_ptr<qel_track> owning_track;
 };
 
 // The track's passing-on of a layer's change to its chained layers (the track's
 // apply_to_chained_layers with the layer). Installed by the compositing side; while empty, layer
 // sliders never chain.
-extern std::function<void(qel_track* track, qel_layer* layer)> chain_layer_change;
+extern std::function<void(qel_track* track, qel_widget* layer)> chain_layer_change;
 // Set while a chaining is under way, so that the sliders the track sets in turn do not chain.
 extern bool layer_chaining_guard;
 

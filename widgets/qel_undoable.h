@@ -5,9 +5,11 @@
 // the program's undo stack, from which the main menu's Undo and Redo pick the widget to step.
 //
 // The history holds at most 10 states, newest first; the cursor is the entry the object was last
-// set to by a step, 0 after every recording. Every entry that leaves the history is passed to
-// discard_state, so states that own memory can free it; the destructor cannot reach the derived
-// class any more, so such classes call clear_history in their own destructor.
+// set to by a step, 0 after every recording. Every entry that leaves the history is discarded:
+// by a recording or clear_history through discard_state, at the owner's end (when the derived
+// part is gone already) through the same release discard_state does by default,
+// qel_undo_state_release<T>. A state type that owns memory specialises qel_undo_state_release, so
+// its states are freed however they leave, and its owners need no destructor code for it.
 //
 // Classes with a widget part map qel_widget::undo and redo onto the steps:
 //     void undo() override { qel_undoable<double>::undo(); }
@@ -24,13 +26,25 @@ class qel_widget;
 // While set, recording does nothing. Nothing in the program sets it; it is offered as a switch.
 extern bool undo_suspended;
 
+// What becomes of a state that leaves a history, by state type: nothing for plain values.
+template <class T>
+struct qel_undo_state_release {
+    static void release(T&) {}
+};
+
 template <class T>
 class qel_undoable {
 public:
     static constexpr size_t max_entries = 10;
 
     qel_undoable() = default;
-    virtual ~qel_undoable() = default;
+    // Every entry still held is released.
+    virtual ~qel_undoable()
+    {
+        for (T& state : history) {
+            qel_undo_state_release<T>::release(state);
+        }
+    }
     qel_undoable(const qel_undoable&) = delete;
     qel_undoable& operator=(const qel_undoable&) = delete;
 
@@ -38,8 +52,8 @@ public:
     virtual T get_state() = 0;
     // Applies a state to the object.
     virtual void set_state(T state) = 0;
-    // An entry leaves the history.
-    virtual void discard_state(T state) {}
+    // An entry leaves the history; by default it is released as its type asks.
+    virtual void discard_state(T state) { qel_undo_state_release<T>::release(state); }
 
     // Records the current state: drops the states stepped back over, puts the current one in
     // front, drops the oldest beyond 10, and tells the program's undo stack about the widget.

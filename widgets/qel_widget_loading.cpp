@@ -7,6 +7,7 @@
 
 #include "widgets/qel_widgetregistry.h"
 
+#include "shell/frame_values.h"
 #include "shell/log.h"
 
 #include <algorithm>
@@ -46,6 +47,35 @@ void qel_widgetregistry::register_loaded_widget(int64_t load_base, int64_t saved
     if (!__builtin_add_overflow(load_base + saved_id, 1, &past)) {
         next_load_base = std::max(next_load_base, past);
     }
+    // Out of the map before they run: an action may load widgets itself.
+    const auto waiting = loaded_widget_waiters.equal_range(key);
+    std::vector<std::function<void(qel_widget*)>> actions;
+    for (auto it = waiting.first; it != waiting.second; ++it) {
+        actions.push_back(std::move(it->second));
+    }
+    loaded_widget_waiters.erase(waiting.first, waiting.second);
+    const qel_ptr<qel_widget> recorded(widget);
+    for (auto& action : actions) {
+        if (qel_widget* alive = recorded.get()) {
+            action(alive);
+        }
+    }
+}
+
+void qel_widgetregistry::when_widget_loaded(int64_t load_base, int64_t saved_id,
+                                            std::function<void(qel_widget*)> action)
+{
+    if (!action) {
+        return;
+    }
+    if (qel_widget* widget = lookup_loaded_widget(load_base, saved_id).get()) {
+        action(widget);
+        return;
+    }
+    int64_t key = 0;
+    if (loaded_widget_key(load_base, saved_id, key)) {
+        loaded_widget_waiters.emplace(key, std::move(action));
+    }
 }
 
 qel_ptr<qel_widget> qel_widgetregistry::lookup_loaded_widget(int64_t load_base, int64_t saved_id)
@@ -60,6 +90,9 @@ qel_ptr<qel_widget> qel_widgetregistry::lookup_loaded_widget(int64_t load_base, 
 
 int64_t qel_widgetregistry::new_load_base()
 {
-    // Also apart from the previous pass when that pass recorded nothing.
-    return next_load_base++;
+    // Not below the frame time, so that a base reads as the time of its pass; past the previous
+    // pass also when that pass recorded nothing.
+    const int64_t base = std::max(next_load_base, frame_time.load());
+    next_load_base = base + 1;
+    return base;
 }

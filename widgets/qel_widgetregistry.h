@@ -75,9 +75,16 @@ public:
     // Widgets read from documents, by saved id shifted by the load base.
     void register_loaded_widget(int64_t load_base, int64_t saved_id, qel_widget* widget);
     qel_ptr<qel_widget> lookup_loaded_widget(int64_t load_base, int64_t saved_id);
-    // The load base of a new loading pass: past every key recorded so far, so that two passes
-    // (even of one document in one frame) never share keys.
+    // The load base of a new loading pass. Every loader of a document (sets, patches, tracks,
+    // preloads, keystone files...) takes its base here, once per pass, and hands it to every
+    // load_xml of that pass. The base is never below the current frame time and lies past every
+    // key recorded so far, so that two passes (even of one document in one frame) never share
+    // keys.
     int64_t new_load_base();
+    // Runs the action with the widget recorded under (load base, saved id) as soon as there is
+    // one: at once when it is recorded already, else when it is recorded later (a document whose
+    // widgets refer to widgets read after them). An action waits at most until the registry goes.
+    void when_widget_loaded(int64_t load_base, int64_t saved_id, std::function<void(qel_widget*)> action);
 
     // One frame on the main canvas: hover time-outs, tick and draw, the frames-per-second text,
     // drag feedback and the kiosk overlay.
@@ -171,6 +178,8 @@ private:
     std::map<int64_t, qel_ptr<qel_widget>> loaded_widgets;
     // Advanced past load base + saved id of every recorded widget.
     int64_t next_load_base = 0;
+    // Actions waiting for a widget to be recorded, by the key it will be recorded under.
+    std::multimap<int64_t, std::function<void(qel_widget*)>> loaded_widget_waiters;
     std::vector<qel_ptr<qel_widget>> deletion_queue;
     std::map<std::string, qel_ptr<qel_widget>> address_map;
 

@@ -29,7 +29,7 @@ public:
     int get_type_id() override { return type_id; }
     bool open(const std::string&) override { return true; }
     void load_frame(int, int) override {}
-    void upload_frame(int&, qel_ptr<qel_clip>, int) override {}
+    void upload_frame(int&, qel_ptr<qel_media_clip>, int) override {}
 };
 
 // DXT1 payload of an 8 x 8 frame (4 blocks).

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -196,13 +197,62 @@ TEST_F(CacheChunk, WriterReplacesTheChunkOnlyOnCommit)
     EXPECT_TRUE(stray_files(folder.path()).empty());
     EXPECT_FALSE(qel_chunk_markers::is_being_written(path));
 
-    // A chunk that receives no record is the header alone.
-    qel_cache_chunk_writer writer;
-    ASSERT_TRUE(writer.open(path, movie->header_for(100)));
-    ASSERT_TRUE(writer.commit()) << writer.error();
-    EXPECT_EQ(fs::file_size(path), 332u);
-    EXPECT_TRUE(stray_files(folder.path()).empty());
-    EXPECT_FALSE(qel_chunk_markers::is_being_written(path));
+    // A chunk with fewer records than its header counts would be read as truncated and deleted:
+    // commit refuses it, from the bare header to one record short, and the old chunk stays.
+    for (int records : {0, 1, 49}) {
+        SCOPED_TRACE(records);
+        qel_cache_chunk_writer writer;
+        ASSERT_TRUE(writer.open(path, movie->header_for(0)));
+        for (int i = 0; i < records; ++i) {
+            ASSERT_TRUE(writer.append_record("abc", 3));
+        }
+        EXPECT_FALSE(writer.commit());
+        EXPECT_NE(writer.error().find("frames"), std::string::npos) << writer.error();
+        EXPECT_EQ(read_file(path), before);
+        EXPECT_TRUE(stray_files(folder.path()).empty());
+        EXPECT_FALSE(qel_chunk_markers::is_being_written(path));
+    }
+}
+
+TEST_F(CacheChunk, TemporaryFilesOfDeadWritersAreRemoved)
+{
+    auto movie = media(200);
+    const std::string kept_chunk = movie->write_chunk(0);
+    // A writer that dies between open and commit leaves its temporary file.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        qel_cache_chunk_writer writer;
+        const bool ok = writer.open(movie->chunk_path(50), movie->header_for(50)) && writer.append_record("abc", 3);
+        std::_Exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(stray_files(folder.path()).size(), 1u);
+
+    // Files that only look alike, and a writer still at work, stay.
+    for (const char* name : {"notes.txt", "__0.qlc.tmp", "__x.qlc.abcdef", "_50.qlc.abcdef"}) {
+        std::ofstream(folder.path() + "/" + name) << "x";
+    }
+    qel_cache_chunk_writer live;
+    ASSERT_TRUE(live.open(movie->chunk_path(100), movie->header_for(100)));
+    EXPECT_EQ(remove_abandoned_chunk_files(folder.path()), 1);
+    std::vector<std::string> left = stray_files(folder.path());
+    std::sort(left.begin(), left.end());
+    ASSERT_EQ(left.size(), 5u);
+    EXPECT_EQ(left[2].rfind("__100.qlc.", 0), 0u) << left[2];
+    left.erase(left.begin() + 2);
+    EXPECT_EQ(left, (std::vector<std::string>{"_50.qlc.abcdef", "__0.qlc.tmp", "__x.qlc.abcdef", "notes.txt"}));
+    EXPECT_TRUE(fs::exists(kept_chunk));
+
+    // The live writer finishes undisturbed.
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(live.append_record("abc", 3));
+    }
+    EXPECT_TRUE(live.commit()) << live.error();
+    EXPECT_TRUE(fs::exists(movie->chunk_path(100)));
+    EXPECT_EQ(remove_abandoned_chunk_files(folder.path() + "/missing"), 0);
 }
 
 TEST_F(CacheChunk, WriterFailures)
@@ -294,10 +344,14 @@ TEST_F(CacheChunk, ChunksThatAreNotUsedStayOnDisk)
         {"unknown tag", [](qel_cache_chunk_header& h) { std::memcpy(h.tag, "qelX", 4); }, qel_chunk_load_result::mismatch},
         {"no duration", [](qel_cache_chunk_header& h) { h.us_per_frame = 0; }, qel_chunk_load_result::mismatch},
     };
+    const std::string path = movie->write_chunk(0);
+    const std::vector<uint8_t> good = read_file(path);
     for (const auto& row : rows) {
         qel_cache_chunk_header header = movie->header_for(0);
         row.change(header);
-        const std::string path = movie->write_chunk(0, 50, &header);
+        std::vector<uint8_t> bytes = good;
+        encode_chunk_header(header, bytes.data());
+        write_file(path, bytes);
         EXPECT_EQ(load_chunk(movie, 0), row.result) << row.what;
         EXPECT_TRUE(fs::exists(path)) << row.what;
         EXPECT_EQ(movie->slot_count(), 0u) << row.what;

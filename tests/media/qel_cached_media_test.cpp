@@ -27,7 +27,7 @@ public:
     int get_type_id() override { return type_id; }
     bool open(const std::string&) override { return true; }
     void load_frame(int, int) override {}
-    void upload_frame(int&, qel_ptr<qel_clip>, int) override {}
+    void upload_frame(int&, qel_ptr<qel_media_clip>, int) override {}
     void on_user_count_changed(int users) override { counts.push_back(users); }
     std::vector<int> counts;
 };
@@ -36,7 +36,7 @@ public:
 struct owned_clip {
     qel_clip clip;
     qel_strong_ptr<qel_widget> owner{&clip};
-    qel_ptr<qel_clip> ptr() { return qel_ptr<qel_clip>(&clip); }
+    qel_ptr<qel_media_clip> ptr() { return qel_ptr<qel_media_clip>(&clip); }
 };
 
 TEST(cached_media, wrap_frame_index_counts_back_from_the_last_frame)
@@ -239,8 +239,16 @@ TEST_F(cache_folder_test, set_media_file_creates_the_cache_folder)
     set_int("usecache", 1);
     const std::string movie = folder.path() + "/show.avi";
     { std::ofstream(movie) << "movie"; }
+    // A writer that died before finishing its chunk left a temporary file in the cache folder:
+    // opening the media again removes it; the chunks stay.
+    const std::string cache = folder.path() + "/cache/showavi/";
+    wxFileName::Mkdir(cache, 0777, wxPATH_MKDIR_FULL);
+    { std::ofstream(cache + "__0.qlc") << "chunk"; }
+    { std::ofstream(cache + "__50.qlc.k3Xq9Z") << "half a chunk"; }
     test_media media;
     media.set_media_file(movie);
+    EXPECT_FALSE(wxFileName::FileExists(cache + "__50.qlc.k3Xq9Z"));
+    EXPECT_TRUE(wxFileName::FileExists(cache + "__0.qlc"));
     EXPECT_EQ(media.get_full_name(), "show.avi");
     EXPECT_EQ(media.get_display_name(), "show.avi");
     EXPECT_TRUE(wxFileName::DirExists(folder.path() + "/cache/showavi"));

@@ -24,7 +24,7 @@ public:
     int get_type_id() override { return type_id; }
     bool open(const std::string&) override { return true; }
     void load_frame(int, int) override {}
-    void upload_frame(int&, qel_ptr<qel_clip>, int) override {}
+    void upload_frame(int&, qel_ptr<qel_media_clip>, int) override {}
 };
 
 std::vector<uint8_t> bytes(size_t count, uint8_t first)

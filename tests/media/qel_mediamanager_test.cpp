@@ -38,7 +38,7 @@ public:
     int get_type_id() override { return media_type_avi; }
     bool open(const std::string&) override { return true; }
     void load_frame(int, int) override {}
-    void upload_frame(int&, qel_ptr<qel_clip>, int) override {}
+    void upload_frame(int&, qel_ptr<qel_media_clip>, int) override {}
     void on_frame_end() override { ++frame_ends; }
     int frame_ends = 0;
 };
@@ -220,7 +220,6 @@ TEST_F(media_manager, unknown_and_not_yet_openable_kinds_are_reported)
         const char* reason;
     } cases[] = {{"clip.avi", "AVI movies cannot be opened yet"},
                  {"clip.mov", "QuickTime movies cannot be opened yet"},
-                 {"movie.swf", "Flash movies cannot be opened yet"},
                  {"words.qeltext", "text media cannot be opened yet"},
                  {"feed.qelbridge", "video bridges cannot be opened yet"}};
     for (const auto& c : cases) {
@@ -321,7 +320,7 @@ TEST_F(media_manager, a_failed_reload_keeps_a_closed_placeholder_at_the_address)
     ASSERT_NE(opened, nullptr);
     wait_loaded(opened);
     int texture = 0;
-    opened->upload_frame(texture, qel_ptr<qel_clip>(), 0);
+    opened->upload_frame(texture, qel_ptr<qel_media_clip>(), 0);
 
     ASSERT_EQ(std::remove(full.c_str()), 0);
     EXPECT_EQ(manager->reload_media(full.c_str()), opened);
@@ -331,7 +330,7 @@ TEST_F(media_manager, a_failed_reload_keeps_a_closed_placeholder_at_the_address)
 
     // Clips still holding the pointer find a media that shows nothing.
     texture = 0;
-    opened->upload_frame(texture, qel_ptr<qel_clip>(), 0);
+    opened->upload_frame(texture, qel_ptr<qel_media_clip>(), 0);
     EXPECT_EQ(uint32_t(texture), pool_black_texture());
     manager->recycle_frame_textures();
 }
@@ -456,7 +455,7 @@ TEST_F(media_budget, over_budget_only_the_chunks_clips_need_next_stay)
     test_movie* playing = add_movie("/clips/playing.avi");
     auto clip = std::make_unique<reading_clip>();
     clip->next = {100, 200};
-    playing->set_clip_user(true, qel_ptr<qel_clip>(clip.get()));
+    playing->set_clip_user(true, qel_ptr<qel_media_clip>(clip.get()));
     for (int32_t first : {0, 50}) {
         manager->register_loaded_chunk(idle, first, first + 49, 1000);
     }
@@ -480,7 +479,80 @@ TEST_F(media_budget, over_budget_only_the_chunks_clips_need_next_stay)
     manager->unload_over_budget();
     EXPECT_TRUE(first_frames(idle).empty());
     EXPECT_EQ(first_frames(playing), std::vector<int32_t>{100});
-    playing->set_clip_user(false, qel_ptr<qel_clip>(clip.get()));
+    playing->set_clip_user(false, qel_ptr<qel_media_clip>(clip.get()));
+}
+
+// Level 1 (from half the budget) unloads idle chunks once a second; free textures are purged
+// every frame only from level 2 (the full budget) on.
+TEST_F(media_budget, levels_act_from_their_boundaries)
+{
+    set_budget_mib(4);
+    const int64_t budget = int64_t{4} << 20;
+    test_movie* idle = add_movie("/clips/idle.avi");
+    const uint32_t free_texture = get_texture(16, 16, texture_kind_frame, texture_type_plain, GL_RGBA);
+    release_textures_of_kind(texture_kind_frame);
+    const int64_t saved_total = frame_memory_total.load();
+    // Makes frame memory and pool bytes add up to `used`.
+    auto use = [&](int64_t used) {
+        frame_memory_total = frame_memory_total.load() + used - manager->compute_memory_level().used;
+    };
+
+    const struct {
+        int64_t used;
+        int level;
+        bool unloads;
+        bool purges;
+    } rows[] = {
+        {budget / 2 - 1, 0, false, false},
+        {budget / 2, 1, true, false},
+        {budget - 1, 1, true, false},
+        {budget, 2, true, true},
+    };
+    int64_t now = 100000;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.used);
+        manager->register_loaded_chunk(idle, 0, 49, 1000);
+        use(row.used);
+        ASSERT_EQ(manager->compute_memory_level().level, row.level);
+        manager->recycle_frame_textures();
+        EXPECT_EQ(texture_pool().find(free_texture) == nullptr, row.purges);
+        use(row.used);
+        frame_time = now += 1000;
+        manager->unload_over_budget();
+        EXPECT_EQ(first_frames(idle).empty(), row.unloads);
+    }
+    frame_memory_total = saved_total;
+}
+
+// A chunk read again (the file was rebuilt) replaces its range: counted twice, its bytes would end
+// the pass before the next media gives up its chunks.
+TEST_F(media_budget, a_chunk_loaded_again_is_counted_once)
+{
+    test_movie* first = add_movie("/clips/a.avi");
+    test_movie* second = add_movie("/clips/b.avi");
+    auto clip = std::make_unique<reading_clip>();
+    first->set_clip_user(true, qel_ptr<qel_media_clip>(clip.get()));
+    second->set_clip_user(true, qel_ptr<qel_media_clip>(clip.get()));
+    set_budget_mib(0);
+    const int64_t saved_total = frame_memory_total.load();
+    frame_memory_total += int64_t{10} << 20;
+    const int64_t over = manager->compute_memory_level().used;
+    const int64_t bytes = over * 6 / 10;
+
+    manager->register_loaded_chunk(first, 0, 49, over / 2);
+    manager->register_loaded_chunk(first, 0, 49, bytes);
+    manager->register_loaded_chunk(second, 0, 49, bytes);
+    const std::vector<qel_loaded_chunk_range> ranges = manager->loaded_chunk_ranges(first);
+    ASSERT_EQ(ranges.size(), 1u);
+    EXPECT_EQ(ranges[0].bytes, bytes);
+
+    frame_time = frame_time.load() + 100000;
+    manager->unload_over_budget();
+    EXPECT_TRUE(first_frames(first).empty());
+    EXPECT_TRUE(first_frames(second).empty());
+    frame_memory_total = saved_total;
+    first->set_clip_user(false, qel_ptr<qel_media_clip>(clip.get()));
+    second->set_clip_user(false, qel_ptr<qel_media_clip>(clip.get()));
 }
 
 }  // namespace

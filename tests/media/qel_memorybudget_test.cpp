@@ -40,6 +40,13 @@ TEST_F(memory_budget, fixed_scheme_is_the_default_and_counts_in_mebibytes)
     // A fixed amount beyond 32 bits.
     settings().set_int("/memory/fixed/", "amount", 8192);
     EXPECT_DOUBLE_EQ(memory_budget_bytes(0), 8192.0 * mib);
+    // A negative amount is no memory at all (it was shifted as a negative number).
+    settings().set_int("/memory/fixed/", "amount", -1);
+    EXPECT_DOUBLE_EQ(memory_budget_bytes(0), 0.0);
+    settings().set_string("/memory/", "scheme", "relative");
+    settings().set_int("/memory/relative/", "amount", -20);
+    EXPECT_DOUBLE_EQ(memory_budget_bytes(int64_t{16} << 30), 0.0);
+    EXPECT_EQ(memory_level_of(1, memory_budget_bytes(int64_t{16} << 30)), 4);
 }
 
 TEST_F(memory_budget, any_other_scheme_text_selects_the_relative_budget)

@@ -70,7 +70,7 @@ protected:
     int upload(qel_cached_pic& picture)
     {
         int texture = 0;
-        picture.upload_frame(texture, qel_ptr<qel_clip>(), 0);
+        picture.upload_frame(texture, qel_ptr<qel_media_clip>(), 0);
         return texture;
     }
 

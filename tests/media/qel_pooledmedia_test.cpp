@@ -42,7 +42,7 @@ class counting_clip : public qel_clip {
 public:
     counting_clip() : owner(std::make_unique<qel_strong_ptr<qel_widget>>(this)) {}
     void reset() override { ++resets; }
-    qel_ptr<qel_clip> ptr() { return qel_ptr<qel_clip>(this); }
+    qel_ptr<qel_media_clip> ptr() { return qel_ptr<qel_media_clip>(this); }
     int resets = 0;
     std::unique_ptr<qel_strong_ptr<qel_widget>> owner;
 };
@@ -266,16 +266,67 @@ TEST_F(pooled_upload, decoded_and_cached_frames_reach_the_texture)
     const qel_texture_record* record = texture_pool().find(GLuint(texture));
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->type, texture_type_dxt1);
-    // Only the area rounded down to multiples of 4 is replaced: the first block.
-    const std::vector<uint8_t> pixels = top_left(GLuint(texture), 8, 4, 4, 4);
+    // The whole frame's blocks arrive: red over the first four columns, blue on the fifth.
+    const std::vector<uint8_t> pixels = top_left(GLuint(texture), 8, 4, 5, 4);
     for (size_t i = 0; i < pixels.size(); i += 3) {
-        EXPECT_EQ((std::vector<uint8_t>{pixels[i], pixels[i + 1], pixels[i + 2]}), (std::vector<uint8_t>{255, 0, 0}));
+        const bool second_block = (i / 3) % 5 == 4;
+        EXPECT_EQ((std::vector<uint8_t>{pixels[i], pixels[i + 1], pixels[i + 2]}),
+                  (second_block ? std::vector<uint8_t>{0, 0, 255} : std::vector<uint8_t>{255, 0, 0}));
     }
     // A frame that is not there yet leaves the clip's texture as it is.
     media.get_frame_slot(2)->clear();
     int unchanged = 2;
     media.upload_frame(unchanged, clip.ptr(), 0);
     EXPECT_EQ(unchanged, int(media.find_clip_texture(&clip)->texture));
+}
+
+// DXT frames of sizes that are not multiples of 4: every block lands where it belongs, in every
+// block row, and frames smaller than one block still arrive.
+TEST_F(pooled_upload, dxt_frames_of_odd_sizes_keep_their_block_layout)
+{
+    // Solid DXT1 blocks in 565 colours that read back exactly.
+    const uint16_t colours565[] = {0xF800, 0x07E0, 0x001F, 0xFFFF, 0xF81F, 0x07FF};
+    const uint8_t colours_rgb[][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {255, 0, 255},
+                                      {0, 255, 255}};
+    struct size_case {
+        int width, height;
+    };
+    for (const size_case& size : {size_case{6, 8}, size_case{5, 9}, size_case{7, 5}, size_case{3, 2},
+                                  size_case{1, 1}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        test_pooled media;
+        ASSERT_TRUE(media.check_open(size.width, size.height, 1, 40.0f, 0, 0));
+        const int blocks_x = (size.width + 3) / 4;
+        const int blocks_y = (size.height + 3) / 4;
+        std::vector<uint8_t> blocks;
+        for (int b = 0; b < blocks_x * blocks_y; ++b) {
+            const uint16_t c = colours565[b % 6];
+            blocks.insert(blocks.end(), {uint8_t(c & 0xFF), uint8_t(c >> 8), uint8_t(c & 0xFF), uint8_t(c >> 8), 0,
+                                         0, 0, 0});
+        }
+        ASSERT_EQ(int32_t(blocks.size()), media.dxt_size);
+        std::vector<uint8_t> packed(blocks.size() * 2 + 16);
+        packed.resize(lzf_compress(blocks.data(), unsigned(blocks.size()), packed.data(), unsigned(packed.size())));
+        ASSERT_FALSE(packed.empty());
+        media.get_frame_slot(0)->attach_chunk_data(packed.data(), int32_t(packed.size()), frame_format_dxt1);
+
+        counting_clip clip;
+        int texture = 0;
+        media.upload_frame(texture, clip.ptr(), 0);
+        const std::vector<uint8_t> pixels =
+            top_left(GLuint(texture), media.pow2_width, media.pow2_height, size.width, size.height);
+        for (int y = 0; y < size.height; ++y) {
+            for (int x = 0; x < size.width; ++x) {
+                const uint8_t* expected = colours_rgb[((y / 4) * blocks_x + x / 4) % 6];
+                const uint8_t* got = &pixels[size_t(y * size.width + x) * 3];
+                ASSERT_EQ((std::vector<uint8_t>{got[0], got[1], got[2]}),
+                          (std::vector<uint8_t>{expected[0], expected[1], expected[2]}))
+                    << "pixel " << x << "," << y;
+            }
+        }
+        delete_all_textures();
+        texture_pool().make_black_texture();
+    }
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ public:
     int get_type_id() override { return media_type_picture; }
     bool open(const std::string&) override { return true; }
     void load_frame(int, int) override {}
-    void upload_frame(int& frame_texture, qel_ptr<qel_clip>, int) override
+    void upload_frame(int& frame_texture, qel_ptr<qel_media_clip>, int) override
     {
         frame_texture = static_cast<int>(texture);
     }

@@ -5,12 +5,14 @@
 
 #include "shell/frame_values.h"
 #include "widgets/modal_dialogs.h"
+#include "widgets/qel_pivot.h"
 #include "widgets/qel_widgetregistry.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 #include <wx/defs.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -29,6 +31,17 @@ public:
 
     double current = 0.0;
     std::vector<float> applied;
+};
+
+// A pivot that can be animated, as the keystone editor's pivots are.
+class animated_pivot : public qel_pivot, public qel_animateable<double> {
+public:
+    double capture_state() override { return x; }
+    void apply_state(float) override {}
+    void save_xml(TiXmlElement*) override {}
+    void load_xml(const TiXmlElement*) override {}
+    using qel_pivot::load_xml;
+    using qel_pivot::save_xml;
 };
 
 class answering_dialogs : public modal_dialogs {
@@ -143,6 +156,27 @@ TEST_F(animation_test, set_selection_asks_before_replacing)
     controller.set_selection();
     EXPECT_TRUE(a.states.empty());
     EXPECT_EQ(controller.get_animateables().size(), 2u);
+}
+
+TEST_F(animation_test, show_selects_exactly_the_held_pivots)
+{
+    animated_pivot held_one;
+    animated_pivot held_two;
+    animated_pivot elsewhere;
+    number_animateable not_a_pivot;
+    qel_animationcontroller controller;
+    controller.add_animateable(&held_one);
+    controller.add_animateable(&held_two);
+    controller.add_animateable(&not_a_pivot);
+    elsewhere.select();
+
+    controller.on_command(qel_animationcontroller::show_index, 0, 0, 1);
+    std::vector<qel_pivot*> selected = selected_pivots();
+    std::sort(selected.begin(), selected.end());
+    std::vector<qel_pivot*> expected = {&held_one, &held_two};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(selected, expected);
+    clear_pivot_selection();
 }
 
 TEST_F(animation_test, xml_finds_animateables_by_id_and_by_address)

@@ -5,12 +5,15 @@
 
 #include "shell/frame_values.h"
 #include "tests/widgets/widget_probe.h"
+#include "widgets/modal_dialogs.h"
 #include "widgets/qel_widgetregistry.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
+#include <wx/defs.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -143,7 +146,7 @@ TEST_F(picker_test, channels_by_name)
     EXPECT_EQ(picker.hue_slider.get_text(), "Hue");
 }
 
-TEST_F(picker_test, xml_round_trip_keeps_the_sliders_in_step)
+TEST_F(picker_test, xml_round_trip_sets_the_colour_and_leaves_the_sliders)
 {
     TiXmlElement parent("Parent");
     {
@@ -155,17 +158,68 @@ TEST_F(picker_test, xml_round_trip_keeps_the_sliders_in_step)
     ASSERT_TRUE(saved);
     EXPECT_TRUE(saved->FirstChildElement("Button"));
     qel_colorpicker loaded;
+    loaded.set_color(1, 0, 0, 1);
     widget_probe listener;
     loaded.set_listener(qel_ptr<qel_widget>(&listener), 1);
     loaded.load_xml(saved, registry->new_load_base());
     expect_color(loaded.get_color(), 0.25f, 0.5f, 0.75f);
     EXPECT_NEAR(loaded.get_full_color().a, 0.5f, 1e-6);
-    EXPECT_NEAR(loaded.green_slider.get_value(), 0.5f, 1e-6);
     ASSERT_FALSE(listener.commands.empty());
+    EXPECT_EQ(listener.commands.back().index, 1.0f);
     EXPECT_EQ(listener.commands.back().code, 0.0f);
-    // The next slider move starts from the loaded colour.
-    move_slider(loaded.blue_slider, 0.1f);
-    expect_color(loaded.get_color(), 0.25f, 0.5f, 0.1f);
+    // Sliders and base colour stay with the colour set before.
+    EXPECT_NEAR(loaded.red_slider.get_value(), 1.0f, 1e-6);
+    EXPECT_NEAR(loaded.green_slider.get_value(), 0.0f, 1e-6);
+    EXPECT_NEAR(loaded.value_slider.get_value(), 1.0f, 1e-6);
+    expect_color(loaded.get_base_color(), 1, 0, 0);
+}
+
+class colour_answers : public modal_dialogs {
+public:
+    colour_answer choose_colour(const colour_request& request) override
+    {
+        requests.push_back(request);
+        return answer;
+    }
+    colour_answer answer;
+    std::vector<colour_request> requests;
+};
+
+TEST_F(picker_test, a_double_click_asks_for_a_colour_through_the_dialogs)
+{
+    colour_answers dialogs;
+    modal_dialogs_replacement replacement(dialogs);
+    qel_colorpicker picker;
+    picker.set_color(1.0f, 0.5f, 0.0f, 1.0f);
+    picker.brightness_slider.set_value(0.5f);
+
+    // Cancelled: nothing changes.
+    picker.on_pointer_event(event(qel_code_double_click, 10, 10));
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests[0].title, "New colour");
+    EXPECT_EQ(dialogs.requests[0].initial, wxColour(255, 127, 0));
+    expect_color(picker.get_color(), 1.0f, 0.5f, 0.0f);
+
+    dialogs.answer.confirmed = true;
+    dialogs.answer.colour = wxColour(0, 51, 255);
+    picker.on_pointer_event(event(qel_code_double_click, 10, 10));
+    expect_color(picker.get_color(), 0.0f, 0.2f, 1.0f);
+    expect_color(picker.get_base_color(), 0.0f, 0.2f, 1.0f);
+    EXPECT_FLOAT_EQ(picker.brightness_slider.get_value(), 1.0f);
+}
+
+// The hue field works in degrees: what it shows and what is typed into it.
+TEST_F(picker_test, the_hue_field_takes_degrees)
+{
+    qel_colorpicker picker;
+    picker.set_color(0, 1, 0, 1);
+    qel_spinctrl& field = picker.hue_slider.get_spinctrl();
+    EXPECT_EQ(field.shown_text().substr(0, 4), "120.");
+    field.text = "240";
+    field.caret = 3;
+    field.on_key_code(WXK_RETURN, false);
+    expect_color(picker.get_color(), 0, 0, 1);
+    EXPECT_NEAR(picker.hue_slider.get_value(), 240.0f, 1e-3);
 }
 
 TEST_F(picker_test, draggable_area_records_the_drag)

@@ -3,6 +3,7 @@
 // console (or in the log when no window can exist).
 #include "widgets/qel_script_handles.h"
 
+#include "dialogs/program_dialogs.h"
 #include "dialogs/qel_jsconsole.h"
 #include "shell/frame_values.h"
 #include "tests/support/log_capture.h"
@@ -21,7 +22,11 @@ namespace {
 
 class script_handles_test : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { gui = start_wx_gui("qel_script_handles_test"); }
+    static void SetUpTestSuite()
+    {
+        use_program_dialogs();
+        gui = start_wx_gui("qel_script_handles_test");
+    }
 
     void SetUp() override
     {

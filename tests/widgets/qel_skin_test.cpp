@@ -5,7 +5,6 @@
 
 #include "widgets/qel_skin.h"
 
-#include "compositing/qel_clip.h"
 #include "media/qel_cached_media.h"
 #include "media/qel_mediamanager.h"
 #include "media/qel_picturemedia.h"
@@ -434,7 +433,7 @@ public:
     int get_type_id() override { return media_type_picture; }
     bool open(const std::string&) override { return true; }
     void load_frame(int, int) override {}
-    void upload_frame(int& frame_texture, qel_ptr<qel_clip>, int) override
+    void upload_frame(int& frame_texture, qel_ptr<qel_media_clip>, int) override
     {
         ++uploads;
         frame_texture = static_cast<int>(pool_black_texture());

@@ -330,7 +330,7 @@ TEST_F(slider_test, layer_sliders_chain_through_their_track_once)
     first.set_listener(qel_ptr<qel_widget>(&layer), 2);
     EXPECT_EQ(first.layer.get(), &layer);
     int calls = 0;
-    chain_layer_change = [&](qel_track* t, qel_layer* l) {
+    chain_layer_change = [&](qel_track* t, qel_widget* l) {
         ++calls;
         EXPECT_EQ(t, &track);
         EXPECT_EQ(l, &layer);

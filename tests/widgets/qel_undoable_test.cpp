@@ -54,6 +54,33 @@ public:
     int freed = 0;
 };
 
+// A state type that owns its bytes and says how it is released.
+struct pixel_buffer {
+    char* bytes = nullptr;
+};
+int released_buffers = 0;
+
+}  // namespace
+
+template <>
+struct qel_undo_state_release<pixel_buffer> {
+    static void release(pixel_buffer& state)
+    {
+        delete[] state.bytes;
+        ++released_buffers;
+    }
+};
+
+namespace {
+
+// Keeps such states without any code of its own for their end.
+class owner_of_pixel_buffers : public widget_probe, public qel_undoable<pixel_buffer> {
+public:
+    pixel_buffer get_state() override { return pixel_buffer{new char[64]}; }
+    void set_state(pixel_buffer) override {}
+    void undo() override { qel_undoable<pixel_buffer>::undo(); }
+};
+
 class undoable_test : public ::testing::Test {
 protected:
     void SetUp() override { registry = std::make_unique<qel_widgetregistry>(); }
@@ -144,6 +171,22 @@ TEST_F(undoable_test, every_entry_that_leaves_a_history_is_discarded)
     }
     // The sanitizer build reports a leak if the destructor's clear_history missed any.
     EXPECT_EQ(freed, 4);
+
+    // An owner that does nothing at its end: its type's release reaches every state, the ones a
+    // recording drops and the ones still held when the owner goes.
+    released_buffers = 0;
+    {
+        owner_of_pixel_buffers o;
+        for (int i = 0; i < 12; ++i) {
+            o.push_state(&o);
+        }
+        o.undo();
+        o.undo();
+        o.push_state(&o);
+        EXPECT_EQ(released_buffers, 4);
+        EXPECT_EQ(o.history_size(), 9u);
+    }
+    EXPECT_EQ(released_buffers, 13);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "compositing/qel_render.h"
 #include "compositing/qel_track.h"
 #include "compositing/qel_trackmanager.h"
+#include "keystone/qel_keystone2.h"
 #include "keystone/qel_keystone2element.h"
 #include "keystone/qel_keystone2pivot.h"
 #include "shell/singleton.h"
@@ -85,6 +86,7 @@ protected:
         tracks = std::make_unique<qel_trackmanager>();
         layers = std::make_unique<qel_layermanager>();
         set = std::make_unique<qel_set>();
+        install_keystone_editor();
         editor = std::make_unique<qel_editor>();
         ASSERT_EQ(tracks->get_track_count(), 2);
         track1 = tracks->get_track(0).get();
@@ -108,14 +110,16 @@ protected:
         }
         place3_x = named(places[2].get(), "x");
 
-        editor->keystone.create_element("Keystone");
-        editor->keystone.create_element("Softedge");
-        editor->keystone.create_element("Keystone");
-        ASSERT_EQ(editor->keystone.elements.size(), 3u);
-        element1 = editor->keystone.elements[0].get();
-        softedge1 = editor->keystone.elements[1].get();
-        element2 = editor->keystone.elements[2].get();
-        xposition = named(element1->pivots[0].get(), "xposition");
+        qel_keystone2* keystone = editor_keystone(*editor);
+        ASSERT_NE(keystone, nullptr);
+        keystone->create_element("Keystone");
+        keystone->create_element("Softedge");
+        keystone->create_element("Keystone");
+        ASSERT_EQ(keystone->elements.size(), 3u);
+        element1 = keystone->elements[0].get();
+        softedge1 = keystone->elements[1].get();
+        element2 = keystone->elements[2].get();
+        xposition = &element1->pivots[0]->xposition;
 
         beat = probe();
         beat->set_address("/qel/beatbutton");
@@ -169,7 +173,7 @@ protected:
     widget_probe* go_to_start = nullptr;
     widget_probe* editor_x = nullptr;
     widget_probe* place3_x = nullptr;
-    widget_probe* xposition = nullptr;
+    qel_widget* xposition = nullptr;
     widget_probe* beat = nullptr;
 };
 
@@ -308,7 +312,8 @@ TEST_F(remote_address_scene, keystone_pivots_under_both_prefixes)
         {"/qel/keystone/element/1/pivot/col/2/row/1", element1->pivots[2].get()},
         {"/qel/keystone/element/2/pivot/col/1/row/2", element2->pivots[1].get()},
         {"/qel/keystone/softedge/1/pivot/col/4/row/3", softedge1->pivots[14].get()},
-        {"/qel/keystone/element/1/pivot/col/1/row/1/yposition", nullptr},
+        {"/qel/keystone/element/1/pivot/col/1/row/1/yposition", &element1->pivots[0]->yposition},
+        {"/qel/keystone/element/1/pivot/col/1/row/1/zposition", nullptr},
         {"/qel/keystone/element/3/pivot/col/1/row/1", nullptr},
         {"/qel/keystone/element/0/pivot/col/1/row/1", nullptr},
         {"/qel/keystone/element/x/pivot/col/1/row/1", nullptr},
@@ -392,6 +397,18 @@ TEST_F(remote_address_scene, a_colour_control_address_ends_in_a_channel)
         qel_address_tokens tokens(c.rest);
         EXPECT_EQ(resolve_color_channel(widget_pointer(c.control), tokens).get(), c.expected) << c.rest;
     }
+}
+
+// A step may meet any kind of exception (parser errors are no std::exception): it names nothing.
+TEST_F(remote_address_scene, whatever_a_step_throws_names_nothing)
+{
+    struct throwing_playlist : qel_playlist {
+        qel_ptr<qel_widget> find_named_child(const std::string&) override { throw 42; }
+    };
+    editor->playlist = std::make_unique<throwing_playlist>();
+    qel_widget* found = beat;
+    EXPECT_NO_THROW(found = resolved("/qel/playlist/play"));
+    EXPECT_EQ(found, nullptr);
 }
 
 TEST(remote_address_tokens, number_tokens_and_empty_parts)

@@ -2,6 +2,7 @@
 // seam's own run of it, answered from inside the modal loop.
 #include "dialogs/qel_routedialog.h"
 
+#include "dialogs/program_dialogs.h"
 #include "shell/qel_config.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wx_gui.h"
@@ -18,7 +19,11 @@ namespace {
 
 class route_dialog_test : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { gui = start_wx_gui("route_dialog_gui_test"); }
+    static void SetUpTestSuite()
+    {
+        use_program_dialogs();
+        gui = start_wx_gui("route_dialog_gui_test");
+    }
 
     void SetUp() override
     {

@@ -1,5 +1,6 @@
 // Widgets saved as XML and read back: the "InnerWidget" element, the map of loaded widgets and the
 // load bases that keep loading passes apart.
+#include "shell/frame_values.h"
 #include "shell/xml_numbers.h"
 #include "tests/support/german_locale.h"
 #include "tests/support/log_capture.h"
@@ -257,6 +258,15 @@ TEST(widget_xml, every_loading_pass_gets_keys_of_its_own)
     outside.qel_widget::load_xml(document.RootElement()->FirstChildElement("Dial")->FirstChildElement("InnerWidget"),
                                  5000);
     EXPECT_GT(r.registry->new_load_base(), 5000 + static_cast<int64_t>(saved[0].saved_id));
+
+    // A pass's base is never below the frame time, the number the document loaders of the
+    // program took for their passes, and two passes of one frame still differ.
+    const int64_t saved_time = frame_time.load();
+    frame_time = int64_t{1} << 31;
+    const int64_t timed = r.registry->new_load_base();
+    EXPECT_GE(timed, frame_time.load());
+    EXPECT_GT(r.registry->new_load_base(), timed);
+    frame_time = saved_time;
 
     // Keys are 64-bit: bases 2^32 apart do not meet.
     dial& far = r.make();

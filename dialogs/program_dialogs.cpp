@@ -1,0 +1,62 @@
+#include "dialogs/program_dialogs.h"
+
+#include "dialogs/qel_dialog_intcontrol.h"
+#include "dialogs/qel_jsconsole.h"
+#include "dialogs/qel_messagebox.h"
+#include "dialogs/qel_routedialog.h"
+#include "shell/window_helpers.h"
+#include "widgets/script_console.h"
+
+#include <wx/app.h>
+
+expression_answer program_dialogs::edit_expression(const expression_request& request)
+{
+    expression_answer answer;
+    if (!application_running("edit_expression")) {
+        return answer;
+    }
+    qel_routedialog dialog(wxTheApp->GetTopWindow(), request.title, request.formula);
+    dialog.Move(get_dialog_position(request.dialog_name));
+    if (dialog.ShowModal() != wxID_OK) {
+        return answer;
+    }
+    answer.confirmed = true;
+    answer.formula = dialog.get_formula();
+    answer.position = dialog.GetPosition();
+    return answer;
+}
+
+number_entry_answer program_dialogs::enter_number(const number_entry_request& request)
+{
+    number_entry_answer answer;
+    if (!application_running("enter_number")) {
+        return answer;
+    }
+    qel_dialog_intcontrol dialog(wxTheApp->GetTopWindow(), request.title);
+    dialog.set_range_and_value(request.minimum, request.maximum, request.value);
+    dialog.set_pool_allowed(request.pool_allowed);
+    dialog.set_pool_text(request.pool_text);
+    if (dialog.ShowModal() != wxID_OK) {
+        return answer;
+    }
+    answer.confirmed = true;
+    answer.pool_mode = dialog.is_pool_mode();
+    answer.text = dialog.get_value_text();
+    return answer;
+}
+
+int program_dialogs::show_message_box(const message_box_request& request)
+{
+    if (!application_running("show_message_box")) {
+        return wxID_CANCEL;
+    }
+    qel_messagebox box(nullptr, request.text, request.title, request.style);
+    return box.ShowModal();
+}
+
+void use_program_dialogs()
+{
+    static program_dialogs dialogs;
+    modal_dialogs::set_program_dialogs(&dialogs);
+    set_script_console_printer(&qel_jsconsole::print);
+}

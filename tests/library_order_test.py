@@ -1,0 +1,116 @@
+"""The libraries of the program's folders link one way only: each links only libraries of folders
+before it in the order below. Configures the project into a temporary folder, asks CMake for its
+target graph and fails on any link against a later folder's library and on any cycle among the
+project's libraries."""
+
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+# The folder libraries, lowest first.
+ORDER = ["qel_platform", "qel_shell", "qel_widgets", "qel_dialogs", "qel_media", "qel_compositing",
+         "qel_show", "qel_control", "qel_keystone", "qel_app"]
+
+SOURCE = os.environ.get("ORVELLA_SOURCE_DIR",
+                        os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def read_graph(dot_text):
+    """The edges of a CMake graphviz file as (from, to) pairs of target names."""
+    labels = dict(re.findall(r'"(node\d+)"\s*\[\s*label\s*=\s*"([^"]+)"', dot_text))
+    edges = set()
+    for a, b in re.findall(r'"(node\d+)"\s*->\s*"(node\d+)"', dot_text):
+        edges.add((labels[a], labels[b]))
+    return labels.values(), edges
+
+
+def find_cycle(nodes, edges):
+    """One cycle as a list of names, or None."""
+    links = {}
+    for a, b in edges:
+        links.setdefault(a, []).append(b)
+    state = {}
+    path = []
+
+    def visit(node):
+        state[node] = "open"
+        path.append(node)
+        for nxt in links.get(node, []):
+            if state.get(nxt) == "open":
+                return path[path.index(nxt):] + [nxt]
+            if nxt not in state:
+                found = visit(nxt)
+                if found:
+                    return found
+        path.pop()
+        state[node] = "done"
+        return None
+
+    for node in sorted(nodes):
+        if node not in state:
+            found = visit(node)
+            if found:
+                return found
+    return None
+
+
+def order_violations(edges):
+    rank = {name: i for i, name in enumerate(ORDER)}
+    return sorted((a, b) for a, b in edges if a in rank and b in rank and rank[b] >= rank[a])
+
+
+class checks_on_small_graphs(unittest.TestCase):
+    """The checks themselves, on graphs made up here."""
+
+    def test_a_cycle_and_a_link_upwards_are_found(self):
+        edges = {("qel_widgets", "qel_shell"), ("qel_media", "qel_widgets"), ("qel_widgets", "qel_media")}
+        self.assertEqual(order_violations(edges), [("qel_widgets", "qel_media")])
+        cycle = find_cycle({a for a, _ in edges}, edges)
+        self.assertIsNotNone(cycle)
+        self.assertEqual(cycle[0], cycle[-1])
+        self.assertEqual(set(cycle), {"qel_widgets", "qel_media"})
+
+    def test_a_one_way_graph_passes(self):
+        edges = {("qel_app", "qel_keystone"), ("qel_keystone", "qel_show"), ("qel_show", "qel_shell"),
+                 ("qel_widgets", "Threads::Threads")}
+        self.assertEqual(order_violations(edges), [])
+        self.assertIsNone(find_cycle({a for a, _ in edges}, edges))
+
+
+class the_project_graph(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory(prefix="orvella_graph_")
+        dot = os.path.join(cls.folder.name, "graph", "orvella.dot")
+        os.makedirs(os.path.dirname(dot))
+        run = subprocess.run(["cmake", "-S", SOURCE, "-B", os.path.join(cls.folder.name, "build"),
+                              "-G", "Ninja", "--graphviz=" + dot],
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=240)
+        if run.returncode != 0:
+            raise RuntimeError("cmake failed:\n" + run.stdout)
+        with open(dot, encoding="utf-8") as f:
+            cls.nodes, cls.edges = read_graph(f.read())
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def test_every_folder_library_is_in_the_graph(self):
+        missing = [name for name in ORDER if name not in self.nodes]
+        self.assertEqual(missing, [])
+
+    def test_no_library_links_a_later_folder(self):
+        self.assertEqual(order_violations(self.edges), [],
+                         "a library links one of a folder after it; give the lower folder a seam")
+
+    def test_the_project_libraries_form_no_cycle(self):
+        ours = {(a, b) for a, b in self.edges if a.startswith("qel_") and b.startswith("qel_")}
+        cycle = find_cycle({a for a, _ in ours} | {b for _, b in ours}, ours)
+        self.assertIsNone(cycle, "cycle: " + " -> ".join(cycle or []))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)
