@@ -24,17 +24,22 @@ if(ORVELLA_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   endif()
 endif()
 
-# The test build links about a hundred programs against the same large static libraries.
+# The test build links about a hundred programs against the same large static libraries. Only
+# programs: shared libraries keep the system linker, whose unique symbols keep a library loaded
+# after dlclose as other programs expect of ours.
 if(ORVELLA_FAST_LINKER AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   include(CheckLinkerFlag)
   check_linker_flag(CXX -fuse-ld=lld QEL_HAVE_LLD)
   if(QEL_HAVE_LLD)
-    add_link_options(-fuse-ld=lld)
+    set(_fast_linker -fuse-ld=lld)
   else()
     check_linker_flag(CXX -fuse-ld=gold QEL_HAVE_GOLD)
     if(QEL_HAVE_GOLD)
-      add_link_options(-fuse-ld=gold)
+      set(_fast_linker -fuse-ld=gold)
     endif()
+  endif()
+  if(_fast_linker)
+    add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${_fast_linker}>")
   endif()
 endif()
 
@@ -121,6 +126,29 @@ function(_qel_apply_pch target kind)
   target_precompile_headers(${target} REUSE_FROM ${_holder})
 endfunction()
 
+# A shared library takes from a static library only the files it calls; in batches it would take
+# whole batches and with them the toolkit and its start-up code. Folder libraries that a shared
+# library links are compiled file by file.
+function(_qel_unbatch_libraries_of_shared folder)
+  get_property(_batched GLOBAL PROPERTY QEL_UNITY_LIBRARIES)
+  get_property(_targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(_target ${_targets})
+    get_target_property(_type ${_target} TYPE)
+    if(_type MATCHES "^(SHARED|MODULE)_LIBRARY$")
+      foreach(_library ${_batched})
+        _qel_links(${_target} ${_library} _linked)
+        if(_linked)
+          set_target_properties(${_library} PROPERTIES UNITY_BUILD OFF)
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  get_property(_folders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+  foreach(_folder ${_folders})
+    _qel_unbatch_libraries_of_shared(${_folder})
+  endforeach()
+endfunction()
+
 # Called for each folder library: its files are compiled in batches, and it gets the library
 # precompiled header once the whole tree is known (its links may name libraries of folders added
 # after it).
@@ -132,6 +160,12 @@ function(qel_speed_up_library name)
   if(ORVELLA_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
       UNITY_BUILD_BATCH_SIZE ${ORVELLA_UNITY_BATCH})
+    set_property(GLOBAL APPEND PROPERTY QEL_UNITY_LIBRARIES ${name})
+    get_property(_scheduled GLOBAL PROPERTY QEL_UNITY_CHECK_SCHEDULED)
+    if(NOT _scheduled)
+      set_property(GLOBAL PROPERTY QEL_UNITY_CHECK_SCHEDULED TRUE)
+      cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL _qel_unbatch_libraries_of_shared [[${PROJECT_SOURCE_DIR}]])")
+    endif()
     # A file that switches the instruction set for what follows (the vector forms of an encoder)
     # compiles alone: in a batch, headers it shares with its neighbours would be compiled for
     # whichever instruction set came first.
