@@ -2,6 +2,7 @@
 // side, beside `ffmpeg -benchmark -i same.mp4 -f null -` on the same file in the same run.
 // Usage: movie_decode_bench [folder for the movie]  (default: ./test_media)
 
+#include "bench/bench_support.h"
 #include "media/movie_reader.h"
 
 #include <algorithm>
@@ -13,25 +14,6 @@
 #include <vector>
 
 namespace {
-
-std::string run(const std::string& command)
-{
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-            out.append(buffer, n);
-        }
-        pclose(pipe);
-    }
-    return out;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // Frames decoded in one pass over the movie; with `planes`, each picture is also copied out as
 // the playback pipeline does (Y, V, U). `seconds` gets the decoding time without the opening,

@@ -1,6 +1,11 @@
 #include "media/qel_mediamanager.h"
 
+#include "media/gui_thread_tasks.h"
+#include "media/movie_reader.h"
+#include "media/qel_cached_avi.h"
 #include "media/qel_cached_media.h"
+#include "media/qel_cachedpicturefolder.h"
+#include "media/qel_cachedquicktime.h"
 #include "media/qel_compressthread.h"
 #include "media/qel_ffmpegmedia.h"
 #include "media/qel_dxtthread.h"
@@ -36,11 +41,10 @@
 
 namespace {
 
-// Picture files that belong to a numbered sequence open as picture folders once that media kind
-// exists; until then every picture file opens as a single picture.
+// Picture files that belong to a numbered sequence open as picture folders.
 bool picture_sequence_accepts_file(const std::string& path)
 {
-    return false;
+    return qel_cachedpicturefolder::accepts_file(path);
 }
 
 // Movie files that the FFmpeg media claims: every file it can open, unless the codec choice for
@@ -54,12 +58,6 @@ bool ffmpeg_claims_file(const std::string& path)
 const char* not_yet_openable_text(int type)
 {
     switch (type) {
-    case media_type_avi:
-        return "AVI movies cannot be opened yet";
-    case media_type_quicktime:
-        return "QuickTime movies cannot be opened yet";
-    case media_type_picturefolder:
-        return "picture sequences cannot be opened yet";
     case media_type_livecapture:
         return "live capture is not available yet";
     case media_type_ffmpeg:
@@ -164,6 +162,8 @@ qel_mediamanager::~qel_mediamanager()
         loader.reset();
     }
 
+    // What the threads left for the GUI thread still finds its media.
+    run_gui_thread_tasks();
     clear_loaded_chunks();
     qel_pooledmedia::free_upload_buffer();
     {
@@ -223,6 +223,11 @@ int qel_mediamanager::media_type_of(const wxString& file_name)
     if (extension == "mov") {
         return media_type_quicktime;
     }
+    // Any other movie the reader decodes, set to the internal codec, goes the AVI way.
+    movie_reader probe(full_path.utf8_string());
+    if (probe.open() == movie_ok) {
+        return media_type_avi;
+    }
     return media_type_unknown;
 }
 
@@ -266,16 +271,20 @@ qel_cached_media* qel_mediamanager::open_media(const std::string& name, bool int
     try {
         if (type == media_type_picture && !picture_sequence_accepts_file(path)) {
             made = std::make_unique<qel_cached_pic>();
+        } else if (type == media_type_picture) {
+            made = std::make_unique<qel_cachedpicturefolder>();
+        } else if (type == media_type_avi) {
+            made = std::make_unique<qel_cached_avi>();
+        } else if (type == media_type_quicktime) {
+            made = std::make_unique<qel_cachedquicktime>();
         } else if (type == media_type_ffmpeg) {
             made = std::make_unique<qel_ffmpegmedia>();
         } else if (type == media_type_swf) {
             // The constructor makes a framebuffer object.
             glcontextfence fence;
             made = std::make_unique<qel_cached_swf>();
-        } else if (type == media_type_picture || type == media_type_avi || type == media_type_quicktime ||
-                   type == media_type_text ||
-                   type == media_type_videobridge) {
-            report_open_failure(path, not_yet_openable_text(type == media_type_picture ? media_type_picturefolder : type));
+        } else if (type == media_type_text || type == media_type_videobridge) {
+            report_open_failure(path, not_yet_openable_text(type));
             return nullptr;
         } else if (wxString::FromUTF8(name) == new_text_entry()) {
             report_open_failure(path, not_yet_openable_text(media_type_text));
@@ -600,6 +609,9 @@ void qel_mediamanager::recycle_frame_textures()
         purge_free_textures();
     }
     release_textures_of_kind(texture_kind_frame);
+    // What the frame-cache threads handed over for the GUI thread (media becoming served from
+    // the frame cache).
+    run_gui_thread_tasks();
     for (const auto& entry : media_snapshot()) {
         entry.second->on_frame_end();
     }

@@ -11,8 +11,8 @@
 // operation runs on the GUI thread unless noted; the media map is guarded by the media-map lock
 // for the threads that read it (media_snapshot, find_media).
 //
-// Media kinds whose classes come later (movies, picture folders, text, live capture, bridges)
-// are recognised by type and reported as not openable yet.
+// Media kinds whose classes come later (text, live capture, bridges) are recognised by type and
+// reported as not openable yet.
 
 #include "media/qel_memorybudget.h"
 #include "shell/process_wide.h"

@@ -245,6 +245,17 @@ bool prepare_thread_for_crash_reports()
     return true;
 }
 
+void release_thread_crash_stack()
+{
+    if (!stack_ready) {
+        return;
+    }
+    stack_t stack{};
+    stack.ss_flags = SS_DISABLE;
+    ::sigaltstack(&stack, nullptr);
+    stack_ready = false;
+}
+
 bool install_crash_handlers(const crash_settings& settings)
 {
     const bool restart = !settings.restart_program.empty() && settings.restart_program[0] == '/';

@@ -28,6 +28,9 @@ bool install_crash_handlers(const crash_settings& settings);
 
 // Sets up the alternate signal stack of the calling thread.
 bool prepare_thread_for_crash_reports();
+// Switches the calling thread's alternate signal stack off again; a worker thread calls it before
+// it ends, while the stack's memory is still there.
+void release_thread_crash_stack();
 
 // The name a fault of the given signal and code carries in reports (e.g. "ACCESS_VIOLATION").
 const char* fault_name(int signal_number, int signal_code);

@@ -10,7 +10,7 @@ PACKAGES=(
   portaudio19-dev libasound2-dev libportmidi-dev libfreeimage-dev lib3ds-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   libgtk-3-dev xvfb xauth x11-utils mesa-utils xdotool imagemagick fonts-dejavu-core locales
-  libgtest-dev libgmock-dev libbenchmark-dev python3 libfreetype-dev
+  libgtest-dev libgmock-dev libbenchmark-dev python3 libfreetype-dev liblo-tools
   zlib1g-dev liblzma-dev libjpeg62-turbo-dev ffmpeg
 )
 

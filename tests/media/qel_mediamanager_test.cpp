@@ -214,12 +214,13 @@ TEST_F(media_manager, unknown_and_not_yet_openable_kinds_are_reported)
     EXPECT_EQ(from_thread, nullptr);
     EXPECT_TRUE(errors().empty());
 
-    // Recognised kinds without their media class yet: the reason follows on its own line.
+    // Recognised kinds without their media class yet, and frame-cached movies that are not there:
+    // the reason follows on its own line.
     const struct {
         const char* name;
         const char* reason;
-    } cases[] = {{"clip.avi", "AVI movies cannot be opened yet"},
-                 {"clip.mov", "QuickTime movies cannot be opened yet"},
+    } cases[] = {{"clip.avi", "file does not exist"},
+                 {"clip.mov", "File does not exist"},
                  {"words.qeltext", "text media cannot be opened yet"},
                  {"feed.qelbridge", "video bridges cannot be opened yet"}};
     for (const auto& c : cases) {
