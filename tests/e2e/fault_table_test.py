@@ -74,6 +74,10 @@ class FaultTable(unittest.TestCase):
         self.assertIsNone(process.poll(), "orvella ended:\n" + install.log_text(len(install.processes) - 1)[-4000:])
         self.assertTrue(up, "orvella did not come up")
 
+    def assert_logged(self, install, text):
+        """The program's output reaches the log through a pipe: waits for the text to arrive."""
+        self.assertTrue(wait_for(lambda: text in install.log_text(), 30), "%r not logged:\n%s" % (text, install.log_text()))
+
     def terminate(self, install, process):
         """SIGTERM: the program closes as a confirmed close does and exits with 0."""
         process.send_signal(signal.SIGTERM)
@@ -97,7 +101,8 @@ class FaultTable(unittest.TestCase):
                 self.started(install, process)
                 # The operator is told: an error box of this program, and the error in its log.
                 self.assertTrue(wait_for(lambda: windows_of(process.pid, "Orvella Error"), 60), "no error shown")
-                self.assertRegex(install.log_text(), r"Error: qel_config - the settings file .* was not loaded")
+                self.assertTrue(wait_for(lambda: re.search(r"Error: qel_config - the settings file .* was not loaded",
+                                                           install.log_text()), 30), install.log_text())
                 self.terminate(install, process)
                 kept = [n for n in os.listdir(install.path("config")) if n.startswith("config.xml.damaged-")]
                 self.assertEqual(len(kept), 1)
@@ -120,7 +125,7 @@ class FaultTable(unittest.TestCase):
                                    stdout=log, stderr=subprocess.STDOUT)
         install.processes.append(process)
         self.started(install, process)
-        self.assertIn("no room for shared memory", install.log_text())
+        self.assert_logged(install, "no room for shared memory")
         self.assertTrue(wait_for(lambda: windows_of(process.pid, "Orvella Error"), 60), "the refusal was not shown")
         self.terminate(install, process)
 
@@ -136,7 +141,7 @@ class FaultTable(unittest.TestCase):
             self.assertLessEqual(w, 1920, title)
             self.assertLessEqual(h, 1080, title)
             self.assertTrue(-w < x < 1920 and -h < y < 1080, "%s at %d, %d" % (title, x, y))
-        self.assertIn("Window settings: the output window size 65536 x 65536 is beyond", install.log_text())
+        self.assert_logged(install, "Window settings: the output window size 65536 x 65536 is beyond")
         self.terminate(install, process)
         # The operator's values stay in the settings.
         out = install.config().find("Configuration0/windows/out")
@@ -152,7 +157,7 @@ class FaultTable(unittest.TestCase):
         self.started(install, process)
         # The end of the start-up says what it could not do yet.
         self.assertTrue(wait_for(lambda: "the start command" in install.log_text(), 30), install.log_text())
-        self.assertIn("the set file /opening.qls is not loaded", install.log_text())
+        self.assert_logged(install, "the set file /opening.qls is not loaded")
         self.assertIn('the start command "/qel/go 1"', install.log_text())
         self.terminate(install, process)
         configuration = install.config().find("Configuration0")
@@ -169,7 +174,7 @@ class FaultTable(unittest.TestCase):
         os.mkdir(install.path("qel-%s.lock" % USER))  # the lock's name is taken by a folder
         process = install.start()
         self.started(install, process)
-        self.assertIn("a second instance would not be noticed", install.log_text())
+        self.assert_logged(install, "a second instance would not be noticed")
         self.terminate(install, process)
 
     def test_crash_with_watchdog_restarts_once_the_crashed_process_is_gone(self):
@@ -243,7 +248,7 @@ class FaultTable(unittest.TestCase):
             xdotool("windowfocus", "--sync", box[-1])
             xdotool("key", "Return")
         self.assertNotEqual(process.wait(timeout=90), 0)
-        self.assertIn("start-up failed: the GL start failed on purpose", install.log_text())
+        self.assert_logged(install, "start-up failed: the GL start failed on purpose")
 
 
 if __name__ == "__main__":
