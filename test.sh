@@ -52,27 +52,46 @@ export NO_AT_BRIDGE=1
 # LeakSanitizer cannot stop the world of Mesa's rendering threads; one thread renders the small test scenes.
 export LP_NUM_THREADS=0
 
-# Tests that drive the pointer and the keyboard share an X server of their own, one test at a time
-# (ctest's "pointer" resource lock), so that windows of the tests running beside them never come
-# between the pointer and their windows.
-pointer_display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$pointer_display_file" >/dev/null 2>&1 &
-pointer_server=$!
-trap 'kill "$pointer_server" 2>/dev/null || true; rm -f "$pointer_display_file"; report_time' EXIT
-for _ in $(seq 1 300); do
-  [ -s "$pointer_display_file" ] && break
-  kill -0 "$pointer_server" 2>/dev/null || break
-  sleep 0.1
+# Tests that drive the pointer and the keyboard run on X servers of their own, one test at a time
+# on each (ctest hands out the "pointer_displays" resource), so that windows of the tests running
+# beside them never come between the pointer and their windows. One server per four cores.
+pointer_displays=$(( jobs / 4 > 1 ? (jobs / 4 > 3 ? 3 : jobs / 4) : 1 ))
+pointer_servers=()
+pointer_files=()
+stop_pointer_displays() {
+  local pid
+  for pid in "${pointer_servers[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  rm -f "${pointer_files[@]}" build-test/pointer_displays.json
+}
+trap 'stop_pointer_displays; report_time' EXIT
+for _ in $(seq 1 "$pointer_displays"); do
+  display_file=$(mktemp)
+  pointer_files+=("$display_file")
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+  pointer_servers+=($!)
 done
-if [ ! -s "$pointer_display_file" ]; then
-  echo "The X server for the pointer tests did not start." >&2
-  exit 1
-fi
-export ORVELLA_TEST_DISPLAY=":$(head -n 1 "$pointer_display_file")"
+displays=""
+for i in "${!pointer_files[@]}"; do
+  for _ in $(seq 1 300); do
+    [ -s "${pointer_files[$i]}" ] && break
+    kill -0 "${pointer_servers[$i]}" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ ! -s "${pointer_files[$i]}" ]; then
+    echo "An X server for the pointer tests did not start." >&2
+    exit 1
+  fi
+  displays="${displays:+$displays,}{\"id\": \"display_$(head -n 1 "${pointer_files[$i]}")\", \"slots\": 1}"
+done
+printf '{"version": {"major": 1, "minor": 0}, "local": [{"pointer_displays": [%s]}]}\n' "$displays" \
+  > build-test/pointer_displays.json
 
 status=0
 # A test that drives windows may miss a pointer event on a loaded machine: it gets one more try.
-(cd build-test && ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2) || status=1
+(cd build-test && ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2 \
+  --resource-spec-file pointer_displays.json) || status=1
 for target in $tsan_targets; do
   binary=$(find build-tsan/tests -type f -name "$target" | head -n 1)
   echo "ThreadSanitizer: $target"

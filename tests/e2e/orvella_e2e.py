@@ -1,8 +1,8 @@
 """Helpers for end-to-end tests: run the real orvella in a temporary folder on an X display where
 no other test's windows come between the pointer and the program. Importing this module points
-DISPLAY at the display named by ORVELLA_TEST_DISPLAY, which test.sh starts for these tests and
-which ctest gives to one of them at a time; without it (a test run by hand) the test process
-starts a private Xvfb."""
+DISPLAY at the display ctest handed the test (test.sh starts a few for these tests, each used by
+one test at a time) or at ORVELLA_TEST_DISPLAY; without either (a test run by hand) the test
+process starts a private Xvfb."""
 
 import atexit
 import os
@@ -44,8 +44,17 @@ def _start_private_display():
     atexit.register(stop)
 
 
-if os.environ.get("ORVELLA_TEST_DISPLAY"):
-    os.environ["DISPLAY"] = os.environ["ORVELLA_TEST_DISPLAY"]
+def _given_display():
+    """The display ctest handed this test ("id:display_<n>,slots:1"), else ORVELLA_TEST_DISPLAY."""
+    given = os.environ.get("CTEST_RESOURCE_GROUP_0_POINTER_DISPLAYS", "")
+    for field in given.split(","):
+        if field.startswith("id:display_"):
+            return ":" + field[len("id:display_"):]
+    return os.environ.get("ORVELLA_TEST_DISPLAY")
+
+
+if _given_display():
+    os.environ["DISPLAY"] = _given_display()
 else:
     _start_private_display()
 
