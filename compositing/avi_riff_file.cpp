@@ -26,7 +26,7 @@ constexpr uint32_t avi_index_of_indexes = 0;
 constexpr uint32_t avi_index_of_chunks = 1;
 constexpr uint32_t standard_index_not_keyframe = 0x80000000u;
 
-uint64_t padded(uint64_t size)
+uint64_t chunk_padded(uint64_t size)
 {
     return size + (size & 1);
 }
@@ -87,7 +87,7 @@ bool avi_riff_file::create(const std::string& path, const avi_stream_format& for
     largest_chunk = 0;
     first_segment = true;
 
-    const uint32_t format_size = static_cast<uint32_t>(padded(format.bitmap_format.size()));
+    const uint32_t format_size = static_cast<uint32_t>(chunk_padded(format.bitmap_format.size()));
     const uint32_t super_index_size = super_index_header_size + super_index_entry_size * max_segments;
     const uint32_t strl_size = 4 + (8 + stream_header_size) + (8 + format_size) + (8 + super_index_size);
     const uint32_t odml_size = 4 + 8 + odml_header_size;
@@ -284,7 +284,7 @@ bool avi_riff_file::write_frame(const uint8_t* data, size_t size, bool keyframe)
     if (size > 0x7FFFFFFFu) {
         return fail("frame too large", 0);
     }
-    const uint64_t chunk = 8 + padded(size);
+    const uint64_t chunk = 8 + chunk_padded(size);
     if (!frames.empty() && segment_size_with(chunk) > segment_limit) {
         if (!end_segment() || !begin_segment()) {
             return false;

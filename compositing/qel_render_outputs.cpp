@@ -18,7 +18,7 @@ capture_menu_link& menu_link()
     return value;
 }
 
-bool pure_internal()
+bool frame_stays_internal()
 {
     singleton_ref<qel_config> config;
     return config->get_bool("/media/virtual/", "pure_internal", true);
@@ -53,7 +53,7 @@ void qel_render_outputs::render_virtual_output(const qel_output_frame& frame)
 {
     const bool before_keystone = !menu_link().record_before_keystone || menu_link().record_before_keystone();
     const GLuint source = before_keystone || frame.keystone_texture == 0 ? frame.output_texture : frame.keystone_texture;
-    const bool publish = !pure_internal();
+    const bool publish = !frame_stays_internal();
     camera.render(source, frame.max_u, frame.max_v, publish,
                   publish ? std::function<void(int, int)>([this](int width, int height) { record_frame(width, height); })
                           : std::function<void(int, int)>());
@@ -85,7 +85,7 @@ void qel_render_outputs::send_sdi_frame(GLuint output_texture, const std::functi
 
 void qel_render_outputs::begin_capture()
 {
-    if (pure_internal()) {
+    if (frame_stays_internal()) {
         message_box_request message;
         message.title = _("Message");
         message.text = "To record, please turn off pure internal feedback\nMedia->Virtual->Pure Internal";

@@ -32,7 +32,7 @@ int create_unused_file(const std::string& folder, const std::string& name, std::
     return -1;
 }
 
-bool write_all(int descriptor, const uint8_t* data, size_t size)
+bool write_screenshot_bytes(int descriptor, const uint8_t* data, size_t size)
 {
     while (size > 0) {
         const ssize_t written = ::write(descriptor, data, size);
@@ -153,7 +153,7 @@ std::string qel_screenshot::save_picture(const uint8_t* bgr, int texture_width, 
         log_printf("Screenshot not saved: %s", error.c_str());
         return std::string();
     }
-    bool ok = write_all(descriptor, data, size);
+    bool ok = write_screenshot_bytes(descriptor, data, size);
     const int write_error = errno;
     if (::close(descriptor) != 0 && ok) {
         ok = false;

@@ -8,8 +8,8 @@
 
 namespace {
 
-const char* const settings_path = "/windows/sdi/";
-constexpr int adapter = 1;
+const char* const sdi_settings_path = "/windows/sdi/";
+constexpr int sdi_adapter = 1;
 
 const char* video_device_text(int code)
 {
@@ -45,24 +45,24 @@ qel_sdi_settings qel_sdi_settings::read()
 {
     qel_sdi_settings settings;
     singleton_ref<qel_config> config;
-    settings.open_on_start = config->get_bool(settings_path, "open_on_start", false);
-    settings.signal_format = config->get_int(settings_path, "signal_format", 0);
-    settings.data_format = config->get_int(settings_path, "dataformat", 0);
-    settings.sync_source = config->get_int(settings_path, "sync_source", 0);
-    settings.sync_type = config->get_int(settings_path, "sync_type", 0);
-    settings.safe_area = config->get_int(settings_path, "safe_area", 0);
+    settings.open_on_start = config->get_bool(sdi_settings_path, "open_on_start", false);
+    settings.signal_format = config->get_int(sdi_settings_path, "signal_format", 0);
+    settings.data_format = config->get_int(sdi_settings_path, "dataformat", 0);
+    settings.sync_source = config->get_int(sdi_settings_path, "sync_source", 0);
+    settings.sync_type = config->get_int(sdi_settings_path, "sync_type", 0);
+    settings.safe_area = config->get_int(sdi_settings_path, "safe_area", 0);
     return settings;
 }
 
 void qel_sdi_output::store_settings(const qel_sdi_settings& settings)
 {
     singleton_ref<qel_config> config;
-    config->set_int(settings_path, "open_on_start", settings.open_on_start ? 1 : 0);
-    config->set_int(settings_path, "safe_area", settings.safe_area);
-    config->set_int(settings_path, "dataformat", settings.data_format);
-    config->set_int(settings_path, "signal_format", settings.signal_format);
-    config->set_int(settings_path, "sync_source", settings.sync_source);
-    config->set_int(settings_path, "sync_type", settings.sync_type);
+    config->set_int(sdi_settings_path, "open_on_start", settings.open_on_start ? 1 : 0);
+    config->set_int(sdi_settings_path, "safe_area", settings.safe_area);
+    config->set_int(sdi_settings_path, "dataformat", settings.data_format);
+    config->set_int(sdi_settings_path, "signal_format", settings.signal_format);
+    config->set_int(sdi_settings_path, "sync_source", settings.sync_source);
+    config->set_int(sdi_settings_path, "sync_type", settings.sync_type);
 }
 
 void qel_sdi_output::frame_size(int signal_format, int& frame_width, int& frame_height)
@@ -153,7 +153,7 @@ void qel_sdi_output::start(const qel_sdi_settings& settings)
         }
         qel_sdi_board_capabilities caps{};
         caps.size = sizeof(caps);
-        if (board.caps(adapter, &caps) != qel_sdi_ok) {
+        if (board.caps(sdi_adapter, &caps) != qel_sdi_ok) {
             fail(board.last_error());
             return;
         }
@@ -161,7 +161,7 @@ void qel_sdi_output::start(const qel_sdi_settings& settings)
             fail("the board has no SDI output");
             return;
         }
-        if (board.open(adapter, qel_sdi_class_sdi, qel_sdi_access_exclusive_write, &device) != qel_sdi_ok || !device) {
+        if (board.open(sdi_adapter, qel_sdi_class_sdi, qel_sdi_access_exclusive_write, &device) != qel_sdi_ok || !device) {
             device = nullptr;
             fail(board.last_error());
             return;
