@@ -71,10 +71,10 @@ void qel_effectmanager::clear_effects()
     user_effect_names.clear();
 }
 
-void qel_effectmanager::load_effects()
+void qel_effectmanager::load_effects(const wxString& folder_name)
 {
     clear_effects();
-    effects_folder = make_program_path("effects");
+    effects_folder = folder_name.IsEmpty() ? make_program_path("effects") : folder_name;
     wxDir folder;
     std::vector<std::string> files;
     if (wxDir::Exists(effects_folder) && folder.Open(effects_folder)) {

@@ -43,8 +43,8 @@ public:
     qel_effectmanager(const qel_effectmanager&) = delete;
     qel_effectmanager& operator=(const qel_effectmanager&) = delete;
 
-    // Scans the effects folder ("effects" beside the program) afresh.
-    void load_effects();
+    // Scans the effects folder ("effects" beside the program, or the given folder) afresh.
+    void load_effects(const wxString& folder = wxString());
     // Deletes every effect (last first) and empties the lists.
     void clear_effects();
 

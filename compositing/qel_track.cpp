@@ -432,6 +432,11 @@ void qel_track::mixing_pass()
     if (recompile) {
         compile();
     }
+    // The target first: making a new pool texture binds it on the active unit.
+    int w = 1;
+    int h = 1;
+    get_render_size(w, h);
+    mixed_texture = get_texture(w, h, texture_kind_frame, texture_type_plain, GL_RGBA8);
     GLint previous_framebuffer = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &previous_framebuffer);
     gl_buffer_state state;
@@ -462,10 +467,6 @@ void qel_track::mixing_pass()
             glUniform1f(opacity, shown ? layer->get_opacity() : 0.0f);
         }
     }
-    int w = 1;
-    int h = 1;
-    get_render_size(w, h);
-    mixed_texture = get_texture(w, h, texture_kind_frame, texture_type_plain, GL_RGBA8);
     if (!framebuffer) {
         framebuffer = std::make_unique<FramebufferObject>();
     }
