@@ -353,11 +353,10 @@ int qel_clip::set_on_layer(bool on, const qel_ptr<qel_layer>& layer)
             layers.erase(shown_by);
         }
     }
-    if (layers.empty() && !on) {
+    qel_clip_pool* pool = qel_clip_pool::instance();
+    if (layers.empty() && !on && pool && get_strong_count() > 0) {
         qel_widgetregistry* registry = qel_widgetregistry::instance();
-        const bool shift = registry && registry->shift_down();
-        qel_clip_pool* pool = qel_clip_pool::instance();
-        if (!shift && pool && get_strong_count() > 0) {
+        if (!registry || !registry->shift_down()) {
             pool->release_clip(qel_ptr<qel_clip>(this));
         }
     }
