@@ -317,30 +317,12 @@ void qel_track::apply_to_chained_layers(qel_layerslider* slider, qel_widget* lay
         if (!other || other == changed) {
             continue;
         }
-        qel_slider_ext* same = nullptr;
-        switch (kind) {
-        case qel_layer::opacity_index:
-            same = &other->opacity;
-            break;
-        case qel_layer::translation_x_index:
-            same = &other->translation_x;
-            break;
-        case qel_layer::translation_y_index:
-            same = &other->translation_y;
-            break;
-        case qel_layer::scale_index:
-            same = &other->scale;
-            break;
-        case qel_layer::scale_xy_index:
-            same = &other->scale_xy;
-            break;
-        case qel_layer::rotation_index:
-            same = &other->rotation;
-            break;
-        default:
-            return;
+        // The slider of the same kind: the same listener index among the transform sliders.
+        for (qel_slider_ext* same : other->transform_sliders) {
+            if (same->listener_index == kind) {
+                same->set_value(static_cast<float>(slider->value));
+            }
         }
-        same->set_value(static_cast<float>(slider->value));
     }
 }
 
