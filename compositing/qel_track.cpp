@@ -6,6 +6,7 @@
 #include "compositing/qel_render.h"
 #include "compositing/qel_trackmanager.h"
 #include "compositing/shader_check.h"
+#include "compositing/viewport_keeper.h"
 #include "media/qel_texturepool.h"
 #include "shell/framebuffer_object.h"
 #include "shell/frame_values.h"
@@ -419,6 +420,7 @@ void qel_track::mixing_pass()
     int h = 1;
     get_render_size(w, h);
     mixed_texture = get_texture(w, h, texture_kind_frame, texture_type_plain, GL_RGBA8);
+    const viewport_keeper viewport;
     GLint previous_framebuffer = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &previous_framebuffer);
     gl_buffer_state state;
