@@ -36,6 +36,11 @@ public:
     // the first virtual output step.
     unsigned int get_virtual_camera_texture() const { return outputs.camera.texture(); }
 
+    // A track's wipe mode changed: the track-combining program is built again before the next
+    // frame.
+    void request_recompile() { recompile_requested = true; }
+    bool recompile_requested = true;
+
     // Parameter widget or colour control i (0-based) of the final effect; empty when there is
     // none (so far the final effect offers no controls).
     qel_ptr<qel_widget> get_final_effect_param_widget(int i) { return qel_ptr<qel_widget>(); }

@@ -1,8 +1,8 @@
 #include "compositing/qel_screenshot.h"
 
+#include "media/freeimage_bitmap.h"
 #include "shell/log.h"
 
-#include <FreeImage.h>
 #include <fcntl.h>
 #include <unistd.h>
 
