@@ -5,7 +5,6 @@
 #include "compositing/compositing_addresses.h"
 #include "media/qel_livecapture.h"
 #include "shell/frame_values.h"
-#include "shell/gl_draw.h"
 #include "shell/log.h"
 #include "shell/output_size.h"
 #include "shell/pixel_helpers.h"
@@ -44,7 +43,7 @@ void qel_render::draw()
     send_outputs();
 }
 
-void qel_render::send_outputs()
+void qel_render::send_outputs(unsigned int keystone_texture)
 {
     bool open = true;
     {
@@ -53,14 +52,14 @@ void qel_render::send_outputs()
     }
     qel_output_frame frame;
     frame.output_texture = output_texture;
+    frame.keystone_texture = keystone_texture;
     get_output_maxuv(frame.max_u, frame.max_v);
     get_render_size(frame.render_width, frame.render_height);
     frame.frame_counter = drawn_frame_count.load();
     if (open) {
         outputs.render_virtual_output(frame);
     }
-    // Until the keystone pass exists the output goes to the board unwarped.
-    outputs.send_sdi_frame(output_texture, [&frame] { draw_multitexture_quad(1, frame.max_u, frame.max_v, 0, 1); });
+    outputs.send_sdi_frame(frame);
 }
 
 qel_render::~qel_render()

@@ -24,8 +24,9 @@ public:
     // The virtual camera (the block the capture filter reads), the AVI recorder, screenshots and
     // the SDI output, fed at the end of every frame.
     qel_render_outputs outputs;
-    // The virtual output step and the SDI frame (the end of every frame).
-    void send_outputs();
+    // The virtual output step and the SDI frame, at the end of every frame once the output texture
+    // is drawn; keystone_texture is the output after the keystone pass (0: no pass ran).
+    void send_outputs(unsigned int keystone_texture = 0);
     // The capture menu's commands.
     void begin_capture() { outputs.begin_capture(); }
     void end_capture() { outputs.end_capture(); }

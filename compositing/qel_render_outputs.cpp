@@ -1,5 +1,6 @@
 #include "compositing/qel_render_outputs.h"
 
+#include "shell/gl_draw.h"
 #include "shell/log.h"
 #include "shell/qel_config.h"
 #include "widgets/modal_dialogs.h"
@@ -78,9 +79,10 @@ void qel_render_outputs::record_frame(int width, int height)
     }
 }
 
-void qel_render_outputs::send_sdi_frame(GLuint output_texture, const std::function<void()>& keystone_pass)
+void qel_render_outputs::send_sdi_frame(const qel_output_frame& frame)
 {
-    sdi.send_frame(output_texture, keystone_pass);
+    const GLuint shown = frame.keystone_texture != 0 ? frame.keystone_texture : frame.output_texture;
+    sdi.send_frame(shown, [&frame] { draw_multitexture_quad(1, frame.max_u, frame.max_v, 0, 1); });
 }
 
 void qel_render_outputs::begin_capture()

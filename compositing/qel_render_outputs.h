@@ -58,9 +58,9 @@ public:
     // The virtual output step: draws the chosen picture at the camera's size, publishes it and
     // hands it to the recorder unless "pure_internal" is on, and saves a requested screenshot.
     void render_virtual_output(const qel_output_frame& frame);
-    // Sends the frame to the SDI board; keystone_pass draws the bound output texture through the
-    // show's keystone elements over the unit square.
-    void send_sdi_frame(GLuint output_texture, const std::function<void()>& keystone_pass);
+    // Sends the frame to the SDI board: the output after the keystone pass, or without a pass the
+    // output as it is.
+    void send_sdi_frame(const qel_output_frame& frame);
 
     // "&Begin Capturing": refuses while "pure_internal" is on; else asks for the file (the save
     // dialog, which asks before replacing a file) and starts recording.

@@ -1,6 +1,7 @@
 // The SDI output against the simulated board library (tests/platform/sim_sdi_board.cpp), which
 // records the calls it receives, the configuration and every frame.
 
+#include "compositing/qel_render_outputs.h"
 #include "compositing/qel_sdi_output.h"
 #include "shell/gl_draw.h"
 #include "shell/qel_config.h"
@@ -219,6 +220,61 @@ TEST_F(SdiOutputTest, TheOutputOpensAtStartOnlyWhenSoConfigured)
     board().config(&config, &width, &height);
     EXPECT_EQ(config.sync_enable, 0);  // sync source 0: no external sync
     EXPECT_EQ(config.sync_source, 0);
+}
+
+// The renderer's frame: the board gets the picture after the keystone pass when one ran, else the
+// output; only the used part of the texture reaches the board.
+TEST_F(SdiOutputTest, TheBoardGetsTheOutputAfterTheKeystonePass)
+{
+    // 4 x 4 textures, the used part 2 x 2: red output, green keystone picture, blue outside.
+    auto make_texture = [](uint8_t r, uint8_t g) {
+        std::vector<uint8_t> pixels(4 * 4 * 4);
+        for (int row = 0; row < 4; ++row) {
+            for (int x = 0; x < 4; ++x) {
+                uint8_t* pixel = &pixels[(row * 4 + x) * 4];
+                const bool used = x < 2 && row < 2;
+                pixel[0] = used ? r : 0;
+                pixel[1] = used ? g : 0;
+                pixel[2] = used ? 0 : 255;
+                pixel[3] = 255;
+            }
+        }
+        GLuint texture = 0;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return texture;
+    };
+    const GLuint output = make_texture(255, 0);
+    const GLuint warped = make_texture(0, 255);
+    qel_render_outputs outputs(SIM_SDI_BOARD);
+    outputs.sdi.start(stage_settings());
+    ASSERT_TRUE(outputs.sdi.started());
+
+    struct keystone_case {
+        GLuint keystone;
+        std::vector<int> bgra;
+    };
+    const keystone_case cases[] = {{0, {0, 0, 255, 255}}, {warped, {0, 255, 0, 255}}};
+    std::vector<uint8_t> frame(720 * 576 * 4);
+    for (const keystone_case& item : cases) {
+        qel_output_frame sent;
+        sent.output_texture = output;
+        sent.keystone_texture = item.keystone;
+        sent.max_u = 0.5;
+        sent.max_v = 0.5;
+        outputs.send_sdi_frame(sent);
+        board().frames(frame.data(), frame.size());
+        for (const size_t pixel : {size_t(0), size_t(720 * 576 - 1), size_t(300 * 720 + 400)}) {
+            const uint8_t* p = &frame[pixel * 4];
+            EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), item.bgra) << "keystone " << item.keystone << ", pixel " << pixel;
+        }
+    }
+    glDeleteTextures(1, &output);
+    glDeleteTextures(1, &warped);
 }
 
 TEST(SdiFrameSize, FollowsTheSignalFormat)

@@ -105,6 +105,28 @@ protected:
     GLuint output = 0;
 };
 
+// The upright quarters at that size, as ffmpeg's RGB bytes.
+std::string quarters_rgb(int width, int height)
+{
+    std::string expected;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const rgb colour = quarter(x, y, width, height);
+            expected += {static_cast<char>(colour.r), static_cast<char>(colour.g), static_cast<char>(colour.b)};
+        }
+    }
+    return expected;
+}
+
+// The block's first frame as ffmpeg reads it from the shared memory's file: raw blue, green, red,
+// alpha rows turned upright, as RGB bytes, top row first.
+std::string block_picture_upright(int width, int height)
+{
+    return command_output("ffmpeg -v error -f rawvideo -pix_fmt bgra -s " + std::to_string(width) + "x" +
+                          std::to_string(height) + " -i '/dev/shm/" + block_name() +
+                          "' -frames:v 1 -vf vflip -f rawvideo -pix_fmt rgb24 -");
+}
+
 // The block holds width x height pixels of blue, green, red, alpha from offset 0, the picture's
 // bottom row first; the recorder reads the same picture as 24-bit bottom-up rows.
 TEST_F(RenderOutputsTest, TheCameraFrameIsTheOutputScaledWithItsBottomRowFirst)
@@ -139,6 +161,8 @@ TEST_F(RenderOutputsTest, TheCameraFrameIsTheOutputScaledWithItsBottomRowFirst)
     EXPECT_EQ(block[width * height * 4], 0);
     camera.block.unlock();
     EXPECT_TRUE(log.texts(wxLOG_Error).empty());
+    // A reader of its own sees the same: the frame upside down in the block.
+    EXPECT_TRUE(block_picture_upright(width, height) == quarters_rgb(width, height));
 }
 
 TEST_F(RenderOutputsTest, AFrameKeptInsideTheProgramLeavesTheBlockAlone)
@@ -226,19 +250,6 @@ std::string file_bytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The upright quarters at that size, as ffmpeg's RGB bytes.
-std::string quarters_rgb(int width, int height)
-{
-    std::string expected;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const rgb colour = quarter(x, y, width, height);
-            expected += {static_cast<char>(colour.r), static_cast<char>(colour.g), static_cast<char>(colour.b)};
-        }
-    }
-    return expected;
 }
 
 // The PNG is the render-sized lower-left part of the texture, upright.
