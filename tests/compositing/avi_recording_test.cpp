@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -283,6 +284,11 @@ TEST_F(AviRecordingTest, AFrameWaitingForTheWriterIsReplacedByTheNewest)
     const uint64_t written = recorder.frames_written();
     EXPECT_EQ(written + recorder.frames_dropped(), static_cast<uint64_t>(posted));
     ASSERT_TRUE(recorder.stop());
+    // The count of dropped frames is logged at the end.
+    const std::string summary = "Recording to " + path + " ended: " + std::to_string(written) + " frames written, " +
+                                std::to_string(recorder.frames_dropped()) + " dropped";
+    const std::vector<std::string> notes = log.texts(wxLOG_Status);
+    EXPECT_NE(std::find(notes.begin(), notes.end(), summary), notes.end()) << summary;
 
     std::map<std::string, std::string> stream = probe(path);
     EXPECT_EQ(stream["nb_read_frames"], std::to_string(written));
