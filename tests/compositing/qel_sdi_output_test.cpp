@@ -71,13 +71,7 @@ protected:
     void send_frame(qel_sdi_output& output)
     {
         const uint8_t pixels[] = {255, 0, 0, 255, 0, 0, 255, 255};
-        GLuint texture = 0;
-        glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-        glBindTexture(GL_TEXTURE_2D, 0);
+        const GLuint texture = make_rgba_texture(2, 1, pixels);
         output.send_frame(texture, [] { draw_multitexture_quad(1, 1, 1, 0, 1); });
         glDeleteTextures(1, &texture);
     }
@@ -239,14 +233,7 @@ TEST_F(SdiOutputTest, TheBoardGetsTheOutputAfterTheKeystonePass)
                 pixel[3] = 255;
             }
         }
-        GLuint texture = 0;
-        glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        glBindTexture(GL_TEXTURE_2D, 0);
-        return texture;
+        return make_rgba_texture(4, 4, pixels.data());
     };
     const GLuint output = make_texture(255, 0);
     const GLuint warped = make_texture(0, 255);

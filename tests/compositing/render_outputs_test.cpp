@@ -81,12 +81,7 @@ protected:
                 pixel[3] = 255;
             }
         }
-        glGenTextures(1, &output);
-        glBindTexture(GL_TEXTURE_2D, output);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texture_side, texture_side, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        glBindTexture(GL_TEXTURE_2D, 0);
+        output = make_rgba_texture(texture_side, texture_side, pixels.data());
     }
 
     void TearDown() override
@@ -95,6 +90,18 @@ protected:
         platform::posix_shared_memory::unlink("/" + block_name());
         platform::posix_shared_memory::unlink("/" + block_name() + ".mutex");
         gl_test::TearDown();
+    }
+
+    // A 16 x 16 camera on the test's block, its frame filled with 0x55 bytes.
+    static bool open_filled_block(qel_virtual_camera_output& camera, uint32_t timeout_ms)
+    {
+        camera.set_size(16, 16, 25);
+        if (!camera.open_block(block_name().c_str(), timeout_ms)) {
+            return false;
+        }
+        std::memset(camera.block.lock(), 0x55, 16 * 16 * 4);
+        camera.block.unlock();
+        return true;
     }
 
     static constexpr double max_u = double(used_width) / texture_side;
@@ -168,10 +175,7 @@ TEST_F(RenderOutputsTest, TheCameraFrameIsTheOutputScaledWithItsBottomRowFirst)
 TEST_F(RenderOutputsTest, AFrameKeptInsideTheProgramLeavesTheBlockAlone)
 {
     qel_virtual_camera_output camera;
-    camera.set_size(16, 16, 25);
-    ASSERT_TRUE(camera.open_block(block_name().c_str(), 1000));
-    std::memset(camera.block.lock(), 0x55, 16 * 16 * 4);
-    camera.block.unlock();
+    ASSERT_TRUE(open_filled_block(camera, 1000));
     camera.render(output, max_u, max_v, false);
     const uint8_t* block = static_cast<const uint8_t*>(camera.block.lock());
     EXPECT_EQ(block[0], 0x55);
@@ -186,10 +190,7 @@ TEST_F(RenderOutputsTest, AFrameKeptInsideTheProgramLeavesTheBlockAlone)
 TEST_F(RenderOutputsTest, AFrameIsSkippedWhileTheReaderHoldsTheBlock)
 {
     qel_virtual_camera_output camera;
-    camera.set_size(16, 16, 25);
-    ASSERT_TRUE(camera.open_block(block_name().c_str(), 50));
-    std::memset(camera.block.lock(), 0x55, 16 * 16 * 4);
-    camera.block.unlock();
+    ASSERT_TRUE(open_filled_block(camera, 50));
 
     std::mutex lock;
     std::condition_variable changed;
@@ -452,13 +453,7 @@ TEST_F(RenderOutputsStepTest, TheCameraShowsTheOutputBeforeOrAfterTheKeystonePas
     for (size_t i = 2; i < yellow.size(); i += 4) {
         yellow[i] = 0;
     }
-    GLuint keystone = 0;
-    glGenTextures(1, &keystone);
-    glBindTexture(GL_TEXTURE_2D, keystone);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texture_side, texture_side, 0, GL_RGBA, GL_UNSIGNED_BYTE, yellow.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
+    const GLuint keystone = make_rgba_texture(texture_side, texture_side, yellow.data());
     frame.keystone_texture = keystone;
 
     for (const bool before : {true, false}) {
