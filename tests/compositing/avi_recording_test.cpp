@@ -251,6 +251,26 @@ TEST_F(AviRecordingTest, TenSecondsInEveryCodec)
     }
 }
 
+// Begin and end with no frame between them: a file ffprobe opens, the stream of the chosen size
+// and rate with no frames.
+TEST_F(AviRecordingTest, ARecordingEndedBeforeItsFirstFrameIsAnEmptyReadableFile)
+{
+    for (const avi_codec codec : {avi_codec::uncompressed, avi_codec::mjpeg, avi_codec::ffv1}) {
+        SCOPED_TRACE(static_cast<int>(codec));
+        qel_render_avirecorder recorder;
+        recorder.set_codec_chooser(choose(codec));
+        const std::string path = folder.path() + "/empty" + std::to_string(static_cast<int>(codec)) + ".avi";
+        record(recorder, path, 160, 120, 0);
+        std::map<std::string, std::string> stream = probe(path);
+        EXPECT_EQ(stream["status"], "0");
+        EXPECT_EQ(stream["width"], "160");
+        EXPECT_EQ(stream["height"], "120");
+        EXPECT_EQ(stream["r_frame_rate"], "25/1");
+        EXPECT_EQ(stream["nb_read_frames"], "N/A");  // ffprobe's word for no frame decoded
+        EXPECT_EQ(structure(path), "segments=1 frames=0 width=160 height=120");
+    }
+}
+
 // Small segments: the recording goes on in "AVIX" segments, every index stays right, and a
 // frame far into the file is found by seeking. Rows of 322 pixels carry 2 bytes of padding.
 TEST_F(AviRecordingTest, LongRecordingsContinueInFurtherSegments)

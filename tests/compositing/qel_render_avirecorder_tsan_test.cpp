@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -21,12 +22,14 @@ int counted_frames(const std::string& path)
     if (!pipe) {
         return -1;
     }
+    // A stream of no frames counts "N/A".
+    char text[32] = {};
     int frames = -1;
-    if (fscanf(pipe, "%d", &frames) != 1) {
-        frames = -1;
+    if (fscanf(pipe, "%31s", text) == 1) {
+        frames = std::string(text) == "N/A" ? 0 : std::atoi(text);
     }
-    pclose(pipe);
-    return frames;
+    const int status = pclose(pipe);
+    return status == 0 ? frames : -1;
 }
 
 TEST(AviRecorderThreads, EveryPostedFrameIsWrittenOrCountedAsDropped)
@@ -50,14 +53,18 @@ TEST(AviRecorderThreads, EveryPostedFrameIsWrittenOrCountedAsDropped)
             std::fill(frame.begin(), frame.end(), static_cast<uint8_t>(n));
             ASSERT_TRUE(recorder.post_frame(frame.data(), frame.size()));
         }
-        // The last take ends while frames may still wait or be written.
-        if (take < 2) {
+        // The last take ends while frames may still wait or be written (on a busy machine the
+        // worker may not have taken one yet).
+        const bool waited = take < 2;
+        if (waited) {
             ASSERT_TRUE(recorder.wait_until_written(std::chrono::seconds(60)));
         }
         ASSERT_TRUE(recorder.stop());
         const uint64_t written = recorder.frames_written();
         EXPECT_EQ(written + recorder.frames_dropped(), static_cast<uint64_t>(posted));
-        EXPECT_GE(written, 1u);
+        if (waited) {
+            EXPECT_GE(written, 1u);
+        }
         EXPECT_EQ(counted_frames(path), static_cast<int>(written));
     }
 }
