@@ -1,18 +1,26 @@
 // DXT encoding of 1920x1080 photographic-like frames: megapixels per second and PSNR (decoded with
 // libsquish) of the media engine's encoder (DXT1 and DXT5, each form of the block encoder on one
-// thread, and the threaded driver on 4 workers), stb_dxt and libsquish's range fit. The program's
-// aim: one thread of the media engine's encoder at ten times the speed of stb_dxt.
+// thread, and the threaded driver on 4 workers), stb_dxt and libsquish's range fit. The threaded
+// driver also runs beside a plain persistent-pool reference with the same number of threads
+// ("ratio" is ours over the reference). The program's aims: one thread of the media engine's
+// DXT1 encoder at 2,000 Mpx/s or more with AVX2, and the threaded driver at 0.9 of the reference
+// or better.
 
 #include "media/dxt_compressor.h"
 #include "media/qel_dxtthread.h"
+#include "platform/process.h"
 
 #include <benchmark/benchmark.h>
 #include <squish.h>
 #include <stb_dxt.h>
-#include <wx/init.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -149,9 +157,133 @@ void ours_one_thread(benchmark::State& state, dxt_isa isa, int kind)
 
 void ours_threaded(benchmark::State& state, int kind)
 {
+    dxt_worker_pool::start_shared(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
     run(state, kind, [&](const image& src, image& out) {
         compress_dxt_threaded(frame_width, frame_height, src.data(), out.data(), kind, 4);
     });
+    dxt_worker_pool::stop_shared();
+}
+
+// The reference: a plain pool of n threads that live across calls. A call publishes the frame,
+// wakes them, and waits until each has encoded its band (the same bands as the driver's). Its
+// threads run at the driver's worker priority (10), so that both meet the same competition on a
+// busy machine.
+class reference_pool {
+public:
+    explicit reference_pool(int n) : count(n)
+    {
+        for (int i = 0; i < n; ++i) {
+            threads.emplace_back([this, i] {
+                platform::set_current_thread_priority(10);
+                work(i);
+            });
+        }
+    }
+    ~reference_pool()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stopping = true;
+        }
+        wake.notify_all();
+        for (std::thread& t : threads) {
+            t.join();
+        }
+    }
+
+    void encode(const uint8_t* source, uint8_t* destination, int kind)
+    {
+        const std::vector<int> heights = dxt_band_heights(frame_height, count);
+        std::unique_lock<std::mutex> guard(lock);
+        job_source = source;
+        job_destination = destination;
+        job_kind = kind;
+        job_heights = heights;
+        remaining = count;
+        ++generation;
+        wake.notify_all();
+        done.wait(guard, [this] { return remaining == 0; });
+    }
+
+private:
+    void work(int index)
+    {
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> guard(lock);
+        for (;;) {
+            wake.wait(guard, [&] { return stopping || generation != seen; });
+            if (stopping) {
+                return;
+            }
+            seen = generation;
+            int rows_before = 0;
+            for (int i = 0; i < index; ++i) {
+                rows_before += job_heights[i];
+            }
+            const int rows = job_heights[index];
+            const uint8_t* src = job_source + static_cast<size_t>(rows_before) * frame_width * 4;
+            uint8_t* dst = job_destination + static_cast<size_t>(rows_before / 4) * (frame_width / 4) * (job_kind == 1 ? 8 : 16);
+            const int kind = job_kind;
+            guard.unlock();
+            if (kind == 1) {
+                encode_dxt1_band(frame_width, rows, src, dst);
+            } else {
+                encode_dxt5_band(frame_width, rows, src, dst);
+            }
+            guard.lock();
+            if (--remaining == 0) {
+                done.notify_one();
+            }
+        }
+    }
+
+    const int count;
+    std::mutex lock;
+    std::condition_variable wake;
+    std::condition_variable done;
+    bool stopping = false;
+    uint64_t generation = 0;
+    int remaining = 0;
+    const uint8_t* job_source = nullptr;
+    uint8_t* job_destination = nullptr;
+    int job_kind = 1;
+    std::vector<int> job_heights;
+    std::vector<std::thread> threads;
+};
+
+// The driver (on the process's pool) and the reference, timed in alternating rounds over the same
+// frames so that both see the same machine load.
+void threaded_vs_reference_pool(benchmark::State& state, int kind)
+{
+    const int workers = static_cast<int>(state.range(0));
+    dxt_worker_pool::start_shared(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    reference_pool reference(workers);
+    const auto& f = frames(kind);
+    image out(static_cast<size_t>(dxt_image_size(frame_width, frame_height, kind == 1 ? 0x83F0 : 0x83F3)));
+    using clock_type = std::chrono::steady_clock;
+    double ours_seconds = 0;
+    double reference_seconds = 0;
+    int frames_each = 0;
+    for (auto _ : state) {
+        // One frame each in turn, so that both meet the same load.
+        for (int i = 0; i < 400; ++i) {
+            const uint8_t* frame = f[i % frame_count].data();
+            auto start = clock_type::now();
+            compress_dxt_threaded(frame_width, frame_height, frame, out.data(), kind, workers);
+            const auto middle = clock_type::now();
+            reference.encode(frame, out.data(), kind);
+            const auto end = clock_type::now();
+            ours_seconds += std::chrono::duration<double>(middle - start).count();
+            reference_seconds += std::chrono::duration<double>(end - middle).count();
+            ++frames_each;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    dxt_worker_pool::stop_shared();
+    const double megapixels = double(frames_each) * frame_width * frame_height / 1e6;
+    state.counters["ours_Mpx/s"] = megapixels / ours_seconds;
+    state.counters["reference_Mpx/s"] = megapixels / reference_seconds;
+    state.counters["ratio"] = reference_seconds / ours_seconds;
 }
 
 void stb(benchmark::State& state, int kind)
@@ -189,6 +321,8 @@ BENCHMARK_CAPTURE(ours_one_thread, dxt5_avx2, dxt_isa::avx2, 2)->Unit(benchmark:
 BENCHMARK_CAPTURE(ours_one_thread, dxt5_sse2, dxt_isa::sse2, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours_one_thread, dxt5_portable, dxt_isa::portable, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours_threaded, dxt5_4_workers, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(threaded_vs_reference_pool, dxt1, 1)->Arg(2)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(threaded_vs_reference_pool, dxt5, 2)->Arg(2)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(stb, dxt1, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(stb, dxt5, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(squish_range_fit, dxt1, 1)->Unit(benchmark::kMillisecond);
@@ -203,7 +337,6 @@ int main(int argc, char** argv)
         setenv("OMP_NUM_THREADS", "1", 1);
         execv("/proc/self/exe", argv);
     }
-    wxInitializer toolkit; // the driver's worker threads
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

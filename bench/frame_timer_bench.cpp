@@ -1,5 +1,7 @@
-// Frame pacing: runs the frame timer for ten seconds at a frame rate and reports the mean, the 95th
-// percentile and the worst tick interval. The program's target is a mean within 1% of 1000/fps.
+// Frame pacing: runs the frame timer for thirty seconds at a frame rate and reports the error of
+// the tick intervals against the nominal 1000/fps: the mean (in ms and in percent), the 95th
+// percentile of (interval - nominal) and of its size, and the worst interval. The program's aims
+// on an idle machine: mean within 0.02%, 95th percentile under 2 ms.
 
 #include "shell/qel_config.h"
 #include "shell/qel_timer.h"
@@ -8,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -30,12 +33,13 @@ public:
     double measured_fps() override { return registry.measured_fps(); }
     bool events_waiting() override { return false; }
     void update_clock() override {}
-    void post_frame_tick() override
+    tick_delivery post_frame_tick(bool) override
     {
         const auto now = clock_type::now();
         registry.record_frame_time(std::chrono::duration_cast<std::chrono::milliseconds>(now - origin).count());
         std::lock_guard<std::mutex> guard(lock);
         ticks.push_back(now);
+        return tick_delivery::queued;
     }
 
     std::vector<clock_type::time_point> take()
@@ -72,7 +76,7 @@ void BM_FrameTimer(benchmark::State& state)
         {
             qel_timer timer(client);
             timer.Notify();
-            std::this_thread::sleep_for(std::chrono::seconds(10));
+            std::this_thread::sleep_for(std::chrono::seconds(30));
             timer.Stop();
         }
         const auto ticks = client.take();
@@ -91,14 +95,23 @@ void BM_FrameTimer(benchmark::State& state)
         state.SkipWithError("no ticks");
         return;
     }
-    std::vector<double> sorted = intervals;
-    std::sort(sorted.begin(), sorted.end());
+    const double nominal = 1000.0 / fps;
+    std::vector<double> errors;
+    std::vector<double> sizes;
+    for (double interval : intervals) {
+        errors.push_back(interval - nominal);
+        sizes.push_back(std::abs(interval - nominal));
+    }
+    std::sort(errors.begin(), errors.end());
+    std::sort(sizes.begin(), sizes.end());
+    const auto p95 = [](const std::vector<double>& sorted) { return sorted[static_cast<size_t>(0.95 * (sorted.size() - 1))]; };
     const double mean = std::accumulate(intervals.begin(), intervals.end(), 0.0) / intervals.size();
-    state.counters["target_ms"] = 1000.0 / fps;
+    state.counters["nominal_ms"] = nominal;
     state.counters["mean_ms"] = mean;
-    state.counters["p95_ms"] = sorted[static_cast<size_t>(0.95 * (sorted.size() - 1))];
-    state.counters["worst_ms"] = sorted.back();
-    state.counters["mean_error_pct"] = 100.0 * (mean - 1000.0 / fps) / (1000.0 / fps);
+    state.counters["mean_error_pct"] = 100.0 * (mean - nominal) / nominal;
+    state.counters["p95_error_ms"] = p95(errors);
+    state.counters["p95_abs_error_ms"] = p95(sizes);
+    state.counters["worst_ms"] = *std::max_element(intervals.begin(), intervals.end());
     state.counters["ticks"] = static_cast<double>(intervals.size() + 1);
 }
 

@@ -10,4 +10,6 @@ public:
     qel_layermanager();
     ~qel_layermanager() override = default;
     int type_id() const override { return 5; }
+    // The panel's own drawing is not built yet: it draws nothing, not even its box.
+    void draw() override {}
 };

@@ -13,6 +13,8 @@ public:
     qel_render();
     ~qel_render() override;
     int type_id() const override { return 7; }
+    // The panel's own drawing is not built yet: it draws nothing, not even its box.
+    void draw() override {}
 
     // GL name of the current output picture, a power-of-two texture whose used part is given
     // by get_output_maxuv.

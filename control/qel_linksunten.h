@@ -9,4 +9,6 @@ public:
     qel_linksunten() = default;
     ~qel_linksunten() override = default;
     int type_id() const override { return 4; }
+    // The panel's own drawing is not built yet: it draws nothing, not even its box.
+    void draw() override {}
 };

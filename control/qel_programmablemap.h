@@ -9,4 +9,6 @@ public:
     qel_programmablemap() = default;
     ~qel_programmablemap() override = default;
     int type_id() const override { return 17; }
+    // The panel's own drawing is not built yet: it draws nothing, not even its box.
+    void draw() override {}
 };

@@ -58,6 +58,9 @@ struct ops_256 {
     static V packs32(V a, V b) { return _mm256_packs_epi32(a, b); }
     static V packus16(V a, V b) { return _mm256_packus_epi16(a, b); }
     static V unpacklo8(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
+    static V unpacklo32(V a, V b) { return _mm256_unpacklo_epi32(a, b); }
+    static V unpacklo64(V a, V b) { return _mm256_unpacklo_epi64(a, b); }
+    static V min16(V a, V b) { return _mm256_min_epi16(a, b); }
     static V unpacklo16(V a, V b) { return _mm256_unpacklo_epi16(a, b); }
     static V unpackhi16(V a, V b) { return _mm256_unpackhi_epi16(a, b); }
 
@@ -65,16 +68,18 @@ struct ops_256 {
     template <int N> static V srli32(V a) { return _mm256_srli_epi32(a, N); }
     template <int N> static V slli32(V a) { return _mm256_slli_epi32(a, N); }
     template <int N> static V srli64(V a) { return _mm256_srli_epi64(a, N); }
+    template <int N> static V slli64(V a) { return _mm256_slli_epi64(a, N); }
+    template <int N> static V bsrli(V a) { return _mm256_bsrli_epi128(a, N); }
     template <int N> static V shuffle32(V a) { return _mm256_shuffle_epi32(a, N); }
     template <int N> static V shufflelo16(V a) { return _mm256_shufflelo_epi16(a, N); }
     template <int N> static V shufflehi16(V a) { return _mm256_shufflehi_epi16(a, N); }
 
-    static __m128i half(V a, int lane)
+    // Each half's block: its low 64 bits (DXT1) or all its 128 bits (DXT5), the two one after the other.
+    static void store_qwords(uint8_t* out, V a)
     {
-        return lane == 0 ? _mm256_castsi256_si128(a) : _mm256_extracti128_si256(a, 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(_mm256_permute4x64_epi64(a, 0x08)));
     }
-    static uint32_t lane32(V a, int lane) { return ops_128::lane32(half(a, lane), 0); }
-    static uint64_t lane64(V a, int lane, int h) { return ops_128::lane64(half(a, lane), 0, h); }
+    static void store_blocks(uint8_t* out, V a) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a); }
 };
 
 using avx2_encoder = paired_block_encoder<vector_block_encoder<ops_256>, vector_block_encoder<ops_128>>;

@@ -41,6 +41,9 @@ struct ops_128 {
     static V packs32(V a, V b) { return _mm_packs_epi32(a, b); }
     static V packus16(V a, V b) { return _mm_packus_epi16(a, b); }
     static V unpacklo8(V a, V b) { return _mm_unpacklo_epi8(a, b); }
+    static V unpacklo32(V a, V b) { return _mm_unpacklo_epi32(a, b); }
+    static V unpacklo64(V a, V b) { return _mm_unpacklo_epi64(a, b); }
+    static V min16(V a, V b) { return _mm_min_epi16(a, b); }
     static V unpacklo16(V a, V b) { return _mm_unpacklo_epi16(a, b); }
     static V unpackhi16(V a, V b) { return _mm_unpackhi_epi16(a, b); }
 
@@ -48,15 +51,15 @@ struct ops_128 {
     template <int N> static V srli32(V a) { return _mm_srli_epi32(a, N); }
     template <int N> static V slli32(V a) { return _mm_slli_epi32(a, N); }
     template <int N> static V srli64(V a) { return _mm_srli_epi64(a, N); }
+    template <int N> static V slli64(V a) { return _mm_slli_epi64(a, N); }
+    template <int N> static V bsrli(V a) { return _mm_srli_si128(a, N); }
     template <int N> static V shuffle32(V a) { return _mm_shuffle_epi32(a, N); }
     template <int N> static V shufflelo16(V a) { return _mm_shufflelo_epi16(a, N); }
     template <int N> static V shufflehi16(V a) { return _mm_shufflehi_epi16(a, N); }
 
-    static uint32_t lane32(V a, int) { return static_cast<uint32_t>(_mm_cvtsi128_si32(a)); }
-    static uint64_t lane64(V a, int, int half)
-    {
-        return static_cast<uint64_t>(_mm_cvtsi128_si64(half == 0 ? a : _mm_unpackhi_epi64(a, a)));
-    }
+    // The block in the low 64 bits (DXT1), or all 128 bits (DXT5).
+    static void store_qwords(uint8_t* out, V a) { _mm_storel_epi64(reinterpret_cast<__m128i*>(out), a); }
+    static void store_blocks(uint8_t* out, V a) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), a); }
 };
 
 } // namespace

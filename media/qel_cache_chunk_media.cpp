@@ -31,16 +31,7 @@ public:
         return std::string(name.GetFullPath().utf8_str());
     }
 
-    qel_chunk_media_facts facts() const override
-    {
-        qel_chunk_media_facts result;
-        result.width = media->width;
-        result.height = media->height;
-        result.frame_count = media->get_frame_count();
-        result.alpha = media->has_alpha();
-        result.format4 = media->is_format4();
-        return result;
-    }
+    qel_chunk_media_facts facts() const override { return chunk_facts_of(media); }
 
     void adopt_chunk_values(bool format4, float ms_per_frame) override
     {
@@ -86,12 +77,45 @@ void qel_cached_media::chunk_file_name(int frame, wxFileName& name)
 
 int qel_cached_media::load_cache_chunk(qel_cached_media* media, int frame)
 {
+    return load_media_chunk(media, frame) == qel_chunk_load_result::loaded ? 1 : 0;
+}
+
+qel_chunk_media_facts chunk_facts_of(qel_cached_media* media)
+{
+    qel_chunk_media_facts result;
+    result.width = media->width;
+    result.height = media->height;
+    result.frame_count = media->get_frame_count();
+    result.alpha = media->has_alpha();
+    result.format4 = media->is_format4();
+    return result;
+}
+
+qel_chunk_load_result load_media_chunk(qel_cached_media* media, int frame)
+{
     if (!media || media->get_frame_count() == 0) {
-        return 0;
+        return qel_chunk_load_result::no_frames;
     }
     const int wrapped = media->wrap_frame_index(static_cast<float>(frame));
     const auto owner = std::make_shared<cached_media_chunk_owner>(media);
-    return load_chunk(owner, wrapped) == qel_chunk_load_result::loaded ? 1 : 0;
+    return load_chunk(owner, wrapped);
+}
+
+bool chunk_needs_building(qel_chunk_load_result result)
+{
+    switch (result) {
+    case qel_chunk_load_result::missing:
+    case qel_chunk_load_result::removed_empty:
+    case qel_chunk_load_result::removed_truncated:
+    case qel_chunk_load_result::invalid_header:
+    case qel_chunk_load_result::mismatch:
+    case qel_chunk_load_result::ended_early:
+    case qel_chunk_load_result::corrupt:
+    case qel_chunk_load_result::no_frames:
+        return true;
+    default:
+        return false;
+    }
 }
 
 qel_cache_chunk_header chunk_header_for_media(qel_cached_media* media, int frame)

@@ -1,5 +1,7 @@
 #include "media/qel_cachethread.h"
 
+#include <chrono>
+
 qel_cachethread::qel_cachethread() : wxThread(wxTHREAD_JOINABLE) {}
 
 qel_cachethread::~qel_cachethread()
@@ -91,6 +93,20 @@ void qel_cachethread::idle()
     std::unique_lock<std::mutex> guard(lock);
     changed.wait(guard, [this] { return woken || pause_requested || end_requested; });
     woken = false;
+}
+
+void qel_cachethread::idle_for(int milliseconds)
+{
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait_for(guard, std::chrono::milliseconds(milliseconds),
+                     [this] { return woken || pause_requested || end_requested; });
+    woken = false;
+}
+
+bool qel_cachethread::should_end()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return end_requested;
 }
 
 void qel_cachethread::wake()

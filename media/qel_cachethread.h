@@ -38,6 +38,10 @@ protected:
     bool keep_running();
     // Sleeps until woken by wake, a pause request or the end.
     void idle();
+    // The same, for at most the given milliseconds.
+    void idle_for(int milliseconds);
+    // True once the thread is asked to end (never waits, unlike keep_running).
+    bool should_end();
     void wake();
 
 private:

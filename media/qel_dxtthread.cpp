@@ -1,9 +1,12 @@
 #include "media/qel_dxtthread.h"
 
 #include "media/dxt_compressor.h"
+#include "platform/process.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <memory>
+#include <system_error>
+#include <utility>
 
 void run_dxt1_band(dxt_band* band)
 {
@@ -15,16 +18,127 @@ void run_dxt5_band(dxt_band* band)
     band->bytes_written = encode_dxt5_band(band->width, band->height, band->source, band->destination);
 }
 
-qel_dxtthread::qel_dxtthread() : wxThread(wxTHREAD_JOINABLE) {}
-
-qel_dxtthread::~qel_dxtthread() = default;
-
-wxThread::ExitCode qel_dxtthread::Entry()
+qel_dxtthread::qel_dxtthread(dxt_worker_pool& pool)
+    : thread([&pool] {
+          platform::set_current_thread_priority(10);
+          pool.work();
+      })
 {
-    if (band && function) {
-        function(band);
+}
+
+qel_dxtthread::~qel_dxtthread()
+{
+    thread.join();
+}
+
+dxt_worker_pool::dxt_worker_pool(int workers)
+{
+    for (int i = 0; i < std::max(1, workers); ++i) {
+        try {
+            threads.push_back(std::make_unique<qel_dxtthread>(*this));
+        } catch (const std::system_error&) {
+            // Fewer workers: the bands wait a little longer for one of them.
+            break;
+        }
     }
-    return 0;
+}
+
+dxt_worker_pool::~dxt_worker_pool()
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        stopping = true;
+    }
+    wake.notify_all();
+    threads.clear();
+}
+
+void dxt_worker_pool::work()
+{
+    std::unique_lock<std::mutex> guard(lock);
+    for (;;) {
+        wake.wait(guard, [this] { return stopping || !queue.empty(); });
+        if (queue.empty()) {
+            return;
+        }
+        const job next = queue.front();
+        queue.pop_front();
+        guard.unlock();
+        next.function(next.band);
+        finish(*next.call);
+        guard.lock();
+    }
+}
+
+void dxt_worker_pool::finish(call_state& call)
+{
+    bool last = false;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        last = --call.outstanding == 0;
+    }
+    if (last) {
+        done.notify_all();
+    }
+}
+
+void dxt_worker_pool::run(std::vector<dxt_band>& bands, dxt_band_function function)
+{
+    if (bands.empty()) {
+        return;
+    }
+    if (threads.empty()) {
+        for (dxt_band& band : bands) {
+            function(&band);
+        }
+        return;
+    }
+    // The caller only waits: a worker woken onto the caller's processor would otherwise queue
+    // behind it at its lower priority, and the bands would be encoded one after the other.
+    call_state call;
+    call.outstanding = static_cast<int>(bands.size());
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (dxt_band& band : bands) {
+            queue.push_back(job{&band, function, &call});
+        }
+    }
+    if (bands.size() == 1) {
+        wake.notify_one();
+    } else {
+        wake.notify_all();
+    }
+    std::unique_lock<std::mutex> guard(lock);
+    done.wait(guard, [&call] { return call.outstanding == 0; });
+}
+
+namespace {
+std::mutex shared_lock;
+std::shared_ptr<dxt_worker_pool> shared_pool;
+}  // namespace
+
+void dxt_worker_pool::start_shared(int workers)
+{
+    std::lock_guard<std::mutex> guard(shared_lock);
+    if (!shared_pool) {
+        shared_pool = std::make_shared<dxt_worker_pool>(workers);
+    }
+}
+
+void dxt_worker_pool::stop_shared()
+{
+    std::shared_ptr<dxt_worker_pool> ending;
+    {
+        std::lock_guard<std::mutex> guard(shared_lock);
+        ending = std::move(shared_pool);
+    }
+    // Calls still running hold their own reference; the last one out ends the workers.
+}
+
+std::shared_ptr<dxt_worker_pool> dxt_worker_pool::shared()
+{
+    std::lock_guard<std::mutex> guard(shared_lock);
+    return shared_pool;
 }
 
 std::vector<int> dxt_band_heights(int height, int workers)
@@ -57,7 +171,6 @@ int64_t compress_dxt_threaded(int width, int height, const uint8_t* source, uint
 
     const std::vector<int> heights = dxt_band_heights(height, workers);
     std::vector<dxt_band> bands(heights.size());
-    std::vector<std::unique_ptr<qel_dxtthread>> threads(heights.size());
     int64_t rows_before = 0;
     for (size_t i = 0; i < bands.size(); ++i) {
         dxt_band& band = bands[i];
@@ -66,27 +179,18 @@ int64_t compress_dxt_threaded(int width, int height, const uint8_t* source, uint
         band.source = source + rows_before * width * 4;
         band.destination = destination + rows_before / 4 * block_row_bytes;
         rows_before += heights[i];
-
-        threads[i] = std::make_unique<qel_dxtthread>();
-        threads[i]->band = &band;
-        threads[i]->function = function;
-        bool started = threads[i]->Create() == wxTHREAD_NO_ERROR;
-        if (started) {
-            threads[i]->SetPriority(10);
-            started = threads[i]->Run() == wxTHREAD_NO_ERROR;
-        }
-        if (!started) {
-            // No thread to be had: the band is encoded here rather than left out.
-            threads[i].reset();
+    }
+    const std::shared_ptr<dxt_worker_pool> pool = bands.size() > 1 ? dxt_worker_pool::shared() : nullptr;
+    if (pool) {
+        pool->run(bands, function);
+    } else {
+        for (dxt_band& band : bands) {
             function(&band);
         }
     }
     int64_t total = 0;
-    for (size_t i = 0; i < bands.size(); ++i) {
-        if (threads[i]) {
-            threads[i]->Wait();
-        }
-        total += bands[i].bytes_written;
+    for (const dxt_band& band : bands) {
+        total += band.bytes_written;
     }
     return total;
 }

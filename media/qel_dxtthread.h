@@ -1,11 +1,15 @@
 #pragma once
-// The DXT driver: cuts an image into horizontal bands and encodes them on 1, 2 or 4 worker threads
-// at once (qel_dxtthread), returning when every worker has finished. Workers of one call read
+// The DXT driver: cuts an image into horizontal bands and encodes them on 1, 2 or 4 workers at
+// once, returning when every band is done. The workers (qel_dxtthread) live in a pool that the
+// media manager starts and ends, so a call costs no thread creation. Workers of one call read
 // disjoint rows and write disjoint blocks; several calls may run at once on different threads.
 
-#include <wx/thread.h>
-
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 // One band of an image, as a worker encodes it.
@@ -23,16 +27,66 @@ using dxt_band_function = void (*)(dxt_band* band);
 void run_dxt1_band(dxt_band* band);
 void run_dxt5_band(dxt_band* band);
 
-class qel_dxtthread : public wxThread {
+class dxt_worker_pool;
+
+// A DXT worker: a thread at priority 10 (below the program's threads) that encodes the bands its
+// pool hands out until the pool ends. The destructor waits for the thread.
+class qel_dxtthread {
 public:
-    qel_dxtthread();
-    ~qel_dxtthread() override;
+    explicit qel_dxtthread(dxt_worker_pool& pool);
+    ~qel_dxtthread();
+    qel_dxtthread(const qel_dxtthread&) = delete;
+    qel_dxtthread& operator=(const qel_dxtthread&) = delete;
 
-    dxt_band* band = nullptr;
-    dxt_band_function function = nullptr;
+private:
+    std::thread thread;
+};
 
-protected:
-    ExitCode Entry() override;
+// Workers kept alive between calls. A call hands its bands to the pool and waits until they are
+// done; calls from several threads share the workers in turn.
+class dxt_worker_pool {
+public:
+    // Starts the workers (at least one).
+    explicit dxt_worker_pool(int workers);
+    // Lets the workers finish the bands handed to them and ends them.
+    ~dxt_worker_pool();
+    dxt_worker_pool(const dxt_worker_pool&) = delete;
+    dxt_worker_pool& operator=(const dxt_worker_pool&) = delete;
+
+    // Workers that started; with none, callers encode all their bands themselves.
+    int size() const { return static_cast<int>(threads.size()); }
+
+    // Encodes every band with the function; returns when all are done.
+    void run(std::vector<dxt_band>& bands, dxt_band_function function);
+
+    // The pool of the process, which compress_dxt_threaded uses: started with the media manager
+    // and ended with it. Starting it again while it runs changes nothing.
+    static void start_shared(int workers);
+    static void stop_shared();
+    static std::shared_ptr<dxt_worker_pool> shared();
+
+private:
+    friend class qel_dxtthread;
+
+    struct call_state {
+        int outstanding = 0;
+    };
+    struct job {
+        dxt_band* band;
+        dxt_band_function function;
+        call_state* call;
+    };
+
+    // The loop of a worker.
+    void work();
+    void finish(call_state& call);
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::condition_variable done;
+    std::deque<job> queue;
+    bool stopping = false;
+    std::vector<std::unique_ptr<qel_dxtthread>> threads;
 };
 
 // Heights of the bands for the given number of workers: (height / workers) cut down to a
@@ -40,8 +94,9 @@ protected:
 std::vector<int> dxt_band_heights(int height, int workers);
 
 // Encode a width x height RGBA image as DXT1 (kind 1) or DXT5 (kind 2) into destination, which
-// has room for dxt_image_size bytes, on the given number of workers; returns the bytes written.
-// A number of workers other than 1, 2 or 4 is reported on the standard error stream and made even
-// by subtracting 1 from odd numbers.
+// has room for dxt_image_size bytes, on the given number of workers of the process's pool (on the
+// calling thread alone while no pool runs); returns the bytes written. A number of workers other
+// than 1, 2 or 4 is reported on the standard error stream and made even by subtracting 1 from odd
+// numbers.
 int64_t compress_dxt_threaded(int width, int height, const uint8_t* source, uint8_t* destination,
                               int kind, int workers);

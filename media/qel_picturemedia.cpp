@@ -10,9 +10,8 @@
 
 #include <wx/thread.h>
 
-// After the toolkit: the image library's header poses as the system's window header.
-#include <FreeImage.h>
-#undef _WINDOWS_
+// After the toolkit.
+#include "media/freeimage_bitmap.h"
 
 #include <algorithm>
 #include <cstring>
@@ -48,19 +47,6 @@ int dxt_workers()
     }
     return processors >= 2 ? 2 : 1;
 }
-
-// Frees a FreeImage bitmap at scope end unless released.
-struct bitmap_holder {
-    FIBITMAP* bitmap = nullptr;
-    ~bitmap_holder() { reset(nullptr); }
-    void reset(FIBITMAP* replacement)
-    {
-        if (bitmap && bitmap != replacement) {
-            FreeImage_Unload(bitmap);
-        }
-        bitmap = replacement;
-    }
-};
 
 }  // namespace
 

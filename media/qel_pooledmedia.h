@@ -37,6 +37,12 @@ public:
     bool check_open(int32_t width, int32_t height, uint32_t frame_count, float ms_per_frame, uint8_t alpha,
                     uint8_t format4) override;
 
+    // Defined with the compression settings: finds the media's chunk files, marks the media as
+    // served from the frame cache when all exist, and otherwise (GUI thread, not on the very
+    // first run) asks the operator whether and how to compress it and queues the missing chunks.
+    // ok is false when the operator declined.
+    static void check_cache(qel_pooledmedia* media, bool& ok);
+
     // The texture a frame of this slot's format goes into for the clip (see the .cpp).
     uint32_t clip_texture(qel_frameslot* slot, qel_ptr<qel_media_clip> clip);
 

@@ -3,7 +3,9 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,10 +21,14 @@ namespace {
 
 // Everything the handler needs is prepared outside it: a signal handler may only use
 // async-signal-safe calls.
-char report_folder[1024];
-char report_path[1200];
-char restart_program[1024];
-char restart_folder[1024];
+// Long enough for any path the system accepts; settings that do not fit are refused at installation
+// rather than cut short.
+constexpr size_t path_capacity = 4096;
+char report_folder[path_capacity];
+// The folder, "/crash-", two numbers of up to 20 digits, "-" and ".txt".
+char report_path[path_capacity + 64];
+char restart_program[path_capacity];
+char restart_folder[path_capacity];
 char title[256];
 bool restart_wanted = false;
 thread_local bool stack_ready = false;
@@ -86,6 +92,52 @@ void fill_report_path(pid_t pid, time_t now)
     append(".txt");
 }
 
+void pause_ms(long milliseconds)
+{
+    timespec pause{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+    ::nanosleep(&pause, nullptr);
+}
+
+// Closes every descriptor above the standard three. A descriptor the new program inherited would
+// keep what it refers to (the single-instance lock above all) alive in the wrong process.
+void close_inherited_descriptors()
+{
+    if (::syscall(SYS_close_range, 3u, ~0u, 0u) == 0) {
+        return;
+    }
+    rlimit limit{};
+    const rlim_t last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                            ? limit.rlim_cur
+                            : 65536;
+    for (rlim_t fd = 3; fd < last; ++fd) {
+        ::close(static_cast<int>(fd));
+    }
+}
+
+// The restarted program's side of the fork, in the crash handler: only async-signal-safe calls.
+// It lets go of everything the crashed process had open, waits until that process is gone (so its
+// single-instance lock is free), then runs the program in its folder.
+[[noreturn]] void start_again(pid_t crashed)
+{
+    ::setsid();
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    close_inherited_descriptors();
+    // Once the crashed process has ended, this one belongs to another parent. A process that takes
+    // very long to end (writing a core file) is not waited for beyond a minute; the new program
+    // then finds the lock taken and says so.
+    for (int waited = 0; ::getppid() == crashed && waited < 60000; waited += 20) {
+        pause_ms(20);
+    }
+    if (restart_folder[0] != '\0' && ::chdir(restart_folder) != 0) {
+        ::_exit(127);
+    }
+    char* const argv[] = {restart_program, nullptr};
+    ::execv(restart_program, argv);
+    ::_exit(127);
+}
+
 void on_fatal_signal(int signal_number, siginfo_t* info, void*)
 {
     const pid_t pid = ::getpid();
@@ -112,17 +164,7 @@ void on_fatal_signal(int signal_number, siginfo_t* info, void*)
     if (restart_wanted) {
         const pid_t child = ::fork();
         if (child == 0) {
-            // Detach from the dying process and start the program afresh.
-            ::setsid();
-            sigset_t none;
-            sigemptyset(&none);
-            ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            if (restart_folder[0] != '\0' && ::chdir(restart_folder) != 0) {
-                ::_exit(127);
-            }
-            char* const argv[] = {restart_program, nullptr};
-            ::execv(restart_program, argv);
-            ::_exit(127);
+            start_again(pid);
         }
     }
 
@@ -131,9 +173,14 @@ void on_fatal_signal(int signal_number, siginfo_t* info, void*)
     ::raise(signal_number);
 }
 
-void copy_setting(char* target, size_t size, const std::string& value)
+// False, copying nothing, when the value does not fit.
+bool copy_setting(char* target, size_t size, const std::string& value)
 {
-    std::snprintf(target, size, "%s", value.c_str());
+    if (value.size() >= size) {
+        return false;
+    }
+    std::memcpy(target, value.c_str(), value.size() + 1);
+    return true;
 }
 
 }  // namespace
@@ -198,13 +245,27 @@ bool prepare_thread_for_crash_reports()
     return true;
 }
 
+void release_thread_crash_stack()
+{
+    if (!stack_ready) {
+        return;
+    }
+    stack_t stack{};
+    stack.ss_flags = SS_DISABLE;
+    ::sigaltstack(&stack, nullptr);
+    stack_ready = false;
+}
+
 bool install_crash_handlers(const crash_settings& settings)
 {
-    copy_setting(report_folder, sizeof(report_folder), settings.report_folder.empty() ? "." : settings.report_folder);
-    copy_setting(title, sizeof(title), settings.title);
-    restart_wanted = !settings.restart_program.empty() && settings.restart_program[0] == '/';
-    copy_setting(restart_program, sizeof(restart_program), restart_wanted ? settings.restart_program : "");
-    copy_setting(restart_folder, sizeof(restart_folder), settings.restart_folder);
+    const bool restart = !settings.restart_program.empty() && settings.restart_program[0] == '/';
+    if (!copy_setting(report_folder, sizeof(report_folder), settings.report_folder.empty() ? "." : settings.report_folder) ||
+        !copy_setting(title, sizeof(title), settings.title) ||
+        !copy_setting(restart_program, sizeof(restart_program), restart ? settings.restart_program : "") ||
+        !copy_setting(restart_folder, sizeof(restart_folder), settings.restart_folder)) {
+        return false;
+    }
+    restart_wanted = restart;
     ::mkdir(report_folder, 0755);
 
     // backtrace() loads its unwinder on first use; do that now, not inside a handler.
@@ -218,7 +279,7 @@ bool install_crash_handlers(const crash_settings& settings)
     action.sa_sigaction = on_fatal_signal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
     sigemptyset(&action.sa_mask);
-    for (int signal_number : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+    for (int signal_number : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP}) {
         if (::sigaction(signal_number, &action, nullptr) != 0) {
             return false;
         }

@@ -1,5 +1,7 @@
 #include "platform/pacing_thread.h"
 
+#include <algorithm>
+
 namespace platform {
 
 pacing_thread::pacing_thread(std::function<void()> tick) : on_tick(std::move(tick))
@@ -12,19 +14,21 @@ pacing_thread::~pacing_thread()
     stop();
 }
 
-void pacing_thread::arm(int64_t delay_ms)
+void pacing_thread::arm(int64_t delay_ms, int64_t lead_ms)
 {
     std::lock_guard<std::mutex> guard(lock);
     if (stopping) {
         return;
     }
     const auto delay = std::chrono::milliseconds(delay_ms < 0 ? 0 : delay_ms);
+    const auto lead = std::chrono::milliseconds(std::clamp<int64_t>(lead_ms, 0, delay.count()));
     const clock::time_point now = clock::now();
-    clock::time_point base = in_tick ? last_deadline : now;
+    clock::time_point base = in_tick ? last_scheduled : now;
     if (base + delay < now - delay) {
         base = now;
     }
-    next_deadline = base + delay;
+    next_scheduled = base + delay;
+    next_deadline = next_scheduled - lead;
     armed = true;
     wake.notify_all();
 }
@@ -59,7 +63,7 @@ void pacing_thread::run()
             continue;  // re-check: stopped, re-armed, or due
         }
         armed = false;
-        last_deadline = deadline;
+        last_scheduled = next_scheduled;
         in_tick = true;
         guard.unlock();
         on_tick();

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -14,8 +15,9 @@ namespace platform {
 std::string executable_path()
 {
     char buffer[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-    if (length <= 0) {
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof(buffer));
+    // A name that fills the buffer may have been cut short: unknown rather than wrong.
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof(buffer)) {
         return std::string();
     }
     return std::string(buffer, static_cast<size_t>(length));
@@ -42,6 +44,18 @@ bool raise_process_priority()
     }
     // Above normal: one step nicer than where we are, as far as the system lets us.
     return ::setpriority(PRIO_PROCESS, 0, current - 5) == 0;
+}
+
+bool set_current_thread_priority(int priority)
+{
+    errno = 0;
+    // For PRIO_PROCESS and 0 Linux reads and sets the calling thread's own nice value.
+    const int current = ::getpriority(PRIO_PROCESS, 0);
+    if (current == -1 && errno != 0) {
+        return false;
+    }
+    const int wanted = std::clamp(current + (50 - priority) / 5, -20, 19);
+    return ::setpriority(PRIO_PROCESS, 0, wanted) == 0;
 }
 
 std::string user_name()

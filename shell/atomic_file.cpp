@@ -5,11 +5,13 @@
 #include <tinyxml.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -26,12 +28,41 @@ void sync_folder_of(const std::string& file)
 
 }  // namespace
 
-bool write_file_atomically(const std::string& file_name, const std::function<bool(FILE*)>& write)
+std::string resolve_link_target(const std::string& file_name)
 {
-    if (file_name.empty()) {
+    std::string name = file_name;
+    for (int step = 0; step < 40; ++step) {
+        struct stat status {};
+        if (::lstat(name.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            return name;
+        }
+        std::vector<char> target(static_cast<size_t>(status.st_size > 0 ? status.st_size : 255) + 1);
+        const ssize_t length = ::readlink(name.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<size_t>(length) >= target.size()) {
+            return name;
+        }
+        std::string next(target.data(), static_cast<size_t>(length));
+        if (next[0] != '/') {
+            // A relative link is relative to the folder that holds it.
+            const size_t slash = name.rfind('/');
+            if (slash != std::string::npos) {
+                next = name.substr(0, slash + 1) + next;
+            }
+        }
+        name = next;
+    }
+    return name;
+}
+
+bool write_file_atomically(const std::string& given_name, const std::function<bool(FILE*)>& write)
+{
+    if (given_name.empty()) {
         log_printf("write_file_atomically - no file name given");
         return false;
     }
+    // Renaming onto a link would put a plain file in its place; the link's target is what the
+    // user keeps the document in.
+    const std::string file_name = resolve_link_target(given_name);
     const std::string temporary = file_name + ".tmp";
     FILE* file = std::fopen(temporary.c_str(), "wb");
     if (!file) {

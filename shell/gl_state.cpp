@@ -62,7 +62,7 @@ void reset_gl_defaults()
     run_list(reset_gl_defaults_list, [] {
         glPopAttrib();
         glUseProgram(0);
-        glcolor::set_color(rgba_color(0.6, 0.0, 0.0, 1.0));
+        glcolor::set_color(default_draw_color);
         glHint(GL_LINE_SMOOTH_HINT, GL_FASTEST);
         reset_texture_units();
         glDrawBuffer(GL_BACK);

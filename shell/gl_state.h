@@ -12,6 +12,10 @@ public:
     static const rgba_color& current();
 };
 
+// The colour the program's GL state starts from, dark red (0.6, 0, 0, 1): reset_gl_defaults and
+// the start of every frame set it, so no frame inherits a colour an earlier one left behind.
+inline const rgba_color default_draw_color(0.6, 0.0, 0.0, 1.0);
+
 // Pushes every attribute group.
 void push_all_attribs();
 // Pops the attribute groups and puts the program's defaults back: no shader program, colour dark

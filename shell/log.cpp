@@ -8,6 +8,7 @@
 
 #include <wx/log.h>
 #include <wx/thread.h>
+#include <wx/time.h>
 
 #include <cstdarg>
 #include <exception>
@@ -19,7 +20,7 @@ namespace {
 
 void dispatch(wxLogLevel level, const wxString& text)
 {
-    const int64_t now = static_cast<int64_t>(time(nullptr));
+    const int64_t now = wxGetUTCTimeMillis().GetValue();
     const wxScopedCharBuffer utf8 = text.utf8_str();
     std::fprintf(stderr, "%s%s\n", level == wxLOG_Error ? "Error: " : "", utf8.data() ? utf8.data() : "");
     // Logging switched off (a wxLogNull on this thread) or a level above the toolkit's log level
@@ -32,7 +33,11 @@ void dispatch(wxLogLevel level, const wxString& text)
         return;
     }
     // Before the log window exists the toolkit's default target gets the message.
-    wxLog::OnLog(level, text, static_cast<time_t>(now));
+    wxLogRecordInfo info;
+    info.timestampMS = now;
+    info.timestamp = static_cast<time_t>(now / 1000);
+    info.threadId = wxThread::GetCurrentId();
+    wxLog::OnLog(level, text, info);
 }
 
 void forward_platform_line(platform::log_level level, const char* text)
@@ -142,7 +147,7 @@ void log_to_logwindow(const wxString& text)
         return;
     }
     if (configured >= level + 1) {
-        window->hook(wxLOG_Status, text.Mid(prefix.length() + 1), static_cast<int64_t>(time(nullptr)));
+        window->hook(wxLOG_Status, text.Mid(prefix.length() + 1), wxGetUTCTimeMillis().GetValue());
     }
     if (level == 0 && wxThread::IsMain()) {
         window->Show(true);

@@ -2,6 +2,7 @@
 
 #include "shell/pixel_helpers.h"
 #include "shell/qel_config.h"
+#include "shell/window_limits.h"
 
 #include <algorithm>
 #include <mutex>
@@ -25,9 +26,14 @@ void get_output_size(int& width, int& height)
             return;
         }
     }
-    singleton_ref<qel_config> config;
-    width = config->get_int("/windows/out/", "sizeX", 320);
-    height = config->get_int("/windows/out/", "sizeY", 240);
+    wxSize size;
+    {
+        singleton_ref<qel_config> config;
+        size = wxSize(config->get_int("/windows/out/", "sizeX", 320), config->get_int("/windows/out/", "sizeY", 240));
+    }
+    size = clamp_output_size("output window size", size);
+    width = size.x;
+    height = size.y;
 }
 
 void get_render_size(int& width, int& height)
@@ -44,8 +50,10 @@ void get_render_size(int& width, int& height)
     if (!different) {
         get_output_size(width, height);
     }
-    width = std::max(width, 1);
-    height = std::max(height, 1);
+    // The render target is a texture: no side beyond what the driver takes, none below 1.
+    const wxSize size = clamp_render_size(different ? "render size" : "output window size", wxSize(width, height));
+    width = size.x;
+    height = size.y;
 }
 
 void get_render_maxuv(double& u, double& v)

@@ -1,10 +1,12 @@
 #include "shell/qel_config.h"
 
 #include "shell/atomic_file.h"
+#include "shell/config_file.h"
 #include "shell/log.h"
 #include "shell/xml_numbers.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,12 +15,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <set>
 
 namespace {
 
-const char* const root_name = "VantorellConfiguration20";
-const char* const configuration_name = "Configuration0";
+const char* const root_name = config_root_element;
+const char* const configuration_name = config_settings_element;
 const char* const array_count_name = "string_array_count";
 // A list longer than this in the file is taken as damaged and cut to this length.
 const long long max_array_count = 100000;
@@ -44,20 +47,7 @@ wxString from_utf8(const char* text)
 // The path's segments: the pieces between "/", empty ones dropped.
 std::vector<std::string> split_path(const wxString& path)
 {
-    std::vector<std::string> segments;
-    const std::string text = to_utf8(path);
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('/', start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        if (end > start) {
-            segments.push_back(text.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return segments;
+    return config_path_segments(to_utf8(path));
 }
 
 // Whether the text can be written as an element or attribute name that the XML library reads back.
@@ -124,9 +114,110 @@ std::string normalised_setting(const std::vector<std::string>& segments, const s
     return text + key;
 }
 
-// Syncs the folder that holds a file, so a rename into it survives a power cut. Best effort.
+std::mutex load_state_lock;
+std::vector<wxString> load_reports;
+bool damaged_load = false;
+
+void record_load_problem(const std::string& text, bool damaged)
+{
+    log_printf("%s", text.c_str());
+    std::lock_guard<std::mutex> guard(load_state_lock);
+    load_reports.push_back(wxString::FromUTF8(text));
+    damaged_load = damaged_load || damaged;
+}
+
+// Moves a file out of the way under "<name>.damaged-<date>-<time>" (a further "-<n>" when that name
+// is taken), never replacing another file. Returns the new name, or empty with errno set.
+std::string move_aside(const std::string& file)
+{
+    char stamp[32] = "";
+    const time_t now = ::time(nullptr);
+    struct tm local {};
+    if (::localtime_r(&now, &local)) {
+        std::strftime(stamp, sizeof(stamp), "%Y%m%d-%H%M%S", &local);
+    }
+    const std::string base = file + ".damaged-" + stamp;
+    for (int n = 1; n <= 100; ++n) {
+        const std::string name = n == 1 ? base : base + "-" + std::to_string(n);
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+            return name;
+        }
+        if (errno == EINVAL) {
+            // A file system without the no-replace rename: look first.
+            struct stat status {};
+            if (::lstat(name.c_str(), &status) != 0 && std::rename(file.c_str(), name.c_str()) == 0) {
+                return name;
+            }
+            continue;
+        }
+        if (errno != EEXIST) {
+            return std::string();
+        }
+    }
+    errno = EEXIST;
+    return std::string();
+}
 
 }  // namespace
+
+std::vector<wxString> qel_config::take_load_reports()
+{
+    std::lock_guard<std::mutex> guard(load_state_lock);
+    std::vector<wxString> reports;
+    reports.swap(load_reports);
+    return reports;
+}
+
+bool qel_config::loaded_damaged_file()
+{
+    std::lock_guard<std::mutex> guard(load_state_lock);
+    return damaged_load;
+}
+
+void qel_config::forget_load_state()
+{
+    std::lock_guard<std::mutex> guard(load_state_lock);
+    load_reports.clear();
+    damaged_load = false;
+}
+
+void qel_config::load_or_set_aside(const std::string& file)
+{
+    // The file the name stands for: a link is followed, so the damaged file itself is kept.
+    const std::string real = resolve_link_target(file);
+    struct stat status {};
+    if (::stat(real.c_str(), &status) != 0) {
+        return;  // no settings yet: the defaults fill the store
+    }
+    if (!S_ISREG(status.st_mode)) {
+        record_load_problem("qel_config - the settings file " + file +
+                                " is not a file; the program runs with default settings and cannot save them",
+                            true);
+        return;
+    }
+    std::string problem;
+    if (FILE* in = std::fopen(real.c_str(), "rb")) {
+        if (!LoadFile(in, TIXML_ENCODING_UTF8)) {
+            problem = std::string("it is damaged (") + ErrorDesc() + ")";
+        }
+        std::fclose(in);
+    } else {
+        problem = std::string("it cannot be read (") + std::strerror(errno) + ")";
+    }
+    if (problem.empty()) {
+        return;
+    }
+    const std::string kept = move_aside(real);
+    std::string text = "qel_config - the settings file " + file + " was not loaded: " + problem + ". ";
+    if (!kept.empty()) {
+        text += "It is kept as " + kept + ". ";
+    } else {
+        text += std::string("It could not be moved aside (") + std::strerror(errno) + "). ";
+    }
+    text += "The program starts with default settings for everything it could not read; the backups "
+            "config-last-known-good-startup.xml and config-last-known-good-shutdown.xml are left as they are.";
+    record_load_problem(text, true);
+}
 
 qel_config::qel_config()
 {
@@ -138,18 +229,7 @@ qel_config::qel_config()
     }
 
     const std::string file = file_name();
-    if (::stat(file.c_str(), &status) == 0) {
-        if (!S_ISREG(status.st_mode)) {
-            log_printf("qel_config::qel_config - %s is not a file, starting with empty settings", file.c_str());
-        } else if (!LoadFile(file.c_str(), TIXML_ENCODING_UTF8)) {
-            if (ErrorId() == TIXML_ERROR_OPENING_FILE) {
-                log_printf("qel_config::qel_config - cannot read %s, starting with empty settings", file.c_str());
-            } else {
-                log_printf("qel_config::qel_config - %s is damaged (%s); keeping what was read before the fault",
-                    file.c_str(), ErrorDesc());
-            }
-        }
-    }
+    load_or_set_aside(file);
     ClearError();
     SetValue(file);
 
@@ -458,6 +538,8 @@ bool qel_config::save_now()
 bool qel_config::save_locked()
 {
     const std::string target = ValueStr().empty() ? std::string(file_name()) : ValueStr();
+    // Other programs change single settings in the file between our saves (config_file.h).
+    const config_file_lock file_lock(target);
     return save_document_atomically(*this, target);
 }
 

@@ -42,9 +42,21 @@ public:
     void set_children(const wxString& path, const TiXmlElement& source);
     void remove_path(const wxString& path);
 
-    // Writes the document now (atomically: temporary file, flush, rename). Returns false and
-    // logs when the file cannot be written.
+    // Writes the document now (atomically: temporary file, flush, rename; a file that is a
+    // symbolic link is written through to its target). Returns false and logs when the file cannot
+    // be written.
     bool save_now();
+
+    // A file that cannot be read, or is damaged (cut off, not XML, empty), is moved aside as
+    // "config.xml.damaged-<date>-<time>" when the store is created, before anything can write over
+    // it; the store then starts from what it could read plus defaults. These texts tell the
+    // operator what happened, each handed out once.
+    static std::vector<wxString> take_load_reports();
+    // True once a load of this run found the file damaged or unreadable: the settings in memory
+    // then hold only what could be read plus defaults, so they make no backup.
+    static bool loaded_damaged_file();
+    // Forgets the reports and the damage (for tests that load several files in one run).
+    static void forget_load_state();
 
     // The folder and file the store works on, relative to the working folder.
     static const char* folder_name() { return "./config/"; }
@@ -66,6 +78,8 @@ private:
     void write_attribute(TiXmlElement* element, const wxString& path, const std::string& key, const std::string& text);
     void forget_int(const wxString& path, const std::string& key);
     bool save_locked();
+    // Reads the file into the document; on failure moves it aside and records a report.
+    void load_or_set_aside(const std::string& file);
 
     TiXmlElement* configuration_element = nullptr;
     std::map<std::string, cached_int> int_cache;

@@ -2,6 +2,7 @@
 
 #include <wx/frame.h>
 #include <wx/thread.h>
+#include <wx/time.h>
 
 #include <atomic>
 
@@ -30,20 +31,24 @@ qel_logwindow* qel_logwindow::active()
     return the_log_window.load();
 }
 
-void qel_logwindow::show(wxLogLevel level, const wxString& text, int64_t time_stamp)
+void qel_logwindow::show(wxLogLevel level, const wxString& text, int64_t time_stamp_ms)
 {
+    // The toolkit formats the line's time from the milliseconds; the seconds field is kept for
+    // targets that still read it.
     wxLogRecordInfo info;
-    info.timestamp = static_cast<time_t>(time_stamp);
+    info.timestampMS = time_stamp_ms;
+    info.timestamp = static_cast<time_t>(time_stamp_ms / 1000);
+    info.threadId = wxThread::GetCurrentId();
     DoLogRecord(level, text, info);
 }
 
-void qel_logwindow::hook(wxLogLevel level, const wxString& text, int64_t time_stamp)
+void qel_logwindow::hook(wxLogLevel level, const wxString& text, int64_t time_stamp_ms)
 {
     std::lock_guard<std::recursive_mutex> guard(lock);
     if (wxThread::IsMain()) {
-        show(level, text, time_stamp);
+        show(level, text, time_stamp_ms);
     } else if (flushed_count <= flush_limit) {
-        pending.push_back(entry{level, text, time_stamp});
+        pending.push_back(entry{level, text, time_stamp_ms});
     }
     // Once the stop line was shown, what other threads log is discarded at once, so the queue
     // cannot grow for the rest of the run.
@@ -57,13 +62,13 @@ void qel_logwindow::flush()
         if (n < flush_limit) {
             entry front = pending.front();
             pending.pop_front();
-            show(front.level, front.text, front.time_stamp);
+            show(front.level, front.text, front.time_stamp_ms);
         } else if (n == flush_limit) {
             // The stop line takes this entry's place; the entry and everything after it go.
             flushed_count = 1001;
             pending.clear();
             show(wxLOG_Status, wxString::Format("--- last entry, stop logging after %i entries", 1000),
-                 static_cast<int64_t>(time(nullptr)));
+                 wxGetUTCTimeMillis().GetValue());
             return;
         } else {
             pending.clear();

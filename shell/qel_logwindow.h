@@ -16,8 +16,9 @@ public:
     qel_logwindow(wxFrame* parent, const wxString& title);
     ~qel_logwindow() override;
 
-    // Entry of every message of the program (any thread).
-    void hook(wxLogLevel level, const wxString& text, int64_t time_stamp);
+    // Entry of every message of the program (any thread); the time stamp is in milliseconds since
+    // 1970 (UTC), as the toolkit keeps it.
+    void hook(wxLogLevel level, const wxString& text, int64_t time_stamp_ms);
 
     // Shows what other threads queued; GUI thread, once per frame.
     void flush();
@@ -33,10 +34,10 @@ private:
     struct entry {
         wxLogLevel level;
         wxString text;
-        int64_t time_stamp;
+        int64_t time_stamp_ms;
     };
 
-    void show(wxLogLevel level, const wxString& text, int64_t time_stamp);
+    void show(wxLogLevel level, const wxString& text, int64_t time_stamp_ms);
 
     mutable std::recursive_mutex lock;
     std::deque<entry> pending;

@@ -3,11 +3,14 @@
 // thread, which works out the next interval from the configured frame rate (carrying the
 // fractional millisecond so the mean rate is exact, one millisecond less while the measured rate is
 // below the target), re-arms the timer and hands the tick to the GUI thread through its client.
+// The millisecond taken off while below the target brings that one firing forward; the schedule
+// keeps the exact period, so catching up never makes the timer run fast.
 
 #include "platform/pacing_thread.h"
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 // The configured engine frame rate: "framerate" under "/performance/", at least 1.
 int read_framerate();
@@ -18,9 +21,35 @@ public:
     // The next interval in whole milliseconds for the given target and measured frame rates.
     int next(int fps, double measured_fps);
     double fraction() const { return tick_fraction; }
+    // Milliseconds the last interval was shortened by to catch up (0 or 1).
+    int catch_up() const { return catch_up_ms; }
 
 private:
     double tick_fraction = 0.0;
+    int catch_up_ms = 0;
+};
+
+// What became of a tick handed to the GUI thread.
+enum class tick_delivery {
+    queued,   // the GUI thread draws it next
+    deferred, // the GUI thread is still drawing; it draws this tick as soon as it is done
+    dropped,  // a tick was already waiting: this one is lost
+};
+
+// The hand-over of frame ticks to the GUI thread: one tick waits or is drawn at a time, and while
+// deferring is allowed one more is kept for when that one is done. Any thread offers ticks; the
+// GUI thread reports each tick done.
+class frame_tick_gate {
+public:
+    tick_delivery offer(bool may_defer);
+    // The GUI thread is done with its tick. True when a deferred tick is due now; it then counts as
+    // the tick in progress, and finish is called again when it is done.
+    bool finish();
+
+private:
+    std::mutex lock;
+    bool in_progress = false;
+    bool deferred = false;
 };
 
 // What a tick needs of the program; the main canvas implements it, tests use fakes.
@@ -36,8 +65,10 @@ public:
     virtual bool events_waiting() = 0;
     // The clock step of the tick.
     virtual void update_clock() = 0;
-    // Presents the frame drawn last and has the GUI thread draw the next one.
-    virtual void post_frame_tick() = 0;
+    // Presents the frame drawn last and has the GUI thread draw the next one. may_defer: a tick
+    // that finds the GUI thread busy is kept and drawn when it is done (media-server mode)
+    // instead of being dropped.
+    virtual tick_delivery post_frame_tick(bool may_defer) = 0;
 };
 
 class qel_timer {
@@ -45,8 +76,9 @@ public:
     explicit qel_timer(qel_timer_client& client);
     virtual ~qel_timer();
 
-    // Arms one firing after the given milliseconds.
-    virtual bool Start(int milliseconds);
+    // Arms one firing after the given milliseconds. catch_up_ms of them are taken off this firing
+    // only: the firing after it is scheduled as if this one had come catch_up_ms later.
+    virtual bool Start(int milliseconds, int catch_up_ms = 0);
     // Cancels the armed firing and ends the timer thread.
     virtual void Stop();
     // One tick: runs on the timer thread, and once on the GUI thread at the end of start-up.
@@ -54,10 +86,13 @@ public:
 
     // How many ticks were skipped because events were waiting.
     int64_t skipped_ticks() const { return skipped.load(); }
+    // How many ticks were lost because the GUI thread had not yet taken the one before.
+    int64_t dropped_ticks() const { return dropped.load(); }
 
 private:
     qel_timer_client& client;
     frame_interval interval;
     std::atomic<int64_t> skipped{0};
+    std::atomic<int64_t> dropped{0};
     std::unique_ptr<platform::pacing_thread> thread;
 };

@@ -7,6 +7,11 @@ void install_se_translator()
     platform::prepare_thread_for_crash_reports();
 }
 
+void remove_se_translator()
+{
+    platform::release_thread_crash_stack();
+}
+
 const char* se_exception_name(uint32_t code)
 {
     struct entry {

@@ -9,6 +9,8 @@
 // Prepares the calling thread: its faults reach the crash reporter on the thread's own
 // alternate signal stack.
 void install_se_translator();
+// Undoes it; worker threads call it last, before they end.
+void remove_se_translator();
 
 // The name of an operating-system exception code ("ACCESS_VIOLATION" for 0xC0000005 ...);
 // "Unknown OS Exception" for any other code.

@@ -26,14 +26,30 @@ wxWindow* main_frame()
 
 }  // namespace
 
+namespace {
+// The last pointer position seen on the main canvas, and which canvas that was.
+const wxGLCanvas* pointer_canvas = nullptr;
+wxPoint pointer_on_canvas;
+}  // namespace
+
+void note_pointer_position(int x, int y)
+{
+    pointer_canvas = main_gl_canvas();
+    pointer_on_canvas = wxPoint(x, y);
+}
+
 wxPoint get_mouse_position()
 {
     wxGLCanvas* canvas = main_gl_canvas();
     if (!canvas) {
         return wxPoint(0, 0);
     }
-    const wxPoint client = canvas->ScreenToClient(wxGetMousePosition());
-    return wxPoint(client.x, canvas_height.load() - client.y);
+    if (pointer_canvas != canvas) {
+        // Nothing seen on this canvas yet: ask once.
+        note_pointer_position(0, 0);
+        pointer_on_canvas = canvas->ScreenToClient(wxGetMousePosition());
+    }
+    return wxPoint(pointer_on_canvas.x, canvas_height.load() - pointer_on_canvas.y);
 }
 
 wxPoint get_dialog_position(const wxString& name)

@@ -7,8 +7,12 @@
 class wxDialog;
 
 // The pointer's position on the main canvas in pixels: x from the left, y from the bottom
-// (canvas_height minus the distance from the top). (0, 0) while there is no main canvas.
+// (canvas_height minus the distance from the top). (0, 0) while there is no main canvas. It comes
+// from the canvas's mouse events (note_pointer_position); only before the first of them is the
+// X server asked where the pointer is.
 wxPoint get_mouse_position();
+// The main canvas notes where each of its mouse events happened, in window pixels from the top left.
+void note_pointer_position(int x, int y);
 
 // Where the dialog of that name opens: the main frame's position while the Control key is held,
 // else "posx", "posy" under "/dialog" + name + "/" (default 50 each).

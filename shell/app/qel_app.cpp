@@ -2,14 +2,18 @@
 
 #include "shell/app/qel_app.h"
 
+#include "control/io_commands.h"
 #include "dialogs/program_dialogs.h"
+#include "control/qel_iotimer.h"
 #include "dialogs/qel_messagebox.h"
 #include "platform/process.h"
 #include "platform/screensaver.h"
+#include "platform/termination_signals.h"
 #include "shell/app/qel_droptarget.h"
 #include "shell/app/qel_frame.h"
 #include "shell/app/qel_glcanvas.h"
 #include "shell/app/qel_slaveframe.h"
+#include "shell/app/showfile.h"
 #include "shell/app/startup.h"
 #include "shell/frame_values.h"
 #include "shell/gl_context_fence.h"
@@ -20,6 +24,7 @@
 #include "shell/qel_config.h"
 #include "shell/qel_logwindow.h"
 #include "shell/se_translator.h"
+#include "shell/window_limits.h"
 #include "shell/window_title.h"
 
 #include <wx/filename.h>
@@ -28,12 +33,17 @@
 #include <wx/image.h>
 #include <wx/intl.h>
 #include <wx/menu.h>
+#include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/msgdlg.h>
-#include <wx/snglinst.h>
 #include <wx/splash.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
 
 // FreeImage defines _WINDOWS_ for its own use; it must come after the toolkit headers.
 #include <FreeImage.h>
@@ -91,12 +101,128 @@ qelApp::qelApp() = default;
 
 bool qelApp::OnInit()
 {
+    wxString failure;
+    try {
+        if (start()) {
+            return true;
+        }
+        return false;
+    } catch (const std::exception& error) {
+        failure = wxString::Format("start-up failed: %s", error.what());
+    } catch (const char* text) {
+        failure = wxString::Format("start-up failed: %s", text);
+    } catch (...) {
+        failure = "start-up failed";
+    }
+    end_failed_start(failure);
+    return false;
+}
+
+void qelApp::end_failed_start(const wxString& message)
+{
+    if (!message.empty()) {
+        wxLogError("%s", message);
+        std::fprintf(stderr, "Error: %s\n", static_cast<const char*>(message.utf8_str()));
+    }
+    starting_up = false;
+    // Nothing may run on the managers while they go; their threads must end, or the toolkit's
+    // clean-up would wait for them for ever.
+    shutting_down = true;
+    if (main_frame) {
+        if (qelGLCanvas* canvas = main_frame->main_canvas.load()) {
+            canvas->release_managers();
+        }
+    }
+}
+
+void qelApp::init_gl(qelGLCanvas& canvas)
+{
+    canvas.InitGL();
+}
+
+void qelApp::close_on_request()
+{
+    if (starting_up) {
+        close_requested = true;
+        return;
+    }
+    if (shutting_down || !main_frame) {
+        return;
+    }
+    // Nobody may be there to answer a message box (the system is shutting down): from here on,
+    // errors go to the log window and the standard error stream only. The box target is kept
+    // until the exit, since a box it showed may still be returning.
+    if (log_window && log_window->GetOldLog()) {
+        silenced_message_boxes.reset(log_window->GetOldLog());
+        log_window->DetachOldLog();
+    }
+    try {
+        main_frame->shutdown(true);
+    } catch (...) {
+    }
+}
+
+std::string instance_lock_file()
+{
+    return platform::user_runtime_folder() + "/qel-" + platform::user_name() + ".lock";
+}
+
+namespace {
+
+// Answers every open modal dialog with "cancel", so that whatever waits for an answer returns.
+void cancel_modal_dialogs()
+{
+    for (wxWindow* window : wxTopLevelWindows) {
+        auto* dialog = dynamic_cast<wxDialog*>(window);
+        if (dialog && dialog->IsModal()) {
+            dialog->EndModal(wxID_CANCEL);
+        }
+    }
+    // Message boxes and file choosers run as native dialogs that the toolkit does not list; it
+    // shows every one of them modally.
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+        GtkWidget* widget = GTK_WIDGET(item->data);
+        if (GTK_IS_DIALOG(widget) && gtk_widget_get_visible(widget)) {
+            gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_CANCEL);
+        }
+    }
+    g_list_free(windows);
+}
+
+// Runs from the event loop (also the loop of a modal dialog) when a termination signal has
+// written to its pipe. Open dialogs are answered with "cancel" first: the close runs once the main
+// loop has them behind it.
+gboolean on_termination_request(gint, GIOCondition, gpointer)
+{
+    if (platform::take_termination_request() != 0) {
+        cancel_modal_dialogs();
+        wxGetApp().CallAfter([] { wxGetApp().close_on_request(); });
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+// The area all displays cover together.
+wxRect all_screens_area()
+{
+    wxRect area;
+    for (unsigned i = 0; i < wxDisplay::GetCount(); ++i) {
+        const wxRect geometry = wxDisplay(i).GetGeometry();
+        area = area.IsEmpty() ? geometry : area.Union(geometry);
+    }
+    return area;
+}
+
+}  // namespace
+
+bool qelApp::start()
+{
     starting_up = true;
     locale = nullptr;
-    instance_checker = nullptr;
     log_window = nullptr;
     // The toolkit's questions go to the program's own dialogs.
     use_program_dialogs();
+    wxString lock_warning;
 
     if (argc > 1) {
         // Kept as an absolute name: start-up moves to the program's folder.
@@ -106,14 +232,36 @@ bool qelApp::OnInit()
     }
 
     // One instance per user. Checked before anything of the running instance's files is touched.
-    instance_checker = new wxSingleInstanceChecker(wxString::Format("qel-%s", platform::user_name()));
-    if (instance_checker->IsAnotherRunning()) {
-        wxLogError("Another program instance is already running, aborting.");
-        std::fprintf(stderr, "Error: Another program instance is already running, aborting.\n");
+    const std::string lock_file = instance_lock_file();
+    instance_checker = std::make_unique<platform::instance_lock>();
+    switch (instance_checker->acquire(lock_file)) {
+    case platform::instance_lock::result::acquired:
+        break;
+    case platform::instance_lock::result::held_elsewhere:
+        end_failed_start("Another program instance is already running, aborting.\n(The running instance holds the lock " +
+                         wxString::FromUTF8(lock_file) + ".)");
         return false;
+    case platform::instance_lock::result::failed:
+        // Better a show without the check than no show: the operator is told once the log
+        // window exists.
+        lock_warning = wxString::FromUTF8(instance_checker->error()) + "; a second instance would not be noticed";
+        std::fprintf(stderr, "Warning: %s\n", static_cast<const char*>(lock_warning.utf8_str()));
+        break;
     }
 
-    early_start_up();
+    // SIGTERM (the system's shutdown), SIGINT and SIGHUP (the terminal's) close the program as a
+    // confirmed close does.
+    if (platform::install_termination_signals()) {
+        g_unix_fd_add(platform::termination_request_fd(), G_IO_IN, on_termination_request, nullptr);
+    } else {
+        std::fprintf(stderr, "Warning: termination signals cannot be caught; they end the program at once\n");
+    }
+
+    const wxString folder_problem = early_start_up();
+    if (!folder_problem.empty()) {
+        end_failed_start(folder_problem);
+        return false;
+    }
     label_title_font();
     label_small_font();
 
@@ -144,6 +292,8 @@ bool qelApp::OnInit()
 
     canvas_width = 0;
     canvas_height = 0;
+    // Window sizes and positions from the settings are kept within the screens.
+    set_screen_area(all_screens_area());
 
     protocol.step("create main frame");
     wxSize size;
@@ -158,6 +308,13 @@ bool qelApp::OnInit()
     protocol.step("create log window");
     log_window = new qel_logwindow(main_frame, _("QEL Log Window"));
     wxLog::SetLogLevel(wxLOG_Status);
+    // What the settings store found wrong with its file is an error the operator must see.
+    for (const wxString& report : qel_config::take_load_reports()) {
+        report_error(report);
+    }
+    if (!lock_warning.empty()) {
+        log_string("qelApp::OnInit - " + lock_warning);
+    }
 
     protocol.step("load icon");
     const wxIcon icon = load_program_icon(config->get_bool("/windows/branding", "tarvel_branding", false));
@@ -191,7 +348,7 @@ bool qelApp::OnInit()
     protocol.step("set cursor");
     output_frame->SetCursor(make_output_cursor(config->get_bool("/windows/out/", "showoutwincursor", true)));
 
-    try {
+    {
         main_frame->SetEvtHandlerEnabled(false);
         canvas->SetEvtHandlerEnabled(false);
         main_frame->Show(true);
@@ -201,6 +358,9 @@ bool qelApp::OnInit()
         glcontextfence fence;
         protocol.step("check ext.");
         const wxString missing = check_gl_extensions();
+        GLint max_texture = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture);
+        set_max_texture_size(max_texture);
         if (!missing.empty()) {
             if (splash) {
                 splash->Hide();
@@ -218,6 +378,7 @@ bool qelApp::OnInit()
                                    "or the graphics vendor's driver )",
                                "OpenGL init problems", wxYES_NO);
             if (box.ShowModal() == wxID_NO) {
+                end_failed_start("OpenGL init problems: start-up ended at the operator's request");
                 return false;
             }
         }
@@ -227,25 +388,20 @@ bool qelApp::OnInit()
         }
         protocol.step("destroy splash");
         protocol.step("init gl");
-        canvas->InitGL();
+        init_gl(*canvas);
         main_frame->SetEvtHandlerEnabled(true);
         canvas->SetEvtHandlerEnabled(true);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "Error: start-up failed: %s\n", error.what());
-        return false;
-    } catch (const char* text) {
-        std::fprintf(stderr, "Error: start-up failed: %s\n", text);
-        return false;
-    } catch (...) {
-        std::fprintf(stderr, "Error: start-up failed\n");
-        return false;
     }
 
     main_frame->apply_main_window_geometry();
 
     output_frame->Show(config->get_bool("/windows/out/", "showoutwin", true));
-    output_frame->SetClientSize(config->get_int("/windows/out/", "sizeX", 320), config->get_int("/windows/out/", "sizeY", 240));
-    output_frame->Move(config->get_int("/windows/out/", "posX", 50), config->get_int("/windows/out/", "posY", 50));
+    const wxSize output_size = clamp_output_size(
+        "output window size", wxSize(config->get_int("/windows/out/", "sizeX", 320), config->get_int("/windows/out/", "sizeY", 240)));
+    output_frame->SetClientSize(output_size);
+    output_frame->Move(clamp_window_position(
+        "output window position", wxPoint(config->get_int("/windows/out/", "posX", 50), config->get_int("/windows/out/", "posY", 50)),
+        output_size));
     main_frame->SetFocus();
 
     if (config->get_bool("/windows/misc/", "kiosk_mode", false)) {
@@ -258,6 +414,19 @@ bool qelApp::OnInit()
 
     warn_monitor_framerate_mismatch();
     starting_up = false;
+
+    load_showfile(command_line_file);
+    const wxString start_command = config->get_string("/windows/misc/", "default_start_io_command", "");
+    if (!start_command.empty()) {
+        run_io_commands(start_command.utf8_string());
+    }
+    if (qel_iotimer* timer = qel_iotimer::instance()) {
+        timer->fire_event(11);
+    }
+
+    if (close_requested) {
+        CallAfter([this] { close_on_request(); });
+    }
     return true;
 }
 
@@ -270,8 +439,8 @@ int qelApp::OnExit()
     FreeImage_DeInitialise();
     delete locale;
     locale = nullptr;
-    delete instance_checker;
-    instance_checker = nullptr;
+    instance_checker.reset();
+    silenced_message_boxes.reset();
     return 0;
 }
 

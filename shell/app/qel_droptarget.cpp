@@ -4,6 +4,7 @@
 #include "shell/frame_values.h"
 #include "shell/gl_context_fence.h"
 #include "shell/log.h"
+#include "show/qel_set.h"
 
 #include <string>
 #include <vector>
@@ -17,12 +18,14 @@ bool is_set_file_name(const wxString& name)
 
 bool qel_droptarget::OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& names)
 {
-    // Set files (is_set_file_name) load as sets once the set document takes files; everything
-    // else opens as media at the drop point (y from the bottom of the canvas).
+    // Set files (is_set_file_name) load as sets at once; everything else opens as media at the
+    // drop point (y from the bottom of the canvas).
     std::vector<std::string> media_files;
     for (const wxString& name : names) {
         if (!is_set_file_name(name)) {
             media_files.push_back(name.utf8_string());
+        } else if (qel_set* set = qel_set::instance()) {
+            set->load_set_file(name);
         }
     }
     if (qel_mediamanager* manager = qel_mediamanager::instance()) {

@@ -3,12 +3,18 @@
 #include "shell/app/qel_frame.h"
 
 #include "compositing/qel_render.h"
+#include "control/qel_msgsender.h"
+#include "dialogs/qel_jsconsole.h"
 #include "dialogs/qel_messagebox.h"
+#include "media/qel_mediamanager.h"
 #include "shell/app/qel_app.h"
 #include "shell/app/qel_glcanvas.h"
 #include "shell/app/qel_slaveframe.h"
+#include "shell/app/showfile.h"
 #include "shell/frame_values.h"
+#include "shell/gl_context_fence.h"
 #include "shell/qel_config.h"
+#include "shell/window_limits.h"
 #include "show/qel_editor.h"
 #include "widgets/global_undo.h"
 
@@ -21,24 +27,6 @@
 namespace {
 
 const char* const main_path = "/windows/main/";
-
-// Keeps the toolkit's event queue fed while the GUI thread tears the managers down.
-class msgsender : public wxThread {
-public:
-    msgsender() : wxThread(wxTHREAD_JOINABLE) {}
-
-protected:
-    ExitCode Entry() override
-    {
-        while (!TestDestroy()) {
-            if (qelFrame* frame = wxGetApp().main_frame) {
-                wxQueueEvent(frame, new wxIdleEvent);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return nullptr;
-    }
-};
 
 wxString recent_file_key(size_t index)
 {
@@ -70,6 +58,9 @@ qelFrame::qelFrame(const wxString& title, const wxPoint& position, const wxSize&
     Bind(wxEVT_MENU, &qelFrame::on_log_window, this, ID_LOG_WINDOW);
     Bind(wxEVT_MENU, &qelFrame::on_go_kiosk_mode, this, ID_GO_KIOSK_MODE);
     Bind(wxEVT_MENU, &qelFrame::on_end_capturing, this, ID_END_CAPTURING);
+    Bind(wxEVT_MENU, &qelFrame::on_open_movie, this, ID_OPEN_MOVIE);
+    Bind(wxEVT_MENU, &qelFrame::on_javascript_console, this, ID_JAVASCRIPT_CONSOLE);
+    Bind(wxEVT_MENU, &qelFrame::on_recent_file, this, ID_RECENT_FILE_FIRST, ID_RECENT_FILE_LAST);
 }
 
 qelFrame::~qelFrame()
@@ -184,28 +175,63 @@ void qelFrame::add_to_recent_files(const wxString& name)
     }
 }
 
-void qelFrame::main_window_geometry(wxSize& size, wxPoint& position)
+namespace {
+
+// The specified placement ("sizeX", "sizeY", "posX", "posY") within the screens.
+void specified_geometry(wxSize& size, wxPoint& position)
 {
     singleton_ref<qel_config> config;
-    if (config->get_bool(main_path, "rememberorspecify", true)) {
-        size = wxSize(config->get_int(main_path, "sizeX", 1024), config->get_int(main_path, "sizeY", 650));
-        position = wxPoint(config->get_int(main_path, "posX", 100), config->get_int(main_path, "posY", 100));
+    size = clamp_window_size("main window size",
+                             wxSize(config->get_int(main_path, "sizeX", 1024), config->get_int(main_path, "sizeY", 650)));
+    position = clamp_window_position(
+        "main window position", wxPoint(config->get_int(main_path, "posX", 100), config->get_int(main_path, "posY", 100)),
+        size);
+}
+
+// The placement at the last shutdown within the screens; -1 (the platform chooses) stays.
+void last_geometry(wxSize& size, wxPoint& position)
+{
+    singleton_ref<qel_config> config;
+    const wxSize stored(config->get_int(main_path, "lastsizeX", 1024), config->get_int(main_path, "lastsizeY", 650));
+    const wxSize limited = clamp_window_size("main window size", stored);
+    size = wxSize(stored.x == -1 ? -1 : limited.x, stored.y == -1 ? -1 : limited.y);
+    const wxPoint where(config->get_int(main_path, "lastposX", 100), config->get_int(main_path, "lastposY", 100));
+    const wxPoint inside = clamp_window_position("main window position", where, limited);
+    position = wxPoint(where.x == -1 ? -1 : inside.x, where.y == -1 ? -1 : inside.y);
+}
+
+}  // namespace
+
+void qelFrame::main_window_geometry(wxSize& size, wxPoint& position)
+{
+    bool specified = true;
+    {
+        singleton_ref<qel_config> config;
+        specified = config->get_bool(main_path, "rememberorspecify", true);
+    }
+    if (specified) {
+        specified_geometry(size, position);
     } else {
-        size = wxSize(config->get_int(main_path, "lastsizeX", 1024), config->get_int(main_path, "lastsizeY", 650));
-        position = wxPoint(config->get_int(main_path, "lastposX", 100), config->get_int(main_path, "lastposY", 100));
+        last_geometry(size, position);
     }
 }
 
 void qelFrame::apply_main_window_geometry()
 {
-    singleton_ref<qel_config> config;
-    if (config->get_bool(main_path, "rememberorspecify", true)) {
-        SetClientSize(config->get_int(main_path, "sizeX", 1024), config->get_int(main_path, "sizeY", 650));
-        Move(config->get_int(main_path, "posX", 100), config->get_int(main_path, "posY", 100));
+    bool specified = true;
+    {
+        singleton_ref<qel_config> config;
+        specified = config->get_bool(main_path, "rememberorspecify", true);
+    }
+    wxSize size;
+    wxPoint position;
+    if (specified) {
+        specified_geometry(size, position);
+        SetClientSize(size);
+        Move(position);
     } else {
-        SetSize(config->get_int(main_path, "lastposX", 100), config->get_int(main_path, "lastposY", 100),
-                config->get_int(main_path, "lastsizeX", 1024), config->get_int(main_path, "lastsizeY", 650),
-                wxSIZE_USE_EXISTING);
+        last_geometry(size, position);
+        SetSize(position.x, position.y, size.x, size.y, wxSIZE_USE_EXISTING);
     }
 }
 
@@ -215,12 +241,17 @@ void qelFrame::on_move(wxMoveEvent& event)
     if (starting_up || shutting_down || wxGetKeyState(WXK_CONTROL)) {
         return;
     }
-    singleton_ref<qel_config> config;
-    if (!config->get_bool(main_path, "lock_window", false)) {
-        return;
+    {
+        singleton_ref<qel_config> config;
+        if (!config->get_bool(main_path, "lock_window", false)) {
+            return;
+        }
     }
-    SetClientSize(config->get_int(main_path, "sizeX", 1024), config->get_int(main_path, "sizeY", 650));
-    Move(config->get_int(main_path, "posX", 100), config->get_int(main_path, "posY", 100));
+    wxSize size;
+    wxPoint position;
+    specified_geometry(size, position);
+    SetClientSize(size);
+    Move(position);
 }
 
 void qelFrame::on_close(wxCloseEvent&)
@@ -268,14 +299,43 @@ void qelFrame::on_end_capturing(wxCommandEvent&)
     }
 }
 
-void qelFrame::shutdown()
+void qelFrame::on_open_movie(wxCommandEvent&)
+{
+    // The editor has no tabs yet; its live tab would be made the active one here.
+    if (qel_mediamanager* manager = qel_mediamanager::instance()) {
+        glcontextfence fence;
+        manager->open_media_dialog(true);
+    }
+}
+
+void qelFrame::on_javascript_console(wxCommandEvent&)
+{
+    if (qel_jsconsole* console = qel_jsconsole::ensure_instance()) {
+        console->Show();
+    }
+    SetFocus();
+}
+
+void qelFrame::on_recent_file(wxCommandEvent& event)
+{
+    const size_t index = static_cast<size_t>(event.GetId() - ID_RECENT_FILE_FIRST);
+    if (index >= recent_files->GetCount()) {
+        return;
+    }
+    const wxString name = recent_files->GetHistoryFile(index);
+    if (!name.empty()) {
+        load_showfile(name);
+    }
+}
+
+void qelFrame::shutdown(bool decided)
 {
     bool kiosk = false;
     {
         singleton_ref<qel_config> config;
         kiosk = config->get_bool("/windows/misc/", "kiosk_mode", false);
     }
-    if (!kiosk) {
+    if (!kiosk && !decided) {
         qel_messagebox box(this, _("Do you want to shut down ") + "Vantorell" + "?", _("Confirm Shutdown"),
                            wxYES_NO | wxCENTRE | wxICON_QUESTION | wxSTAY_ON_TOP);
         if (box.ShowModal() != wxID_YES) {
@@ -311,7 +371,7 @@ void qelFrame::shutdown()
     }
     Iconize(true);
 
-    msgsender feeder;
+    msgsender feeder([] { return static_cast<wxEvtHandler*>(wxGetApp().main_frame); });
     const bool feeding = feeder.Create() == wxTHREAD_NO_ERROR && feeder.Run() == wxTHREAD_NO_ERROR;
     canvas->teardown();
     if (feeding) {

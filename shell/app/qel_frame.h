@@ -79,8 +79,9 @@ public:
     static void main_window_geometry(wxSize& size, wxPoint& position);
     void apply_main_window_geometry();
 
-    // The shutdown sequence.
-    void shutdown();
+    // The shutdown sequence. It asks the operator first unless the program runs in kiosk mode or
+    // the close is already decided (a termination signal).
+    void shutdown(bool decided = false);
 
     std::atomic<qelGLCanvas*> main_canvas{nullptr};
     std::unique_ptr<wxFileHistory> recent_files;
@@ -95,6 +96,9 @@ private:
     void on_log_window(wxCommandEvent& event);
     void on_go_kiosk_mode(wxCommandEvent& event);
     void on_end_capturing(wxCommandEvent& event);
+    void on_open_movie(wxCommandEvent& event);
+    void on_javascript_console(wxCommandEvent& event);
+    void on_recent_file(wxCommandEvent& event);
 
     wxMenu* warp_menu = nullptr;
 };

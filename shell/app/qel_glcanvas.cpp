@@ -17,13 +17,18 @@
 #include "control/qel_osc.h"
 #include "control/qel_programmablemap.h"
 #include "keystone/qel_keystone2.h"
+#include "media/qel_audiomanager.h"
 #include "media/qel_mediamanager.h"
 #include "media/qel_texturepool.h"
+#include "shell/app/canvas_layout.h"
 #include "shell/app/qel_app.h"
 #include "shell/app/qel_frame.h"
 #include "shell/app/qel_slaveframe.h"
+#include "shell/frame_clock.h"
 #include "shell/frame_values.h"
 #include "shell/gl_context_fence.h"
+#include "shell/gl_state.h"
+#include "shell/key_receiver.h"
 #include "shell/log.h"
 #include "shell/qel_config.h"
 #include "shell/qel_heapmanager.h"
@@ -64,6 +69,15 @@ void delete_instance()
 int64_t engine_clock_ms()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - program_start).count();
+}
+
+int64_t frame_clock_ms()
+{
+    if (!qel_audiomanager::exists()) {
+        return engine_clock_ms();
+    }
+    singleton_ref<qel_audiomanager> audio;
+    return static_cast<int64_t>(audio->clock_ms());
 }
 
 wxGLAttributes qel_gl_attributes()
@@ -109,12 +123,20 @@ qelGLCanvas::qelGLCanvas(wxWindow* parent, const wxGLAttributes& attributes)
         Bind(type, &qelGLCanvas::on_mouse, this);
     }
     Bind(qel_EVT_FRAME_TICK, &qelGLCanvas::on_frame_tick, this);
+    deferred_tick.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { run_tick(); });
 }
 
 qelGLCanvas::~qelGLCanvas()
 {
     frame_timer.Stop();
+    deferred_tick.Stop();
+    release_canvas_surface(*this);
     set_main_gl_context(nullptr, nullptr);
+}
+
+bool qelGLCanvas::SwapBuffers()
+{
+    return swap_canvas_buffers(*this);
 }
 
 int64_t qelGLCanvas::stopwatch_ms() const
@@ -131,12 +153,16 @@ void qelGLCanvas::InitGL()
     // These references keep the heap manager and the store alive until the teardown.
     qel_heapmanager::get_instance();
     qel_config::get_instance();
+    // Held until the teardown: its stream's clock paces the frames.
+    qel_audiomanager::get_instance();
+    holds_store_references = true;
     new qel_gltext;
     qel_mediamanager::services().refresh_list_choices = update_all_choice2_rows;
     new qel_mediamanager;
     new qel_effectmanager;
     Singleton<qel_eventdistributor<wxMouseEvent>>::get_instance();
     qel_pathresolver::get_instance();
+    holds_resolver_references = true;
     new qel_iowii;
     new qel_iooptimus;
     new qel_widgetregistry;
@@ -164,7 +190,7 @@ void qelGLCanvas::InitGL()
 
 void qelGLCanvas::teardown()
 {
-    SetCurrent(*gl_context);
+    make_main_context_current(*this);
     frame_timer.Stop();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     {
@@ -172,6 +198,14 @@ void qelGLCanvas::teardown()
         config->set_int("/stability/", "runcount", config->get_int("/stability/", "runcount", 0) + 1);
         config->save_now();
     }
+    release_managers();
+}
+
+void qelGLCanvas::release_managers()
+{
+    frame_timer.Stop();
+    gl_ready = false;
+    make_main_context_current(*this);
     try {
         delete_instance<qel_osc>();
         delete_instance<qel_iomidi>();
@@ -181,19 +215,30 @@ void qelGLCanvas::teardown()
         delete_instance<qel_iotimer>();
         delete_instance<qel_iowii>();
         delete_instance<qel_iooptimus>();
-        qel_pathresolver::release_instance();
+        const bool resolvers = holds_resolver_references;
+        holds_resolver_references = false;
+        if (resolvers) {
+            qel_pathresolver::release_instance();
+        }
         delete_instance<qel_widgetregistry>();
         delete_instance<qel_effectmanager>();
         delete_instance<qel_mediamanager>();
         delete_instance<qel_skin>();
         delete_instance<qel_gltext>();
-        Singleton<qel_eventdistributor<wxMouseEvent>>::release_instance();
-        qel_config::release_instance();
-        qel_heapmanager::release_instance();
+        if (resolvers) {
+            Singleton<qel_eventdistributor<wxMouseEvent>>::release_instance();
+        }
+        if (holds_store_references) {
+            holds_store_references = false;
+            qel_audiomanager::release_instance();
+            qel_config::release_instance();
+            qel_heapmanager::release_instance();
+        }
     } catch (...) {
     }
-    gl_ready = false;
-    glXMakeCurrent(glXGetCurrentDisplay(), None, nullptr);
+    if (Display* display = glXGetCurrentDisplay()) {
+        glXMakeContextCurrent(display, None, None, nullptr);
+    }
 }
 
 bool qelGLCanvas::has_main_frame()
@@ -221,18 +266,19 @@ bool qelGLCanvas::events_waiting()
 void qelGLCanvas::update_clock()
 {
     if (clock_hold.load() == 0) {
-        tick_clock = engine_clock_ms();
+        tick_clock = frame_clock_ms();
     } else {
         --clock_hold;
     }
 }
 
-void qelGLCanvas::post_frame_tick()
+tick_delivery qelGLCanvas::post_frame_tick(bool may_defer)
 {
-    // At most one tick waits for the GUI thread.
-    if (!tick_in_flight.exchange(true)) {
+    const tick_delivery delivery = tick_gate.offer(may_defer);
+    if (delivery == tick_delivery::queued) {
         wxQueueEvent(this, new wxCommandEvent(qel_EVT_FRAME_TICK, -1));
     }
+    return delivery;
 }
 
 void qelGLCanvas::set_clock(int64_t milliseconds)
@@ -254,18 +300,28 @@ void qelGLCanvas::hold_clock()
 
 void qelGLCanvas::on_frame_tick(wxCommandEvent&)
 {
-    // The next tick may only be queued once this frame is done: a tick queued while a slow frame
-    // draws would be handled in the same pass over the toolkit's queue, and the toolkit would never
-    // get back to keyboard and pointer input.
+    run_tick();
+}
+
+void qelGLCanvas::run_tick()
+{
+    // The next tick is let through only once this frame is done, also when it throws: a tick
+    // queued while a slow frame draws would be handled in the same pass over the toolkit's queue,
+    // and the toolkit would never get back to keyboard and pointer input. A deferred tick
+    // therefore comes through a timer.
     struct tick_done {
-        std::atomic<bool>& flag;
-        ~tick_done() { flag = false; }
-    } done{tick_in_flight};
-    if (shutting_down) {
-        return;
+        qelGLCanvas& canvas;
+        ~tick_done()
+        {
+            if (canvas.tick_gate.finish()) {
+                canvas.deferred_tick.StartOnce(0);
+            }
+        }
+    } done{*this};
+    if (!shutting_down) {
+        present_frame();
+        render_frame();
     }
-    present_frame();
-    render_frame();
 }
 
 void qelGLCanvas::render_frame()
@@ -281,16 +337,11 @@ void qelGLCanvas::render_frame()
     }
     singleton_ref<qel_config> config;
     qelApp& app = wxGetApp();
-    int64_t t = 0;
-    if (app.uses_live_clock()) {
-        t = tick_clock.load();
-    } else {
-        const int fps = std::max(1, config->get_int("/performance/", "framerate", 25));
-        t = static_cast<int64_t>(1000.0 / fps + static_cast<double>(frame_time.load()));
-    }
+    const int64_t t = next_frame_time(app.uses_live_clock(), tick_clock.load(), frame_time.load(),
+                                      config->get_int("/performance/", "framerate", 25));
     frame_time = t;
     frame_time_real = static_cast<double>(t);
-    if (t == last_drawn_time && clock_hold.load() == 0) {
+    if (!frame_draws(t, last_drawn_time, clock_hold.load())) {
         return;
     }
     last_drawn_time = t;
@@ -313,6 +364,7 @@ void qelGLCanvas::render_frame()
         glEnable(GL_DEPTH_TEST);
         glDisable(GL_TEXTURE_2D);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glcolor::set_color(default_draw_color);
         if (qel_widgetregistry* registry = qel_widgetregistry::instance()) {
             registry->clear_pick_records();
         }
@@ -383,11 +435,9 @@ void qelGLCanvas::on_paint(wxPaintEvent&)
 
 void qelGLCanvas::on_size(wxSizeEvent& event)
 {
-    int width = 0;
-    int height = 0;
-    GetClientSize(&width, &height);
-    width = std::max(width, 900);
-    height = std::max(height, 600);
+    const wxSize kept = main_canvas_size(GetClientSize());
+    const int width = kept.x;
+    const int height = kept.y;
     if (wxWindow* parent = GetParent()) {
         const wxSize client = parent->GetClientSize();
         if (client.x < width || client.y < height) {
@@ -415,45 +465,40 @@ void qelGLCanvas::on_size(wxSizeEvent& event)
     purge_free_textures();
 }
 
+namespace {
+
+template <class Panel>
+void place(Panel* panel, const panel_box& box)
+{
+    if (!panel) {
+        return;
+    }
+    // NaN: the layout leaves that edge as it is.
+    if (!std::isnan(box.x1)) {
+        panel->x1 = box.x1;
+    }
+    if (!std::isnan(box.y1)) {
+        panel->y1 = box.y1;
+    }
+    if (!std::isnan(box.x2)) {
+        panel->x2 = box.x2;
+    }
+    if (!std::isnan(box.y2)) {
+        panel->y2 = box.y2;
+    }
+}
+
+}  // namespace
+
 void qelGLCanvas::layout_root_panels()
 {
-    const double w = canvas_width;
-    const double h = canvas_height;
-    const double H = 17.0 * h / w;
-    const double s = 30.0 * H / h;
-    if (qel_linksunten* panel = qel_linksunten::instance()) {
-        panel->x2 = 8.5;
-        panel->y2 = s;
-    }
-    if (qel_layermanager* panel = qel_layermanager::instance()) {
-        panel->x1 = 8.5;
-        panel->x2 = 15.0;
-        panel->y2 = H / 2.0;
-    }
-    if (qel_trackmanager* panel = qel_trackmanager::instance()) {
-        panel->x1 = 8.5;
-        panel->y1 = H / 2.0;
-        panel->x2 = 15.0;
-        panel->y2 = H / 2.0 + 2.5;
-    }
-    if (qel_render* panel = qel_render::instance()) {
-        panel->x1 = 8.5;
-        panel->y1 = H / 2.0 + 2.5;
-        panel->x2 = 15.0;
-        panel->y2 = H;
-    }
-    if (qel_editor* panel = qel_editor::instance()) {
-        panel->x1 = 0.0;
-        panel->y1 = s;
-        panel->x2 = 8.5;
-        panel->y2 = H;
-    }
-    if (qel_set* panel = qel_set::instance()) {
-        panel->x1 = 15.0;
-        panel->y1 = 0.0;
-        panel->x2 = 17.0;
-        panel->y2 = H;
-    }
+    const root_panel_layout layout = root_panel_boxes(canvas_width, canvas_height);
+    place(qel_linksunten::instance(), layout.lower_left);
+    place(qel_layermanager::instance(), layout.layer_manager);
+    place(qel_trackmanager::instance(), layout.track_manager);
+    place(qel_render::instance(), layout.render);
+    place(qel_editor::instance(), layout.editor);
+    place(qel_set::instance(), layout.set);
 }
 
 void qelGLCanvas::on_key_down(wxKeyEvent& event)
@@ -471,6 +516,8 @@ void qelGLCanvas::on_key_down(wxKeyEvent& event)
         glcontextfence fence;
         spin->on_key(event);
     }
+    // The keyboard device, once it exists.
+    deliver_key(event, 1);
 }
 
 void qelGLCanvas::on_key_up(wxKeyEvent& event)
@@ -479,6 +526,9 @@ void qelGLCanvas::on_key_up(wxKeyEvent& event)
         event.m_keyCode += 32;
     }
     wxGetApp().last_key = event;
+    if (!shutting_down) {
+        deliver_key(event, 0);
+    }
 }
 
 void qelGLCanvas::on_mouse(wxMouseEvent& event)
@@ -487,6 +537,8 @@ void qelGLCanvas::on_mouse(wxMouseEvent& event)
         event.Skip();
         return;
     }
+    // Widgets read the pointer from here every frame, without asking the X server.
+    note_pointer_position(event.GetX(), event.GetY());
     {
         glcontextfence fence;
         singleton_ref<qel_eventdistributor<wxMouseEvent>> receivers;

@@ -9,6 +9,7 @@
 
 #include <wx/dcclient.h>
 #include <wx/glcanvas.h>
+#include <wx/timer.h>
 
 #include <atomic>
 #include <chrono>
@@ -35,10 +36,16 @@ public:
     void InitGL();
     // Saves the run counter and the configuration, deletes every manager.
     void teardown();
+    // Stops the frame timer and deletes every manager InitGL made, in the teardown's order, and
+    // gives back the references it took; what InitGL did not get to is skipped. Teardown and a
+    // failed start end here.
+    void release_managers();
     // One frame; GUI thread.
     void render_frame();
     // Swaps the buffers (the frame drawn by the last tick appears) and presents the output window.
     void present_frame();
+    // Swaps through the canvas's own GLX window (the toolkit's swap would use the bare X window).
+    bool SwapBuffers() override;
 
     void set_clock(int64_t milliseconds);
     void advance_clock(int64_t delta);
@@ -57,7 +64,7 @@ public:
     double measured_fps() override;
     bool events_waiting() override;
     void update_clock() override;
-    void post_frame_tick() override;
+    tick_delivery post_frame_tick(bool may_defer) override;
 
     std::atomic<int64_t> tick_clock{0};
     std::atomic<int> clock_hold{0};
@@ -71,16 +78,26 @@ private:
     void on_size(wxSizeEvent& event);
     void on_mouse(wxMouseEvent& event);
     void on_frame_tick(wxCommandEvent& event);
+    // Presents and draws one frame for the tick the gate let through, then any tick deferred
+    // meanwhile, through a zero-delay timer so that input is handled in between.
+    void run_tick();
     void layout_root_panels();
 
     std::unique_ptr<wxGLContext> gl_context;
     bool gl_ready = false;
-    std::atomic<bool> tick_in_flight{false};
+    frame_tick_gate tick_gate;
+    wxTimer deferred_tick;
+    // The singleton references InitGL holds until the teardown.
+    bool holds_store_references = false;
+    bool holds_resolver_references = false;
     std::chrono::steady_clock::time_point stopwatch_origin;
 };
 
 // The engine clock in milliseconds: time since program start.
 int64_t engine_clock_ms();
+// The clock of the frame timer: the audio manager's (the sound stream's time while a stream is
+// open, else its stopwatch), or engine_clock_ms while there is no audio manager.
+int64_t frame_clock_ms();
 
 // Sets the swap interval for the next buffer swap of the output window.
 void set_vsync();

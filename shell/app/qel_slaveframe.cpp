@@ -9,9 +9,27 @@
 #include "shell/app/qel_glcanvas.h"
 #include "shell/frame_values.h"
 #include "shell/gl_context_fence.h"
+#include "shell/gl_state.h"
 #include "shell/output_size.h"
 
 #include <algorithm>
+
+namespace {
+// Keys pressed in the output window are handled as if pressed on the main canvas.
+void forward_key_to_main_canvas(wxKeyEvent& event, bool down)
+{
+    qelFrame* frame = wxGetApp().main_frame;
+    qelGLCanvas* canvas = frame ? frame->main_canvas.load() : nullptr;
+    if (!canvas) {
+        return;
+    }
+    if (down) {
+        canvas->on_key_down(event);
+    } else {
+        canvas->on_key_up(event);
+    }
+}
+}  // namespace
 
 qelSlaveframe::qelSlaveframe(const wxString& title, bool without_decoration)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
@@ -20,6 +38,8 @@ qelSlaveframe::qelSlaveframe(const wxString& title, bool without_decoration)
 {
     Bind(wxEVT_CLOSE_WINDOW, &qelSlaveframe::on_close, this);
     Bind(wxEVT_ERASE_BACKGROUND, [](wxEraseEvent&) {});
+    Bind(wxEVT_KEY_DOWN, [](wxKeyEvent& event) { forward_key_to_main_canvas(event, true); });
+    Bind(wxEVT_KEY_UP, [](wxKeyEvent& event) { forward_key_to_main_canvas(event, false); });
 }
 
 void qelSlaveframe::SetFocus()
@@ -49,12 +69,21 @@ qelGLSlaveCanvas::qelGLSlaveCanvas(wxWindow* parent, const wxGLAttributes& attri
     Bind(wxEVT_KEY_UP, &qelGLSlaveCanvas::on_key_up, this);
 }
 
+qelGLSlaveCanvas::~qelGLSlaveCanvas()
+{
+    release_canvas_surface(*this);
+}
+
+bool qelGLSlaveCanvas::SwapBuffers()
+{
+    return swap_canvas_buffers(*this);
+}
+
 void qelGLSlaveCanvas::present()
 {
-    wxGLContext* context = main_gl_context();
     wxGLCanvas* main_canvas = main_gl_canvas();
     qel_render* render = qel_render::instance();
-    if (!context || !main_canvas || !IsShownOnScreen() || !context->SetCurrent(*this)) {
+    if (!main_canvas || !make_main_context_current(*this)) {
         return;
     }
     glPushAttrib(GL_VIEWPORT_BIT);
@@ -76,7 +105,7 @@ void qelGLSlaveCanvas::present()
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, render->output_texture);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+        glcolor::set_color(rgba_color(1.0, 1.0, 1.0, 1.0));
         glBegin(GL_QUADS);
         glTexCoord2d(0.0, 0.0);
         glVertex2d(0.0, 0.0);
@@ -96,7 +125,7 @@ void qelGLSlaveCanvas::present()
     set_vsync();
     SwapBuffers();
     glPopAttrib();
-    context->SetCurrent(*main_canvas);
+    make_main_context_current(*main_canvas);
     glEnable(GL_DEPTH_TEST);
 }
 
@@ -128,18 +157,10 @@ void qelGLSlaveCanvas::on_size(wxSizeEvent& event)
 
 void qelGLSlaveCanvas::on_key_down(wxKeyEvent& event)
 {
-    if (qelFrame* frame = wxGetApp().main_frame) {
-        if (qelGLCanvas* canvas = frame->main_canvas.load()) {
-            canvas->on_key_down(event);
-        }
-    }
+    forward_key_to_main_canvas(event, true);
 }
 
 void qelGLSlaveCanvas::on_key_up(wxKeyEvent& event)
 {
-    if (qelFrame* frame = wxGetApp().main_frame) {
-        if (qelGLCanvas* canvas = frame->main_canvas.load()) {
-            canvas->on_key_up(event);
-        }
-    }
+    forward_key_to_main_canvas(event, false);
 }

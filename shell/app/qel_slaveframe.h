@@ -23,9 +23,12 @@ private:
 class qelGLSlaveCanvas : public wxGLCanvas {
 public:
     qelGLSlaveCanvas(wxWindow* parent, const wxGLAttributes& attributes);
+    ~qelGLSlaveCanvas() override;
 
     // Draws the output texture full-window and swaps; GUI thread.
     void present();
+    // Swaps through the canvas's own GLX window (the toolkit's swap would use the bare X window).
+    bool SwapBuffers() override;
 
 private:
     void on_paint(wxPaintEvent& event);

@@ -17,9 +17,12 @@
 #include <wx/intl.h>
 #include <wx/splash.h>
 
+#include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -49,7 +52,7 @@ public:
 
 }  // namespace
 
-void early_start_up()
+wxString early_start_up()
 {
     if (!platform::debugger_attached()) {
         const wxString folder = program_folder();
@@ -59,7 +62,7 @@ void early_start_up()
             log_string("running inside the development environment, skip changing directory");
         } else {
             wxSetWorkingDirectory(folder);
-            wxString now = wxGetCwd();
+            wxString now = working_folder();
             if (!now.EndsWith("/")) {
                 now += "/";
             }
@@ -68,17 +71,54 @@ void early_start_up()
             }
         }
     }
+    const wxString problem = check_working_folder();
+    if (!problem.empty()) {
+        return problem;
+    }
     // The program folder is fixed from here on.
     make_program_path(wxString());
+    write_start_up_files();
+    std::atexit(write_config_backups_at_exit);
+    return wxString();
+}
 
-    bool keep_marker = false;
-    {
-        singleton_ref<qel_config> config;
-        keep_marker = config->get_int("/stability/", "loglevel", 1) >= 1 &&
-                      !config->get_bool("/windows/misc/", "kiosk_mode", false);
+wxString working_folder()
+{
+    char buffer[PATH_MAX];
+    if (!::getcwd(buffer, sizeof(buffer))) {
+        return wxString();
     }
+    return wxString::FromUTF8(buffer);
+}
+
+wxString check_working_folder()
+{
+    const wxString folder = working_folder();
+    if (folder.empty()) {
+        return wxString::Format("orvella cannot start: the path of its folder cannot be read (%s). It may be longer "
+                                "than the system allows (%d bytes). Move the program to a folder with a shorter path.",
+                                std::strerror(errno), PATH_MAX);
+    }
+    const size_t length = folder.utf8_string().size();
+    if (length > max_program_folder_length) {
+        return wxString::Format("orvella cannot start in %s: the path of this folder is %zu bytes long, and the "
+                                "crash marker, crash reports and settings backups inside it would pass the system's "
+                                "path limit (the folder may have at most %zu bytes). Move the program to a folder "
+                                "with a shorter path.",
+                                folder.Left(80) + "...", length, max_program_folder_length);
+    }
+    return wxString();
+}
+
+void write_start_up_files()
+{
+    // The first use of the store loads the settings; a damaged file is moved aside before anything
+    // can write over it.
+    singleton_ref<qel_config> config;
+    const bool keep_marker = config->get_int("/stability/", "loglevel", 1) >= 1 &&
+                             !config->get_bool("/windows/misc/", "kiosk_mode", false);
     if (keep_marker) {
-        crash_marker_path = std::string(wxGetCwd().utf8_str()) + "/.qel_running";
+        crash_marker_path = std::string(working_folder().utf8_str()) + "/.qel_running";
         std::printf("%s\n", crash_marker_path.c_str());
         previous_run_crashed = ::access(crash_marker_path.c_str(), F_OK) == 0;
         const int fd = ::open(crash_marker_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -86,14 +126,20 @@ void early_start_up()
             ::close(fd);
         }
     }
+    // The copy is taken before the store goes, so it holds the file as this run found it, not as
+    // the store saves it back.
     copy_config_file("config.xml", "config_startup_copy.xml");
-    std::atexit(write_config_backups_at_exit);
 }
 
 void write_config_backups_at_exit()
 {
     if (!crash_marker_path.empty()) {
         std::remove(crash_marker_path.c_str());
+    }
+    // Settings that came from a damaged file are defaults for the most part: they must not take
+    // the place of the last good copies, which may be all that is left of the operator's settings.
+    if (qel_config::loaded_damaged_file()) {
+        return;
     }
     copy_config_file("config_startup_copy.xml", "config-last-known-good-startup.xml");
     std::remove(make_program_path(wxString("config") + wxFileName::GetPathSeparator() + "config_startup_copy.xml").utf8_str());

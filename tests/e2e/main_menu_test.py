@@ -15,6 +15,13 @@ ACCELERATORS = [
 ]
 
 
+# Commands that open a window: its title, and the key that closes it (none: it stays open).
+OPENS = {
+    "ctrl+o": ("Open Media", "Escape"),
+    "shift+ctrl+j": ("Javascript Console", None),
+}
+
+
 class MainMenu(unittest.TestCase):
     def setUp(self):
         self.install = Installation()
@@ -33,6 +40,12 @@ class MainMenu(unittest.TestCase):
         self.assertIsNotNone(main, self.install.log_text(0))
         for key in ACCELERATORS:
             press(main, key)
+            if key in OPENS:
+                title, dismiss = OPENS[key]
+                self.assertTrue(wait_for(lambda: windows_named(title), 30), key + " did not open " + title)
+                if dismiss:
+                    press(windows_named(title)[-1], dismiss)
+                    self.assertTrue(wait_for(lambda: not windows_named(title), 30), title + " stayed open")
             self.assertIsNone(process.poll(), "orvella ended after " + key + ":\n" + self.install.log_text(0)[-4000:])
         # The log window opened by its accelerator is there and the program still answers.
         self.assertTrue(wait_for(lambda: windows_named("QEL Log Window"), 30), "no log window")

@@ -79,15 +79,15 @@ def copy_skin(folder):
 
 
 class Installation:
-    """A copy of the program in an empty folder; HOME points there too, so the single-instance
-    lock and the user's settings belong to this test alone."""
+    """A copy of the program in an empty folder; HOME and the runtime folder point there too, so
+    the single-instance lock and the user's settings belong to this test alone."""
 
-    def __init__(self):
-        self.folder = tempfile.mkdtemp(prefix="orvella-e2e-")
-        self.program = os.path.join(self.folder, "orvella")
-        shutil.copy2(os.path.join(BUILD_DIR, "orvella"), self.program)
+    def __init__(self, program=None, folder=None):
+        self.folder = folder or tempfile.mkdtemp(prefix="orvella-e2e-")
+        self.program = os.path.join(self.folder, os.path.basename(program or "orvella"))
+        shutil.copy2(program or os.path.join(BUILD_DIR, "orvella"), self.program)
         copy_skin(self.folder)
-        self.env = dict(os.environ, HOME=self.folder)
+        self.env = dict(os.environ, HOME=self.folder, XDG_RUNTIME_DIR=self.folder)
         self.processes = []
         self.logs = []
 

@@ -19,16 +19,16 @@ CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
 
 
 class SceneProgram:
-    """The scene program `name` copied into folder (unless a run before put it there) with the skin
-    beside it and, given a frame rate, a configuration asking for it: a modest frame rate leaves the
-    pointer and the keyboard their share of a loaded machine. Each start keeps its standard output
-    in a log file of its own."""
+    """The scene program `name` (built under tests/<tests_folder>) copied into folder (unless a run
+    before put it there) with the skin beside it and, given a frame rate, a configuration asking for
+    it: a modest frame rate leaves the pointer and the keyboard their share of a loaded machine.
+    Each start keeps its standard output in a log file of its own."""
 
-    def __init__(self, name, folder, framerate=None):
+    def __init__(self, name, folder, framerate=None, tests_folder="widgets"):
         self.folder = folder
         self.program = os.path.join(folder, name)
         if not os.path.exists(self.program):
-            shutil.copy2(os.path.join(BUILD_DIR, "tests", "widgets", name), self.program)
+            shutil.copy2(os.path.join(BUILD_DIR, "tests", tests_folder, name), self.program)
             copy_skin(folder)
             if framerate:
                 os.makedirs(os.path.join(folder, "config"), exist_ok=True)
@@ -42,7 +42,7 @@ class SceneProgram:
         """Starts the program with HOME at home (the folder when None) and the given environment."""
         self.log_path = os.path.join(self.folder, log_name)
         self.log = open(self.log_path, "w")
-        env = dict(os.environ, HOME=home or self.folder, **env)
+        env = dict(os.environ, HOME=home or self.folder, XDG_RUNTIME_DIR=home or self.folder, **env)
         self.process = subprocess.Popen([self.program], cwd="/", env=env, stdout=self.log, stderr=subprocess.STDOUT)
 
     def text(self):

@@ -1,6 +1,7 @@
-"""orvella starts in an empty folder, refuses a second instance, and closes cleanly."""
+"""orvella starts, refuses a second instance, and closes cleanly, keeping its settings backups."""
 
 import filecmp
+import pwd
 import os
 import sys
 import unittest
@@ -16,6 +17,15 @@ class StartupShutdown(unittest.TestCase):
         self.addCleanup(self.install.cleanup)
 
     def test_start_second_instance_and_clean_close(self):
+        # The settings as the operator left them: the start-up copy must hold exactly these bytes,
+        # not the file the store writes back with its defaults added.
+        os.makedirs(self.install.path("config"))
+        settings = (b'<?xml version="1.0" encoding="UTF-8" standalone="no" ?>\n'
+                    b'<VantorellConfiguration20><Configuration0><show name="Opening night" />'
+                    b'</Configuration0></VantorellConfiguration20>\n')
+        with open(self.install.path("config", "config.xml"), "wb") as f:
+            f.write(settings)
+
         first = self.install.start()
         main = wait_for_main_window()
         self.assertIsNotNone(main, "the main window never appeared:\n" + self.install.log_text(0))
@@ -25,19 +35,21 @@ class StartupShutdown(unittest.TestCase):
         marker = self.install.path(".qel_running")
         startup_copy = self.install.path("config", "config_startup_copy.xml")
         self.assertTrue(os.path.exists(marker), "no crash marker while running")
-        self.assertTrue(os.path.exists(startup_copy), "no start-up copy of the configuration")
-        marker_state = os.stat(marker)
         with open(startup_copy, "rb") as f:
-            copy_bytes = f.read()
+            self.assertEqual(f.read(), settings, "the start-up copy is not the file this run found")
+        marker_state = os.stat(marker)
 
-        # A second start is refused, says why, and touches none of the running instance's files.
+        # A second start is refused, says why and names the lock, and touches none of the running
+        # instance's files.
         second = self.install.start()
         self.assertTrue(answer_dialog("Orvella Error"), "the refusal was not shown")
         self.assertNotEqual(second.wait(timeout=60), 0)
-        self.assertIn("Another program instance is already running, aborting.", self.install.log_text(1))
+        refusal = self.install.log_text(1)
+        self.assertIn("Another program instance is already running, aborting.", refusal)
+        self.assertIn(self.install.path("qel-%s.lock" % pwd.getpwuid(os.geteuid()).pw_name), refusal)
         self.assertEqual(os.stat(marker).st_mtime_ns, marker_state.st_mtime_ns)
         with open(startup_copy, "rb") as f:
-            self.assertEqual(f.read(), copy_bytes)
+            self.assertEqual(f.read(), settings)
         self.assertIsNone(first.poll(), "the first instance ended")
 
         # Exit from the menu and confirm: the program saves and removes its marker.
@@ -51,7 +63,8 @@ class StartupShutdown(unittest.TestCase):
         self.assertFalse(os.path.exists(startup_copy))
         good_start = self.install.path("config", "config-last-known-good-startup.xml")
         good_end = self.install.path("config", "config-last-known-good-shutdown.xml")
-        self.assertTrue(os.path.exists(good_start))
+        with open(good_start, "rb") as f:
+            self.assertEqual(f.read(), settings)
         self.assertTrue(filecmp.cmp(good_end, self.install.path("config", "config.xml"), shallow=False))
 
         root = self.install.config()
@@ -67,6 +80,7 @@ class StartupShutdown(unittest.TestCase):
         for key in ("lastposX", "lastposY", "lastsizeX", "lastsizeY"):
             self.assertIsNotNone(main_settings.get(key), key)
         self.assertEqual(configuration.find("io/dialog_timewarp").get("do_only_warps"), "0")
+        self.assertEqual(configuration.find("show").get("name"), "Opening night")
 
     def test_declined_shutdown_keeps_running(self):
         first = self.install.start()

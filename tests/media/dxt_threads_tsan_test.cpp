@@ -1,34 +1,26 @@
-// The threaded DXT driver: the band split, the same image from any number of workers, the report
-// of an unsupported worker count, and the worker thread itself. Also run with ThreadSanitizer.
+// The threaded DXT driver: the band split, the same image from any number of workers with and
+// without the process's worker pool, the report of an unsupported worker count, the pool under
+// calls from several threads, and its workers. Also run with ThreadSanitizer.
 
 #include "media/dxt_compressor.h"
 #include "media/qel_dxtthread.h"
 
 #include <gtest/gtest.h>
-#include <wx/init.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 
 using image = std::vector<uint8_t>;
-
-// Worker threads need the toolkit's thread support.
-class toolkit_environment : public ::testing::Environment {
-public:
-    void SetUp() override { initializer = std::make_unique<wxInitializer>(); }
-    void TearDown() override { initializer.reset(); }
-
-private:
-    std::unique_ptr<wxInitializer> initializer;
-};
-::testing::Environment* const toolkit = ::testing::AddGlobalTestEnvironment(new toolkit_environment);
 
 image random_picture(int w, int h, uint32_t seed)
 {
@@ -74,6 +66,19 @@ TEST(dxt_threads, band_heights)
     }
 }
 
+// Runs the body once with the process's pool running and once without it (the caller alone).
+template <class Body>
+void with_and_without_pool(Body body)
+{
+    dxt_worker_pool::start_shared(3);
+    ASSERT_TRUE(dxt_worker_pool::shared());
+    EXPECT_EQ(dxt_worker_pool::shared()->size(), 3);
+    body("pool");
+    dxt_worker_pool::stop_shared();
+    ASSERT_FALSE(dxt_worker_pool::shared());
+    body("no pool");
+}
+
 TEST(dxt_threads, workers_give_the_same_image)
 {
     struct image_case {
@@ -81,25 +86,28 @@ TEST(dxt_threads, workers_give_the_same_image)
         int h;
     };
     const image_case sizes[] = {{36, 1080}, {22, 1083}, {9, 12}, {8, 7}, {5, 1}};
-    for (const image_case& s : sizes) {
-        const image px = random_picture(s.w, s.h, 21);
-        for (int kind : {1, 2}) {
-            const image expected = in_one_piece(px, s.w, s.h, kind);
-            ASSERT_EQ(int64_t(expected.size()), int64_t((s.w + 3) / 4) * ((s.h + 3) / 4) * (kind == 1 ? 8 : 16));
-            for (int workers : {1, 2, 4, 8}) {
-                image out(expected.size() + 16, 0xCD);
-                testing::internal::CaptureStderr();
-                const int64_t written = compress_dxt_threaded(s.w, s.h, px.data(), out.data(), kind, workers);
-                const std::string err = testing::internal::GetCapturedStderr();
-                EXPECT_EQ(written, int64_t(expected.size()));
-                EXPECT_TRUE(std::all_of(out.begin() + expected.size(), out.end(), [](uint8_t b) { return b == 0xCD; }))
-                    << "wrote past the image";
-                out.resize(expected.size());
-                EXPECT_EQ(out, expected) << s.w << "x" << s.h << " DXT" << kind << " on " << workers << " workers";
-                EXPECT_EQ(err, workers == 8 ? worker_count_message : "");
+    with_and_without_pool([&](const char* pool) {
+        for (const image_case& s : sizes) {
+            const image px = random_picture(s.w, s.h, 21);
+            for (int kind : {1, 2}) {
+                const image expected = in_one_piece(px, s.w, s.h, kind);
+                ASSERT_EQ(int64_t(expected.size()), int64_t((s.w + 3) / 4) * ((s.h + 3) / 4) * (kind == 1 ? 8 : 16));
+                for (int workers : {1, 2, 4, 8}) {
+                    image out(expected.size() + 16, 0xCD);
+                    testing::internal::CaptureStderr();
+                    const int64_t written = compress_dxt_threaded(s.w, s.h, px.data(), out.data(), kind, workers);
+                    const std::string err = testing::internal::GetCapturedStderr();
+                    EXPECT_EQ(written, int64_t(expected.size()));
+                    EXPECT_TRUE(std::all_of(out.begin() + expected.size(), out.end(), [](uint8_t b) { return b == 0xCD; }))
+                        << "wrote past the image";
+                    out.resize(expected.size());
+                    EXPECT_EQ(out, expected) << s.w << "x" << s.h << " DXT" << kind << " on " << workers << " workers, "
+                                             << pool;
+                    EXPECT_EQ(err, workers == 8 ? worker_count_message : "");
+                }
             }
         }
-    }
+    });
 }
 
 TEST(dxt_threads, other_worker_counts_are_reported_once)
@@ -115,44 +123,73 @@ TEST(dxt_threads, other_worker_counts_are_reported_once)
     }
 }
 
-// Calls on several threads at once, each with its own buffers and workers.
+// Calls on several threads at once, each with its own buffers, sharing one worker that serves
+// them in turn: every call gets exactly its own image.
 TEST(dxt_threads, calls_run_side_by_side)
 {
     const image px = random_picture(64, 200, 51);
     const image expected = in_one_piece(px, 64, 200, 2);
-    std::vector<image> results(3, image(expected.size()));
-    std::vector<std::thread> callers;
-    for (size_t i = 0; i < results.size(); ++i) {
-        callers.emplace_back([&, i] { compress_dxt_threaded(64, 200, px.data(), results[i].data(), 2, i == 0 ? 1 : 4); });
-    }
-    for (std::thread& t : callers) {
-        t.join();
-    }
-    for (const image& r : results) {
-        EXPECT_EQ(r, expected);
-    }
+    with_and_without_pool([&](const char* pool) {
+        dxt_worker_pool::stop_shared();
+        if (std::string(pool) == "pool") {
+            dxt_worker_pool::start_shared(1);
+        }
+        std::vector<image> results(6, image(expected.size()));
+        std::vector<std::thread> callers;
+        for (size_t i = 0; i < results.size(); ++i) {
+            callers.emplace_back([&, i] {
+                for (int repeat = 0; repeat < 20; ++repeat) {
+                    compress_dxt_threaded(64, 200, px.data(), results[i].data(), 2, i == 0 ? 1 : 4);
+                }
+            });
+        }
+        for (std::thread& t : callers) {
+            t.join();
+        }
+        for (const image& r : results) {
+            EXPECT_EQ(r, expected) << pool;
+        }
+    });
 }
 
-TEST(dxt_threads, a_worker_runs_its_band_function)
+// The pool's workers stay the same threads from call to call, the caller only waits, and the
+// workers run below the caller's priority (8 steps nicer, as far as the system allows).
+TEST(dxt_threads, pool_workers_live_between_calls)
 {
-    const image px = random_picture(8, 8, 41);
-    image out(64);
-    dxt_band band;
-    band.width = 8;
-    band.height = 8;
-    band.source = px.data();
-    band.destination = out.data();
-    qel_dxtthread worker;
-    worker.band = &band;
-    worker.function = run_dxt5_band;
-    ASSERT_EQ(worker.Run(), wxTHREAD_NO_ERROR);
-    worker.Wait();
-    EXPECT_EQ(band.bytes_written, 64);
-    EXPECT_EQ(out, in_one_piece(px, 8, 8, 2));
-
-    qel_dxtthread idle; // no band: nothing to do
-    ASSERT_EQ(idle.Run(), wxTHREAD_NO_ERROR);
-    EXPECT_EQ(idle.Wait(), nullptr);
+    dxt_worker_pool pool(2);
+    ASSERT_EQ(pool.size(), 2);
+    std::vector<std::thread::id> seen;
+    std::vector<int> worker_nice;
+    std::mutex lock;
+    static std::vector<std::thread::id>* record = nullptr;
+    static std::vector<int>* record_nice = nullptr;
+    static std::mutex* record_lock = nullptr;
+    static std::thread::id caller;
+    record = &seen;
+    record_nice = &worker_nice;
+    record_lock = &lock;
+    caller = std::this_thread::get_id();
+    const dxt_band_function note_thread = [](dxt_band*) {
+        std::lock_guard<std::mutex> guard(*record_lock);
+        record->push_back(std::this_thread::get_id());
+        if (std::this_thread::get_id() != caller) {
+            record_nice->push_back(getpriority(PRIO_PROCESS, 0));
+        }
+    };
+    for (int call = 0; call < 50; ++call) {
+        std::vector<dxt_band> bands(3);
+        pool.run(bands, note_thread);
+    }
+    std::sort(seen.begin(), seen.end());
+    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+    // The two workers and no other thread, however many calls.
+    EXPECT_LE(seen.size(), 2u);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), std::this_thread::get_id()), 0);
+    const int expected_nice = std::min(19, getpriority(PRIO_PROCESS, 0) + 8);
+    ASSERT_FALSE(worker_nice.empty());
+    for (int nice : worker_nice) {
+        EXPECT_EQ(nice, expected_nice);
+    }
 }
 
 } // namespace

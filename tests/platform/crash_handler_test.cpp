@@ -7,6 +7,9 @@
 
 #include <csignal>
 #include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -112,6 +115,83 @@ TEST(crash_handler, a_relative_restart_program_is_never_run)
     crash_in_child(settings, [] { std::raise(SIGSEGV); });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_NE(access((folder.path() + "/restarted.txt").c_str(), F_OK), 0);
+}
+
+TEST(crash_handler, library_aborts_and_breakpoints_are_reported_too)
+{
+    struct row {
+        const char* what;
+        int signal_number;
+        const char* fault;
+        void (*crash)();
+    };
+    const row rows[] = {
+        {"abort() on a library's thread", SIGABRT, "fault: ABORT", [] { std::thread([] { std::abort(); }).join(); }},
+        {"a breakpoint left in", SIGTRAP, "fault: BREAKPOINT", [] { std::raise(SIGTRAP); }},
+    };
+    for (const row& r : rows) {
+        temp_folder folder("crash_handler_test");
+        platform::crash_settings settings;
+        settings.report_folder = folder.path();
+        const int status = crash_in_child(settings, r.crash);
+        ASSERT_TRUE(WIFSIGNALED(status)) << r.what;
+        EXPECT_EQ(WTERMSIG(status), r.signal_number) << r.what;
+        const std::string report = only_report_in(folder.path());
+        ASSERT_FALSE(report.empty()) << r.what;
+        EXPECT_NE(read_file(report).find(r.fault), std::string::npos) << r.what;
+    }
+}
+
+TEST(crash_handler, the_restarted_program_inherits_no_descriptor_of_the_crashed_one)
+{
+    temp_folder folder("crash_handler_test");
+    const std::string lock = folder.path() + "/instance.lock";
+    const std::string script = folder.path() + "/restart.sh";
+    {
+        // The restarted program takes the single-instance lock the crashed one held.
+        std::ofstream out(script);
+        out << "#!/bin/sh\n"
+            << "if flock -n " << lock << " true; then echo free; else echo taken; fi > lock.txt\n"
+            << "touch done.txt\n";
+    }
+    chmod(script.c_str(), 0755);
+    platform::crash_settings settings;
+    settings.report_folder = folder.path();
+    settings.restart_program = script;
+    settings.restart_folder = folder.path();
+    const std::string lock_file = lock;
+    crash_in_child(settings, [&lock_file] {
+        // Held the way a library might: a descriptor that survives exec.
+        const int fd = open(lock_file.c_str(), O_RDWR | O_CREAT, 0600);
+        if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            _exit(4);
+        }
+        std::raise(SIGSEGV);
+    });
+    const std::string result = folder.path() + "/done.txt";
+    for (int i = 0; i < 400 && access(result.c_str(), F_OK) != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_EQ(read_file(folder.path() + "/lock.txt"), "free\n");
+}
+
+TEST(crash_handler, long_report_folders_are_used_whole_or_refused)
+{
+    temp_folder folder("crash_handler_test");
+    // A folder path of about 2,000 characters: reports go there, not to a folder cut short.
+    std::string deep = folder.path();
+    while (deep.size() < 2000) {
+        deep += "/" + std::string(100, 'd');
+        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    }
+    platform::crash_settings settings;
+    settings.report_folder = deep + "/reports";
+    crash_in_child(settings, [] { std::raise(SIGSEGV); });
+    EXPECT_FALSE(only_report_in(settings.report_folder).empty());
+
+    // Beyond the system's path limit nothing is installed.
+    settings.report_folder = folder.path() + "/" + std::string(5000, 'x');
+    EXPECT_FALSE(platform::install_crash_handlers(settings));
 }
 
 TEST(crash_handler, fault_names)

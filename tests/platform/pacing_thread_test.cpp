@@ -80,27 +80,41 @@ TEST(PacingThread, ReArmingReplacesThePendingDeadline)
 
 TEST(PacingThread, TickReArmsItselfAndKeepsItsPeriod)
 {
-    tick_log ticks;
-    constexpr int wanted = 20;
-    constexpr int period_ms = 5;
-    platform::pacing_thread* self = nullptr;
-    platform::pacing_thread thread([&] {
-        ticks.tick();
-        if (ticks.count() < static_cast<size_t>(wanted)) {
-            self->arm(period_ms);
+    // Deadlines count from the previous scheduled point, so the chain never runs ahead of the
+    // period. A lead brings each firing forward without moving that point: tick i is never
+    // earlier than its own point less one lead (a schedule moved by every lead would put the tenth
+    // tick 40 ms early).
+    struct chain {
+        int wanted;
+        int period_ms;
+        int lead_ms;
+    };
+    for (const chain& c : {chain{20, 5, 0}, chain{10, 12, 4}}) {
+        tick_log ticks;
+        platform::pacing_thread* self = nullptr;
+        platform::pacing_thread thread([&] {
+            ticks.tick();
+            if (ticks.count() < static_cast<size_t>(c.wanted)) {
+                self->arm(c.period_ms, c.lead_ms);
+            }
+        });
+        self = &thread;
+        const auto started = clock_type::now();
+        thread.arm(c.period_ms, c.lead_ms);
+        ASSERT_TRUE(ticks.wait_for(c.wanted, patience));
+        EXPECT_FALSE(ticks.wait_for(c.wanted + 1, 100ms)) << "the chain went on after the tick stopped re-arming";
+        const std::vector<clock_type::time_point> times = ticks.all();
+        for (size_t i = 0; i < times.size(); ++i) {
+            EXPECT_GE(times[i] - started, std::chrono::milliseconds(c.period_ms * static_cast<int>(i + 1) - c.lead_ms))
+                << "tick " << i << ", lead " << c.lead_ms;
         }
-    });
-    self = &thread;
-    const auto started = clock_type::now();
-    thread.arm(period_ms);
-    ASSERT_TRUE(ticks.wait_for(wanted, patience));
-    EXPECT_FALSE(ticks.wait_for(wanted + 1, 100ms)) << "the chain went on after the tick stopped re-arming";
-
-    // Deadlines count from the previous deadline, so the chain never runs ahead of the period.
-    const std::vector<clock_type::time_point> times = ticks.all();
-    for (size_t i = 0; i < times.size(); ++i) {
-        EXPECT_GE(times[i] - started, std::chrono::milliseconds(period_ms * static_cast<int>(i + 1))) << "tick " << i;
     }
+
+    // A lead longer than the delay fires at once.
+    tick_log once;
+    platform::pacing_thread single([&] { once.tick(); });
+    single.arm(3, 50);
+    EXPECT_TRUE(once.wait_for(1, patience));
 }
 
 TEST(PacingThread, StopCancelsAnArmedFiring)

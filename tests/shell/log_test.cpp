@@ -11,7 +11,9 @@
 
 #include <stdexcept>
 
+#include <wx/datetime.h>
 #include <wx/frame.h>
+#include <wx/textctrl.h>
 
 #include <memory>
 #include <string>
@@ -290,6 +292,41 @@ TEST_F(LogTest, WorkerMessagesStopAtTheThousandthEntry)
     // Messages of the GUI thread always show.
     log_string("still here");
     EXPECT_EQ(status_lines().back(), "still here");
+}
+
+// Everything the log window's frame shows.
+wxString window_text(qel_logwindow& window)
+{
+    for (wxWindow* child : window.GetFrame()->GetChildren()) {
+        if (auto* text = dynamic_cast<wxTextCtrl*>(child)) {
+            return text->GetValue();
+        }
+    }
+    return wxString();
+}
+
+TEST_F(LogTest, LinesCarryTheTimeTheyWereLoggedAt)
+{
+    open_window();
+    const wxDateTime gui_time(15, wxDateTime::Jun, 2021, 13, 14, 15);
+    const wxDateTime worker_time(15, wxDateTime::Jun, 2021, 21, 22, 23);
+    window->hook(wxLOG_Status, "from the gui thread", gui_time.GetValue().GetValue());
+    std::thread([&] { window->hook(wxLOG_Status, "from a worker", worker_time.GetValue().GetValue()); }).join();
+    window->flush();
+    const wxString text = window_text(*window);
+    const wxString format = wxLog::GetTimestamp();
+    ASSERT_FALSE(format.empty());
+    EXPECT_NE(text.Find(gui_time.Format(format)), wxNOT_FOUND) << text;
+    EXPECT_NE(text.Find(worker_time.Format(format)), wxNOT_FOUND) << text;
+
+    // A line logged now shows the time of now.
+    const wxString before = wxDateTime::Now().Format(format);
+    log_string("now");
+    const wxString after = wxDateTime::Now().Format(format);
+    const wxString last_line = window_text(*window).AfterLast('\n').empty()
+                                   ? window_text(*window).BeforeLast('\n').AfterLast('\n')
+                                   : window_text(*window).AfterLast('\n');
+    EXPECT_TRUE(last_line.Contains(before) || last_line.Contains(after)) << last_line << " / " << before;
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ protected:
         while (qel_config::exists()) {
             qel_config::release_instance();
         }
+        qel_config::forget_load_state();
         EXPECT_EQ(chdir(old_folder.c_str()), 0);
         std::error_code ignored;
         fs::remove_all(folder, ignored);
@@ -383,22 +384,40 @@ TEST_F(ConfigStoreTest, LoadingFixesTheDeclarationAndKeepsForeignNodes)
     }
 }
 
-TEST_F(ConfigStoreTest, DamagedOrOddFilesGiveAWorkingStore)
+// The files of the configuration folder whose names begin with the prefix.
+std::vector<std::string> files_starting_with(const std::string& prefix)
+{
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator("config")) {
+        const std::string name = item.path().filename().string();
+        if (name.rfind(prefix, 0) == 0) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+TEST_F(ConfigStoreTest, DamagedFilesAreKeptAsideAndReportedOthersLoad)
 {
     struct row {
         const char* name;
         std::string file;
         int expected_x;  // "/a/" "x" read with default -1
+        bool damaged;
     };
     const row rows[] = {
-        {"truncated", std::string(header) + "<VantorellConfiguration20><Configuration0><a x=\"1\" /><b y=", 1},
-        {"empty", "", -1},
-        {"garbage", std::string("\x00\xff\xfe<<<>>>&&&", 12), -1},
-        {"unclosed root", "<VantorellConfiguration20><Configuration0><a x=\"3\" />", 3},
-        {"bad utf-8 text", "<VantorellConfiguration20><Configuration0><a x=\"4\" s=\"\xe9t\xe9\" /></Configuration0></VantorellConfiguration20>", 4},
+        {"truncated", std::string(header) + "<VantorellConfiguration20><Configuration0><a x=\"1\" /><b y=", 1, true},
+        {"empty", "", -1, true},
+        {"garbage", std::string("\x00\xff\xfe<<<>>>&&&", 12), -1, true},
+        {"unclosed root", "<VantorellConfiguration20><Configuration0><a x=\"3\" />", 3, true},
+        {"names that are not XML", "<VantorellConfiguration20><Configuration0><a x=\"6\" /><b my key=\"1\" /></Configuration0></VantorellConfiguration20>", 6, true},
+        {"bad utf-8 text", "<VantorellConfiguration20><Configuration0><a x=\"4\" s=\"\xe9t\xe9\" /></Configuration0></VantorellConfiguration20>", 4, false},
+        {"whole", std::string(header) + "<VantorellConfiguration20><Configuration0><a x=\"7\" /></Configuration0></VantorellConfiguration20>", 7, false},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
+        qel_config::forget_load_state();
+        fs::remove_all("config");
         prepare_file(r.file);
         {
             singleton_ref<qel_config> config;
@@ -412,12 +431,82 @@ TEST_F(ConfigStoreTest, DamagedOrOddFilesGiveAWorkingStore)
         const TiXmlElement* a = find(document, "/a/");
         ASSERT_NE(a, nullptr);
         EXPECT_STREQ(a->Attribute("written"), "5");
+
+        // A damaged file is kept, byte for byte, under a name of its own, and the operator is told.
+        const std::vector<std::string> kept = files_starting_with("config.xml.damaged-");
+        EXPECT_EQ(qel_config::loaded_damaged_file(), r.damaged);
+        const std::vector<wxString> reports = qel_config::take_load_reports();
+        if (r.damaged) {
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_TRUE(read_file("config/" + kept[0]) == r.file);
+            ASSERT_EQ(reports.size(), 1u);
+            EXPECT_NE(reports[0].Find(wxString::FromUTF8(kept[0])), wxNOT_FOUND) << reports[0];
+            EXPECT_TRUE(qel_config::take_load_reports().empty()) << "each report is handed out once";
+        } else {
+            EXPECT_TRUE(kept.empty());
+            EXPECT_TRUE(reports.empty());
+        }
     }
 
     // Text that is not UTF-8 keeps its bytes as Latin-1 characters instead of turning empty.
     prepare_file("<VantorellConfiguration20><Configuration0><a s=\"\xe9t\xe9\" /></Configuration0></VantorellConfiguration20>");
     singleton_ref<qel_config> config;
     EXPECT_EQ(config->get_string("/a/", "s", "default"), wxString::FromUTF8("\xc3\xa9t\xc3\xa9"));
+}
+
+TEST_F(ConfigStoreTest, AnUnreadableFileIsKeptAside)
+{
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root reads every file";
+    }
+    const std::string text = std::string(header) + "<VantorellConfiguration20><Configuration0><a x=\"1\" /></Configuration0></VantorellConfiguration20>";
+    prepare_file(text);
+    chmod("config/config.xml", 0);
+    {
+        singleton_ref<qel_config> config;
+        EXPECT_EQ(config->get_int("/a/", "x", -1), -1);
+    }
+    const std::vector<std::string> kept = files_starting_with("config.xml.damaged-");
+    ASSERT_EQ(kept.size(), 1u);
+    chmod(("config/" + kept[0]).c_str(), 0600);
+    EXPECT_EQ(read_file("config/" + kept[0]), text);
+    EXPECT_EQ(qel_config::take_load_reports().size(), 1u);
+    qel_config::forget_load_state();
+}
+
+TEST_F(ConfigStoreTest, ALinkedFileIsWrittenThroughTheLink)
+{
+    fs::create_directory("elsewhere");
+    write_file("elsewhere/settings.xml", std::string(header) +
+                                             "<VantorellConfiguration20><Configuration0><a x=\"1\" /></Configuration0>"
+                                             "</VantorellConfiguration20>");
+    fs::create_directory("config");
+    fs::create_symlink("../elsewhere/settings.xml", "config/config.xml");
+    {
+        singleton_ref<qel_config> config;
+        EXPECT_EQ(config->get_int("/a/", "x", -1), 1);
+        config->set_int("/a/", "x", 2);
+    }
+    EXPECT_TRUE(fs::is_symlink("config/config.xml"));
+    EXPECT_NE(read_file("elsewhere/settings.xml").find("x=\"2\""), std::string::npos);
+    EXPECT_FALSE(fs::exists("config/config.xml.tmp"));
+
+    // Damaged behind the link: the file itself is kept aside, the link stays and is written through.
+    write_file("elsewhere/settings.xml", "<VantorellConfiguration20><Configu");
+    qel_config::forget_load_state();
+    {
+        singleton_ref<qel_config> config;
+        config->set_int("/a/", "x", 3);
+    }
+    EXPECT_TRUE(fs::is_symlink("config/config.xml"));
+    EXPECT_NE(read_file("elsewhere/settings.xml").find("x=\"3\""), std::string::npos);
+    bool kept = false;
+    for (const auto& item : fs::directory_iterator("elsewhere")) {
+        kept = kept || (item.path().filename().string().rfind("settings.xml.damaged-", 0) == 0 &&
+                        read_file(item.path().string()) == "<VantorellConfiguration20><Configu");
+    }
+    EXPECT_TRUE(kept);
+    qel_config::forget_load_state();
 }
 
 TEST_F(ConfigStoreTest, AFolderInPlaceOfTheFileIsSurvived)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -21,13 +22,20 @@ struct fake_client : qel_timer_client {
     double measured = 1000.0;
     int clock_updates = 0;
     int ticks_posted = 0;
+    bool deferrals_allowed = false;
+    tick_delivery delivery = tick_delivery::queued;
 
     bool has_main_frame() override { return main_frame; }
     bool has_main_canvas() override { return main_canvas; }
     double measured_fps() override { return measured; }
     bool events_waiting() override { return waiting; }
     void update_clock() override { ++clock_updates; }
-    void post_frame_tick() override { ++ticks_posted; }
+    tick_delivery post_frame_tick(bool may_defer) override
+    {
+        ++ticks_posted;
+        deferrals_allowed = may_defer;
+        return delivery;
+    }
 };
 
 // Keeps the intervals the ticks arm instead of arming the timer thread, so no tick ever fires on
@@ -35,12 +43,14 @@ struct fake_client : qel_timer_client {
 class recording_timer : public qel_timer {
 public:
     using qel_timer::qel_timer;
-    bool Start(int milliseconds) override
+    bool Start(int milliseconds, int catch_up_ms) override
     {
         intervals.push_back(milliseconds);
+        catch_ups.push_back(catch_up_ms);
         return true;
     }
     std::vector<int> intervals;
+    std::vector<int> catch_ups;
 };
 
 class QelTimerTest : public ::testing::Test {
@@ -51,7 +61,8 @@ protected:
         shutting_down = false;
     }
 
-    // Runs n ticks at the configured rate and returns the intervals they armed.
+    // Runs n ticks at the configured rate and returns the intervals they armed; the catch-ups
+    // armed with them go to catch_ups.
     std::vector<int> run_ticks(int framerate, double measured, int n)
     {
         config->set_int("/performance/", "framerate", framerate);
@@ -60,8 +71,11 @@ protected:
         for (int i = 0; i < n; ++i) {
             timer.Notify();
         }
+        catch_ups = timer.catch_ups;
         return timer.intervals;
     }
+
+    std::vector<int> catch_ups;
 
     temp_folder folder{"qel_timer_test"};
     singleton_ref<qel_config> config;  // released before the folder goes
@@ -88,6 +102,10 @@ TEST_F(QelTimerTest, IntervalsCarryTheFractionAndShortenBelowTheTargetRate)
     };
     for (const row& r : rows) {
         EXPECT_EQ(run_ticks(r.framerate, r.measured, static_cast<int>(r.intervals.size())), r.intervals)
+            << "framerate " << r.framerate << ", measured " << r.measured;
+        // The shortened intervals say so, so that the schedule can keep the full period.
+        const int expected_catch_up = r.measured < std::max(1, r.framerate) ? 1 : 0;
+        EXPECT_EQ(catch_ups, std::vector<int>(r.intervals.size(), expected_catch_up))
             << "framerate " << r.framerate << ", measured " << r.measured;
     }
 }
@@ -138,8 +156,56 @@ TEST_F(QelTimerTest, MediaServerModeNeverSkips)
         EXPECT_EQ(timer.intervals.size(), 1u) << "mode " << mode;
         EXPECT_EQ(client.clock_updates, 1) << "mode " << mode;
         EXPECT_EQ(client.ticks_posted, 1) << "mode " << mode;
+        EXPECT_TRUE(client.deferrals_allowed) << "mode " << mode;
     }
     EXPECT_TRUE(log.records().empty());
+}
+
+TEST_F(QelTimerTest, DroppedTicksAreCountedAndReported)
+{
+    log_capture log;
+    frame_time = 480;
+    for (int mode : {0, 1}) {
+        config->set_int("/performance/", "perf_vj_or_mediaserver_mode", mode);
+        recording_timer timer(client);
+        client.delivery = tick_delivery::deferred;  // kept for later: not lost
+        timer.Notify();
+        EXPECT_EQ(client.deferrals_allowed, mode != 0) << "only media-server mode keeps a tick for later";
+        client.delivery = tick_delivery::dropped;
+        timer.Notify();
+        timer.Notify();
+        EXPECT_EQ(timer.dropped_ticks(), 2) << "mode " << mode;
+        EXPECT_EQ(timer.skipped_ticks(), 0) << "mode " << mode;
+    }
+    const std::vector<std::string> expected = {
+        "qel_timer::Notify quality warning: frame tick dropped, the frame before is still drawing 480 (1 dropped)",
+        "qel_timer::Notify quality warning: frame tick dropped, the frame before is still drawing 480 (2 dropped)",
+    };
+    std::vector<std::string> twice = expected;
+    twice.insert(twice.end(), expected.begin(), expected.end());
+    EXPECT_EQ(log.texts(wxLOG_Status), twice);
+}
+
+TEST(FrameTickGate, OneTickAtATimeAndOneKeptForLaterWhenDeferring)
+{
+    frame_tick_gate gate;
+    // VJ mode: a tick offered while one is drawn is lost.
+    EXPECT_EQ(gate.offer(false), tick_delivery::queued);
+    EXPECT_EQ(gate.offer(false), tick_delivery::dropped);
+    EXPECT_FALSE(gate.finish());
+    EXPECT_EQ(gate.offer(false), tick_delivery::queued) << "a finished tick lets the next one through";
+    EXPECT_FALSE(gate.finish());
+
+    // Media-server mode: one tick waits for the frame in progress and is due when it is done;
+    // only a third tick within one frame is lost.
+    EXPECT_EQ(gate.offer(true), tick_delivery::queued);
+    EXPECT_EQ(gate.offer(true), tick_delivery::deferred);
+    EXPECT_EQ(gate.offer(true), tick_delivery::dropped);
+    EXPECT_TRUE(gate.finish()) << "the deferred tick is due";
+    EXPECT_EQ(gate.offer(true), tick_delivery::deferred) << "the deferred tick is now the one in progress";
+    EXPECT_TRUE(gate.finish());
+    EXPECT_FALSE(gate.finish());
+    EXPECT_EQ(gate.offer(true), tick_delivery::queued);
 }
 
 TEST_F(QelTimerTest, WithoutMainFrameOrDuringShutdownNothingHappens)

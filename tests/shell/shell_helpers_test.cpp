@@ -46,9 +46,29 @@ TEST(shell_helpers, framerate_mismatch_text_only_when_the_engine_frame_is_no_mul
 
 TEST(shell_helpers, processor_checks)
 {
+    // SSE2 is bit 26 of the feature bits, whatever the bits around it say.
+    struct bits_case {
+        uint32_t edx;
+        bool sse2;
+    };
+    const bits_case cases[] = {
+        {1u << 26, true}, {0xffffffffu, true}, {0, false}, {~(1u << 26), false}, {1u << 25, false}, {1u << 27, false},
+    };
+    for (const bits_case& c : cases) {
+        EXPECT_EQ(sse2_in_feature_bits(c.edx), c.sse2) << std::hex << c.edx;
+    }
 #if defined(__x86_64__)
-    EXPECT_TRUE(has_sse2());
+    EXPECT_TRUE(has_sse2()) << "every x86-64 processor has SSE2";
 #endif
+
+    alignas(16) unsigned char buffer[48] = {};
+    EXPECT_EQ(check_alignment_of(buffer), 0);
+    EXPECT_EQ(check_alignment_of(buffer + 16), 0);
+    for (int offset : {1, 4, 8, 15}) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(check_alignment_of(buffer + offset), -1) << offset;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Compiler did not align stack variables. \n");
+    }
     EXPECT_EQ(check_stack_alignment(), 0);
 }
 

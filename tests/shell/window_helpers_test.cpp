@@ -69,9 +69,16 @@ TEST_F(window_helpers, mouse_position_is_counted_from_the_canvas_bottom)
     set_main_gl_context(canvas, nullptr);
     canvas_height = canvas->GetClientSize().GetHeight();
 
+    // Before any mouse event the position is read from the X server once.
     canvas->WarpPointer(30, 40);
     settle_wx_gui();
     EXPECT_EQ(get_mouse_position(), wxPoint(30, canvas_height.load() - 40));
+    // From then on the canvas's events say where the pointer is; nothing is read per frame.
+    canvas->WarpPointer(70, 90);
+    settle_wx_gui();
+    EXPECT_EQ(get_mouse_position(), wxPoint(30, canvas_height.load() - 40));
+    note_pointer_position(120, 10);
+    EXPECT_EQ(get_mouse_position(), wxPoint(120, canvas_height.load() - 10));
 
     set_main_gl_context(nullptr, nullptr);
     EXPECT_EQ(get_mouse_position(), wxPoint(0, 0));

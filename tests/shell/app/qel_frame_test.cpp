@@ -1,8 +1,12 @@
 // The main frame: its menu bar, the recent files and the placement it reads.
 
+#include "dialogs/qel_jsconsole.h"
 #include "shell/app/qel_app.h"
+#include "shell/app/qel_droptarget.h"
 #include "shell/app/qel_frame.h"
 #include "shell/qel_config.h"
+#include "show/qel_set.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wx_gui.h"
 
@@ -160,6 +164,60 @@ TEST(qel_frame, geometry_follows_remember_or_specify)
     qelFrame::main_window_geometry(size, position);
     EXPECT_EQ(position.x, 22);
     EXPECT_EQ(size.x, 1222);
+}
+
+void run_menu_command(qelFrame* frame, int id)
+{
+    wxCommandEvent event(wxEVT_MENU, id);
+    frame->ProcessWindowEvent(event);
+}
+
+TEST(qel_frame, recent_files_open_through_the_show_loader)
+{
+    {
+        singleton_ref<qel_config> config;
+        config->remove_path("/filesaving/lastfile/");
+        config->set_string("/filesaving/lastfile/", "mru_showfile0", "/shows/opening.qel");
+        config->set_int("/stability/", "allerrcount", 0);
+    }
+    frame_holder holder;
+    log_capture log;
+    run_menu_command(holder.frame, ID_RECENT_FILE_FIRST + 1);  // no second entry: nothing happens
+    EXPECT_TRUE(log.records().empty());
+    run_menu_command(holder.frame, ID_RECENT_FILE_FIRST);
+    const std::vector<std::string> errors = log.texts(wxLOG_Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("/shows/opening.qel"), std::string::npos) << errors[0];
+}
+
+TEST(qel_frame, the_script_console_opens_once)
+{
+    frame_holder holder;
+    ASSERT_EQ(qel_jsconsole::existing_instance(), nullptr);
+    run_menu_command(holder.frame, ID_JAVASCRIPT_CONSOLE);
+    qel_jsconsole* console = qel_jsconsole::existing_instance();
+    ASSERT_NE(console, nullptr);
+    EXPECT_TRUE(console->IsShown());
+    run_menu_command(holder.frame, ID_JAVASCRIPT_CONSOLE);
+    EXPECT_EQ(qel_jsconsole::existing_instance(), console);
+    delete console;
+}
+
+TEST(qel_frame, a_dropped_set_file_goes_to_the_set)
+{
+    {
+        singleton_ref<qel_config> config;
+        config->set_int("/stability/", "allerrcount", 0);
+    }
+    qel_set set;
+    log_capture log;
+    qel_droptarget target;
+    wxArrayString names;
+    names.Add("/shows/opening.qls");
+    target.OnDropFiles(10, 10, names);
+    const std::vector<std::string> errors = log.texts(wxLOG_Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("/shows/opening.qls"), std::string::npos) << errors[0];
 }
 
 }  // namespace

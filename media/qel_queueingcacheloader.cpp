@@ -1,0 +1,91 @@
+#include "media/qel_queueingcacheloader.h"
+
+#include "media/qel_media_clip.h"
+#include "media/qel_cache_chunk_media.h"
+#include "media/qel_cached_media.h"
+#include "media/qel_compressthread.h"
+#include "media/qel_mediamanager.h"
+#include "shell/log.h"
+#include "shell/se_translator.h"
+
+#include <vector>
+
+namespace {
+
+bool holds_chunk_data(qel_frameslot* slot)
+{
+    std::lock_guard<std::recursive_mutex> guard(slot->lock);
+    return slot->format == frame_format_dxt1 || slot->format == frame_format_dxt5 ||
+           slot->format == frame_format_raw_bgra;
+}
+
+}  // namespace
+
+void qel_queueingcacheloader::load_ahead(qel_cached_media* media)
+{
+    if (!media || media->get_type_id() > 3 || media->get_frame_count() == 0) {
+        return;
+    }
+    std::vector<int32_t> needed;
+    {
+        std::lock_guard<std::recursive_mutex> guard(media->media_lock);
+        for (const auto& user : media->clip_users) {
+            qel_media_clip* clip = user.second.get();
+            bool dead = clip == nullptr;
+            if (clip) {
+                try {
+                    clip->read_ahead(needed, 8);
+                } catch (...) {
+                    dead = true;
+                }
+            }
+            if (dead) {
+                report_error("qel_queueingcacheloader::Entry(): clip null ref");
+                media->clip_users.clear();
+                break;
+            }
+        }
+    }
+    for (const int32_t frame : needed) {
+        if (should_end()) {
+            return;
+        }
+        const int wrapped = media->wrap_frame_index(static_cast<float>(frame));
+        if (holds_chunk_data(media->get_frame_slot(static_cast<uint32_t>(wrapped)))) {
+            continue;
+        }
+        const qel_chunk_load_result result = load_media_chunk(media, wrapped);
+        // A damaged chunk file, or a missing one of a media served from the frame cache, is built
+        // again from the movie.
+        const bool damaged = result != qel_chunk_load_result::missing && chunk_needs_building(result);
+        if ((damaged || (media->cached && result == qel_chunk_load_result::missing))) {
+            if (qel_mediamanager* manager = qel_mediamanager::instance()) {
+                if (qel_compressthread* compressor = manager->compress_thread()) {
+                    compressor->queue_chunk(media, wrapped);
+                }
+            }
+        }
+    }
+}
+
+wxThread::ExitCode qel_queueingcacheloader::Entry()
+{
+    install_se_translator();
+    while (keep_running()) {
+        idle_for(10);
+        qel_mediamanager* manager = qel_mediamanager::instance();
+        if (!manager) {
+            continue;
+        }
+        for (const auto& entry : manager->media_snapshot()) {
+            // Waits here while the media manager replaces a media in place.
+            if (!keep_running()) {
+                break;
+            }
+            idle_for(10);
+            load_ahead(entry.second);
+        }
+    }
+    remove_se_translator();
+    return 0;
+}

@@ -1,0 +1,82 @@
+#include "shell/app/showfile.h"
+
+#include "shell/log.h"
+#include "shell/qel_config.h"
+#include "show/qel_set.h"
+
+#include <tinyxml.h>
+#include <wx/filename.h>
+
+namespace {
+
+wxString member(const TiXmlElement* members, const char* name)
+{
+    const char* text = members ? members->Attribute(name) : nullptr;
+    return text ? wxString::FromUTF8(text) : wxString();
+}
+
+}  // namespace
+
+bool read_showfile(const wxString& name, showfile_members& members)
+{
+    TiXmlDocument document;
+    if (!document.LoadFile(name.utf8_string().c_str())) {
+        return false;
+    }
+    const TiXmlElement* root = document.FirstChildElement("qel_showfile");
+    const TiXmlElement* list = root ? root->FirstChildElement("showfilemembers") : nullptr;
+    members.set = member(list, "setfile");
+    members.preload = member(list, "preloadfile");
+    members.playlist = member(list, "playlistfile");
+    members.keystone = member(list, "keystonefile");
+    members.midi = member(list, "midifile");
+    members.dmx = member(list, "dmxfile");
+    members.keyboard = member(list, "keyboardfile");
+    return true;
+}
+
+void load_showfile(const wxString& given)
+{
+    wxString name = given;
+    if (name.empty()) {
+        singleton_ref<qel_config> config;
+        name = config->get_string("/windows/misc/", "defaultshowfile", "");
+        if (name.empty()) {
+            return;
+        }
+    }
+    if (name.EndsWith("qls")) {
+        if (qel_set* set = qel_set::instance()) {
+            set->load_set_file(name);
+        }
+        return;
+    }
+    if (name.EndsWith("qel")) {
+        report_error("load_showfile - the packed show " + name + " is not loaded: this version cannot load packed shows yet");
+        return;
+    }
+    showfile_members members;
+    if (!read_showfile(name, members)) {
+        return;
+    }
+    // Members in the order a show loads them.
+    if (!members.set.empty()) {
+        if (qel_set* set = qel_set::instance()) {
+            set->load_set_file(members.set);
+        }
+    }
+    const std::pair<const char*, const wxString*> rest[] = {
+        {"preload", &members.preload}, {"keystone", &members.keystone}, {"playlist", &members.playlist},
+        {"MIDI map", &members.midi},   {"DMX map", &members.dmx},        {"keyboard map", &members.keyboard},
+    };
+    wxString not_loaded;
+    for (const auto& item : rest) {
+        if (!item.second->empty()) {
+            not_loaded += wxString::Format("\n%s: ", item.first) + *item.second;
+        }
+    }
+    if (!not_loaded.empty()) {
+        report_error("load_showfile - of the show " + wxFileName(name).GetFullName() +
+                     " these documents are not loaded: this version cannot load them yet" + not_loaded);
+    }
+}

@@ -1,0 +1,254 @@
+"""The real program on an operator's bad day: damaged settings, a full /dev/shm, absurd window
+sizes, a stale or unusable lock file, the system's shutdown signal, a crash with the watchdog on, a
+program folder too deep to name, and a GL start that fails. Each case runs the real program; each ends
+with SIGTERM, which must close it as a confirmed close does."""
+
+import os
+import pwd
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.dirname(__file__))
+from orvella_e2e import BUILD_DIR, OUTPUT_TITLE, Installation, wait_for, xdotool  # noqa: E402
+
+USER = pwd.getpwuid(os.geteuid()).pw_name
+HEADER = '<?xml version="1.0" encoding="UTF-8" standalone="no" ?>\n'
+
+
+def settings(body):
+    return (HEADER + "<VantorellConfiguration20><Configuration0>" + body +
+            "</Configuration0></VantorellConfiguration20>\n").encode()
+
+
+def windows_of(pid, title):
+    out = xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", title)
+    return [w for w in out.split() if w]
+
+
+def geometry(window):
+    """(x, y, width, height) of a window as the X server has it."""
+    out = xdotool("getwindowgeometry", window)
+    x, y = re.search(r"Position: (-?\d+),(-?\d+)", out).groups()
+    w, h = re.search(r"Geometry: (\d+)x(\d+)", out).groups()
+    return int(x), int(y), int(w), int(h)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().split(")")[-1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+class FaultTable(unittest.TestCase):
+    def install(self, program=None, config=None, **files):
+        """A program copy with the given config.xml bytes and other files of the config folder."""
+        install = Installation(program)
+        self.addCleanup(install.cleanup)
+        if config is not None or files:
+            os.makedirs(install.path("config"))
+        if config is not None:
+            with open(install.path("config", "config.xml"), "wb") as f:
+                f.write(config)
+        for name, data in files.items():
+            with open(install.path("config", name.replace("_", "-") + ".xml"), "wb") as f:
+                f.write(data)
+        return install
+
+    def started(self, install, process):
+        """Waits until the program is up (its output window shows, after the GL start)."""
+        up = wait_for(lambda: process.poll() is not None or windows_of(process.pid, OUTPUT_TITLE), 120)
+        self.assertIsNone(process.poll(), "orvella ended:\n" + install.log_text(len(install.processes) - 1)[-4000:])
+        self.assertTrue(up, "orvella did not come up")
+
+    def assertLogged(self, install, text, timeout=20):
+        """The program's output says text, now or within the time-out (output arrives in pieces)."""
+        self.assertTrue(wait_for(lambda: text in install.log_text(), timeout), install.log_text())
+
+    def terminate(self, install, process):
+        """SIGTERM: the program closes as a confirmed close does and exits with 0."""
+        process.send_signal(signal.SIGTERM)
+        self.assertEqual(process.wait(timeout=120), 0, install.log_text(len(install.processes) - 1)[-4000:])
+        self.assertFalse(os.path.exists(install.path(".qel_running")), "the crash marker stayed")
+
+    def test_damaged_settings_are_kept_aside_and_the_backups_stay(self):
+        kinds = {
+            "cut off inside an element": settings('<show name="Opening night" />')[:80],
+            "binary garbage": bytes(range(256)) * 4,
+            "empty": b"",
+            "names that are not XML": settings('<show my name="Opening night" />'),
+        }
+        runs = []
+        for kind, data in kinds.items():
+            install = self.install(config=data, config_last_known_good_startup=b"good at a start",
+                                   config_last_known_good_shutdown=b"good at an end")
+            runs.append((kind, data, install, install.start()))
+        for kind, data, install, process in runs:
+            with self.subTest(kind):
+                self.started(install, process)
+                # The operator is told: an error box of this program, and the error in its log.
+                self.assertTrue(wait_for(lambda: windows_of(process.pid, "Orvella Error"), 60), "no error shown")
+                self.assertRegex(install.log_text(), r"Error: qel_config - the settings file .* was not loaded")
+                self.terminate(install, process)
+                kept = [n for n in os.listdir(install.path("config")) if n.startswith("config.xml.damaged-")]
+                self.assertEqual(len(kept), 1)
+                self.assertEqual(read(install.path("config", kept[0])), data)
+                self.assertEqual(read(install.path("config", "config-last-known-good-startup.xml")), b"good at a start")
+                self.assertEqual(read(install.path("config", "config-last-known-good-shutdown.xml")), b"good at an end")
+                # Saved afresh: what could be read, and the defaults.
+                self.assertIn(b"<VantorellConfiguration20>", read(install.path("config", "config.xml")))
+
+    def test_full_shared_memory_runs_on_without_the_virtual_camera(self):
+        if os.geteuid() != 0 or subprocess.run(["unshare", "-m", "true"], capture_output=True).returncode != 0:
+            self.skipTest("a private /dev/shm needs root and mount namespaces")
+        install = self.install()
+        # A private /dev/shm of 64 KiB, filled to the last page; the program then runs in it.
+        fill = ("mount -t tmpfs -o size=64k tmpfs /dev/shm && "
+                "dd if=/dev/zero of=/dev/shm/filler bs=4k count=100 2>/dev/null; exec \"$0\"")
+        log = open(install.path("orvella-0.log"), "w")
+        install.logs.append(log)
+        process = subprocess.Popen(["unshare", "-m", "sh", "-c", fill, install.program], cwd="/", env=install.env,
+                                   stdout=log, stderr=subprocess.STDOUT)
+        install.processes.append(process)
+        self.started(install, process)
+        self.assertLogged(install, "no room for shared memory")
+        self.assertTrue(wait_for(lambda: windows_of(process.pid, "Orvella Error"), 60), "the refusal was not shown")
+        self.terminate(install, process)
+
+    def test_absurd_window_sizes_are_brought_within_the_screen(self):
+        big, low = 2147483647, -2147483648
+        install = self.install(config=settings(
+            '<windows><out sizeX="65536" sizeY="65536" posX="%d" posY="%d" />'
+            '<main sizeX="%d" sizeY="%d" posX="%d" posY="%d" /></windows>' % (big, low, big, big, big, big)))
+        process = install.start()
+        self.started(install, process)
+        for title in (OUTPUT_TITLE, "Vantorell Orvella"):
+            x, y, w, h = geometry(windows_of(process.pid, title)[0])
+            self.assertLessEqual(w, 1920, title)
+            self.assertLessEqual(h, 1080, title)
+            self.assertTrue(-w < x < 1920 and -h < y < 1080, "%s at %d, %d" % (title, x, y))
+        self.assertLogged(install, "Window settings: the output window size 65536 x 65536 is beyond")
+        self.terminate(install, process)
+        # The operator's values stay in the settings.
+        out = install.config().find("Configuration0/windows/out")
+        self.assertEqual((out.get("sizeX"), out.get("sizeY")), ("65536", "65536"))
+
+    def test_stale_lock_and_a_shutdown_signal(self):
+        before = settings('<show name="Opening night" /><windows><misc default_start_io_command="/qel/go 1" /></windows>')
+        install = self.install(config=before)
+        # Left by an instance that is gone; its process id now belongs to someone else.
+        with open(install.path("qel-%s.lock" % USER), "w") as f:
+            f.write("%d\n" % os.getpid())
+        process = install.start("opening.qls")
+        self.started(install, process)
+        # The end of the start-up says what it could not do: the set file cannot be loaded yet, and
+        # the start command runs but names no receiver.
+        self.assertLogged(install, "cannot read receiver /qel/go", 30)
+        self.assertLogged(install, "the set file /opening.qls is not loaded")
+        self.terminate(install, process)
+        configuration = install.config().find("Configuration0")
+        self.assertEqual(configuration.find("stability").get("runcount"), "1")
+        self.assertIsNotNone(configuration.find("windows/main").get("lastposX"))
+        self.assertEqual(configuration.find("show").get("name"), "Opening night")
+        self.assertEqual(read(install.path("config", "config-last-known-good-startup.xml")), before)
+        self.assertEqual(read(install.path("config", "config-last-known-good-shutdown.xml")),
+                         read(install.path("config", "config.xml")))
+        self.assertFalse(os.path.exists(install.path("config", "config_startup_copy.xml")))
+
+    def test_a_lock_file_that_cannot_be_made(self):
+        install = self.install()
+        os.mkdir(install.path("qel-%s.lock" % USER))  # the lock's name is taken by a folder
+        process = install.start()
+        self.started(install, process)
+        self.assertLogged(install, "a second instance would not be noticed")
+        self.terminate(install, process)
+
+    def test_crash_with_watchdog_restarts_once_the_crashed_process_is_gone(self):
+        install = self.install(config=settings('<stability watchdog="1" />'))
+        first = install.start()
+        self.started(install, first)
+        first.send_signal(signal.SIGSEGV)
+        self.assertEqual(first.wait(timeout=120), -signal.SIGSEGV)
+        report = install.path("crashreports")
+        self.assertTrue(wait_for(lambda: any(str(first.pid) in n for n in os.listdir(report)), 30), "no crash report")
+
+        def restarted():
+            try:
+                with open(install.path("qel-%s.lock" % USER)) as f:
+                    pid = int(f.read())
+            except (OSError, ValueError):
+                return None
+            return pid if pid != first.pid and alive(pid) and os.readlink("/proc/%d/exe" % pid) == install.program else None
+
+        second = wait_for(restarted, 120)
+        self.assertTrue(second, "no restarted instance:\n" + install.log_text()[-4000:])
+        self.addCleanup(lambda: alive(second) and os.kill(second, signal.SIGKILL))
+        self.assertTrue(wait_for(lambda: windows_of(second, OUTPUT_TITLE), 120), install.log_text()[-4000:])
+        self.assertNotIn("Another program instance", install.log_text())
+        os.kill(second, signal.SIGTERM)
+        self.assertTrue(wait_for(lambda: not alive(second), 120), "the restarted instance did not close")
+        self.assertFalse(os.path.exists(install.path(".qel_running")))
+
+    def test_a_folder_too_deep_to_name_fails_clearly(self):
+        base = tempfile.mkdtemp(prefix="orvella-e2e-deep-")
+        self.addCleanup(shutil.rmtree, base, True)
+        step = "d" * 200
+        levels = 4200 // (len(step) + 1) + 1
+        # Made and filled through relative names: the full path is longer than the system takes.
+        folder = os.open(base, os.O_RDONLY)
+        for _ in range(levels):
+            os.mkdir(step, dir_fd=folder)
+            inner = os.open(step, os.O_RDONLY, dir_fd=folder)
+            os.close(folder)
+            folder = inner
+        target = os.open("orvella", os.O_WRONLY | os.O_CREAT, 0o755, dir_fd=folder)
+        with open(os.path.join(BUILD_DIR, "orvella"), "rb") as source, os.fdopen(target, "wb") as copy:
+            shutil.copyfileobj(source, copy)
+        os.fchdir(folder)
+        os.close(folder)
+        root_marker = os.path.exists("/.qel_running")
+        try:
+            log = tempfile.TemporaryFile()
+            self.addCleanup(log.close)
+            process = subprocess.Popen(["./orvella"], env=dict(os.environ, HOME=base, XDG_RUNTIME_DIR=base),
+                                       stdout=log, stderr=subprocess.STDOUT)
+        finally:
+            os.chdir("/")
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        shown = wait_for(lambda: process.poll() is not None or windows_of(process.pid, "Orvella Error"), 120)
+        self.assertTrue(shown)
+        if process.poll() is None:
+            process.send_signal(signal.SIGTERM)  # answers the box
+        self.assertNotEqual(process.wait(timeout=60), 0)
+        log.seek(0)
+        self.assertIn(b"Move the program to a folder with a shorter path", log.read())
+        if not root_marker:
+            self.assertFalse(os.path.exists("/.qel_running"), "the crash marker went to /")
+
+    def test_a_failed_gl_start_ends_the_process_with_its_message(self):
+        install = self.install(os.path.join(BUILD_DIR, "tests", "shell", "app", "failing_gl_start"))
+        process = install.start()
+        box = wait_for(lambda: process.poll() is not None or windows_of(process.pid, "Error"), 120)
+        self.assertTrue(box)
+        if process.poll() is None:
+            xdotool("windowfocus", "--sync", box[-1])
+            xdotool("key", "Return")
+        self.assertNotEqual(process.wait(timeout=90), 0)
+        self.assertIn("start-up failed: the GL start failed on purpose", install.log_text())
+
+
+if __name__ == "__main__":
+    unittest.main()
