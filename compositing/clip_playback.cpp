@@ -5,6 +5,7 @@
 #include "compositing/qel_clip.h"
 
 #include "compositing/qel_effectmanager.h"
+#include "compositing/viewport_keeper.h"
 #include "media/qel_cached_media.h"
 #include "media/qel_texturepool.h"
 #include "shell/frame_values.h"
@@ -299,6 +300,7 @@ void qel_clip::prepare_frame()
         return;
     }
     last_prepared_frame = frame;
+    const viewport_keeper viewport;
     GLint previous_framebuffer = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &previous_framebuffer);
     glPushAttrib(GL_VIEWPORT_BIT | GL_SCISSOR_BIT);
@@ -343,4 +345,62 @@ void qel_clip::prepare_frame()
     glPopMatrix();
     glPopAttrib();
     ++prepared_count;
+}
+
+void qel_clip::draw_preview()
+{
+    if (!glIsTexture(output_texture)) {
+        prepare_frame();
+    }
+    draw_texture_in_box(width(), 0.75f * width(), output_texture);
+}
+
+void qel_clip::draw_preview_thumbnail()
+{
+    if (!glIsTexture(get_preview_texture()) || get_preview_texture() == pool_black_texture()) {
+        render_preview();
+    }
+    draw_texture_in_box(width(), 0.35f * width(), get_preview_texture());
+}
+
+void qel_clip::draw_texture_in_box(float area_width, float area_height, GLuint texture)
+{
+    if (!media || !glIsTexture(texture)) {
+        return;
+    }
+    const float bw = width() / 2.0f;
+    const float bh = height() / 2.0f;
+    const float r = media->width > 0 ? static_cast<float>(media->height) / static_cast<float>(media->width) : 1.0f;
+    float half_width = 0.0f;
+    float half_height = 0.0f;
+    if (r > 1.0f) {
+        half_height = std::min(area_height / 2.0f, bh);
+        half_width = std::min(area_width / 2.0f, bh / r);
+    } else {
+        half_width = std::min(area_width / 2.0f, bw);
+        half_height = std::min(area_height / 2.0f, bw * r);
+    }
+    const float cx = (x1 + x2) / 2.0f;
+    const float cy = (y1 + y2) / 2.0f;
+    const float u = media->u_extent;
+    const float v = media->v_extent;
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glTranslatef(trans_x, trans_y, 0.0f);
+    glScalef(scale, scale, 1.0f);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glBegin(GL_QUADS);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex2f(cx - half_width, cy - half_height);
+    glTexCoord2f(0.0f, v);
+    glVertex2f(cx - half_width, cy + half_height);
+    glTexCoord2f(u, v);
+    glVertex2f(cx + half_width, cy + half_height);
+    glTexCoord2f(u, 0.0f);
+    glVertex2f(cx + half_width, cy - half_height);
+    glEnd();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDisable(GL_TEXTURE_2D);
+    glPopMatrix();
 }

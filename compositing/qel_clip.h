@@ -157,6 +157,14 @@ public:
     bool is_media_frame_ready();
     float get_span_ms();
     void update_time_variables();
+    // The picture drawn on the card: the output texture (prepared first when it is not valid) in
+    // an area as wide as the card and 0.75 of that high, or the preview (rendered first when it
+    // has none) in one 0.35 high.
+    void draw_preview();
+    void draw_preview_thumbnail();
+    // The texture as one quad in the media's aspect, as large as the area and the card allow,
+    // centred on the card at its committed placement; nothing without media or a valid texture.
+    void draw_texture_in_box(float area_width, float area_height, GLuint texture);
     // A one-shot condition over the clip's time values (progress_as_ms, position_as_ms,
     // begin_as_ms, end_as_ms, one_frame_in_ms) that sends `code` to the target.
     void add_time_condition(const std::string& expression, const qel_ptr<qel_widget>& target, int code);

@@ -24,7 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
+#include <cctype>
 #include <sstream>
 
 namespace {
@@ -91,10 +91,22 @@ void build_shared_lists()
     }
 }
 
-const std::regex& single_digit_step()
+// Every "/" + one digit + "/" of an address, left to right, becomes "/active/": the form motor
+// faders are mapped under. Numbers of two digits stay.
+std::string active_address(const std::string& path)
 {
-    static const std::regex pattern("\\/[0-9]\\/");
-    return pattern;
+    std::string result;
+    size_t i = 0;
+    while (i < path.size()) {
+        if (path[i] == '/' && i + 2 < path.size() && std::isdigit(static_cast<unsigned char>(path[i + 1])) &&
+            path[i + 2] == '/') {
+            result += "/active/";
+            i += 3;
+        } else {
+            result += path[i++];
+        }
+    }
+    return result;
 }
 
 int config_int(const char* path, const char* key, int fallback)
@@ -370,25 +382,13 @@ bool qel_layer::setup_texture_matrix()
     if (!compute_texture_matrix(matrix, tw, th)) {
         return false;
     }
-    switch (repeat_mode_choice.selected) {
-    case 0:
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
-        break;
-    case 1:
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
-        break;
-    case 2:
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-        break;
-    case 3:
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-        break;
-    default:
-        break;
+    // "No rep", "X  rep", "Y  rep", "XY rep": the wrap of S and T.
+    static const GLint wraps[4][2] = {{GL_CLAMP_TO_BORDER, GL_CLAMP_TO_BORDER}, {GL_REPEAT, GL_CLAMP_TO_BORDER},
+                                      {GL_CLAMP_TO_BORDER, GL_REPEAT}, {GL_REPEAT, GL_REPEAT}};
+    const int repeat = repeat_mode_choice.selected;
+    if (repeat >= 0 && repeat < 4) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wraps[repeat][0]);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wraps[repeat][1]);
     }
     glMatrixMode(GL_TEXTURE);
     glLoadMatrixd(matrix.data());
@@ -552,7 +552,7 @@ void qel_layer::activate()
         return;
     }
     for (qel_slider_ext* slider : transform_sliders) {
-        const std::string receiver = std::regex_replace(build_widget_path(slider), single_digit_step(), "/active/");
+        const std::string receiver = active_address(build_widget_path(slider));
         send(receiver, slider->get_value());
     }
 }

@@ -1,6 +1,7 @@
 #include "compositing/qel_previewable.h"
 
 #include "compositing/remote_reply.h"
+#include "compositing/viewport_keeper.h"
 #include "media/qel_texturepool.h"
 #include "shell/framebuffer_object.h"
 #include "shell/gl_state.h"
@@ -99,6 +100,7 @@ void qel_previewable::update_preview(GLuint source)
             release_texture(preview_texture);
         }
     }
+    const viewport_keeper viewport;
     GLint previous_framebuffer = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &previous_framebuffer);
     gl_buffer_state state;

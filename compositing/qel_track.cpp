@@ -6,6 +6,7 @@
 #include "compositing/qel_render.h"
 #include "compositing/qel_trackmanager.h"
 #include "compositing/shader_check.h"
+#include "compositing/viewport_keeper.h"
 #include "media/qel_texturepool.h"
 #include "shell/framebuffer_object.h"
 #include "shell/frame_values.h"
@@ -317,30 +318,12 @@ void qel_track::apply_to_chained_layers(qel_layerslider* slider, qel_widget* lay
         if (!other || other == changed) {
             continue;
         }
-        qel_slider_ext* same = nullptr;
-        switch (kind) {
-        case qel_layer::opacity_index:
-            same = &other->opacity;
-            break;
-        case qel_layer::translation_x_index:
-            same = &other->translation_x;
-            break;
-        case qel_layer::translation_y_index:
-            same = &other->translation_y;
-            break;
-        case qel_layer::scale_index:
-            same = &other->scale;
-            break;
-        case qel_layer::scale_xy_index:
-            same = &other->scale_xy;
-            break;
-        case qel_layer::rotation_index:
-            same = &other->rotation;
-            break;
-        default:
-            return;
+        // The slider of the same kind: the same listener index among the transform sliders.
+        for (qel_slider_ext* same : other->transform_sliders) {
+            if (same->listener_index == kind) {
+                same->set_value(static_cast<float>(slider->value));
+            }
         }
-        same->set_value(static_cast<float>(slider->value));
     }
 }
 
@@ -437,6 +420,7 @@ void qel_track::mixing_pass()
     int h = 1;
     get_render_size(w, h);
     mixed_texture = get_texture(w, h, texture_kind_frame, texture_type_plain, GL_RGBA8);
+    const viewport_keeper viewport;
     GLint previous_framebuffer = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &previous_framebuffer);
     gl_buffer_state state;

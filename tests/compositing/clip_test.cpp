@@ -101,7 +101,7 @@ TEST_F(clip_test, speed_and_mode_encodings)
         EXPECT_NEAR(clip.speed.value, value, 1e-6) << speed;
         EXPECT_NEAR(clip.get_speed(), speed, 1e-5) << speed;
     }
-    for (const std::string& name : {"stop", "loop", "oneshot", "bounce", "jitter", "random"}) {
+    for (const char* name : {"stop", "loop", "oneshot", "bounce", "jitter", "random"}) {
         clip.set_mode_by_name(name);
         EXPECT_EQ(clip.get_mode_name(), name);
     }
@@ -285,18 +285,6 @@ TEST_F(clip_test, time_conditions_fire_once_on_the_clip_s_own_clock)
     EXPECT_EQ(target.commands[0].index, 7.0f);
 }
 
-// Builds a remote message to the address with the arguments a sender adds.
-std::vector<char> message(const char* address, const std::function<void(osc::OutboundPacketStream&)>& arguments)
-{
-    std::vector<char> buffer(1024);
-    osc::OutboundPacketStream stream(buffer.data(), buffer.size());
-    stream << osc::BeginMessage(address);
-    arguments(stream);
-    stream << osc::EndMessage;
-    buffer.resize(stream.Size());
-    return buffer;
-}
-
 // The arguments of a "/qel/reply" bundle as text, one per argument.
 std::vector<std::string> reply_arguments(const std::string& packet)
 {
@@ -327,7 +315,7 @@ TEST_F(clip_test, clip_information_and_clearing_by_remote_messages)
         osc::ReceivedPacket packet(bytes.data(), static_cast<osc::osc_bundle_element_size_t>(bytes.size()));
         return clip.receive_remote_value(osc::ReceivedMessage(packet), id);
     };
-    EXPECT_TRUE(ask(message(address, [](auto& s) { s << "clipinfo"; }), ""));
+    EXPECT_TRUE(ask(osc_message(address, [](auto& s) { s << "clipinfo"; }), ""));
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(reply_arguments(replies[0]),
               (std::vector<std::string>{address, "time 1", "0", "0", "0", "0", "empty", "empty"}));
@@ -335,7 +323,7 @@ TEST_F(clip_test, clip_information_and_clearing_by_remote_messages)
     frame_media& hundred = make_media(100);
     hundred.media_file = wxFileName("/some/where/show.avi");
     clip.set_media(&hundred);
-    EXPECT_TRUE(ask(message(address, [](auto& s) { s << "tag7" << "clipinfo"; }), "tag7"));
+    EXPECT_TRUE(ask(osc_message(address, [](auto& s) { s << "tag7" << "clipinfo"; }), "tag7"));
     ASSERT_EQ(replies.size(), 2u);
     EXPECT_EQ(reply_arguments(replies[1]), (std::vector<std::string>{"tag7", address, "time 1", "100", "64", "48", "40",
                                                                      "notcachecomplete", "show.avi"}));
@@ -344,19 +332,19 @@ TEST_F(clip_test, clip_information_and_clearing_by_remote_messages)
         singleton_ref<qel_config> config;
         config->set_int("/osc/", "ignore_old_TR", 1);
     }
-    EXPECT_TRUE(ask(message(address, [](auto& s) { s << "clear"; }), ""));
+    EXPECT_TRUE(ask(osc_message(address, [](auto& s) { s << "clear"; }), ""));
     EXPECT_EQ(clip.get_media(), &hundred);
     EXPECT_EQ(replies.size(), 2u);
     {
         singleton_ref<qel_config> config;
         config->set_int("/osc/", "ignore_old_TR", 0);
     }
-    EXPECT_TRUE(ask(message(address, [](auto& s) { s << "clear"; }), ""));
+    EXPECT_TRUE(ask(osc_message(address, [](auto& s) { s << "clear"; }), ""));
     EXPECT_EQ(clip.get_media(), nullptr);
     EXPECT_EQ(replies.size(), 3u);
 
     // A number is the clip's own value.
-    EXPECT_TRUE(ask(message(address, [](auto& s) { s << 0.25f; }), ""));
+    EXPECT_TRUE(ask(osc_message(address, [](auto& s) { s << 0.25f; }), ""));
     EXPECT_FLOAT_EQ(clip.get_value(), 0.25f);
 }
 

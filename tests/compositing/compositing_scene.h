@@ -22,6 +22,7 @@
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <oscpack/osc/OscOutboundPacketStream.h>
 #include <unistd.h>
 #include <wx/init.h>
 
@@ -45,6 +46,18 @@ inline void use_build_folder_as_program_folder()
         return chdir(previous) == 0;
     }();
     (void)done;
+}
+
+// The bytes of a remote message to the address with the arguments a sender adds.
+inline std::vector<char> osc_message(const char* address, const std::function<void(osc::OutboundPacketStream&)>& arguments)
+{
+    std::vector<char> buffer(1024);
+    osc::OutboundPacketStream stream(buffer.data(), buffer.size());
+    stream << osc::BeginMessage(address);
+    arguments(stream);
+    stream << osc::EndMessage;
+    buffer.resize(stream.Size());
+    return buffer;
 }
 
 struct rgba8 {

@@ -262,6 +262,12 @@ TEST_F(effect_manager, parameters_reach_their_uniforms_and_each_user_keeps_its_o
     EXPECT_EQ(c.a, 255) << "a colour control's alpha reaches the shader as 1";
     EXPECT_TRUE(logged("shader corrupt: (param not found in compiled shader) params, unused"));
 
+    // The declared range exactly, also where its minimum lies above a new slider's maximum.
+    auto* far = dynamic_cast<qel_slider_ext*>(effects->get_param_widget("params", 1, qel_ptr<qel_widget>(&first)).get());
+    ASSERT_NE(far, nullptr);
+    EXPECT_FLOAT_EQ(far->get_minimum(), 2.0f);
+    EXPECT_FLOAT_EQ(far->get_maximum(), 10.0f);
+
     qel_widget* amount = effects->get_param_widget("params", 0, qel_ptr<qel_widget>(&first)).get();
     ASSERT_NE(amount, nullptr);
     EXPECT_EQ(amount->get_parent().get(), &first);

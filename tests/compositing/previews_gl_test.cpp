@@ -134,6 +134,30 @@ TEST_F(previews, replies_carry_the_image_part_of_the_preview_as_a_small_jpeg)
     EXPECT_NEAR(reply.centre.g, 200, 8);
 }
 
+TEST_F(previews, the_card_shows_the_picture_in_the_media_s_aspect)
+{
+    // A card of 4 x 4 units on the 64 x 64 pixel test surface; a 2:1 picture fills its width and
+    // half its height, centred.
+    qel_clip& clip = make_clip(&make_media(64, 32, 1, solid(rgba8{255, 255, 255})));
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    glViewport(0, 0, 64, 64);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 4, 0, 4, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glColor4f(1, 1, 1, 1);
+    // Preparing the picture first draws into other targets: the viewport must survive it.
+    clip.draw_preview();
+    const std::vector<uint8_t> pixels = read_framebuffer_pixels(0, 0, 64, 64, GL_RGBA);
+    auto lit = [&](int x, int y) { return pixels[(static_cast<size_t>(y) * 64 + x) * 4] > 127; };
+    EXPECT_TRUE(lit(1, 17) && lit(62, 46));
+    EXPECT_FALSE(lit(32, 14) || lit(32, 49));
+}
+
 TEST_F(previews, the_jpeg_keeps_the_lower_left_part)
 {
     // Left half red, right half blue, bottom rows first.

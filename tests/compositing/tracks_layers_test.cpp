@@ -53,21 +53,11 @@ public:
     std::vector<qel_clip*> released;
 };
 
-std::vector<char> message(const char* address, const std::function<void(osc::OutboundPacketStream&)>& arguments)
-{
-    std::vector<char> buffer(1024);
-    osc::OutboundPacketStream stream(buffer.data(), buffer.size());
-    stream << osc::BeginMessage(address);
-    arguments(stream);
-    stream << osc::EndMessage;
-    buffer.resize(stream.Size());
-    return buffer;
-}
 
 // Resolves the address and hands the widget the message, as the remote-control hub does.
 bool send(const char* address, const std::function<void(osc::OutboundPacketStream&)>& arguments)
 {
-    const std::vector<char> bytes = message(address, arguments);
+    const std::vector<char> bytes = osc_message(address, arguments);
     osc::ReceivedPacket packet(bytes.data(), static_cast<osc::osc_bundle_element_size_t>(bytes.size()));
     singleton_ref<qel_pathresolver> resolver;
     qel_widget* widget = resolve_widget_path(address).get();
