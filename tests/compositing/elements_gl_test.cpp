@@ -9,32 +9,16 @@
 #include "shell/atomic_file.h"
 #include "shell/xml_numbers.h"
 #include "tests/support/fake_video_capture.h"
+#include "tests/support/test_movies.h"
 #include "widgets/qel_widget_xml.h"
 
 #include <tinyxml.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
 namespace {
-
-std::string run_command(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        return output;
-    }
-    char buffer[256];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, got);
-    }
-    pclose(pipe);
-    return output;
-}
 
 std::vector<std::string> lines_of(const std::string& text)
 {
@@ -173,7 +157,7 @@ TEST_F(elements, clip_and_layer_round_trip_through_a_file_an_independent_reader_
                   "        walk(child, here)\n"
                   "walk(ET.parse(sys.argv[1]).getroot(), '')\n";
     }
-    const std::vector<std::string> lines = lines_of(run_command("python3 " + folder->path() + "/read.py " + file));
+    const std::vector<std::string> lines = lines_of(command_output("python3 " + folder->path() + "/read.py " + file));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(children_of(lines, "Patch"), (std::vector<std::string>{"Clip", "Layer"})) << "the clip comes first";
     // The picture lies in a sibling of the current folder: a relative path with forward slashes.
