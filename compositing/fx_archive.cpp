@@ -75,7 +75,7 @@ bool fx_archive::open(const std::string& path)
         archive = nullptr;
     }
     int code = 0;
-    archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
     if (!archive) {
         zip_error_t reason;
         zip_error_init_with_code(&reason, code);

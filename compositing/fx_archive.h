@@ -21,7 +21,8 @@ public:
     fx_archive(const fx_archive&) = delete;
     fx_archive& operator=(const fx_archive&) = delete;
 
-    // Opens the archive read-only, checking its directory; false with error_text set otherwise.
+    // Opens the archive read-only; false with error_text set otherwise. Entry data is checked
+    // against its CRC as it is read.
     bool open(const std::string& path);
     const std::string& error_text() const { return error; }
 
