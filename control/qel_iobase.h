@@ -1,19 +1,185 @@
 #pragma once
-// Base of every control device of the IO system.
+// Base of every control device of the IO system (DMX, MIDI, keyboard, Wii remote, key panel,
+// timer, TUIO). It owns the device's mapping lines: when event (key A, key B) of this device
+// arrives, act on the widget at the line's remote address. The device's current set of lines (its
+// mapping configuration) lives in the settings store under "/<block>/config<n>/", where n is the
+// setting "currentconfig" under "/<block>/"; the device saves and loads it as a mapping file
+// "*.<block>" (a document of one element, a copy of the stored configuration).
+//
+// Events come in on any thread through enter_event and wait, coalesced per key pair, until the
+// device's next tick on the GUI thread applies them: listeners first, then the mapping lines in
+// the order they were read. Everything else is GUI thread only.
+//
+// Where the operations live: qel_iobase.cpp (the table, its persistence and queries),
+// qel_iobase_events.cpp (entering, the tick and the actions).
 
-class qel_iobase {
+#include "control/qel_iolistener.h"
+#include "control/qel_iomapline.h"
+#include "shell/qel_ptr.h"
+#include "widgets/qel_filesaveable.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+class TiXmlElement;
+class qel_widget;
+
+// A programming-map facet shows the last event of the pairs it is registered for; the device stamps
+// it with the frame time and the value of every applied event of such a pair.
+class qel_iofacet {
 public:
+    virtual void stamp_trigger(int64_t frame_time_ms, float value) = 0;
+
+protected:
+    ~qel_iofacet() = default;
+};
+
+// The mapping table's record of one key pair. Created the first time a line for the pair is read
+// or an event of it is applied, and never removed.
+struct qel_ioevent_entry {
+    std::vector<qel_iomapline> lines;
+    // Widgets that are qel_iofacets; dead ones are skipped.
+    std::vector<qel_ptr<qel_widget>> facets;
+    float last_value = 0.0f;
+};
+
+class qel_iobase : public qel_filesaveable {
+public:
+    // block: "dmxmappings", "midimappings", "keyboardmappings", "wiimappings", "optimusmappings",
+    // "timermappings" or "tuiomappings". Reads the current configuration into the table
+    // (duplicates are kept at this point) and joins the device list that tick_io_devices walks.
     // Also puts the devices' reader for route formulas in place (widgets/route_devices.h).
-    qel_iobase();
-    virtual ~qel_iobase();
+    explicit qel_iobase(const std::string& block);
+    ~qel_iobase() override;
     qel_iobase(const qel_iobase&) = delete;
     qel_iobase& operator=(const qel_iobase&) = delete;
 
-    // Per-frame work of the device on the GUI thread.
-    virtual void tick() {}
-    // The device's last value for the integer key pair; -33 when it has none for that pair.
-    virtual double get_value(int key_a, int key_b) { return -33.0; }
+    // The document: a mapping file written from / read into the current configuration.
+    bool save(const std::string& file_name) override { return write_document(file_name); }
+    bool load(const std::string& file_name) override { return read_document(file_name); }
+    using qel_filesaveable::save;
+
+    // Writes the current configuration as a mapping file (atomically).
+    virtual bool write_document(const std::string& file_name);
+    // Reads a mapping file and applies it. A file that does not parse or holds no element is
+    // reported and leaves the configuration as it was.
+    virtual bool read_document(const std::string& file_name);
+    // Names offered by choosers; none in the base.
+    virtual std::vector<std::string> list_event_names() { return {}; }
+    // Output to the device; the base sends nothing and answers false.
+    virtual bool send_value(int32_t key_a, int32_t key_b, float value) { return false; }
+    // Once per frame on the GUI thread: applies the pending events. Overriders call it.
+    virtual void tick();
+    virtual std::string type_name() const = 0;
+    // Display name of an event; "---" when there is none.
+    virtual std::string event_name(int32_t key_a, int32_t key_b) const = 0;
+    // Inverse of event_name; (-33, -33) when the text names no event.
+    virtual std::pair<int32_t, int32_t> parse_event_name(const std::string& name) const = 0;
+    // Rebuilds the live lines from the "iomapline" child of the element and every element sibling
+    // after it; the stored configuration is not touched.
+    virtual void read_mappings(const TiXmlElement& element);
+    // The one path by which a configuration becomes live: drops lines repeated later with the same
+    // keys and receiver, reads the rest and stores them as the current configuration.
+    virtual void apply_mappings(const TiXmlElement& element);
+
+    // The device's last value for the pair as route formulas read it; -33 when it has none.
+    virtual double get_value(int key_a, int key_b) { return last_value(key_a, key_b); }
+
+    // Any thread: stores the event as the pair's pending event (a newer one of the pair replaces
+    // it) and hands it to the OSC hub for distribution to other servers.
+    void enter_event(int32_t key_a, int32_t key_b, float value, int32_t kind, int32_t device_code);
+    // The same for an event that did not come from the device itself (a simulated command): it is
+    // applied like any other but never distributed, so two servers cannot echo events forever.
+    void enter_simulated_event(int32_t key_a, int32_t key_b, float value, int32_t kind, int32_t device_code);
+
+    // The settings path of the current configuration, "/<block>/config<n>/".
+    std::string mapping_config_path() const;
+    // A copy of the stored configuration element (created empty when missing).
+    TiXmlElement get_mapping_element() const;
+    // Replaces the stored configuration's children by copies of the element's children.
+    void set_mapping_element(const TiXmlElement& element);
+
+    bool has_mapping(int32_t key_a, int32_t key_b) const { return find_entry(key_a, key_b) != nullptr; }
+    bool has_lines(int32_t key_a, int32_t key_b) const;
+    // The pair's last applied value; -33 when the pair has no entry.
+    float last_value(int32_t key_a, int32_t key_b) const;
+    // The pair of the last line read with that receiver; the receiver is looked up as given, the
+    // index holds receivers in lower case.
+    bool find_receiver(const std::string& receiver, int32_t& key_a, int32_t& key_b) const;
+    void add_event_facet(int32_t key_a, int32_t key_b, const qel_ptr<qel_widget>& facet);
+    void clear_event_facets(int32_t key_a, int32_t key_b);
+    // Each line's receiver resolved to its widget (empty for unresolved paths), in line order.
+    std::vector<qel_ptr<qel_widget>> event_receivers(int32_t key_a, int32_t key_b);
+    // Removes the pair's lines from the table and from the stored configuration; the entry stays.
+    void remove_event(int32_t key_a, int32_t key_b);
+    // Moves the lines of one pair to another; lines that had the target pair become unassigned.
+    void reassign_event(int32_t from_a, int32_t from_b, int32_t to_a, int32_t to_b);
+
+    // The live lines of a pair, in the order they were read (empty when the pair has none).
+    std::vector<qel_iomapline> lines_of(int32_t key_a, int32_t key_b) const;
+
+    // Objects told about every applied event before the lines run.
+    std::set<qel_iolistener*> listeners;
+    // Ids of controls of the IO settings dialog that show the name of the next applied event; every
+    // applied event and every apply_mappings empties the list.
+    std::vector<long> learn_display;
+
+    const std::string block_name;
+
+protected:
+    using key_pair = std::pair<int32_t, int32_t>;
+
+    const qel_ioevent_entry* find_entry(int32_t key_a, int32_t key_b) const;
+    qel_ioevent_entry& entry(int32_t key_a, int32_t key_b);
+    // Empties every entry's lines; entries, last values and facets stay.
+    void clear_lines();
+    // One event on the GUI thread: listeners, learn display, last value, lines, facets.
+    void apply_io_event(int32_t key_a, int32_t key_b, float value, int32_t kind, int32_t device_code);
+    // Shows the event's name in the controls of the learn display and empties it.
+    void show_in_learn_display(int32_t key_a, int32_t key_b);
+
+private:
+    void store_event(int32_t key_a, int32_t key_b, float value, int32_t kind, int32_t device_code);
+
+    struct pending_event {
+        float value;
+        int32_t kind;
+        int32_t device_code;
+    };
+
+    std::map<int32_t, std::map<int32_t, qel_ioevent_entry>> table;
+    std::map<std::string, key_pair> receiver_index;
+    // Written by any thread under lock; the tick takes the whole map.
+    std::map<int32_t, std::map<int32_t, pending_event>> pending;
+    std::mutex lock;
 };
 
-// Ticks every IO device that exists; once per frame tick.
+// Ticks every IO device in construction order; once per frame on the GUI thread, after the OSC
+// queue has been drained and before the widget tree is drawn.
 void tick_io_devices();
+
+// 0 when the device is absent or has no value for the pair, else the pair's last value.
+float last_value_or_zero(const qel_iobase* device, int32_t key_a, int32_t key_b);
+
+// Tells the MIDI device the value of a widget its mapping lines drive, so motor faders follow it:
+// when the MIDI device knows a line with that receiver, its send_value gets the line's pair.
+void send_midi_feedback(const std::string& receiver, float value);
+// Output from scripts: the MIDI device's send_value (a, b, value) and the DMX device's (0, channel,
+// value); false when the device does not exist.
+bool send_to_midi_device(double key_a, double key_b, double value);
+bool send_to_dmx_device(double channel, double value);
+
+// A whole base-10 integer in int range (an optional sign, digits, nothing else), as event names
+// hold them.
+bool parse_io_number(const std::string& text, int32_t& number);
+
+// The script of a mapping line packed for the "script" attribute: LZF-compressed, then Base64
+// without line breaks. An empty text packs to an empty text.
+std::string pack_text_lzf_base64(const std::string& text);
+// The inverse; a text that does not unpack gives an empty text.
+std::string unpack_text_lzf_base64(const std::string& packed);

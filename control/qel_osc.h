@@ -1,15 +1,168 @@
 #pragma once
-// The OSC hub: receives remote-control messages and dispatches them once per frame.
+// The OSC hub: the single entry point of remote control over the network, and the single way out
+// for OSC packets. One instance is made by the GL initialisation and lives until shutdown.
+//
+// Receiving: when "receive" under "/osc/" is on, a thread listens on the UDP port "port" under
+// "/osc/receiving/" (default 7000; "address" there binds one local IPv4 address, -1 all) and
+// queues every datagram (control/osc_packet_queue.h). Once per frame the GUI thread takes the
+// queue whole and dispatches it (update): every packet is checked as it is taken apart
+// (control/osc_packet_walker.h); malformed packets and packets the full queue had to drop are
+// counted and reported at most once a second. Each message goes by its address to the hub's own
+// handlers or to the widget it names (remote addresses, widgets/qel_remote_address.h), whose
+// receive_remote_value takes the value.
+//
+// Sending (qel_osc_send.cpp): sendCore keeps one connected UDP socket per destination; replies and
+// the livesign go to the reply endpoint, IO events to the broadcast endpoint, state to the sending
+// endpoint. Every packet is one bundle with the time tag 1 (immediately).
+//
+// Dispatch runs on the GUI thread; sendCore and distribute_io_event may run on any thread.
 
+#include "control/osc_host_resolver.h"
+#include "control/osc_packet_queue.h"
 #include "shell/process_wide.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class TiXmlElement;
+class UdpSocket;
+class osc_udp_receiver;
+namespace osc {
+class OutboundPacketStream;
+class ReceivedMessage;
+class ReceivedMessageArgumentIterator;
+}  // namespace osc
 
 class qel_osc : public process_wide<qel_osc> {
 public:
-    qel_osc() = default;
-    ~qel_osc() = default;
+    // Counters since construction.
+    struct statistics {
+        uint64_t packets_received = 0;    // taken into the queue
+        uint64_t packets_dropped = 0;     // refused by the full queue
+        uint64_t packets_malformed = 0;   // dropped, wholly or in part, as malformed
+        uint64_t messages_dispatched = 0; // well-formed messages handed to dispatch
+    };
+
+    // Reads the settings, starts the receive thread when receiving is on (a socket that cannot be
+    // bound is reported, and the program goes on without reception) and loads the send filter.
+    qel_osc();
+    // Stops the receive thread, frees the queue and the send sockets.
+    ~qel_osc();
     qel_osc(const qel_osc&) = delete;
     qel_osc& operator=(const qel_osc&) = delete;
 
-    // Once per frame tick on the GUI thread: dispatches the messages received since the last tick.
-    void update() {}
+    // Once per frame on the GUI thread: dispatches everything queued since the last frame, reports
+    // drops, sends the livesign.
+    void update();
+
+    // Any thread: queues a copy of a packet; false when the queue is full (the packet is counted
+    // as dropped).
+    bool enqueue_packet(const osc_sender& sender, const char* data, size_t size);
+    // GUI thread: takes one packet apart and dispatches its messages.
+    void dispatch_packet(const char* data, size_t size, const osc_sender& sender);
+    // GUI thread: the dispatch table for one message; handlers' exceptions pass through.
+    void dispatch_message(const osc::ReceivedMessage& message, const osc_sender& sender);
+    // -1, 0 or +1: this machine's address (the one that reaches the sender) minus the sender's
+    // address, as a signed 32-bit difference; 0 means the message came from this machine. False
+    // when it cannot be told (no receive socket, or no route to the sender).
+    bool sender_order(const osc_sender& sender, int& order);
+
+    // Sending. sendCore sends the bytes as one datagram to the IPv4 address (host byte order) and
+    // port; errors are swallowed and nothing is sent to address 0 or during shutdown.
+    void sendCore(const char* data, size_t size, int port, uint32_t address);
+    // To the reply endpoint ("/osc/sendingreply/"), only while "sendingreply" under "/osc/" is on.
+    void send_reply(const osc::OutboundPacketStream& packet);
+    // To the sending endpoint ("/osc/sending/"), unconditionally.
+    void send_to_sending_endpoint(const osc::OutboundPacketStream& packet);
+    // To the broadcast endpoint ("address" under "/osc/broadcast/", the receive port),
+    // unconditionally.
+    void send_to_broadcast_endpoint(const osc::OutboundPacketStream& packet);
+    // Whether the send filter rules let the address be sent (control/osc_send_filter.h).
+    static bool passes_filter(const std::string& rules, const std::string& address);
+    // Reads "filter_out" under "/osc/sending/" into the hub's rules and returns them.
+    std::string get_filter_rules();
+    // Stores the rules in the settings and in the hub.
+    void set_filter_rules(const std::string& rules);
+    // Once a second of frame clock: "/qel/reply" "livesign" with the frame clock, the frame count,
+    // the frame memory, the CPU load, the processor count and the render size.
+    void send_livesign();
+    // Whether IO events are to be distributed ("distribute_io_events" under "/osc/broadcast/", as
+    // read at the last frame); any thread.
+    bool distributes_io_events() const { return distributing.load(std::memory_order_relaxed); }
+    // Any thread: "/qel/io/simulate" with "<type> <event> <value> <kind>" to the broadcast
+    // endpoint, when distribution is on.
+    void distribute_io_event(const std::string& type_name, const std::string& event_name, float value, int32_t kind);
+
+    // The port the receive socket is bound to; 0 when not receiving.
+    int receive_port() const;
+    statistics counters() const;
+
+    // What the hub hands on and others fill. An empty one reports once that the feature is not
+    // available yet.
+    // A "Track" element received as a compressed track blob, for the active track.
+    std::function<void(const TiXmlElement& track)> track_loader;
+    // Master commands "load_showfile" and "load_keystonefile" with an allowed file.
+    std::function<void(const std::string& file)> showfile_loader;
+    std::function<void(const std::string& file)> keystonefile_loader;
+    // How sender_order asks for the local address that reaches a sender (osc_host_resolver.h).
+    std::function<bool(uint32_t remote, uint32_t& local)> local_address_probe = local_address_for;
+
+    // The largest track text a blob may carry once decompressed.
+    static constexpr size_t max_track_text = 32768;
+
+private:
+    // The switches dispatch reads, taken once per frame.
+    struct frame_settings {
+        bool receive = false;
+        bool rs232 = false;
+        bool dump_received = false;
+        bool timesync = false;
+        bool send_state = false;
+    };
+
+    void read_frame_settings();
+    void dispatch_guarded(const osc::ReceivedMessage& message, const osc_sender& sender);
+    void receive_midi(const osc::ReceivedMessage& message);
+    void receive_master(const osc::ReceivedMessage& message, const osc::ReceivedMessageArgumentIterator& current,
+                        const osc_sender& sender);
+    void resolve_to_widget(const osc::ReceivedMessage& message, const osc::ReceivedMessageArgumentIterator& current,
+                           const std::string& id_text);
+    void load_track_blob(const void* data, size_t size);
+    void report_drops();
+    // Reads the port and host of an endpoint and sends there.
+    void send_to_endpoint(const osc::OutboundPacketStream& packet, const char* port_path, int default_port,
+                          const char* host_path, const char* default_host);
+
+    std::string filter_rules;
+    std::unique_ptr<osc_udp_receiver> receiver;
+    osc_packet_queue queue;
+    osc_packet_batch batch;
+    frame_settings settings;
+    std::atomic<bool> distributing{false};
+
+    std::mutex send_lock;
+    std::map<int, std::map<uint32_t, std::unique_ptr<UdpSocket>>> send_sockets;
+    osc_host_resolver hosts;
+
+    std::map<uint32_t, uint32_t> local_endpoints;
+    int64_t livesign_time = 0;
+
+    std::atomic<uint64_t> malformed{0};
+    std::atomic<uint64_t> dispatched{0};
+    uint64_t reported_dropped = 0;
+    uint64_t reported_malformed = 0;
+    // The first drops are reported at once, later ones at most once a second.
+    std::chrono::steady_clock::time_point last_report{};
 };
+
+// Text of an event kind: 1 "fix", 2 "increment", 3 "decrement", any other "none".
+std::string io_kind_name(int32_t kind);
+
+// Logs once per run that a feature handed a message is not available yet.
+void note_not_available(const std::string& feature);

@@ -6,16 +6,20 @@
 #include "media/qel_cached_media.h"
 #include "media/qel_cachedpicturefolder.h"
 #include "media/qel_cachedquicktime.h"
+#include "media/qel_cachedtext.h"
 #include "media/qel_compressthread.h"
-#include "media/qel_ffmpegmedia.h"
 #include "media/qel_dxtthread.h"
+#include "media/qel_ffmpegmedia.h"
+#include "media/qel_livecapture.h"
 #include "media/qel_loadedchunk.h"
 #include "media/qel_media_clip.h"
+#include "media/qel_mediaclassjitter.h"
 #include "media/qel_picturemedia.h"
 #include "media/qel_pooledmedia.h"
 #include "media/qel_queueingcacheloader.h"
 #include "media/qel_swfmedia.h"
 #include "media/qel_texturepool.h"
+#include "media/qel_videobridge.h"
 #include "media/swf/swf_movie.h"
 #include "shell/frame_values.h"
 #include "shell/gl_context_fence.h"
@@ -23,7 +27,6 @@
 #include "shell/qel_config.h"
 #include "shell/qel_heapmanager.h"
 #include "shell/qel_streamtexture.h"
-#include "shell/virtual_camera_registration.h"
 #include "widgets/qel_widgetregistry.h"
 
 #include <wx/filedlg.h>
@@ -52,23 +55,6 @@ bool picture_sequence_accepts_file(const std::string& path)
 bool ffmpeg_claims_file(const std::string& path)
 {
     return qel_ffmpegmedia::use_ffmpeg_for_file(path);
-}
-
-// Why a recognised media kind gives no media yet.
-const char* not_yet_openable_text(int type)
-{
-    switch (type) {
-    case media_type_livecapture:
-        return "live capture is not available yet";
-    case media_type_ffmpeg:
-        return "FFmpeg movies cannot be opened yet";
-    case media_type_text:
-        return "text media cannot be opened yet";
-    case media_type_videobridge:
-        return "video bridges cannot be opened yet";
-    default:
-        return "this media type cannot be opened";
-    }
 }
 
 std::string normalised_path(const std::string& name)
@@ -133,18 +119,19 @@ qel_mediamanager::qel_mediamanager()
     // The SWF engine reports into the program log.
     set_swf_log_callback([](const std::string& text) { log_string("gameswf: " + wxString::FromUTF8(text)); });
 
+    int jitter_bridges = 0;
     bool offer_virtual_camera = true;
     bool open_live = true;
     {
         singleton_ref<qel_config> config;
-        // Jitter bridges come with the bridge media; the setting is kept for them.
-        config->get_int("/media/jitter_bridges/", "open", 0);
+        jitter_bridges = config->get_int("/media/jitter_bridges/", "open", 0);
         offer_virtual_camera = config->get_bool("/media/virtual/", "open", true);
         open_live = config->get_bool("/media/live/", "open", true);
     }
+    open_jitter_bridges(jitter_bridges);
     quicktime_used = false;
     if (offer_virtual_camera) {
-        register_virtual_camera_filter(true);
+        qel_livecapture::register_own_virtual_camera(true);
     }
     if (open_live) {
         open_live_devices_at_start();
@@ -187,7 +174,7 @@ qel_mediamanager::~qel_mediamanager()
     qel_ffmpegmedia::wait_for_pipelines();
 
     set_swf_log_callback(nullptr);
-    register_virtual_camera_filter(false);
+    qel_livecapture::register_own_virtual_camera(false);
     delete_all_textures();
     set_stream_texture_source(default_stream_texture_source());
     dxt_worker_pool::stop_shared();
@@ -268,6 +255,8 @@ qel_cached_media* qel_mediamanager::open_media(const std::string& name, bool int
 
     const int type = media_type_of(wxString::FromUTF8(path));
     std::unique_ptr<qel_cached_media> made;
+    // What open is given: the path, but for text media the name part (or the typed text).
+    std::string open_name = path;
     try {
         if (type == media_type_picture && !picture_sequence_accepts_file(path)) {
             made = std::make_unique<qel_cached_pic>();
@@ -283,12 +272,18 @@ qel_cached_media* qel_mediamanager::open_media(const std::string& name, bool int
             // The constructor makes a framebuffer object.
             glcontextfence fence;
             made = std::make_unique<qel_cached_swf>();
-        } else if (type == media_type_text || type == media_type_videobridge) {
-            report_open_failure(path, not_yet_openable_text(type));
+        } else if (type == media_type_text) {
+            made = std::make_unique<qel_cachedtext>();
+            open_name = wxFileName(wxString::FromUTF8(path)).GetFullName().utf8_string();
+        } else if (type == media_type_videobridge) {
+            made = std::make_unique<qel_videobridge>();
             return nullptr;
         } else if (wxString::FromUTF8(name) == new_text_entry()) {
-            report_open_failure(path, not_yet_openable_text(media_type_text));
-            return nullptr;
+            auto text = std::make_unique<qel_cachedtext>();
+            // The operator types the text; it names the media.
+            path = text->edit_text(name);
+            open_name = path;
+            made = std::move(text);
         } else {
             if (wxThread::IsMain()) {
                 report_error("Error: Cannot open this media type: " + wxString::FromUTF8(path));
@@ -298,7 +293,7 @@ qel_cached_media* qel_mediamanager::open_media(const std::string& name, bool int
 
         made->internal = internal;
         made->opening = true;
-        if (!made->open(path)) {
+        if (!made->open(open_name)) {
             report_open_failure(path, made->error_text);
             if (compressor) {
                 compressor->remove_media_jobs(made.get());
@@ -309,6 +304,11 @@ qel_cached_media* qel_mediamanager::open_media(const std::string& name, bool int
     } catch (...) {
         report_error(wxString::Format("Error opening %s\nNo media handler", wxString::FromUTF8(path)));
         return nullptr;
+    }
+    // Every text medium is a new one: it is kept under its own numbered name, so two texts never
+    // take each other's place.
+    if (made->get_type_id() == media_type_text) {
+        path = made->get_full_name();
     }
 
     const int made_type = made->get_type_id();
@@ -530,10 +530,7 @@ void qel_mediamanager::open_media_dialog(bool ask)
 void qel_mediamanager::open_live_devices_at_start()
 {
     try {
-        std::vector<std::string> names;
-        if (services().list_video_devices) {
-            names = services().list_video_devices();
-        }
+        const std::vector<std::string> names = qel_livecapture::list_devices();
         std::map<std::string, int> counts;
         for (const std::string& device : names) {
             std::string entry = device;
@@ -558,13 +555,53 @@ bool qel_mediamanager::open_live_device(const std::string& name)
         return true;
     }
     try {
-        // Capture devices open through the live capture media, which comes with its own class.
-        report_error(wxString::Format("not opening %s ", wxString::FromUTF8(name)) + " / " +
-                     not_yet_openable_text(media_type_livecapture));
-        return false;
+        glcontextfence fence;
+        auto capture = std::make_unique<qel_livecapture>();
+        if (!capture->open(name)) {
+            wxString text = wxString::Format("not opening %s ", wxString::FromUTF8(name));
+            if (!capture->error_text.empty()) {
+                text += " / " + wxString::FromUTF8(capture->error_text);
+            }
+            report_error(text);
+            return false;
+        }
+        const std::string key = capture->get_filename().GetFullPath().utf8_string();
+        {
+            std::lock_guard<std::mutex> guard(media_lock);
+            if (!media.emplace(key, capture.get()).second) {
+                return true;
+            }
+        }
+        capture.release();
+        all_names.push_back(key);
+        insert_sorted(live_names, key);
+        if (services().refresh_list_choices) {
+            services().refresh_list_choices();
+        }
+        return true;
     } catch (...) {
         report_error("Serious problems opening live device " + wxString::FromUTF8(name));
         return false;
+    }
+}
+
+void qel_mediamanager::open_jitter_bridges(int count)
+{
+    for (int index = 0; index < count; ++index) {
+        auto bridge = std::make_unique<qel_mediaclassjitter>();
+        if (!bridge->open_bridge(index)) {
+            continue;
+        }
+        const std::string key = bridge->get_filename().GetFullPath().utf8_string();
+        {
+            std::lock_guard<std::mutex> guard(media_lock);
+            if (!media.emplace(key, bridge.get()).second) {
+                continue;
+            }
+        }
+        bridge.release();
+        all_names.push_back(key);
+        live_names.push_back(key);
     }
 }
 

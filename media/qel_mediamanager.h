@@ -11,8 +11,6 @@
 // operation runs on the GUI thread unless noted; the media map is guarded by the media-map lock
 // for the threads that read it (media_snapshot, find_media).
 //
-// Media kinds whose classes come later (text, live capture, bridges) are recognised by type and
-// reported as not openable yet.
 
 #include "media/qel_memorybudget.h"
 #include "shell/process_wide.h"
@@ -40,8 +38,6 @@ struct qel_mediamanager_services {
     std::function<void(qel_cached_media* media)> create_clip;
     // Every list choice re-reads its rows (the media choosers show the name lists).
     std::function<void()> refresh_list_choices;
-    // Names of the system's video input devices, in enumeration order.
-    std::function<std::vector<std::string>()> list_video_devices;
 };
 
 // While it exists the manager is the interface's picture opener.
@@ -61,7 +57,9 @@ public:
     static int media_type_of(const wxString& file_name);
 
     // Opens a media, or shares the one open under that name or its normalised full path. The
-    // name "null" gives null. Failures are reported and give null. `internal` media (the
+    // name "null" gives null; "New .." asks for a text and opens it as a new text media. Text media
+    // are kept under their own numbered names ("(qel_text)" + name + number), so a text name opens a
+    // new one unless it is such a numbered name of this run. Failures are reported and give null. `internal` media (the
     // program's own pictures) stay out of the name lists; `in_place` re-opens the media open
     // under the name at its address (reload_media).
     qel_cached_media* open_media(const std::string& name, bool internal = false, bool in_place = false);
@@ -139,6 +137,8 @@ private:
     // Reports a failed open of `path` with the media's error text.
     static void report_open_failure(const std::string& path, const std::string& error_text);
     void open_live_devices_at_start();
+    // Opens Jitter bridges 0 .. count - 1; those that open join the live names.
+    void open_jitter_bridges(int count);
 
     std::unique_ptr<qel_compressthread> compressor;
     std::unique_ptr<qel_queueingcacheloader> loader;

@@ -29,7 +29,7 @@ posix_shared_memory::~posix_shared_memory()
     }
 }
 
-bool posix_shared_memory::open(const std::string& name, size_t size)
+bool posix_shared_memory::open(const std::string& name, size_t size, bool any_existing_size)
 {
     if (descriptor >= 0) {
         last_error = "shared memory " + name + " is already open";
@@ -71,7 +71,9 @@ bool posix_shared_memory::open(const std::string& name, size_t size)
             break;
         }
     }
-    if (static_cast<size_t>(status.st_size) < size) {
+    const bool too_small = (created || !any_existing_size) ? static_cast<size_t>(status.st_size) < size
+                                                           : status.st_size <= 0;
+    if (too_small) {
         last_error = "shared memory " + name + " exists with " + std::to_string(status.st_size) +
                      " bytes, fewer than the " + std::to_string(size) + " asked for";
         ::close(fd);
@@ -116,6 +118,15 @@ void* posix_shared_memory::map()
     }
     mapped = address;
     return mapped;
+}
+
+size_t posix_shared_memory::current_size() const
+{
+    struct stat status {};
+    if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || status.st_size < 0) {
+        return 0;
+    }
+    return static_cast<size_t>(status.st_size);
 }
 
 void posix_shared_memory::unmap()

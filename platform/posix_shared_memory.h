@@ -17,11 +17,12 @@ public:
     posix_shared_memory& operator=(const posix_shared_memory&) = delete;
 
     // Creates the object `name` (a system name with its leading "/") of `size` bytes, or opens the
-    // existing one. An existing object smaller than `size` is refused. Every page of the object is
-    // reserved, so writing into the view can never fail for want of memory; when /dev/shm has no
-    // room the object is refused (and a new one removed again). False with error() set when the
-    // object cannot be created, opened or reserved.
-    bool open(const std::string& name, size_t size);
+    // existing one. An existing object smaller than `size` is refused unless `any_existing_size`
+    // is set (the caller then reads its size from size()). Every page of the object is reserved,
+    // so writing into the view can never fail for want of memory; when /dev/shm has no room the
+    // object is refused (and a new one removed again). False with error() set when the object
+    // cannot be created, opened or reserved.
+    bool open(const std::string& name, size_t size, bool any_existing_size = false);
 
     // Maps the whole object readable and writable; null (with error() set) when that fails.
     void* map();
@@ -31,8 +32,11 @@ public:
     bool is_open() const { return descriptor >= 0; }
     // True when the object already existed when open ran.
     bool existed() const { return existed_before; }
-    // The object's real size in bytes (at least the size asked for).
+    // The object's real size in bytes when it was opened, which is the size mapped.
     size_t size() const { return real_size; }
+    // The object's size now: another process may have cut it since it was mapped (0 when it
+    // cannot be asked). Reading a mapped page beyond it would fault.
+    size_t current_size() const;
     void* view() const { return mapped; }
     // What went wrong last, for the caller's log line.
     const std::string& error() const { return last_error; }

@@ -8,9 +8,9 @@ PACKAGES=(
   libwxgtk3.2-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0 libegl-mesa0
   libtinyxml-dev libmuparser-dev liboscpack-dev liblzf-dev libsquish-dev libstb-dev libsoundtouch-dev
   portaudio19-dev libasound2-dev libportmidi-dev libfreeimage-dev lib3ds-dev
-  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libavdevice-dev libavfilter-dev ffmpeg
   libgtk-3-dev xvfb xauth x11-utils mesa-utils xdotool imagemagick fonts-dejavu-core locales
-  libgtest-dev libgmock-dev libbenchmark-dev python3 libfreetype-dev
+  libgtest-dev libgmock-dev libbenchmark-dev python3 libfreetype-dev liblo-tools
   zlib1g-dev liblzma-dev libjpeg62-turbo-dev ffmpeg
   libzip-dev
 )

@@ -29,7 +29,7 @@ interprocess_memory::~interprocess_memory()
     close();
 }
 
-bool interprocess_memory::open(const char* block_name, size_t block_size, uint32_t timeout_ms)
+bool interprocess_memory::open(const char* block_name, size_t block_size, uint32_t timeout_ms, bool any_existing_size)
 {
     if (opened) {
         return false;
@@ -45,7 +45,7 @@ bool interprocess_memory::open(const char* block_name, size_t block_size, uint32
     size = block_size;
     timeout = timeout_ms;
 
-    if (!mapping.open("/" + text, block_size)) {
+    if (!mapping.open("/" + text, block_size, any_existing_size)) {
         log_status("interprocess_memory::open - " + mapping.error());
         return false;
     }

@@ -30,9 +30,11 @@ public:
     // Creates the block of `size` bytes or opens the existing one of that name, maps it and creates
     // or opens its mutex. False when the record is already opened (nothing changes), when the name
     // is unusable (empty, longer than max_name_length, or holding "/"), or when the block cannot
-    // be created or opened (also when an existing block is smaller than `size`). A view that
-    // cannot be mapped still opens the record, and every lock then returns null.
-    bool open(const char* block_name, size_t block_size, uint32_t timeout_ms);
+    // be created or opened (also when an existing block is smaller than `size`, unless
+    // `any_existing_size` is set: then an existing block of any size is taken, and
+    // mapping.size() tells its size). A view that cannot be mapped still opens the record, and
+    // every lock then returns null.
+    bool open(const char* block_name, size_t block_size, uint32_t timeout_ms, bool any_existing_size = false);
 
     // The view, once the mutex is held (waiting at most the time-out); null when the wait fails
     // or nothing is mapped. A second lock without unlock returns the view without waiting.

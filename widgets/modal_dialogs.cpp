@@ -72,7 +72,8 @@ text_entry_answer modal_dialogs::enter_text(const text_entry_request& request)
         return answer;
     }
     qel_frameloop_suspender suspend;
-    wxTextEntryDialog dialog(wxTheApp->GetTopWindow(), request.message, request.caption, request.default_text);
+    wxTextEntryDialog dialog(wxTheApp->GetTopWindow(), request.message, request.caption, request.default_text,
+                             request.style);
     if (dialog.ShowModal() != wxID_OK) {
         return answer;
     }

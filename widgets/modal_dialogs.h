@@ -4,6 +4,7 @@
 // place of the operator and no test drives a toolkit dialog it does not mean to. GUI thread only.
 
 #include <wx/colour.h>
+#include <wx/defs.h>
 #include <wx/gdicmn.h>
 #include <wx/string.h>
 
@@ -26,6 +27,8 @@ struct text_entry_request {
     wxString message;
     wxString caption;
     wxString default_text;
+    // The text-entry dialog's style (wxTE_MULTILINE for several lines).
+    long style = wxOK | wxCANCEL | wxCENTRE;
 };
 
 struct text_entry_answer {

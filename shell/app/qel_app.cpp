@@ -2,6 +2,7 @@
 
 #include "shell/app/qel_app.h"
 
+#include "control/io_commands.h"
 #include "dialogs/program_dialogs.h"
 #include "control/qel_iotimer.h"
 #include "dialogs/qel_messagebox.h"
@@ -417,8 +418,7 @@ bool qelApp::start()
     load_showfile(command_line_file);
     const wxString start_command = config->get_string("/windows/misc/", "default_start_io_command", "");
     if (!start_command.empty()) {
-        log_string("qelApp::OnInit - the start command \"" + start_command +
-                   "\" (\"default_start_io_command\") is not run: this version cannot run IO commands yet");
+        run_io_commands(start_command.utf8_string());
     }
     if (qel_iotimer* timer = qel_iotimer::instance()) {
         timer->fire_event(11);

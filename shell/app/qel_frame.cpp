@@ -3,6 +3,7 @@
 #include "shell/app/qel_frame.h"
 
 #include "compositing/qel_render.h"
+#include "control/qel_msgsender.h"
 #include "dialogs/qel_jsconsole.h"
 #include "dialogs/qel_messagebox.h"
 #include "media/qel_mediamanager.h"
@@ -26,24 +27,6 @@
 namespace {
 
 const char* const main_path = "/windows/main/";
-
-// Keeps the toolkit's event queue fed while the GUI thread tears the managers down.
-class msgsender : public wxThread {
-public:
-    msgsender() : wxThread(wxTHREAD_JOINABLE) {}
-
-protected:
-    ExitCode Entry() override
-    {
-        while (!TestDestroy()) {
-            if (qelFrame* frame = wxGetApp().main_frame) {
-                wxQueueEvent(frame, new wxIdleEvent);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return nullptr;
-    }
-};
 
 wxString recent_file_key(size_t index)
 {
@@ -388,7 +371,7 @@ void qelFrame::shutdown(bool decided)
     }
     Iconize(true);
 
-    msgsender feeder;
+    msgsender feeder([] { return static_cast<wxEvtHandler*>(wxGetApp().main_frame); });
     const bool feeding = feeder.Create() == wxTHREAD_NO_ERROR && feeder.Run() == wxTHREAD_NO_ERROR;
     canvas->teardown();
     if (feeding) {

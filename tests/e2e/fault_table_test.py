@@ -74,6 +74,10 @@ class FaultTable(unittest.TestCase):
         self.assertIsNone(process.poll(), "orvella ended:\n" + install.log_text(len(install.processes) - 1)[-4000:])
         self.assertTrue(up, "orvella did not come up")
 
+    def assertLogged(self, install, text, timeout=20):
+        """The program's output says text, now or within the time-out (output arrives in pieces)."""
+        self.assertTrue(wait_for(lambda: text in install.log_text(), timeout), install.log_text())
+
     def terminate(self, install, process):
         """SIGTERM: the program closes as a confirmed close does and exits with 0."""
         process.send_signal(signal.SIGTERM)
@@ -120,7 +124,7 @@ class FaultTable(unittest.TestCase):
                                    stdout=log, stderr=subprocess.STDOUT)
         install.processes.append(process)
         self.started(install, process)
-        self.assertIn("no room for shared memory", install.log_text())
+        self.assertLogged(install, "no room for shared memory")
         self.assertTrue(wait_for(lambda: windows_of(process.pid, "Orvella Error"), 60), "the refusal was not shown")
         self.terminate(install, process)
 
@@ -136,7 +140,7 @@ class FaultTable(unittest.TestCase):
             self.assertLessEqual(w, 1920, title)
             self.assertLessEqual(h, 1080, title)
             self.assertTrue(-w < x < 1920 and -h < y < 1080, "%s at %d, %d" % (title, x, y))
-        self.assertIn("Window settings: the output window size 65536 x 65536 is beyond", install.log_text())
+        self.assertLogged(install, "Window settings: the output window size 65536 x 65536 is beyond")
         self.terminate(install, process)
         # The operator's values stay in the settings.
         out = install.config().find("Configuration0/windows/out")
@@ -150,10 +154,10 @@ class FaultTable(unittest.TestCase):
             f.write("%d\n" % os.getpid())
         process = install.start("opening.qls")
         self.started(install, process)
-        # The end of the start-up says what it could not do yet.
-        self.assertTrue(wait_for(lambda: "the start command" in install.log_text(), 30), install.log_text())
-        self.assertIn("the set file /opening.qls is not loaded", install.log_text())
-        self.assertIn('the start command "/qel/go 1"', install.log_text())
+        # The end of the start-up says what it could not do: the set file cannot be loaded yet, and
+        # the start command runs but names no receiver.
+        self.assertLogged(install, "cannot read receiver /qel/go", 30)
+        self.assertLogged(install, "the set file /opening.qls is not loaded")
         self.terminate(install, process)
         configuration = install.config().find("Configuration0")
         self.assertEqual(configuration.find("stability").get("runcount"), "1")
@@ -169,7 +173,7 @@ class FaultTable(unittest.TestCase):
         os.mkdir(install.path("qel-%s.lock" % USER))  # the lock's name is taken by a folder
         process = install.start()
         self.started(install, process)
-        self.assertIn("a second instance would not be noticed", install.log_text())
+        self.assertLogged(install, "a second instance would not be noticed")
         self.terminate(install, process)
 
     def test_crash_with_watchdog_restarts_once_the_crashed_process_is_gone(self):

@@ -19,10 +19,10 @@ CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
 
 
 class SceneProgram:
-    """The scene program `name` (built in tests/<tests_folder>) copied into folder (unless a run before put it there) with the skin
-    beside it and, given a frame rate, a configuration asking for it: a modest frame rate leaves the
-    pointer and the keyboard their share of a loaded machine. Each start keeps its standard output
-    in a log file of its own."""
+    """The scene program `name` (built under tests/<tests_folder>) copied into folder (unless a run
+    before put it there) with the skin beside it and, given a frame rate, a configuration asking for
+    it: a modest frame rate leaves the pointer and the keyboard their share of a loaded machine.
+    Each start keeps its standard output in a log file of its own."""
 
     def __init__(self, name, folder, framerate=None, tests_folder="widgets"):
         self.folder = folder

@@ -13,6 +13,7 @@
 #include "shell/frame_values.h"
 #include "shell/qel_config.h"
 #include "tests/media/picture_files.h"
+#include "tests/support/fake_video_capture.h"
 #include "tests/support/gl_test_context.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
@@ -131,6 +132,7 @@ protected:
         folder = std::make_unique<temp_folder>("media_manager");
         log = std::make_unique<log_capture>();
         registry = std::make_unique<qel_widgetregistry>();
+        capture = std::make_unique<scoped_video_capture>(devices);
         qel_mediamanager::services().create_clip = [this](qel_cached_media* media) { clips.push_back(media); };
         qel_mediamanager::services().refresh_list_choices = [this] { ++refreshes; };
         manager = std::make_unique<qel_mediamanager>();
@@ -141,6 +143,7 @@ protected:
         if (!IsSkipped()) {
             manager.reset();
             qel_mediamanager::services() = qel_mediamanager_services();
+            capture.reset();
             registry.reset();
             log.reset();
             folder.reset();
@@ -176,6 +179,9 @@ protected:
     std::unique_ptr<temp_folder> folder;
     std::unique_ptr<log_capture> log;
     std::unique_ptr<qel_widgetregistry> registry;
+    // No video input devices unless a test lists some.
+    fake_video_capture devices;
+    std::unique_ptr<scoped_video_capture> capture;
     std::unique_ptr<qel_mediamanager> manager;
     std::vector<qel_cached_media*> clips;
     int refreshes = 0;
@@ -220,9 +226,7 @@ TEST_F(media_manager, unknown_and_not_yet_openable_kinds_are_reported)
         const char* name;
         const char* reason;
     } cases[] = {{"clip.avi", "file does not exist"},
-                 {"clip.mov", "File does not exist"},
-                 {"words.qeltext", "text media cannot be opened yet"},
-                 {"feed.qelbridge", "video bridges cannot be opened yet"}};
+                 {"clip.mov", "File does not exist"}};
     for (const auto& c : cases) {
         log->clear();
         EXPECT_EQ(manager->open_media(c.name), nullptr);
@@ -393,9 +397,7 @@ TEST_F(media_manager, the_default_clip_opens_when_it_exists)
 TEST_F(media_manager, devices_of_one_name_are_numbered_at_start)
 {
     manager.reset();
-    qel_mediamanager::services().list_video_devices = [] {
-        return std::vector<std::string>{"Cam", "Cam", "Other", "Cam"};
-    };
+    devices.devices = {{"Cam"}, {"Cam"}, {"Other"}, {"Cam"}};
     manager = std::make_unique<qel_mediamanager>();
     EXPECT_EQ(manager->live_devices, (std::vector<std::string>{"Cam", "Cam|1", "Other", "Cam|2"}));
     // None is known, so none was tried.

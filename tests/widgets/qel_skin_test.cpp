@@ -7,6 +7,7 @@
 
 #include "media/qel_cached_media.h"
 #include "media/qel_mediamanager.h"
+#include "tests/support/fake_video_capture.h"
 #include "media/qel_picturemedia.h"
 #include "media/qel_texturepool.h"
 #include "shell/gl_state.h"
@@ -452,6 +453,8 @@ protected:
         log = std::make_unique<log_capture>();
         std::filesystem::remove_all(skin_folder());
         registry = std::make_unique<qel_widgetregistry>();
+        // No live inputs: the manager holds only what the skin opens.
+        capture = std::make_unique<scoped_video_capture>(no_devices);
         manager = std::make_unique<qel_mediamanager>();
     }
 
@@ -459,6 +462,7 @@ protected:
     {
         manager.reset();
         qel_mediamanager::services() = qel_mediamanager_services();
+        capture.reset();
         registry.reset();
         log.reset();
         gl_test::TearDown();
@@ -471,6 +475,8 @@ protected:
 
     std::unique_ptr<log_capture> log;
     std::unique_ptr<qel_widgetregistry> registry;
+    fake_video_capture no_devices;
+    std::unique_ptr<scoped_video_capture> capture;
     std::unique_ptr<qel_mediamanager> manager;
 };
 

@@ -1,0 +1,420 @@
+// The OSC hub's receive side: the queue, the per-frame drain and the dispatch table.
+
+#include "control/qel_osc.h"
+
+#include "control/io_commands.h"
+#include "control/osc_master_policy.h"
+#include "control/osc_packet_walker.h"
+#include "control/osc_udp_receiver.h"
+#include "control/qel_iomidi.h"
+#include "shell/frame_values.h"
+#include "shell/log.h"
+#include "shell/qel_config.h"
+#include "widgets/qel_pathresolver.h"
+#include "widgets/qel_remote_address.h"
+#include "widgets/qel_widget.h"
+
+#include <liblzf/lzf.h>
+#include <oscpack/ip/UdpSocket.h>
+#include <oscpack/osc/OscReceivedElements.h>
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cinttypes>
+#include <cstring>
+#include <set>
+#include <vector>
+
+namespace {
+
+bool contains(const char* address, const char* text)
+{
+    return std::strstr(address, text) != nullptr;
+}
+
+bool equals(const char* address, const char* text)
+{
+    return std::strcmp(address, text) == 0;
+}
+
+// "MSGID" followed by a whole unsigned decimal number.
+bool is_message_id(const char* text)
+{
+    if (std::strncmp(text, "MSGID", 5) != 0 || text[5] == '\0') {
+        return false;
+    }
+    for (const char* c = text + 5; *c; ++c) {
+        if (*c < '0' || *c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool has_four_data_bytes(char tag)
+{
+    switch (tag) {
+    case osc::INT32_TYPE_TAG:
+    case osc::FLOAT_TYPE_TAG:
+    case osc::CHAR_TYPE_TAG:
+    case osc::RGBA_COLOR_TYPE_TAG:
+    case osc::MIDI_MESSAGE_TYPE_TAG:
+    case osc::INT64_TYPE_TAG:
+    case osc::TIME_TAG_TYPE_TAG:
+    case osc::DOUBLE_TYPE_TAG:
+    case osc::STRING_TYPE_TAG:
+    case osc::SYMBOL_TYPE_TAG:
+    case osc::BLOB_TYPE_TAG:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string lower_case(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string dotted(uint32_t address)
+{
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+           std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+}
+
+}  // namespace
+
+void note_not_available(const std::string& feature)
+{
+    static std::mutex lock;
+    static std::set<std::string> noted;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!noted.insert(feature).second) {
+            return;
+        }
+    }
+    log_printf("%s is not available yet", feature.c_str());
+}
+
+qel_osc::qel_osc()
+{
+    bool receive = false;
+    bool rs232 = false;
+    int port = 7000;
+    int address = -1;
+    {
+        singleton_ref<qel_config> config;
+        receive = config->get_bool("/osc/", "receive", false);
+        if (receive) {
+            port = config->get_int("/osc/receiving/", "port", 7000);
+            address = config->get_int("/osc/receiving/", "address", -1);
+        }
+        rs232 = config->get_bool("/osc/rs232/", "receive_osc_rs232", false);
+    }
+    if (receive) {
+        receiver = std::make_unique<osc_udp_receiver>(
+            address, port, [this](const osc_sender& sender, const char* data, size_t size) {
+                enqueue_packet(sender, data, size);
+            });
+        if (!receiver->running()) {
+            report_error("OSC init error: " + wxString::FromUTF8(receiver->error()) + " (Port already in use?)");
+        }
+    }
+    if (rs232) {
+        note_not_available("The RS232 bridge");
+    }
+    get_filter_rules();
+    read_frame_settings();
+}
+
+qel_osc::~qel_osc()
+{
+    // The receive thread ends first, so nothing is queued any more.
+    receiver.reset();
+}
+
+int qel_osc::receive_port() const
+{
+    return receiver && receiver->running() ? receiver->bound_port() : 0;
+}
+
+qel_osc::statistics qel_osc::counters() const
+{
+    statistics result;
+    result.packets_received = queue.accepted();
+    result.packets_dropped = queue.dropped();
+    result.packets_malformed = malformed.load();
+    result.messages_dispatched = dispatched.load();
+    return result;
+}
+
+bool qel_osc::enqueue_packet(const osc_sender& sender, const char* data, size_t size)
+{
+    return queue.push(sender, data, size);
+}
+
+void qel_osc::read_frame_settings()
+{
+    singleton_ref<qel_config> config;
+    settings.receive = config->get_bool("/osc/", "receive", false);
+    settings.rs232 = config->get_bool("/osc/rs232/", "receive_osc_rs232", false);
+    settings.dump_received = config->get_bool("/osc/", "dump_received", false);
+    settings.send_state = config->get_bool("/osc/", "send", false);
+    settings.timesync = config->get_bool("/osc/broadcast/", "timesync", false);
+    distributing = config->get_bool("/osc/broadcast/", "distribute_io_events", false);
+}
+
+void qel_osc::update()
+{
+    read_frame_settings();
+    // Everything queued so far, taken at once: the receive thread goes on queueing meanwhile, and
+    // what it queues now is dispatched in the next frame.
+    queue.take(batch);
+    for (size_t i = 0; i < batch.count(); ++i) {
+        const osc_packet_batch::packet packet = batch.at(i);
+        dispatch_packet(packet.data, packet.size, packet.sender);
+    }
+    batch.clear();
+    report_drops();
+    send_livesign();
+    if (settings.send_state) {
+        note_not_available("Sending the show state over OSC");
+    }
+    if (settings.timesync) {
+        note_not_available("The OSC time signal");
+    }
+}
+
+void qel_osc::report_drops()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_report < std::chrono::seconds(1)) {
+        return;
+    }
+    const uint64_t dropped = queue.dropped();
+    const uint64_t bad = malformed.load();
+    if (dropped == reported_dropped && bad == reported_malformed) {
+        return;
+    }
+    last_report = now;
+    if (dropped != reported_dropped) {
+        log_printf("OSC receive queue full: %" PRIu64 " packets dropped since the last report, %" PRIu64 " in all",
+                   dropped - reported_dropped, dropped);
+        reported_dropped = dropped;
+    }
+    if (bad != reported_malformed) {
+        log_printf("OSC: %" PRIu64 " malformed packets dropped since the last report, %" PRIu64 " in all",
+                   bad - reported_malformed, bad);
+        reported_malformed = bad;
+    }
+}
+
+void qel_osc::dispatch_packet(const char* data, size_t size, const osc_sender& sender)
+{
+    const osc_packet_walker::result walked = osc_packet_walker::walk(
+        data, size, [this, &sender](const osc::ReceivedMessage& message) { dispatch_guarded(message, sender); });
+    dispatched += walked.messages;
+    if (walked.malformed) {
+        ++malformed;
+    }
+}
+
+void qel_osc::dispatch_guarded(const osc::ReceivedMessage& message, const osc_sender& sender)
+{
+    // A message whose handling fails is dropped; the other messages of its bundle still go.
+    try {
+        dispatch_message(message, sender);
+    } catch (...) {
+    }
+}
+
+void qel_osc::dispatch_message(const osc::ReceivedMessage& message, const osc_sender& sender)
+{
+    if (shutting_down.load()) {
+        return;
+    }
+    if (!settings.receive && !settings.rs232) {
+        return;
+    }
+    const char* address = message.AddressPattern();
+    const osc::ReceivedMessageArgumentIterator end = message.ArgumentsEnd();
+    osc::ReceivedMessageArgumentIterator current = message.ArgumentsBegin();
+    std::string id_text;
+    if (current != end && current->IsString() && is_message_id(current->AsStringUnchecked())) {
+        id_text = current->AsStringUnchecked();
+        ++current;
+    }
+    const bool current_is_string = current != end && current->IsString();
+
+    if (settings.dump_received) {
+        std::string line = wxString::Format("%8lu:%s", static_cast<unsigned long>(frame_time.load()), address).utf8_string();
+        if (current != end && current->IsFloat()) {
+            line += wxString::Format(" %f", current->AsFloatUnchecked()).utf8_string();
+        } else if (current_is_string) {
+            line += std::string(" ") + current->AsStringUnchecked();
+        }
+        log_string(wxString::FromUTF8(line));
+    }
+
+    if (equals(address, "/tuio") || std::strncmp(address, "/tuio/", 6) == 0) {
+        note_not_available("TUIO touch input");
+    } else if (contains(address, "/qel/log")) {
+        if (current_is_string) {
+            log_to_logwindow(wxString::FromUTF8(current->AsStringUnchecked()));
+        }
+    } else if (contains(address, "/qel/io/simulate")) {
+        int order = 0;
+        // A message this machine sent itself (its own distributed events) is ignored.
+        if (current_is_string && sender_order(sender, order) && order != 0) {
+            const char* text = current->AsStringUnchecked();
+            if (text[0] == '/') {
+                note_not_available("OSC text commands (\"/qel/io/simulate\" with an address)");
+            } else {
+                run_io_commands(text);
+            }
+        }
+    } else if (equals(address, "/qel/broadcast")) {
+        note_not_available("The OSC time signal (\"/qel/broadcast\")");
+    } else if (equals(address, "/qel/midi")) {
+        receive_midi(message);
+    } else if (equals(address, "/qel/sync")) {
+        note_not_available("OSC clock synchronisation (\"/qel/sync\")");
+    } else if (contains(address, "/qel/master")) {
+        receive_master(message, current, sender);
+    } else if (equals(address, "/qel/ecue/dmxarray") || equals(address, "/qel/ecue/challenge")) {
+        note_not_available("The e:cue messages");
+    } else {
+        resolve_to_widget(message, current, id_text);
+    }
+}
+
+void qel_osc::receive_midi(const osc::ReceivedMessage& message)
+{
+    // Four arguments over the whole message (a message ID counts), each read as one big-endian
+    // word whatever its type: so each must carry at least four bytes of data.
+    if (message.ArgumentCount() != 4) {
+        return;
+    }
+    uint32_t words[4] = {0, 0, 0, 0};
+    int i = 0;
+    for (auto argument = message.ArgumentsBegin(); argument != message.ArgumentsEnd(); ++argument, ++i) {
+        if (!has_four_data_bytes(argument->TypeTag())) {
+            return;
+        }
+        words[i] = static_cast<uint32_t>(argument->AsInt32Unchecked());
+    }
+    if (qel_iomidi* midi = qel_iomidi::instance()) {
+        midi->receive_packed_mtc(words);
+    }
+}
+
+void qel_osc::receive_master(const osc::ReceivedMessage& message, const osc::ReceivedMessageArgumentIterator& current,
+                             const osc_sender& sender)
+{
+    const std::string address = message.AddressPattern();
+    const size_t slash = address.rfind('/');
+    const std::string command = lower_case(slash == std::string::npos ? address : address.substr(slash + 1));
+    if (current == message.ArgumentsEnd() || !current->IsString()) {
+        return;
+    }
+    const bool showfile = command == "load_showfile";
+    if (!showfile && command != "load_keystonefile") {
+        return;
+    }
+    const std::string file = current->AsStringUnchecked();
+    const osc_master_policy policy = osc_master_policy::from_settings();
+    if (!policy.sender_allowed(sender.address)) {
+        report_error(wxString::Format("OSC master command refused: %s is not an allowed sender",
+                                      wxString::FromUTF8(dotted(sender.address))));
+        return;
+    }
+    const std::string allowed = policy.file_in_show_folders(file);
+    if (allowed.empty()) {
+        report_error(wxString::Format("OSC master command refused: %s is not a file inside a show folder",
+                                      wxString::FromUTF8(file)));
+        return;
+    }
+    const std::function<void(const std::string&)>& load = showfile ? showfile_loader : keystonefile_loader;
+    if (load) {
+        load(allowed);
+    } else {
+        note_not_available(showfile ? "Loading show files over OSC" : "Loading keystone files over OSC");
+    }
+}
+
+void qel_osc::resolve_to_widget(const osc::ReceivedMessage& message,
+                                const osc::ReceivedMessageArgumentIterator& current, const std::string& id_text)
+{
+    const char* address = message.AddressPattern();
+    singleton_ref<qel_pathresolver> resolver;
+    const qel_ptr<qel_widget> target = resolve_widget_path(address);
+    qel_widget* widget = target.get();
+    if (!widget) {
+        report_error("could not resolve " + wxString::FromUTF8(address));
+        return;
+    }
+    if (widget->receive_remote_value(message, id_text)) {
+        return;
+    }
+    if (current == message.ArgumentsEnd()) {
+        return;
+    }
+    if (current->IsBlob()) {
+        const void* data = nullptr;
+        osc::osc_bundle_element_size_t size = 0;
+        current->AsBlobUnchecked(data, size);
+        load_track_blob(data, static_cast<size_t>(size));
+        return;
+    }
+    report_error("could not handle unknown command to " + wxString::FromUTF8(address));
+}
+
+void qel_osc::load_track_blob(const void* data, size_t size)
+{
+    // One byte more than the largest track text, so a longer text shows itself and is refused.
+    std::vector<char> text(max_track_text + 1);
+    const unsigned int length = size == 0 ? 0 : lzf_decompress(data, static_cast<unsigned int>(size), text.data(),
+                                                               static_cast<unsigned int>(text.size()));
+    if (length == 0 || length > max_track_text) {
+        return;
+    }
+    text.resize(length);
+    text.push_back('\0');
+    TiXmlDocument document;
+    document.Parse(text.data());
+    const TiXmlElement* root = document.RootElement();
+    if (document.Error() || !root || std::strcmp(root->Value(), "VantorellPatch_V2_0") != 0) {
+        return;
+    }
+    const TiXmlElement* track = root->FirstChildElement("Track");
+    if (!track) {
+        return;
+    }
+    if (track_loader) {
+        track_loader(*track);
+    } else {
+        note_not_available("Loading a track sent over OSC");
+    }
+}
+
+bool qel_osc::sender_order(const osc_sender& sender, int& order)
+{
+    if (!receiver || !receiver->running()) {
+        return false;
+    }
+    auto known = local_endpoints.find(sender.address);
+    if (known == local_endpoints.end()) {
+        uint32_t local = 0;
+        if (!local_address_probe || !local_address_probe(sender.address, local)) {
+            return false;
+        }
+        known = local_endpoints.emplace(sender.address, local).first;
+    }
+    const int32_t difference = static_cast<int32_t>(known->second - sender.address);
+    order = difference > 0 ? 1 : (difference < 0 ? -1 : 0);
+    return true;
+}
