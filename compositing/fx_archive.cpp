@@ -221,8 +221,9 @@ fx_pack_contents read_fx_pack(const std::string& path, const std::string& effect
         }
         pictures.push_back(file);
     }
-    for (const std::string& file : pictures) {
-        // Unreadable pictures are left out; the shader that samples one reports it.
+    for (const std::string& file : folder.empty() ? std::vector<std::string>() : pictures) {
+        // Unreadable pictures are left out (so is every picture without a folder to put it in);
+        // the shader that samples one reports it.
         const std::string target = folder + effect_name + file;
         if (archive.copy_to_file("textures/" + file, target, picture_limit)) {
             pack.pictures.push_back(target);

@@ -52,9 +52,10 @@ struct fx_pack_contents {
 };
 
 // Reads the pack at path for the effect named effect_name: checks every name under "textures/",
-// writes the pictures into folder (ending in "/"), then reads the first "effects/*.qlf". Reports
-// an unreadable archive ("Cannot read effect pack ..."), a refused picture name ("Refused texture
-// name ... in effect pack ...") and a pack without shader ("No shader source in effect pack ...").
+// writes the pictures into folder (ending in "/"; none without a folder), then reads the first
+// "effects/*.qlf". Reports an unreadable archive ("Cannot read effect pack ..."), a refused
+// picture name ("Refused texture name ... in effect pack ...") and a pack without shader ("No
+// shader source in effect pack ...").
 fx_pack_contents read_fx_pack(const std::string& path, const std::string& effect_name, const std::string& folder);
 
 // The folder where this run's packs put their pictures: made with mkdtemp under $TMPDIR (or /tmp)
