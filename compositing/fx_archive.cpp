@@ -99,34 +99,51 @@ std::vector<std::string> fx_archive::names() const
     return result;
 }
 
-bool fx_archive::read(const std::string& name, std::string& bytes, uint64_t limit)
+zip_file_t* fx_archive::open_entry(const std::string& name)
 {
-    bytes.clear();
     const zip_int64_t index = archive ? zip_name_locate(archive, name.c_str(), 0) : -1;
     if (index < 0) {
         error = "no entry " + name;
-        return false;
+        return nullptr;
     }
-    entry_handle entry(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
+    zip_file_t* entry = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
     if (!entry) {
         error = zip_strerror(archive);
+    }
+    return entry;
+}
+
+int64_t fx_archive::read_block(zip_file_t* entry, char* block, size_t size, uint64_t& total, uint64_t limit)
+{
+    const zip_int64_t got = zip_fread(entry, block, size);
+    if (got < 0) {
+        error = zip_file_strerror(entry);
+        return -1;
+    }
+    total += static_cast<uint64_t>(got);
+    if (total > limit) {
+        error = "entry too large";
+        return -1;
+    }
+    return got;
+}
+
+bool fx_archive::read(const std::string& name, std::string& bytes, uint64_t limit)
+{
+    bytes.clear();
+    entry_handle entry(open_entry(name));
+    if (!entry) {
         return false;
     }
     char block[4096];
+    uint64_t total = 0;
     for (;;) {
-        const zip_int64_t got = zip_fread(entry.get(), block, sizeof(block));
-        if (got < 0) {
-            error = zip_file_strerror(entry.get());
-            bytes.clear();
-            return false;
-        }
-        if (got == 0) {
-            return true;
-        }
-        if (bytes.size() + static_cast<uint64_t>(got) > limit) {
-            error = "entry " + name + " is too large";
-            bytes.clear();
-            return false;
+        const int64_t got = read_block(entry.get(), block, sizeof(block), total, limit);
+        if (got <= 0) {
+            if (got < 0) {
+                bytes.clear();
+            }
+            return got == 0;
         }
         bytes.append(block, static_cast<size_t>(got));
     }
@@ -134,14 +151,8 @@ bool fx_archive::read(const std::string& name, std::string& bytes, uint64_t limi
 
 bool fx_archive::copy_to_file(const std::string& name, const std::string& file, uint64_t limit)
 {
-    const zip_int64_t index = archive ? zip_name_locate(archive, name.c_str(), 0) : -1;
-    if (index < 0) {
-        error = "no entry " + name;
-        return false;
-    }
-    entry_handle entry(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
+    entry_handle entry(open_entry(name));
     if (!entry) {
-        error = zip_strerror(archive);
         return false;
     }
     // A link or anything else in the file's place is removed rather than written through.
@@ -158,22 +169,12 @@ bool fx_archive::copy_to_file(const std::string& name, const std::string& file, 
     uint64_t total = 0;
     char block[4096];
     for (;;) {
-        const zip_int64_t got = zip_fread(entry.get(), block, sizeof(block));
-        if (got < 0) {
-            error = zip_file_strerror(entry.get());
-            ok = false;
+        const int64_t got = read_block(entry.get(), block, sizeof(block), total, limit);
+        if (got <= 0) {
+            ok = got == 0;
             break;
         }
-        if (got == 0) {
-            break;
-        }
-        total += static_cast<uint64_t>(got);
-        if (total > limit) {
-            error = "entry " + name + " is too large";
-            ok = false;
-            break;
-        }
-        for (zip_int64_t done = 0; done < got;) {
+        for (int64_t done = 0; done < got;) {
             const ssize_t written = ::write(out, block + done, static_cast<size_t>(got - done));
             if (written < 0 && errno == EINTR) {
                 continue;

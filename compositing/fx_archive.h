@@ -13,6 +13,7 @@
 #include <vector>
 
 struct zip;
+struct zip_file;
 
 class fx_archive {
 public:
@@ -35,6 +36,12 @@ public:
     bool copy_to_file(const std::string& name, const std::string& file, uint64_t limit);
 
 private:
+    // The entry of that exact name, opened for reading; null with error set.
+    zip_file* open_entry(const std::string& name);
+    // The next block of the entry, counted into total: its size, 0 at the end, -1 (error set) on a
+    // read error or when total passes the limit.
+    int64_t read_block(zip_file* entry, char* block, size_t size, uint64_t& total, uint64_t limit);
+
     zip* archive = nullptr;
     std::string error;
 };
