@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds orvella into build/ and starts it; arguments go to orvella.
+# Installs what is missing, builds orvella and framepress into build/ and starts orvella; arguments
+# go to orvella.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -7,7 +8,7 @@ cd "$(dirname "$0")"
 
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVELLA_TESTS=OFF -DORVELLA_BENCH=OFF >/dev/null
-cmake --build build --target orvella -j "$jobs"
+cmake --build build --target orvella framepress -j "$jobs"
 
 if [ -z "${DISPLAY:-}" ]; then
   echo "No display: starting orvella under Xvfb." >&2

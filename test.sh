@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
-# builds the thread tests with ThreadSanitizer, and runs every test under Xvfb.
+# builds the thread tests with ThreadSanitizer, and runs every test under Xvfb. Prints how long
+# each step and the whole run took.
 set -euo pipefail
 cd "$(dirname "$0")"
 
+export ORVELLA_TEST_STARTED="${ORVELLA_TEST_STARTED:-$(date +%s)}"
 if [ -z "${ORVELLA_TEST_UNDER_XVFB:-}" ]; then
   ./scripts/install-deps.sh
   if [ -z "${DISPLAY:-}" ]; then
@@ -13,16 +15,33 @@ if [ -z "${ORVELLA_TEST_UNDER_XVFB:-}" ]; then
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
+step_started=$(date +%s)
+step_times=""
+step_done() {
+  local now
+  now=$(date +%s)
+  step_times="${step_times:+$step_times, }$1 $((now - step_started)) s"
+  step_started=$now
+}
+report_time() {
+  local elapsed=$(($(date +%s) - ORVELLA_TEST_STARTED))
+  [ -z "$step_times" ] || echo "Steps: $step_times"
+  printf 'Test run took %d min %02d s on %s cores.\n' $((elapsed / 60)) $((elapsed % 60)) "$jobs"
+}
+trap report_time EXIT
 
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVELLA_SANITIZE=ON >/dev/null
 cmake --build build-test -j "$jobs"
+step_done "build"
 
-# Programs named *_tsan_test run a second time, built with ThreadSanitizer.
+# Programs named *_tsan_test run a second time, built with ThreadSanitizer; only they and what
+# they link are built.
 tsan_targets=$(find tests -name '*_tsan_test.cpp' | sed -E 's#^tests/(.*)/([^/]*)\.cpp$#\1_\2#; s#/#_#g')
 if [ -n "$tsan_targets" ]; then
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVELLA_TSAN=ON -DORVELLA_BENCH=OFF >/dev/null
   # shellcheck disable=SC2086
   cmake --build build-tsan -j "$jobs" --target $tsan_targets
+  step_done "thread-test-build"
 fi
 
 export ASAN_OPTIONS="detect_leaks=1:strict_init_order=1"
@@ -33,12 +52,50 @@ export NO_AT_BRIDGE=1
 # LeakSanitizer cannot stop the world of Mesa's rendering threads; one thread renders the small test scenes.
 export LP_NUM_THREADS=0
 
+# Tests that drive the pointer and the keyboard run on X servers of their own, one test at a time
+# on each (ctest hands out the "pointer_displays" resource), so that windows of the tests running
+# beside them never come between the pointer and their windows. One server per four cores.
+pointer_displays=$(( jobs / 4 > 1 ? (jobs / 4 > 3 ? 3 : jobs / 4) : 1 ))
+pointer_servers=()
+pointer_files=()
+stop_pointer_displays() {
+  local pid
+  for pid in "${pointer_servers[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  rm -f "${pointer_files[@]}" build-test/pointer_displays.json
+}
+trap 'stop_pointer_displays; report_time' EXIT
+for _ in $(seq 1 "$pointer_displays"); do
+  display_file=$(mktemp)
+  pointer_files+=("$display_file")
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+  pointer_servers+=($!)
+done
+displays=""
+for i in "${!pointer_files[@]}"; do
+  for _ in $(seq 1 300); do
+    [ -s "${pointer_files[$i]}" ] && break
+    kill -0 "${pointer_servers[$i]}" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ ! -s "${pointer_files[$i]}" ]; then
+    echo "An X server for the pointer tests did not start." >&2
+    exit 1
+  fi
+  displays="${displays:+$displays,}{\"id\": \"display_$(head -n 1 "${pointer_files[$i]}")\", \"slots\": 1}"
+done
+printf '{"version": {"major": 1, "minor": 0}, "local": [{"pointer_displays": [%s]}]}\n' "$displays" \
+  > build-test/pointer_displays.json
+
 status=0
 # A test that drives windows may miss a pointer event on a loaded machine: it gets one more try.
-(cd build-test && ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2) || status=1
+(cd build-test && ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2 \
+  --resource-spec-file pointer_displays.json) || status=1
 for target in $tsan_targets; do
   binary=$(find build-tsan/tests -type f -name "$target" | head -n 1)
   echo "ThreadSanitizer: $target"
   "$binary" || status=1
 done
+step_done "tests"
 exit $status

@@ -9,6 +9,7 @@ function(qel_folder_library name)
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
   endif()
+  qel_speed_up_library(${name})
 endfunction()
 
 function(qel_link name)

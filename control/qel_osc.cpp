@@ -72,7 +72,7 @@ bool has_four_data_bytes(char tag)
     }
 }
 
-std::string lower_case(std::string text)
+std::string lowered(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -317,7 +317,7 @@ void qel_osc::receive_master(const osc::ReceivedMessage& message, const osc::Rec
 {
     const std::string address = message.AddressPattern();
     const size_t slash = address.rfind('/');
-    const std::string command = lower_case(slash == std::string::npos ? address : address.substr(slash + 1));
+    const std::string command = lowered(slash == std::string::npos ? address : address.substr(slash + 1));
     if (current == message.ArgumentsEnd() || !current->IsString()) {
         return;
     }

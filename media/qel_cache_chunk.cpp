@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -152,11 +153,18 @@ qel_cache_chunk_header make_chunk_header(const qel_chunk_header_values& values)
     std::memcpy(header.tag, chunk_tag_text(values.format4, values.alpha), sizeof header.tag);
     header.width = values.width;
     header.height = values.height;
-    // Truncated toward zero; out-of-range durations are clamped rather than left undefined.
-    const double us = static_cast<double>(values.ms_per_frame) * 1000.0;
+    // Rounded to the nearest microsecond; out-of-range durations are clamped rather than left undefined.
+    const double us = std::round(static_cast<double>(values.ms_per_frame) * 1000.0);
     header.us_per_frame = us >= INT32_MAX ? INT32_MAX : us <= INT32_MIN ? INT32_MIN : static_cast<int32_t>(us);
     const size_t room = values.terminate_source_name ? sizeof header.source_name - 1 : sizeof header.source_name;
-    std::memcpy(header.source_name, values.source_name.data(), std::min(values.source_name.size(), room));
+    size_t length = std::min(values.source_name.size(), room);
+    // A cut name ends before a UTF-8 character that would not fit whole.
+    if (length < values.source_name.size()) {
+        while (length > 0 && (static_cast<unsigned char>(values.source_name[length]) & 0xC0) == 0x80) {
+            --length;
+        }
+    }
+    std::memcpy(header.source_name, values.source_name.data(), length);
     std::memcpy(header.platform, "win32", 5);
     return header;
 }
@@ -451,6 +459,20 @@ bool qel_cache_chunk_writer::append_record(const void* lzf_data, uint64_t length
     position = static_cast<int64_t>(next);
     next_record = static_cast<int64_t>(next);
     ++records;
+    return true;
+}
+
+bool qel_cache_chunk_writer::patch_frame_count()
+{
+    if (!file || failed) {
+        return fail("the chunk file is not open");
+    }
+    uint8_t bytes[4];
+    put_le32(bytes, static_cast<uint32_t>(records));
+    if (std::fseek(file, static_cast<long>(offsetof(qel_cache_chunk_header, frames)), SEEK_SET) != 0 ||
+        std::fwrite(bytes, 1, 4, file) != 4 || std::fseek(file, 0, SEEK_END) != 0) {
+        return fail("cannot write the header of " + path + ": " + std::strerror(errno));
+    }
     return true;
 }
 

@@ -112,8 +112,8 @@ struct qel_chunk_header_values {
     bool format4 = false;
     bool alpha = false;
     std::string source_name;
-    // true: at most 255 bytes and a terminating zero (the media server writes the media file's
-    // name); false: the first 256 bytes, terminated only when shorter (the encoder's full path).
+    // true: at most 255 bytes and a terminating zero; false: at most 256 bytes, terminated only
+    // when shorter. A longer name is cut before the first UTF-8 character that does not fit whole.
     bool terminate_source_name = true;
     int32_t created = 0;           // seconds; see local_time_seconds
 };
@@ -233,6 +233,9 @@ public:
     bool commit();
     // Removes the temporary file; the chunk path is left as it was.
     void abandon();
+    // Writes the number of records appended so far into the header's frame count, for writers
+    // that open a chunk with a count of 0 and learn the real one only at the end.
+    bool patch_frame_count();
 
     bool is_open() const { return file != nullptr; }
     // The file offset the next record goes to (333 after the header).

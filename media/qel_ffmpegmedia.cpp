@@ -26,7 +26,7 @@ std::vector<t_decoder*>& orphans()
     return value;
 }
 
-qel_ffmpegmedia::codec_question& question()
+qel_ffmpegmedia::codec_question& installed_codec_question()
 {
     static qel_ffmpegmedia::codec_question value;
     return value;
@@ -84,7 +84,7 @@ void qel_ffmpegmedia::wait_for_pipelines()
 
 void qel_ffmpegmedia::set_codec_question(codec_question asked)
 {
-    question() = std::move(asked);
+    installed_codec_question() = std::move(asked);
 }
 
 void qel_ffmpegmedia::set_reader_factory(reader_factory factory)
@@ -321,11 +321,11 @@ bool qel_ffmpegmedia::use_ffmpeg_for_file(const std::string& file_name)
         config->set_string(settings, "internal_externalcodec", "external");
         return true;
     }
-    if (!wxThread::IsMain() || !question()) {
+    if (!wxThread::IsMain() || !installed_codec_question()) {
         return true;
     }
     bool remember = false;
-    const bool external = question()(path.utf8_string(), remember);
+    const bool external = installed_codec_question()(path.utf8_string(), remember);
     if (remember) {
         config->set_string(settings, "internal_externalcodec", external ? "external" : "internal");
     }

@@ -277,7 +277,6 @@ qel_cached_media* qel_mediamanager::open_media(const std::string& name, bool int
             open_name = wxFileName(wxString::FromUTF8(path)).GetFullName().utf8_string();
         } else if (type == media_type_videobridge) {
             made = std::make_unique<qel_videobridge>();
-            return nullptr;
         } else if (wxString::FromUTF8(name) == new_text_entry()) {
             auto text = std::make_unique<qel_cachedtext>();
             // The operator types the text; it names the media.

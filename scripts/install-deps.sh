@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake pkg-config ninja-build
+  build-essential cmake pkg-config ninja-build ccache lld
   libwxgtk3.2-dev libglew-dev libglu1-mesa-dev libgl1-mesa-dri libglx-mesa0 libegl-mesa0
   libtinyxml-dev libmuparser-dev liboscpack-dev liblzf-dev libsquish-dev libstb-dev libsoundtouch-dev
   portaudio19-dev libasound2-dev libportmidi-dev libfreeimage-dev lib3ds-dev

@@ -1,6 +1,7 @@
 #include "shell/qel_config.h"
 
 #include "shell/atomic_file.h"
+#include "shell/config_file.h"
 #include "shell/log.h"
 #include "shell/xml_numbers.h"
 
@@ -19,8 +20,8 @@
 
 namespace {
 
-const char* const root_name = "VantorellConfiguration20";
-const char* const configuration_name = "Configuration0";
+const char* const root_name = config_root_element;
+const char* const configuration_name = config_settings_element;
 const char* const array_count_name = "string_array_count";
 // A list longer than this in the file is taken as damaged and cut to this length.
 const long long max_array_count = 100000;
@@ -46,20 +47,7 @@ wxString from_utf8(const char* text)
 // The path's segments: the pieces between "/", empty ones dropped.
 std::vector<std::string> split_path(const wxString& path)
 {
-    std::vector<std::string> segments;
-    const std::string text = to_utf8(path);
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('/', start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        if (end > start) {
-            segments.push_back(text.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return segments;
+    return config_path_segments(to_utf8(path));
 }
 
 // Whether the text can be written as an element or attribute name that the XML library reads back.
@@ -550,6 +538,8 @@ bool qel_config::save_now()
 bool qel_config::save_locked()
 {
     const std::string target = ValueStr().empty() ? std::string(file_name()) : ValueStr();
+    // Other programs change single settings in the file between our saves (config_file.h).
+    const config_file_lock file_lock(target);
     return save_document_atomically(*this, target);
 }
 

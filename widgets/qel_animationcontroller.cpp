@@ -28,7 +28,7 @@ qel_animateablebase::~qel_animateablebase()
 
 namespace {
 
-std::string translated(const char* text)
+std::string translated_utf8(const char* text)
 {
     if (!wxTranslations::Get()) {
         return text;
@@ -66,7 +66,7 @@ qel_animationcontroller::qel_animationcontroller()
     const qel_ptr<qel_widget> self = widget_pointer(this);
 
     title.set_x2(7.0f);
-    title.set_text(translated("(title)"));
+    title.set_text(translated_utf8("(title)"));
 
     slider.set_box(0.0f, 0.0f, 8.0f, 1.0f);
     slider.horizontal = 1;
@@ -90,7 +90,7 @@ qel_animationcontroller::qel_animationcontroller()
         {&show_button, show_index, "Show", 3.0f},
     };
     for (const button_setup& b : buttons) {
-        b.button->set_text(translated(b.text));
+        b.button->set_text(translated_utf8(b.text));
         b.button->set_x2(b.width);
         b.button->set_listener(self, b.index);
     }

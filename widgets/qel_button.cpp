@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int io_map_facet_type = 19;
-
 rgba_color brighter(const rgba_color& c, double d)
 {
     return rgba_color(c.r + d, c.g + d, c.b + d, c.a);

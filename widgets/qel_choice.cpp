@@ -7,6 +7,7 @@
 #include "shell/log.h"
 #include "shell/xml_numbers.h"
 #include "widgets/qel_widget_xml.h"
+#include "widgets/widget_colours.h"
 
 #include <tinyxml.h>
 
@@ -15,9 +16,9 @@
 
 namespace {
 
-const rgba_color dark(0.05, 0.05, 0.05, 1.0);
-const rgba_color light(0.95, 0.95, 0.95, 1.0);
-const rgba_color dark_red(0.6, 0.0, 0.0, 1.0);
+using widget_colours::dark;
+using widget_colours::light;
+using widget_colours::dark_red;
 const rgba_color white(1.0, 1.0, 1.0, 1.0);
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "shell/draw_helpers.h"
 #include "shell/gl_state.h"
+#include "widgets/widget_colours.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +18,7 @@ std::set<qel_panel*>& panels()
     return all;
 }
 
-const rgba_color dark_red(0.6, 0.0, 0.0, 1.0);
+using widget_colours::dark_red;
 
 int truncated(float v)
 {

@@ -94,7 +94,7 @@ double formula_dmx(double c)
     return device_value(route_device::dmx, 0.0, c);
 }
 
-double pixel_unit()
+double route_pixel_unit()
 {
     return 17.0 / std::max(1, canvas_width.load());
 }
@@ -560,7 +560,7 @@ void qel_route::draw()
         return;
     }
 
-    const double u = pixel_unit();
+    const double u = route_pixel_unit();
     const float w = static_cast<float>(canvas_width.load());
     const float h = static_cast<float>(canvas_height.load());
     float f = handle_x + drag_x + (sr.x1 + tr.x1) / 2.0f;

@@ -13,6 +13,7 @@
 #include "widgets/qel_valueanimator.h"
 #include "widgets/qel_widget_xml.h"
 #include "widgets/qel_widgetregistry.h"
+#include "widgets/widget_colours.h"
 
 #include <GL/glu.h>
 #include <wx/event.h>
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr int io_map_facet_type = 19;
 constexpr int layer_type = 6;
 
 rgba_color lighter(const rgba_color& c, double d)
@@ -32,13 +32,8 @@ rgba_color lighter(const rgba_color& c, double d)
     return rgba_color(c.r + d, c.g + d, c.b + d, c.a);
 }
 
-rgba_color grey(double level)
-{
-    return rgba_color(level, level, level, 1.0);
-}
-
 const rgba_color orange(1.0, 0.6314, 0.0, 1.0);
-const rgba_color dark_red(0.6, 0.0, 0.0, 1.0);
+using widget_colours::dark_red;
 
 void set_three_boxes_x2(qel_slider& s, float x)
 {
@@ -242,7 +237,7 @@ void qel_slider::draw()
             get_range(lo, hi);
             char number[64];
             std::snprintf(number, sizeof number, "%.4f", lo + (hi - lo) * value);
-            glcolor::set_color(grey(1.0));
+            glcolor::set_color(rgba_color(1.0));
             glRasterPos2f(x1, y1);
             const qel_rect& r = get_screen_rect();
             print_gl_text_in_box(number, 8, 0, r.x1, r.y1, r.x2, r.y2);
@@ -584,15 +579,15 @@ void qel_slider_ext::draw()
 
     glPushMatrix();
     glTranslatef(label, 0.0f, 0.0f);
-    glcolor::set_color(grey(0.35));
+    glcolor::set_color(rgba_color(0.35));
     qel_slider::draw();
     glPopMatrix();
     advance_depth_offset(depth);
 
-    glcolor::set_color(grey(0.35));
+    glcolor::set_color(rgba_color(0.35));
     glRectf(label_rect.x1, label_rect.y1, label_rect.x2, label_rect.y2);
     advance_depth_offset(depth);
-    glcolor::set_color(grey(0.95));
+    glcolor::set_color(rgba_color(0.95));
     glRasterPos2f(x1, y1);
     const qel_rect& r = get_screen_rect();
     print_gl_text_in_box(label_text, 8, 0, r.x1, r.y1, r.x2, r.y2);
@@ -600,14 +595,14 @@ void qel_slider_ext::draw()
 
     glPushMatrix();
     glTranslatef(label + (x2 - x1), 0.0f, 0.0f);
-    glcolor::set_color(grey(0.35));
+    glcolor::set_color(rgba_color(0.35));
     spin.draw();
     glPopMatrix();
     advance_depth_offset(depth);
 
     glPushAttrib(GL_ENABLE_BIT);
     glDisable(GL_DEPTH_TEST);
-    glcolor::set_color(grey(0.75));
+    glcolor::set_color(rgba_color(0.75));
     glBegin(GL_LINE_LOOP);
     const float right = x1 + width();
     glVertex2f(x1, y1);

@@ -4,12 +4,13 @@
 
 #include "shell/draw_helpers.h"
 #include "shell/gl_state.h"
+#include "widgets/widget_colours.h"
 
 namespace {
 
-const rgba_color dark(0.05, 0.05, 0.05, 1.0);
-const rgba_color light(0.95, 0.95, 0.95, 1.0);
-const rgba_color dark_red(0.6, 0.0, 0.0, 1.0);
+using widget_colours::dark;
+using widget_colours::light;
+using widget_colours::dark_red;
 
 // Draws the button's face, then lets the symbol be drawn one depth step nearer in points given as
 // fractions of the box (a of the width from the left, b of the height from the bottom); the step

@@ -32,6 +32,9 @@ struct qel_pick_record {
     uint32_t id = 0;
 };
 
+// The type number of the IO programming map's facets, on which a control is dropped to map it.
+constexpr int io_map_facet_type = 19;
+
 class qel_widgetregistry : public process_wide<qel_widgetregistry> {
 public:
     qel_widgetregistry();
@@ -137,7 +140,8 @@ public:
     // line of the lower-left panel and the editor's kiosk overlay.
     std::function<void(const std::string&)> show_status;
     std::function<void()> draw_kiosk_overlay;
-    // The IO programming map's mapping of a widget released over one of its facets (type id 19).
+    // The IO programming map's mapping of a widget released over one of its facets (type id
+    // io_map_facet_type).
     std::function<void(const qel_ptr<qel_widget>& facet, const qel_ptr<qel_widget>& widget)> create_mapping_from_drop;
 
     // Members.

@@ -1,5 +1,7 @@
 #include "media/swf/swf_mesh.h"
 
+// GLEW before any other GL header, as everywhere in the program.
+#include <GL/glew.h>
 #include <GL/glu.h>
 
 #include <algorithm>

@@ -101,7 +101,8 @@ class FaultTable(unittest.TestCase):
                 self.started(install, process)
                 # The operator is told: an error box of this program, and the error in its log.
                 self.assertTrue(wait_for(lambda: windows_of(process.pid, "Orvella Error"), 60), "no error shown")
-                self.assertRegex(install.log_text(), r"Error: qel_config - the settings file .* was not loaded")
+                self.assertTrue(wait_for(lambda: re.search(r"Error: qel_config - the settings file .* was not loaded",
+                                                           install.log_text()), 30), install.log_text())
                 self.terminate(install, process)
                 kept = [n for n in os.listdir(install.path("config")) if n.startswith("config.xml.damaged-")]
                 self.assertEqual(len(kept), 1)
@@ -247,7 +248,7 @@ class FaultTable(unittest.TestCase):
             xdotool("windowfocus", "--sync", box[-1])
             xdotool("key", "Return")
         self.assertNotEqual(process.wait(timeout=90), 0)
-        self.assertIn("start-up failed: the GL start failed on purpose", install.log_text())
+        self.assert_logged(install, "start-up failed: the GL start failed on purpose")
 
 
 if __name__ == "__main__":

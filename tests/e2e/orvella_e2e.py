@@ -1,6 +1,8 @@
-"""Helpers for end-to-end tests: run the real orvella in a temporary folder on an X display of the
-test's own. Importing this module starts a private Xvfb for the test process and points DISPLAY at
-it, so tests that run side by side never take each other's keyboard focus or pointer."""
+"""Helpers for end-to-end tests: run the real orvella in a temporary folder on an X display where
+no other test's windows come between the pointer and the program. Importing this module points
+DISPLAY at the display ctest handed the test (test.sh starts a few for these tests, each used by
+one test at a time) or at ORVELLA_TEST_DISPLAY; without either (a test run by hand) the test
+process starts a private Xvfb."""
 
 import atexit
 import os
@@ -42,10 +44,22 @@ def _start_private_display():
     atexit.register(stop)
 
 
-_start_private_display()
+def _given_display():
+    """The display ctest handed this test ("id:display_<n>,slots:1"), else ORVELLA_TEST_DISPLAY."""
+    given = os.environ.get("CTEST_RESOURCE_GROUP_0_POINTER_DISPLAYS", "")
+    for field in given.split(","):
+        if field.startswith("id:display_"):
+            return ":" + field[len("id:display_"):]
+    return os.environ.get("ORVELLA_TEST_DISPLAY")
 
 
-def wait_for(predicate, timeout=90.0, interval=0.25):
+if _given_display():
+    os.environ["DISPLAY"] = _given_display()
+else:
+    _start_private_display()
+
+
+def wait_for(predicate, timeout=90.0, interval=0.1):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         value = predicate()
@@ -55,13 +69,51 @@ def wait_for(predicate, timeout=90.0, interval=0.25):
     return predicate()
 
 
+# The toolkit takes a second press of a button within this time and a few pixels of the first for a
+# double click.
+DOUBLE_CLICK_SECONDS = 0.45
+DOUBLE_CLICK_PIXELS = 5
+_last_press = {}
+
+
 def xdotool(*args):
+    if len(args) == 4 and args[:2] == ("mousemove", "--sync") and pointer_position() == (int(args[2]), int(args[3])):
+        # A synchronous move to where the pointer already is would wait 15 s for a motion that never comes.
+        return ""
+    press = args and args[0] in ("click", "mousedown") and args[-1] in ("1", "2", "3")
+    if press:
+        # Separate presses stay separate, as they would from a person's hand; a double click is
+        # asked for with one "click --repeat 2".
+        _space_from_last_press(args[-1])
     result = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=30)
+    if press:
+        _last_press[args[-1]] = (time.monotonic(), pointer_position())
     return result.stdout.rstrip("\n")
 
 
-def windows_named(name):
-    out = xdotool("search", "--name", name)
+def _space_from_last_press(button):
+    last = _last_press.get(button)
+    if not last or not last[1]:
+        return
+    when, (x, y) = last
+    here = pointer_position()
+    if here and abs(here[0] - x) <= DOUBLE_CLICK_PIXELS and abs(here[1] - y) <= DOUBLE_CLICK_PIXELS:
+        wait = DOUBLE_CLICK_SECONDS - (time.monotonic() - when)
+        if wait > 0:
+            time.sleep(wait)
+
+
+def pointer_position():
+    out = subprocess.run(["xdotool", "getmouselocation", "--shell"], capture_output=True, text=True, timeout=30).stdout
+    values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+    try:
+        return int(values["X"]), int(values["Y"])
+    except (KeyError, ValueError):
+        return None
+
+
+def windows_named(name, visible_only=False):
+    out = xdotool("search", *(["--onlyvisible"] if visible_only else []), "--name", name)
     return [w for w in out.split() if w]
 
 

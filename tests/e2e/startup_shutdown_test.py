@@ -89,8 +89,11 @@ class StartupShutdown(unittest.TestCase):
         press(main, "ctrl+x")
         confirm = wait_for(lambda: windows_named("Confirm Shutdown"), 60)
         self.assertTrue(confirm)
-        press(confirm[-1], "Escape")
-        wait_for(lambda: not windows_named("Confirm Shutdown"), 30)
+        # "No" by its mnemonic (a Yes/No box has no Cancel, so Escape leaves it open); the toolkit
+        # keeps the answered box as a hidden window.
+        press(confirm[-1], "alt+n")
+        self.assertTrue(wait_for(lambda: not windows_named("Confirm Shutdown", visible_only=True), 30),
+                        "the confirmation stayed on screen")
         self.assertIsNone(first.poll())
         self.assertTrue(os.path.exists(self.install.path(".qel_running")))
 

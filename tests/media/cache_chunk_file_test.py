@@ -3,50 +3,25 @@
 Runs one case of the chunk test program, which writes the chunk of frames 50 to 52 of a 53-frame
 10 x 6 movie at 25 frames per second, together with the frame payloads it packed, and reads the
 file independently: header fields at their offsets, the zero byte before the first record, the
-record chain and the LZF data (decoded by a small LZF decoder of its own).
+record chain and the LZF data (decoded by the tests' own LZF decoder, tests/support/cache_chunk.py).
 """
 import os
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 
-HEADER = struct.Struct("<32s5i4s3i256s6s2s")
+SOURCE = os.environ.get("ORVELLA_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
+
+from cache_chunk import HEADER, lzf_decompress  # noqa: E402
 
 
 def test_program():
     build = os.environ.get("ORVELLA_BUILD_DIR", "")
     return os.path.join(build, "tests", "media", "media_qel_cache_chunk_test")
-
-
-def lzf_decompress(data):
-    """The LZF stream format: literal runs (control < 32) and back references."""
-    out = bytearray()
-    i = 0
-    while i < len(data):
-        control = data[i]
-        i += 1
-        if control < 32:
-            count = control + 1
-            if i + count > len(data):
-                raise ValueError("literal run past the end")
-            out += data[i:i + count]
-            i += count
-        else:
-            length = control >> 5
-            reference = len(out) - ((control & 0x1F) << 8) - 1
-            if length == 7:
-                length += data[i]
-                i += 1
-            reference -= data[i]
-            i += 1
-            if reference < 0:
-                raise ValueError("back reference before the start")
-            for _ in range(length + 2):
-                out.append(out[reference])
-                reference += 1
-    return bytes(out)
 
 
 class CacheChunkFileTest(unittest.TestCase):

@@ -95,7 +95,7 @@ class FrameCacheFileTest(unittest.TestCase):
         self.assertEqual((version, build, first_record, tag), (4, 1918, 333, b"qel2"))
         self.assertEqual((width, height), (self.width, self.height))
         self.assertEqual(frames, min(50, len(self.source) - first))
-        self.assertEqual(us_per_frame, 33366)  # 1001 / 30 ms
+        self.assertEqual(us_per_frame, 33367)  # round(1e6 / (30000 / 1001))
         self.assertEqual(source.rstrip(b"\0"), os.path.basename(self.movie).encode())
         self.assertEqual(platform, b"win32\0")
         self.assertEqual(raw[332], 0)

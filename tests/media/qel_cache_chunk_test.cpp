@@ -120,7 +120,7 @@ TEST(CacheChunkHeader, BytesOfTheHeader)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes + 0x34), 4), "qel3");
     EXPECT_EQ(le32_at(b, 0x38), 1920);
     EXPECT_EQ(le32_at(b, 0x3C), 1080);
-    EXPECT_EQ(le32_at(b, 0x40), 33366);  // truncated toward zero
+    EXPECT_EQ(le32_at(b, 0x40), 33367);  // rounded: 1e6 / 29.97
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes + 0x44)), "show.avi");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes + 0x144), 8), std::string("win32\0\0\0", 8));
 
@@ -150,6 +150,14 @@ TEST(CacheChunkHeader, TagsAndSourceNameField)
     values.terminate_source_name = false;
     const qel_cache_chunk_header full = make_chunk_header(values);
     EXPECT_EQ(std::string(full.source_name, 256), std::string(256, 'p'));
+
+    // A name is never cut inside a UTF-8 character: 254 bytes, then a two-byte one that does not
+    // fit before the terminator.
+    values.source_name = std::string(254, 'p') + "\xC3\xA9" + "x";
+    values.terminate_source_name = true;
+    EXPECT_EQ(std::string(make_chunk_header(values).source_name), std::string(254, 'p'));
+    values.terminate_source_name = false;
+    EXPECT_EQ(std::string(make_chunk_header(values).source_name, 256), std::string(254, 'p') + "\xC3\xA9");
 }
 
 TEST_F(CacheChunk, OneFrameOfAOnePixelMovie)
@@ -275,6 +283,31 @@ TEST_F(CacheChunk, WriterFailures)
     // LZF lengths beyond 32 bits are refused, not cut.
     EXPECT_EQ(lzf_pack(&nothing, uint64_t(1) << 32, nullptr, 0), 0u);
     EXPECT_EQ(lzf_unpack(&nothing, uint64_t(1) << 33, nullptr, 0), 0u);
+}
+
+// A writer that learns the frame count only at the end opens the chunk with a count of 0 and
+// patches it after the records.
+TEST_F(CacheChunk, FrameCountPatchedAfterTheRecords)
+{
+    auto movie = media(120);
+    qel_cache_chunk_header header = movie->header_for(0);
+    header.frames = 0;
+    qel_cache_chunk_writer writer;
+    const std::string path = movie->chunk_path(0);
+    ASSERT_TRUE(writer.open(path, header));
+    for (int frame = 0; frame < 3; ++frame) {
+        const std::vector<uint8_t> raw = movie->payload(frame);
+        std::vector<uint8_t> packed(raw.size() * 2 + 16);
+        ASSERT_TRUE(writer.append_record(packed.data(), lzf_pack(raw.data(), raw.size(), packed.data(), packed.size())));
+    }
+    ASSERT_TRUE(writer.patch_frame_count());
+    const int64_t end = writer.record_offset();
+    ASSERT_TRUE(writer.commit()) << writer.error();
+    const std::vector<uint8_t> bytes = read_file(path);
+    EXPECT_EQ(le32_at(bytes, 0x2C), 3);
+    EXPECT_EQ(static_cast<int64_t>(bytes.size()), end);
+    EXPECT_EQ(load_chunk(movie, 0), qel_chunk_load_result::loaded);
+    EXPECT_TRUE(movie->slot_holds_frame(2));
 }
 
 TEST_F(CacheChunk, LastChunkOfAMovieLoadsIntoItsSlots)

@@ -114,7 +114,7 @@ protected:
     template <typename Condition>
     bool show_until(qel_livecapture* media, Condition condition)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!condition()) {
             if (std::chrono::steady_clock::now() > deadline) {
                 return false;

@@ -1,0 +1,150 @@
+#include "framepress/qelse_framecompressor.h"
+
+#include "framepress/qelse_job.h"
+#include "media/dxt_compressor.h"
+#include "media/qel_cache_chunk.h"
+
+#include <omp.h>
+#include <squish.h>
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr size_t buffer_alignment = 64;
+
+// Red and blue change places in every 4-byte pixel; with `opaque` alpha becomes 255.
+void swap_red_blue(uint8_t* pixels, uint64_t count, bool opaque)
+{
+    uint32_t* p = reinterpret_cast<uint32_t*>(pixels);
+    const uint32_t alpha = opaque ? 0xFF000000u : 0u;
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint32_t v = p[i];
+        p[i] = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16) | alpha;
+    }
+}
+
+int squish_flags(int quality)
+{
+    return quality == qelse_quality_ultra ? squish::kDxt1 | squish::kColourClusterFit
+                                          : squish::kDxt1 | squish::kColourRangeFit;
+}
+
+}  // namespace
+
+qelse_framecompressor::aligned_buffer qelse_framecompressor::allocate(uint64_t bytes)
+{
+    const uint64_t rounded = (bytes + buffer_alignment - 1) / buffer_alignment * buffer_alignment;
+    void* memory = std::aligned_alloc(buffer_alignment, rounded);
+    if (!memory) {
+        throw std::bad_alloc();
+    }
+    return aligned_buffer(static_cast<uint8_t*>(memory));
+}
+
+uint64_t qelse_framecompressor::dxt_size(int width, int height)
+{
+    const uint64_t w = (static_cast<uint64_t>(width > 0 ? width : 0) + 3) / 4 * 4;
+    const uint64_t h = (static_cast<uint64_t>(height > 0 ? height : 0) + 3) / 4 * 4;
+    const uint64_t size = w * h / 2;
+    return size < 8 ? 8 : size;
+}
+
+uint64_t qelse_framecompressor::lzf_capacity(uint64_t n)
+{
+    return n + n / 32 + 16;
+}
+
+qelse_framecompressor::qelse_framecompressor(int width, int height, int quality) :
+    frame_width(width > 0 ? width : 0),
+    frame_height(height > 0 ? height : 0),
+    quality_mode(quality >= 0 && quality < qelse_quality_count ? quality : qelse_quality_fast),
+    raw_size(static_cast<uint64_t>(frame_width) * frame_height * 4),
+    dxt_bytes(dxt_size(width, height)),
+    lzf_bytes(lzf_capacity(dxt_bytes)),
+    pixels(allocate(raw_size > 0 ? raw_size : 4)),
+    dxt_buffer(allocate(dxt_bytes)),
+    lzf_buffer(allocate(lzf_bytes))
+{
+    std::memset(dxt_buffer.get(), 0, dxt_bytes);
+}
+
+qelse_framecompressor::~qelse_framecompressor()
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        finishing = true;
+    }
+    signal.notify_all();
+    if (worker.joinable()) {
+        worker.join();
+    }
+}
+
+void qelse_framecompressor::load(const uint8_t* bgra)
+{
+    const uint64_t row = static_cast<uint64_t>(frame_width) * 4;
+    for (int y = 0; y < frame_height; ++y) {
+        std::memcpy(pixels.get() + row * y, bgra + row * (frame_height - 1 - y), row);
+    }
+    compressed = 0;
+}
+
+void qelse_framecompressor::start()
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        job = true;
+    }
+    if (!worker.joinable()) {
+        worker = std::thread([this] { work(); });
+    }
+    signal.notify_all();
+}
+
+void qelse_framecompressor::wait()
+{
+    std::unique_lock<std::mutex> guard(lock);
+    signal.wait(guard, [this] { return !job; });
+}
+
+void qelse_framecompressor::work()
+{
+    std::unique_lock<std::mutex> guard(lock);
+    for (;;) {
+        signal.wait(guard, [this] { return job || finishing; });
+        if (!job) {
+            return;
+        }
+        guard.unlock();
+        try {
+            compress();
+        } catch (...) {
+            // A frame that cannot be compressed gives an empty record; nothing leaves the thread.
+            compressed = 0;
+        }
+        guard.lock();
+        job = false;
+        signal.notify_all();
+    }
+}
+
+void qelse_framecompressor::compress()
+{
+    compressed = 0;
+    if (frame_width == 0 || frame_height == 0) {
+        return;
+    }
+    const bool library = quality_mode != qelse_quality_fast;
+    swap_red_blue(pixels.get(), raw_size / 4, library);
+    if (library) {
+        // libsquish would spread each image over threads of its own; ours already run one per
+        // processor.
+        omp_set_num_threads(1);
+        squish::CompressImage(pixels.get(), frame_width, frame_height, dxt_buffer.get(), squish_flags(quality_mode));
+    } else {
+        encode_dxt1_band(frame_width, frame_height, pixels.get(), dxt_buffer.get());
+    }
+    compressed = lzf_pack(dxt_buffer.get(), dxt_bytes, lzf_buffer.get(), lzf_bytes);
+}

@@ -1,0 +1,83 @@
+#pragma once
+// Turns one decoded movie frame into one frame-cache record payload: the rows turned upside down
+// (the bottom row first, as the frame texture is uploaded), red and blue exchanged, DXT1 blocks in
+// one of four qualities, then LZF. A job keeps one compressor per processor and reuses it frame
+// after frame; each compresses on a thread of its own, started with its first frame and joined
+// when the compressor ends.
+//
+// Quality modes:
+//   "Fast"           the media engine's real-time DXT1 encoder
+//   "Quality"        libsquish, range fit
+//   "High Quality"   libsquish, range fit
+//   "Ultra Quality"  libsquish, cluster fit
+// The library modes encode opaque blocks only: alpha is set to 255 first, since chunks of movies
+// are played as RGB DXT1 where a transparent texel would show black.
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class qelse_framecompressor {
+public:
+    qelse_framecompressor(int width, int height, int quality);
+    // Lets the frame in hand finish and joins the thread.
+    ~qelse_framecompressor();
+    qelse_framecompressor(const qelse_framecompressor&) = delete;
+    qelse_framecompressor& operator=(const qelse_framecompressor&) = delete;
+
+    // Bytes of the DXT1 blocks: the sides rounded up to multiples of 4, multiplied, halved; at
+    // least 8.
+    static uint64_t dxt_size(int width, int height);
+    // Room for LZF's worst case on n bytes: n + n/32 + 16.
+    static uint64_t lzf_capacity(uint64_t n);
+
+    // Copies a decoded frame (width x height x 4 bytes, blue, green, red, alpha, top row first),
+    // bottom row first, so the decoder may go on at once. Call only while no thread runs.
+    void load(const uint8_t* bgra);
+    // compress on the compressor's thread; wait returns when it is done. Call them in turns.
+    void start();
+    void wait();
+    // The work on the calling thread: byte order, DXT1, LZF.
+    void compress();
+
+    int width() const { return frame_width; }
+    int height() const { return frame_height; }
+    int quality() const { return quality_mode; }
+    // After compress: the LZF data and their length (0 when they did not fit, which the buffer's
+    // size rules out).
+    const uint8_t* lzf_data() const { return lzf_buffer.get(); }
+    uint64_t compressed_length() const { return compressed; }
+    // After compress: the DXT1 blocks, block rows from the bottom of the picture.
+    const uint8_t* dxt_data() const { return dxt_buffer.get(); }
+    // After load: the frame as it is encoded, bottom row first (red and blue exchanged once
+    // compress ran).
+    const uint8_t* pixel_data() const { return pixels.get(); }
+
+private:
+    struct free_aligned {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    using aligned_buffer = std::unique_ptr<uint8_t, free_aligned>;
+    static aligned_buffer allocate(uint64_t bytes);
+
+    int frame_width;
+    int frame_height;
+    int quality_mode;
+    uint64_t raw_size;
+    uint64_t dxt_bytes;
+    uint64_t lzf_bytes;
+    aligned_buffer pixels;
+    aligned_buffer dxt_buffer;
+    aligned_buffer lzf_buffer;
+    uint64_t compressed = 0;
+
+    void work();
+    std::mutex lock;
+    std::condition_variable signal;
+    bool job = false;       // a frame waits to be compressed
+    bool finishing = false; // the thread is to end
+    std::thread worker;
+};
