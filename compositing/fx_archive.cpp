@@ -26,7 +26,7 @@ struct entry_closer {
 };
 using entry_handle = std::unique_ptr<zip_file_t, entry_closer>;
 
-bool ends_with(const std::string& text, const std::string& tail)
+bool name_ends_with(const std::string& text, const std::string& tail)
 {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -232,7 +232,7 @@ fx_pack_contents read_fx_pack(const std::string& path, const std::string& effect
     }
     for (const std::string& name : names) {
         const std::string file = name.compare(0, 8, "effects/") == 0 ? name.substr(8) : std::string();
-        if (file.size() > 4 && ends_with(file, ".qlf") && file.find('/') == std::string::npos) {
+        if (file.size() > 4 && name_ends_with(file, ".qlf") && file.find('/') == std::string::npos) {
             if (!archive.read(name, pack.shader_text, shader_limit)) {
                 pack.reports.push_back("Cannot read effect pack " + path + ": " + archive.error_text());
                 return pack;

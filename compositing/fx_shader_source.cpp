@@ -12,17 +12,17 @@ const char* const builtin_words[] = {
 };
 const int builtin_count = static_cast<int>(sizeof(builtin_words) / sizeof(builtin_words[0]));
 
-bool is_blank(char c)
+bool is_blank_or_tab(char c)
 {
     return c == ' ' || c == '\t';
 }
 
-bool starts_with(const std::string& text, const char* prefix)
+bool name_starts_with(const std::string& text, const char* prefix)
 {
     return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
-std::vector<std::string> split(const std::string& text, char separator)
+std::vector<std::string> split_at(const std::string& text, char separator)
 {
     std::vector<std::string> parts;
     size_t start = 0;
@@ -42,7 +42,7 @@ public:
 
     void read(const std::string& type, const std::string& name)
     {
-        if (!starts_with(name, "qel_") || name.find("_qel") == std::string::npos) {
+        if (!name_starts_with(name, "qel_") || name.find("_qel") == std::string::npos) {
             return;
         }
         const long underscores = std::count(name.begin(), name.end(), '_');
@@ -92,20 +92,20 @@ private:
     {
         fx_uniform sampler;
         sampler.uniform = name;
-        if (starts_with(name, "qel_tex_plus_") || starts_with(name, "qel_tex_minus_")) {
-            const std::vector<std::string> parts = split(name.substr(8), '_');
+        if (name_starts_with(name, "qel_tex_plus_") || name_starts_with(name, "qel_tex_minus_")) {
+            const std::vector<std::string> parts = split_at(name.substr(8), '_');
             if (read_count(parts, 1, sampler.offset)) {
                 sampler.kind = fx_uniform_kind::frame;
                 sampler.offset *= parts[0] == "plus" ? 1 : -1;
                 add(sampler);
             }
-        } else if (starts_with(name, "qel_accum_buffer_")) {
-            if (read_count(split(name.substr(17), '_'), 0, sampler.offset)) {
+        } else if (name_starts_with(name, "qel_accum_buffer_")) {
+            if (read_count(split_at(name.substr(17), '_'), 0, sampler.offset)) {
                 sampler.kind = fx_uniform_kind::accumulation;
                 add(sampler);
             }
-        } else if (starts_with(name, "qel_tex_render_")) {
-            const std::vector<std::string> parts = split(name.substr(15), '_');
+        } else if (name_starts_with(name, "qel_tex_render_")) {
+            const std::vector<std::string> parts = split_at(name.substr(15), '_');
             if (read_count(parts, 1, sampler.offset)) {
                 sampler.kind = fx_uniform_kind::render;
                 sampler.offset *= parts[0] == "plus" ? 1 : -1;
@@ -153,7 +153,7 @@ private:
     {
         std::string inner = name.substr(name.find('_') + 1, name.rfind('_') - name.find('_') - 1);
         std::replace(inner.begin(), inner.end(), 'x', '.');
-        const std::vector<std::string> parts = split(inner, '_');
+        const std::vector<std::string> parts = split_at(inner, '_');
         fx_uniform widget;
         widget.kind = kind;
         widget.uniform = name;
@@ -233,7 +233,7 @@ bool match_uniform_declaration(const std::string& piece, std::string& type, std:
     }
     const std::string body = piece.substr(0, piece.size() - 1);
     size_t last_blank = body.size();
-    while (last_blank > 0 && !is_blank(body[last_blank - 1])) {
+    while (last_blank > 0 && !is_blank_or_tab(body[last_blank - 1])) {
         --last_blank;
     }
     if (last_blank == 0) {
@@ -244,7 +244,7 @@ bool match_uniform_declaration(const std::string& piece, std::string& type, std:
     for (size_t at = body.rfind("uniform", last_blank); at != std::string::npos;
          at = at == 0 ? std::string::npos : body.rfind("uniform", at - 1)) {
         const size_t blank = at + 7;
-        if (blank < last_blank && is_blank(body[blank])) {
+        if (blank < last_blank && is_blank_or_tab(body[blank])) {
             type = body.substr(blank + 1, last_blank - blank - 1);
             name = body.substr(last_blank + 1);
             return true;
