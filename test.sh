@@ -69,7 +69,7 @@ trap 'stop_pointer_displays; report_time' EXIT
 for _ in $(seq 1 "$pointer_displays"); do
   display_file=$(mktemp)
   pointer_files+=("$display_file")
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -maxclients 512 3>"$display_file" >/dev/null 2>&1 &
   pointer_servers+=($!)
 done
 displays=""

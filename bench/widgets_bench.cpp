@@ -15,11 +15,9 @@
 #include "widgets/qel_remote_address.h"
 #include "widgets/qel_widgetregistry.h"
 
+#include "bench/bench_gl_window.h"
+
 #include <benchmark/benchmark.h>
-#include <wx/app.h>
-#include <wx/frame.h>
-#include <wx/glcanvas.h>
-#include <wx/init.h>
 
 #include <cstdlib>
 #include <memory>
@@ -50,49 +48,9 @@ public:
     std::vector<std::unique_ptr<leaf>> children;
 };
 
-struct gl_window {
-    wxFrame* frame = nullptr;
-    wxGLCanvas* canvas = nullptr;
-    std::unique_ptr<wxGLContext> context;
-};
-
-// The toolkit and one GL window for the whole run; null without a display.
-gl_window* window()
-{
-    static gl_window* made = [] () -> gl_window* {
-        if (!std::getenv("DISPLAY")) {
-            return nullptr;
-        }
-        setenv("GDK_BACKEND", "x11", 1);
-        static int argc = 1;
-        static char name[] = "widgets_bench";
-        static char* argv[] = {name, nullptr};
-        wxApp::SetInstance(new wxApp);
-        if (!wxEntryStart(argc, argv)) {
-            return nullptr;
-        }
-        auto* w = new gl_window;
-        w->frame = new wxFrame(nullptr, wxID_ANY, "widgets_bench");
-        wxGLAttributes attributes;
-        attributes.PlatformDefaults().RGBA().DoubleBuffer().MinRGBA(8, 8, 8, 8).Depth(24).EndList();
-        w->canvas = new wxGLCanvas(w->frame, attributes, wxID_ANY, wxDefaultPosition, wxSize(900, 600));
-        w->frame->SetClientSize(900, 600);
-        w->frame->Show();
-        for (int i = 0; i < 20; ++i) {
-            wxYield();
-            wxMilliSleep(10);
-        }
-        w->context = std::make_unique<wxGLContext>(w->canvas);
-        w->canvas->SetCurrent(*w->context);
-        glewInit();
-        return w;
-    }();
-    return made;
-}
-
 void BM_DrawTreeOf2000Widgets(benchmark::State& state)
 {
-    gl_window* w = window();
+    bench_gl_window* w = bench_window("widgets_bench", 900, 600);
     if (!w) {
         state.SkipWithError("no display");
         return;
@@ -187,8 +145,6 @@ void BM_ResolveWidgetPath(benchmark::State& state)
     qel_trackmanager tracks;
     qel_editor editor;
     qel_clip clip;
-    leaf speed;
-    clip.add_named_child("Speed", qel_ptr<qel_widget>(&speed));
     tracks.add_clip_as_layer(0, 1, qel_ptr<qel_clip>(&clip));
     const std::string path = "/qel/track/1/layer/2/clip/Speed";
     for (auto _ : state) {
@@ -196,7 +152,7 @@ void BM_ResolveWidgetPath(benchmark::State& state)
         qel_ptr<qel_widget> found = resolve_widget_path(path);
         benchmark::DoNotOptimize(found.get());
     }
-    if (resolve_widget_path(path).get() != &speed) {
+    if (resolve_widget_path(path).get() != &clip.speed) {
         state.SkipWithError("the address did not resolve");
     }
 }

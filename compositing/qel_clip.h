@@ -1,36 +1,222 @@
 #pragma once
-// The clip: the widget that plays one media. Media keep tracking pointers to the clips that show
-// them and call the operations of qel_media_clip.
+// The clip: the playing instance of one media. It plays the media between its in and out points
+// at its own speed and play mode, renders the frame at its position through the media's display
+// effect and its own effect chain into its output texture once per frame, keeps the time values
+// that end conditions of preloads and playlists read, and answers remote messages. Layers show
+// clips; several layers may show one clip. The editor owns the clips (its clip pool).
+//
+// Controls and their values (all sliders hold 0..1):
+//   KeyIn, KeyOut, Position  fractions of the whole media (frame = value x frame count)
+//   Speed                    speed = value x 10 - 5 (0.5 stands still, 0.6 is normal speed)
+//   Mode                     play mode i of mode_names() = value x 6, rounded (1.0 also "stop",
+//                            holding the position at 0)
+//
+// Media see the clip as qel_media_clip (reset, read_ahead). GUI thread only, except
+// list_chunks_to_preload (the cache loader's thread, reading only).
+//
+// Where the operations live: qel_clip.cpp (the object, values, layers, remote messages),
+// clip_playback.cpp (playback and frame preparation), qel_clip_effects.cpp (effects).
 
+#include "compositing/qel_previewable.h"
 #include "media/qel_media_clip.h"
+#include "widgets/qel_choice.h"
+#include "widgets/qel_slider.h"
+#include "widgets/qel_spinctrl.h"
+#include "widgets/qel_symbolbuttons.h"
+#include "widgets/qel_textbutton.h"
+
+#include <GL/glew.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
-class qel_clip : public qel_media_clip {
+class qel_cached_media;
+class qel_clip;
+class qel_layer;
+
+// One playback step of a clip: turns elapsed time, speed and play mode into the next position.
+struct t_playmode {
+    qel_ptr<qel_clip> owner;
+    // Position of the last step, a fraction of the whole media.
+    double last_position = 0.0;
+    // Mode index of the last step; 6 before the first.
+    int last_mode = 6;
+    // Speed value kept when the clip entered "stop" (or at its first step).
+    float saved_speed_value = 0.6f;
+
+    void step();
+};
+
+class qel_clip : public qel_media_clip, public qel_previewable {
 public:
+    // Listener indices of the clip's own controls.
+    enum control_index {
+        play_index = 0,
+        mode_index = 1,
+        speed_index = 2,
+        keyin_index = 3,
+        keyout_index = 4,
+        scrub_index = 5,
+        panel_index = 29,
+        delete_index = 30,
+        minimize_index = 31,
+        add_index = 33,
+    };
+
+    // Named children, listener indices, card box 4 x 4, then clear: no media.
     qel_clip();
+    // Releases the media and the output texture and tells the effects the clip is gone.
     ~qel_clip() override;
 
     int type_id() const override { return 55; }
+    // Opens the dropped file as the clip's media.
+    bool drop_file(const std::string& file_name) override;
+    // The clip's own controls (see control_index).
+    void on_command(float index, float value, float parameter, float code) override;
+    // Messages to the clip: "clipinfo", "clear", "preview", a media name to open; messages to
+    // ".../media" go to the media.
+    bool receive_remote_value(const osc::ReceivedMessage& message, const std::string& text) override;
 
-    // Puts the clip's controls back to their defaults, clears its playback timing and stamps the
-    // current frame time.
+    // Media seam: reset and the read-ahead of the frame cache (list_chunks_to_preload with count).
     void reset() override;
-    // No media to read ahead in yet: false.
     bool read_ahead(std::vector<int32_t>& first_frames, int count) override;
 
-    // Frame time of the last reset; 0 before.
-    int64_t reset_time = 0;
+    // Appends the first frames of the frame-cache chunks the next `steps` seconds will play; false
+    // without media or for a media without frame cache.
+    virtual bool list_chunks_to_preload(std::vector<int32_t>& first_frames, int steps);
+    // Replaces the media (null: none), rewinding to KeyIn.
+    virtual void set_media(qel_cached_media* new_media);
+    // Opens the named media through the media manager and shows it (none when that fails).
+    virtual void open_media_by_name(const std::string& name);
+    virtual void update_help_label();
+    virtual void set_info_text(const std::string& text);
+    // Effects render at the media's full size; a preload clip waiting in its place does not.
+    virtual bool is_full_size() const { return true; }
 
-    // Effects (qel_clip_effects.cpp). The effect control of slot i (0-based), and parameter
-    // widget or colour control j of effect i; empty when there is none.
+    // Prepares the frame and shows it in the preview.
+    void render_preview() override;
+
+    // Controls to their defaults: KeyIn 0, KeyOut 1, Position 0, speed 1, mode "loop"; timing
+    // cleared and stamped with the frame time.
+    void reset_controls();
+    // reset_controls, no media, no effects.
+    void clear();
+    // Plays the other clip's media from its own KeyIn with the other's settings and effects.
+    void copy_settings_from(qel_clip& other);
+    qel_cached_media* get_media() const { return media; }
+
+    float get_speed();
+    void set_speed(float speed);
+    float get_position();
+    float get_current_frame() const { return current_frame; }
+    void set_mode_by_name(const std::string& name);
+    std::string get_mode_name();
+    void stop_or_resume(bool stop);
+    float get_keyin_frame();
+    float get_keyout_frame();
+    float get_length_ms();
+    float get_time_to_keyout_ms();
+    float get_loop_length_ms();
+    bool no_control_pressed();
+    void set_translation(float x, float y);
+
+    // Effects (qel_clip_effects.cpp): the effect choice of slot i once the settings panel made
+    // them, and colour control or parameter widget j of effect i of the chain.
     qel_ptr<qel_widget> get_effect(int i);
-    qel_ptr<qel_widget> get_effect_param_widget(int i, int j);
     qel_ptr<qel_widget> get_effect_color_widget(int i, int j);
+    qel_ptr<qel_widget> get_effect_param_widget(int i, int j);
     size_t effect_count() const { return effect_names.size(); }
-    // Names of the clip's effects, in slot order.
+
+    // prefix + "keyin", "keyout", "position", "speed", "mode", "reset", then the effects'
+    // parameter values.
+    void capture_values(std::map<std::string, float>& values, const std::string& prefix);
+
+    // Adds or removes a layer that shows the clip; the number of layers afterwards. A clip that no
+    // layer shows any more is released to the editor (unless Shift is held).
+    int set_on_layer(bool on, const qel_ptr<qel_layer>& layer);
+    size_t layer_count() const { return layers.size(); }
+    bool is_on_layer(const qel_layer* layer) const;
+
+    // Sends the media's frame count, size, frame time, cache state and name as a "/qel/reply".
+    void send_clip_info(const std::string& tag, const osc::ReceivedMessage& message);
+
+    // Playback (clip_playback.cpp).
+
+    // Once per frame counter value: advances playback and renders output_texture.
+    void prepare_frame();
+    void advance_playback();
+    void align_to_position_slider();
+    void rewind_to_keyin();
+    void push_speed_to_media();
+    // Frame time since the last reset (not below 0); holds time_anchor_ms while the media has no
+    // frame ready or the clip was prepared fewer than three times.
+    int64_t elapsed_since_start();
+    bool is_media_frame_ready();
+    float get_span_ms();
+    void update_time_variables();
+    // The picture drawn on the card: the output texture (prepared first when it is not valid) in
+    // an area as wide as the card and 0.75 of that high, or the preview (rendered first when it
+    // has none) in one 0.35 high.
+    void draw_preview();
+    void draw_preview_thumbnail();
+    // The texture as one quad in the media's aspect, as large as the area and the card allow,
+    // centred on the card at its committed placement; nothing without media or a valid texture.
+    void draw_texture_in_box(float area_width, float area_height, GLuint texture);
+    // A one-shot condition over the clip's time values (progress_as_ms, position_as_ms,
+    // begin_as_ms, end_as_ms, one_frame_in_ms) that sends `code` to the target.
+    void add_time_condition(const std::string& expression, const qel_ptr<qel_widget>& target, int code);
+
+    // "stop", "loop", "oneshot", "bounce", "jitter", "random", "stop".
+    static const std::vector<std::string>& mode_names();
+
+    // Fields.
+
+    double one_frame_in_ms = 0.0;
+    double progress_as_ms = 0.0;
+    double position_as_ms = 0.0;
+    double begin_as_ms = 0.0;
+    double end_as_ms = 0.0;
+    double speed_before_oneshot_stop = 1.0;
+    qel_cached_media* media = nullptr;
+    // Placement of the card in the editor.
+    float scale = 1.0f;
+    float trans_x = 0.0f;
+    float trans_y = 0.0f;
+    float live_scale = 1.0f;
+    float live_trans_x = 0.0f;
+    float live_trans_y = 0.0f;
+
+    qel_addbutton add_button;
+    qel_deletebutton delete_button;
+    qel_minimizebutton minimize_button;
+    qel_openpanelchoice panel_choice;
+    qel_playbutton play_button;
+    qel_slider keyin;
+    qel_slider keyout;
+    qel_slider speed;
+    qel_slider position;
+    qel_slider scrub;
+    qel_slider mode;
+    qel_spinctrl speed_field;
+    qel_textbutton info_button;
+    // The settings panel's effect choices, once it exists.
+    std::vector<qel_ptr<qel_widget>> effect_choices;
+
+    int last_effect_index = 0;
+    // The effect chain by name; entry 0 is always there, "0-No-Effect" when there is no effect.
     std::vector<std::string> effect_names;
+    t_playmode playmode;
+    int64_t time_anchor_ms = 0;
+    float current_frame = 0.0f;
+    float saved_mode_value = 0.0f;
+    std::string saved_mode_name;
+    uint8_t wrapped = 0;
+    GLuint output_texture = 0;
+    int64_t last_prepared_frame = -1;
+    std::map<const qel_layer*, qel_ptr<qel_layer>> layers;
+    int64_t start_stamp_ms = 0;
+    int prepared_count = 0;
 };

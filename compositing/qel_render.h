@@ -23,6 +23,11 @@ public:
     // True while an AVI recording runs.
     bool recording = false;
 
+    // A track's wipe mode changed: the track-combining program is built again before the next
+    // frame.
+    void request_recompile() { recompile_requested = true; }
+    bool recompile_requested = true;
+
     // The block the capture filter reads the output from.
     interprocess_memory virtual_camera;
 

@@ -25,6 +25,9 @@
 #include <thread>
 
 // What the worker tells the window, on the worker thread. The base tells no one.
+// Where orvella's config.xml keeps the cache settings that framepress reads.
+inline constexpr char cache_settings_path[] = "/filecache/";
+
 class qelse_events {
 public:
     virtual ~qelse_events() = default;

@@ -18,14 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const cache_settings = "/filecache/";
-
 // A setting as the store would give it without writing anything: the default when it is missing
 // or stored empty.
 std::string setting_text(const std::string& config_file, const char* key, const std::string& default_value)
 {
     std::string text;
-    if (!read_config_file_setting(config_file, cache_settings, key, &text) || text.empty()) {
+    if (!read_config_file_setting(config_file, cache_settings_path, key, &text) || text.empty()) {
         return default_value;
     }
     return text;

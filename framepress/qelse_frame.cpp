@@ -27,7 +27,6 @@ namespace {
 const char* const window_title = "Vantorell Standalone Video Encoder";
 // The window's own settings in the registry: the program's key, without a maker.
 const char* const settings_file = "Software/framepress";
-const char* const cache_settings = "/filecache/";
 constexpr int header_count = 6;
 
 wxString from_utf8(const std::string& text)
@@ -206,7 +205,7 @@ void qelse_frame::on_open_video(wxCommandEvent&)
 void qelse_frame::on_set_cache_path(wxCommandEvent&)
 {
     std::string current;
-    read_config_file_setting(config_file, cache_settings, "abspath", &current);
+    read_config_file_setting(config_file, cache_settings_path, "abspath", &current);
     const std::string chosen = choose_cache_folder(current);
     if (chosen.empty()) {
         return;
@@ -214,7 +213,7 @@ void qelse_frame::on_set_cache_path(wxCommandEvent&)
     const std::string path = chosen.back() == '/' ? chosen : chosen + "/";
     window_cache_path = path;
     std::string error;
-    if (!update_config_file_setting(config_file, cache_settings, "abspath", path, &error)) {
+    if (!update_config_file_setting(config_file, cache_settings_path, "abspath", path, &error)) {
         show_message(_("Cannot store the cache path: ") + from_utf8(error));
     }
 }

@@ -328,16 +328,58 @@ int movie_reader::open_video()
             seconds -= origin_seconds - static_cast<double>(format->start_time) / AV_TIME_BASE;
         }
     }
-    if (format->duration_estimation_method == AVFMT_DURATION_FROM_PTS) {
+    const bool estimated = format->duration_estimation_method == AVFMT_DURATION_FROM_PTS;
+    if (estimated) {
         seconds += frame_seconds;
     }
     if (stream->nb_frames > 0) {
         frames = stream->nb_frames;
+    } else if (const double last = estimated ? last_picture_seconds(seconds) : -1.0; last >= 0.0) {
+        // Whether an estimate from timestamps holds the last picture's own length differs from file
+        // to file (one encode of a stream says 1.98 s, another 2.00 s): the last picture's time
+        // does not.
+        frames = std::max<int64_t>(1, std::llround((last - origin_seconds) * rate.value()) + 1);
+        seconds = static_cast<double>(frames) * frame_seconds;
     } else {
         frames = std::max<int64_t>(1, std::llround(seconds * rate.value()));
     }
     duration_seconds = seconds > 0.0 ? seconds : static_cast<double>(frames) * frame_seconds;
     return movie_ok;
+}
+
+double movie_reader::last_picture_seconds(double estimated_seconds) const
+{
+    // A demuxer of its own, so the one that plays stays where it is.
+    demuxer tail;
+    if (tail.open(file_path, AVMEDIA_TYPE_VIDEO) != movie_ok) {
+        return -1.0;
+    }
+    const AVRational base = tail.stream->time_base;
+    const double from = std::max(0.0, origin_seconds + estimated_seconds - 1.0);
+    const int64_t target = static_cast<int64_t>(from / av_q2d(base));
+    if (av_seek_frame(tail.format, tail.index, target, AVSEEK_FLAG_BACKWARD) < 0) {
+        return -1.0;
+    }
+    // The pictures of the tail are decoded: packets of some containers carry no time of their own.
+    // A bounded look: the tail of a damaged file must not keep the open busy.
+    // A picture without a time (the last one of some streams) follows the one before by a frame.
+    const int64_t frame_ticks = av_rescale_q(1, av_inv_q(av_make_q(rate.num, rate.den)), base);
+    int64_t last = AV_NOPTS_VALUE;
+    int64_t previous = AV_NOPTS_VALUE;
+    for (int pictures = 0; pictures < 1000 && tail.decode() == movie_ok; ++pictures) {
+        int64_t time = tail.frame->best_effort_timestamp;
+        if (time == AV_NOPTS_VALUE && previous != AV_NOPTS_VALUE) {
+            time = previous + frame_ticks;
+        }
+        if (time != AV_NOPTS_VALUE) {
+            previous = time;
+            if (last == AV_NOPTS_VALUE || time > last) {
+                last = time;
+            }
+        }
+        av_frame_unref(tail.frame);
+    }
+    return last == AV_NOPTS_VALUE ? -1.0 : static_cast<double>(last) * av_q2d(base);
 }
 
 int movie_reader::open_audio()

@@ -111,6 +111,9 @@ public:
     virtual int reposition_audio(int64_t milliseconds);
 
 private:
+    // The time in seconds of the last picture's packet, found by reading the file's last seconds;
+    // negative when it cannot be found.
+    double last_picture_seconds(double estimated_seconds) const;
     struct demuxer;
     int open_video();
     int open_audio();

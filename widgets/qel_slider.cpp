@@ -91,7 +91,7 @@ qel_scrollbar* wheel_target = nullptr;
 
 }  // namespace
 
-std::function<void(qel_track* track, qel_widget* layer)> chain_layer_change;
+std::function<void(qel_track* track, qel_widget* layer, qel_layerslider* slider)> chain_layer_change;
 bool layer_chaining_guard = false;
 
 float pointer_fraction(const qel_pointer_event& event)
@@ -524,7 +524,7 @@ void qel_layerslider::set_value(float x)
     layer_chaining_guard = true;
     if (qel_track* track = owning_track.get()) {
         if (chain_layer_change) {
-            chain_layer_change(track, layer.get());
+            chain_layer_change(track, layer.get(), this);
         }
     }
     layer_chaining_guard = false;

@@ -248,7 +248,7 @@ class FaultTable(unittest.TestCase):
             xdotool("windowfocus", "--sync", box[-1])
             xdotool("key", "Return")
         self.assertNotEqual(process.wait(timeout=90), 0)
-        self.assert_logged(install, "start-up failed: the GL start failed on purpose")
+        self.assertLogged(install, "start-up failed: the GL start failed on purpose")
 
 
 if __name__ == "__main__":

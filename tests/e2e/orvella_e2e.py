@@ -122,10 +122,12 @@ def window_name(window):
 
 
 def copy_skin(folder):
-    """The skin the build draws beside the program, copied beside a program copy in folder."""
-    skin = os.path.join(BUILD_DIR, "skin")
-    if os.path.isdir(skin):
-        shutil.copytree(skin, os.path.join(folder, "skin"))
+    """The skin and the mode files the build places beside the program, copied beside a program
+    copy in folder."""
+    for name in ("skin", "layer-wipe-track"):
+        source = os.path.join(BUILD_DIR, name)
+        if os.path.isdir(source):
+            shutil.copytree(source, os.path.join(folder, name))
 
 
 class Installation:

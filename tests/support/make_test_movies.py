@@ -50,7 +50,9 @@ def make_bar_code_movie(path, arguments, rate, frames, tone, size=SIZE):
                     "-c:a", "aac", "-b:a", "192k"]
     # With sound, the length bounds both streams (a frame limit would cut the sound still queued).
     limit = ["-t", "%g" % seconds] if tone else ["-frames:v", str(frames)]
-    command += arguments + ["-r", rate] + limit + [path]
+    # A fixed encoder thread count: some encoders cut pictures into as many slices as they have
+    # threads, so the files would differ from a machine of two cores to one of eight.
+    command += arguments + ["-threads", "4", "-r", rate] + limit + [path]
     process = subprocess.Popen(command, stdin=subprocess.PIPE)
     for n in range(frames):
         process.stdin.write(bar_code.frame_rgb(n, width, height))

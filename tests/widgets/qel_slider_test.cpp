@@ -330,10 +330,11 @@ TEST_F(slider_test, layer_sliders_chain_through_their_track_once)
     first.set_listener(qel_ptr<qel_widget>(&layer), 2);
     EXPECT_EQ(first.layer.get(), &layer);
     int calls = 0;
-    chain_layer_change = [&](qel_track* t, qel_widget* l) {
+    chain_layer_change = [&](qel_track* t, qel_widget* l, qel_layerslider* s) {
         ++calls;
         EXPECT_EQ(t, &track);
         EXPECT_EQ(l, &layer);
+        EXPECT_EQ(s, &first);
         second.set_value(first.value);
     };
     first.set_value(0.3f);

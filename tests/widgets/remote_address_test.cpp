@@ -98,9 +98,10 @@ protected:
         ASSERT_NE(layer_a, nullptr);
         ASSERT_NE(layer_b, nullptr);
 
-        speed = named(clip_a.get(), "Speed");
-        opacity = named(layer_a, "Opacity");
-        fader = named(track1, "Fader");
+        // Tracks, layers and clips bring their own named controls.
+        speed = &clip_a->speed;
+        opacity = &layer_a->opacity;
+        fader = &track1->fader;
         go_to_start = named(editor->playlist.get(), "GoToStart");
         editor_x = named(editor.get(), "x");
 
@@ -167,9 +168,9 @@ protected:
     qel_keystone2element* element1 = nullptr;
     qel_keystone2element* element2 = nullptr;
     qel_keystone2element* softedge1 = nullptr;
-    widget_probe* speed = nullptr;
-    widget_probe* opacity = nullptr;
-    widget_probe* fader = nullptr;
+    qel_widget* speed = nullptr;
+    qel_widget* opacity = nullptr;
+    qel_widget* fader = nullptr;
     widget_probe* go_to_start = nullptr;
     widget_probe* editor_x = nullptr;
     widget_probe* place3_x = nullptr;
@@ -356,7 +357,7 @@ TEST_F(remote_address_scene, built_paths_resolve_back_to_their_widget)
 {
     EXPECT_EQ(build_widget_path(opacity), "/qel/track/1/layer/2/Opacity");
     EXPECT_EQ(build_widget_path(speed), "/qel/track/1/layer/2/clip/Speed");
-    for (widget_probe* w : {opacity, speed}) {
+    for (qel_widget* w : {opacity, speed}) {
         EXPECT_EQ(resolved(build_widget_path(w)), w) << build_widget_path(w);
     }
 

@@ -1,0 +1,270 @@
+// Mixing four tracks of four layers of 1920 x 1080 pictures at a render size of 1920 x 1080, beside
+// a minimal GL program of ours that draws the same textured quads with the same blend arithmetic
+// (the Normal mode: each layer over what lies below by its alpha and opacity) in one pass per
+// track, measured frame after frame in the same run. Like the tracks' program, the minimal one
+// reads each layer at texture coordinates of its own (every layer has its own placement) and
+// shows nothing outside a layer's picture (clamped to the border). Printed per frame: our mixing passes, our
+// clips' preparation (the pass-through copy of each picture into the clip's texture), and the
+// minimal program. Run under a display (xvfb-run) from the build folder's bench folder or the
+// build folder; the mode files beside the program are used when found.
+
+#include <GL/glew.h>
+
+#include "bench/bench_gl_window.h"
+#include "compositing/qel_clip.h"
+#include "compositing/qel_effectmanager.h"
+#include "compositing/qel_layer.h"
+#include "compositing/qel_track.h"
+#include "compositing/qel_trackmanager.h"
+#include "media/qel_picturemedia.h"
+#include "media/qel_texturepool.h"
+#include "shell/frame_values.h"
+#include "shell/program_path.h"
+#include "shell/qel_config.h"
+#include "widgets/qel_widgetregistry.h"
+
+#include <FreeImage.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int render_width = 1920;
+constexpr int render_height = 1080;
+constexpr int track_count = 4;
+constexpr int layers_per_track = 4;
+constexpr int measured_frames = 20;
+
+using bench_clock = std::chrono::steady_clock;
+
+double milliseconds(bench_clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+std::string write_picture(const std::string& path, int seed)
+{
+    FIBITMAP* bitmap = FreeImage_Allocate(render_width, render_height, 24);
+    for (int y = 0; y < render_height; ++y) {
+        BYTE* row = FreeImage_GetScanLine(bitmap, y);
+        for (int x = 0; x < render_width; ++x) {
+            row[x * 3 + FI_RGBA_RED] = static_cast<BYTE>((x + seed * 60) & 255);
+            row[x * 3 + FI_RGBA_GREEN] = static_cast<BYTE>((y + seed * 40) & 255);
+            row[x * 3 + FI_RGBA_BLUE] = static_cast<BYTE>((x ^ y) + seed * 30);
+        }
+    }
+    FreeImage_Save(FIF_PNG, bitmap, path.c_str(), 0);
+    FreeImage_Unload(bitmap);
+    return path;
+}
+
+GLuint compile(GLenum kind, const char* text)
+{
+    const GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    return shader;
+}
+
+// The minimal program: four pictures over black, one pass per track.
+class minimal_mixer {
+public:
+    explicit minimal_mixer(std::vector<GLuint> pictures) : pictures(std::move(pictures))
+    {
+        const char* vertex = "void main() { gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;\n"
+                             "  gl_TexCoord[0] = gl_TextureMatrix[0] * gl_MultiTexCoord0;\n"
+                             "  gl_TexCoord[1] = gl_TextureMatrix[1] * gl_MultiTexCoord0;\n"
+                             "  gl_TexCoord[2] = gl_TextureMatrix[2] * gl_MultiTexCoord0;\n"
+                             "  gl_TexCoord[3] = gl_TextureMatrix[3] * gl_MultiTexCoord0; }";
+        const char* fragment =
+            "uniform sampler2D L0; uniform sampler2D L1; uniform sampler2D L2; uniform sampler2D L3;\n"
+            "uniform float o0; uniform float o1; uniform float o2; uniform float o3;\n"
+            "void main() {\n"
+            "  vec4 c = vec4(0.0, 0.0, 0.0, 1.0); vec4 l;\n"
+            "  l = texture2D(L0, gl_TexCoord[0].xy); c = vec4(mix(c.rgb, l.rgb, l.a * o0), 1.0);\n"
+            "  l = texture2D(L1, gl_TexCoord[1].xy); c = vec4(mix(c.rgb, l.rgb, l.a * o1), 1.0);\n"
+            "  l = texture2D(L2, gl_TexCoord[2].xy); c = vec4(mix(c.rgb, l.rgb, l.a * o2), 1.0);\n"
+            "  l = texture2D(L3, gl_TexCoord[3].xy); c = vec4(mix(c.rgb, l.rgb, l.a * o3), 1.0);\n"
+            "  gl_FragColor = c;\n"
+            "}\n";
+        program = glCreateProgram();
+        glAttachShader(program, compile(GL_VERTEX_SHADER, vertex));
+        glAttachShader(program, compile(GL_FRAGMENT_SHADER, fragment));
+        glLinkProgram(program);
+        GLint linked = GL_FALSE;
+        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        if (linked != GL_TRUE) {
+            std::fprintf(stderr, "the minimal program does not link\n");
+            std::exit(1);
+        }
+        glGenFramebuffersEXT(1, &framebuffer);
+        targets.resize(track_count);
+        glGenTextures(track_count, targets.data());
+        for (GLuint target : targets) {
+            glBindTexture(GL_TEXTURE_2D, target);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2048, 2048, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        }
+    }
+
+    GLuint target(int t) const { return targets[t]; }
+
+    void mix_all()
+    {
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
+        glUseProgram(program);
+        glViewport(0, 0, render_width, render_height);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-1, 1, -1, 1, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        const float u = render_width / 2048.0f;
+        const float v = render_height / 2048.0f;
+        for (int t = 0; t < track_count; ++t) {
+            glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, targets[t], 0);
+            glClear(GL_COLOR_BUFFER_BIT);
+            for (int l = 0; l < layers_per_track; ++l) {
+                glActiveTexture(GL_TEXTURE0 + l);
+                glBindTexture(GL_TEXTURE_2D, pictures[(t + l) % pictures.size()]);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
+                glUniform1i(glGetUniformLocation(program, ("L" + std::to_string(l)).c_str()), l);
+                glUniform1f(glGetUniformLocation(program, ("o" + std::to_string(l)).c_str()), l == 0 ? 1.0f : 0.5f);
+            }
+            glBegin(GL_QUADS);
+            glTexCoord2f(0, 0);
+            glVertex2f(-1, -1);
+            glTexCoord2f(0, v);
+            glVertex2f(-1, 1);
+            glTexCoord2f(u, v);
+            glVertex2f(1, 1);
+            glTexCoord2f(u, 0);
+            glVertex2f(1, -1);
+            glEnd();
+        }
+        glActiveTexture(GL_TEXTURE0);
+        glUseProgram(0);
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    }
+
+private:
+    std::vector<GLuint> pictures;
+    GLuint program = 0;
+    GLuint framebuffer = 0;
+    std::vector<GLuint> targets;
+};
+
+// The program folder is the build folder: the parent of this program's folder.
+void use_build_folder()
+{
+    const std::string folder = std::string(program_folder().utf8_str());
+    if (!folder.empty() && chdir((folder + "..").c_str()) == 0) {
+        make_program_path("");
+    }
+}
+
+}  // namespace
+
+int main()
+{
+    bench_gl_window* window = bench_window("compositing_bench", 320, 240);
+    if (!window) {
+        std::fprintf(stderr, "compositing_bench needs a display\n");
+        return 1;
+    }
+    use_build_folder();
+    char work[] = "/tmp/compositing_bench_XXXXXX";
+    if (!mkdtemp(work) || chdir(work) != 0) {
+        return 1;
+    }
+    {
+        singleton_ref<qel_config> config;
+        config->set_int("/windows/out/", "sizeX", render_width);
+        config->set_int("/windows/out/", "sizeY", render_height);
+        config->set_int("/windows/misc/", "track_count", track_count);
+    }
+    texture_pool().make_black_texture();
+    auto registry = std::make_unique<qel_widgetregistry>();
+    auto effects = std::make_unique<qel_effectmanager>();
+    auto tracks = std::make_unique<qel_trackmanager>();
+
+    std::vector<std::unique_ptr<qel_cached_pic>> pictures;
+    std::vector<GLuint> picture_textures;
+    for (int i = 0; i < 4; ++i) {
+        pictures.push_back(std::make_unique<qel_cached_pic>());
+        pictures.back()->open(write_picture(std::string(work) + "/picture" + std::to_string(i) + ".png", i));
+        pictures.back()->wait_for_loader();
+        int texture = 0;
+        pictures.back()->upload_frame(texture, qel_ptr<qel_media_clip>(), 0);
+        pictures.back()->upload_frame(texture, qel_ptr<qel_media_clip>(), 0);
+        picture_textures.push_back(static_cast<GLuint>(texture));
+    }
+    std::vector<std::unique_ptr<qel_clip>> clips;
+    for (int t = 0; t < track_count; ++t) {
+        for (int l = 0; l < layers_per_track; ++l) {
+            clips.push_back(std::make_unique<qel_clip>());
+            clips.back()->set_media(pictures[(t + l) % pictures.size()].get());
+            qel_layer* layer = tracks->add_clip_as_layer(t, l, qel_ptr<qel_clip>(clips.back().get())).get();
+            layer->opacity.set_value(l == 0 ? 1.0f : 0.5f);
+        }
+    }
+    minimal_mixer minimal(picture_textures);
+
+    double ours_mixing = 0.0;
+    double ours_preparing = 0.0;
+    double theirs = 0.0;
+    for (int frame = -3; frame < measured_frames; ++frame) {
+        release_textures_of_kind(texture_kind_frame);
+        ++drawn_frame_count;
+        frame_time += 40;
+        glFinish();
+        const bench_clock::time_point start = bench_clock::now();
+        tracks->prepare_layer_clips();
+        glFinish();
+        const bench_clock::time_point prepared = bench_clock::now();
+        for (int t = 0; t < track_count; ++t) {
+            tracks->get_track(t)->mixing_pass();
+        }
+        glFinish();
+        const bench_clock::time_point mixed = bench_clock::now();
+        minimal.mix_all();
+        glFinish();
+        const bench_clock::time_point done = bench_clock::now();
+        if (frame >= 0) {
+            ours_preparing += milliseconds(prepared - start);
+            ours_mixing += milliseconds(mixed - prepared);
+            theirs += milliseconds(done - mixed);
+        }
+    }
+    // Both must have drawn the same picture: the centre pixel of the last track.
+    auto centre = [](GLuint texture) {
+        std::vector<uint8_t> pixels(2048 * 2048 * 4);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        const size_t at = (static_cast<size_t>(render_height / 2) * 2048 + render_width / 2) * 4;
+        return std::vector<int>{pixels[at], pixels[at + 1], pixels[at + 2]};
+    };
+    const std::vector<int> a = centre(tracks->get_track(track_count - 1)->mixed_texture);
+    const std::vector<int> b = centre(minimal.target(track_count - 1));
+    const double n = measured_frames;
+    std::printf("mixing 4 tracks of 4 layers of 1920 x 1080 pictures, mean of %d frames:\n", measured_frames);
+    std::printf("  ours, mixing passes:          %8.2f ms\n", ours_mixing / n);
+    std::printf("  minimal program:              %8.2f ms\n", theirs / n);
+    std::printf("  ratio:                        %8.2f\n", ours_mixing / theirs);
+    std::printf("  ours, preparing the 16 clips: %8.2f ms (one copy of each picture per frame)\n", ours_preparing / n);
+    std::printf("  centre pixel, ours %d %d %d, minimal %d %d %d\n", a[0], a[1], a[2], b[0], b[1], b[2]);
+
+    clips.clear();
+    tracks.reset();
+    pictures.clear();
+    effects.reset();
+    registry.reset();
+    return 0;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// What tracks, layers and clips need of the folders above them (remote control, the editor).
+// Each service is installed by its owner once it exists (and by tests); an empty one is skipped.
+// GUI thread only.
+
+#include "shell/qel_ptr.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+class qel_cached_media;
+class qel_clip;
+
+struct qel_compositing_services {
+    // Sends one OSC packet to the configured reply endpoint (the remote-control hub's reply channel).
+    std::function<void(const char* packet, size_t size)> send_reply;
+    // Motor-fader feedback: the MIDI mapping whose receiver is `receiver` is sent the value.
+    std::function<void(const std::string& receiver, float value)> send_midi_feedback;
+    // Raises the remote-control hub's state-changed flag, so that it sends the next state message.
+    std::function<void()> remote_state_changed;
+};
+
+qel_compositing_services& compositing_services();
+
+// The editor's pool of clips as tracks and layers reach it. The editor (show folder) is the one
+// implementation; while it exists instance() names it.
+class qel_clip_pool {
+public:
+    static qel_clip_pool* instance();
+
+    // A ready clip showing the media (null: a clip without media), entered in the live clips.
+    virtual qel_ptr<qel_clip> create_clip(qel_cached_media* media) = 0;
+    // A ready clip that plays like the given one, entered in the live clips.
+    virtual qel_ptr<qel_clip> clone_clip(const qel_ptr<qel_clip>& clip) = 0;
+    // The clip is in use: it moves to the end of the live clips.
+    virtual void touch_clip(const qel_ptr<qel_clip>& clip) = 0;
+    // The clip is no longer shown: it is retired and deleted at the next frame. False when it is
+    // not a live clip.
+    virtual bool release_clip(const qel_ptr<qel_clip>& clip) = 0;
+    // The preload clip of a preload place (0-based); empty when there is none.
+    virtual qel_ptr<qel_clip> get_preload_clip(int place) = 0;
+
+protected:
+    qel_clip_pool();
+    ~qel_clip_pool();
+    qel_clip_pool(const qel_clip_pool&) = delete;
+    qel_clip_pool& operator=(const qel_clip_pool&) = delete;
+};
