@@ -153,8 +153,9 @@ struct pixel_image {
     }
 };
 
-// The scene: registry, effect manager, track manager, a fresh configuration, the texture pool's
-// black texture. Clips and media made through the scene end before the managers.
+// The scene: registry, effect manager (of an empty effects folder), track manager, a fresh
+// configuration, the texture pool's black texture. Clips and media made through the scene end
+// before the managers.
 class compositing_scene : public gl_test {
 protected:
     static constexpr int render_width = 320;
@@ -173,7 +174,8 @@ protected:
         delete_all_textures();
         texture_pool().make_black_texture();
         registry = std::make_unique<qel_widgetregistry>();
-        effects = std::make_unique<qel_effectmanager>();
+        // No effect packs: the effects the tests make, and the built-in pass-through.
+        effects = std::make_unique<qel_effectmanager>(wxString::FromUTF8(folder->path() + "/effects"));
         tracks = std::make_unique<qel_trackmanager>();
         frame_time = 1000;
     }
