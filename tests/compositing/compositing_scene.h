@@ -252,6 +252,39 @@ protected:
 
     std::vector<std::string> errors() const { return log->texts(wxLOG_Error); }
 
+    bool logged(const std::string& part) const
+    {
+        for (const log_capture::record& r : log->records()) {
+            if (r.text.find(part) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // renderWithFx as a caller uses it: identity matrices around it, the window's framebuffer after.
+    pixel_image render(qel_cached_media* shown, GLuint input, const std::string& name, qel_widget* user, int w, int h)
+    {
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        const GLuint result = effects->renderWithFx(shown, input, name, qel_ptr<qel_widget>(user), w, h);
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glPopMatrix();
+        pixel_image image;
+        image.width = w;
+        image.height = h;
+        image.rgba = result == pool_black_texture() ? std::vector<uint8_t>(static_cast<size_t>(w) * h * 4, 0)
+                                                    : read_texture_image(result, GL_RGBA, w, h);
+        return image;
+    }
+
     std::unique_ptr<wxInitializer> toolkit;
     std::unique_ptr<temp_folder> folder;
     std::unique_ptr<log_capture> log;

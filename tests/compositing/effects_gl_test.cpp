@@ -82,45 +82,12 @@ protected:
         return added;
     }
 
-    // renderWithFx as a caller uses it: identity matrices around it, the window's framebuffer after.
-    pixel_image render(qel_cached_media* shown, GLuint input, const std::string& name, qel_widget* user, int w, int h)
-    {
-        glMatrixMode(GL_PROJECTION);
-        glPushMatrix();
-        glLoadIdentity();
-        glMatrixMode(GL_MODELVIEW);
-        glPushMatrix();
-        glLoadIdentity();
-        const GLuint result = effects->renderWithFx(shown, input, name, qel_ptr<qel_widget>(user), w, h);
-        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-        glMatrixMode(GL_PROJECTION);
-        glPopMatrix();
-        glMatrixMode(GL_MODELVIEW);
-        glPopMatrix();
-        pixel_image image;
-        image.width = w;
-        image.height = h;
-        image.rgba = result == pool_black_texture() ? std::vector<uint8_t>(static_cast<size_t>(w) * h * 4, 0)
-                                                    : read_texture_image(result, GL_RGBA, w, h);
-        return image;
-    }
-
     // A texture of one colour, kept by a media of one frame.
     GLuint input_texture(rgba8 c)
     {
         int texture = 0;
         make_media(16, 16, 1, solid(c)).upload_frame(texture, qel_ptr<qel_media_clip>(), 0);
         return static_cast<GLuint>(texture);
-    }
-
-    bool logged(const std::string& part) const
-    {
-        for (const log_capture::record& r : log->records()) {
-            if (r.text.find(part) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
     }
 };
 

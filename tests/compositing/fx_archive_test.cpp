@@ -2,16 +2,15 @@
 // given and only under names we make, and damaged or hostile archives are refused with a report.
 
 #include "compositing/fx_archive.h"
+#include "tests/compositing/zip_writer.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -20,25 +19,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-using entries = std::vector<std::pair<std::string, std::string>>;
-
-// Writes a zip archive with the given entries, in order.
-void write_zip(const std::string& path, const entries& content)
-{
-    int code = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    ASSERT_NE(archive, nullptr);
-    for (const auto& [name, bytes] : content) {
-        zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
-        ASSERT_NE(source, nullptr);
-        const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
-        ASSERT_GE(index, 0) << name;
-        // Stored, so a test can spoil bytes of an entry's data.
-        ASSERT_EQ(zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0), 0);
-    }
-    ASSERT_EQ(zip_close(archive), 0);
-}
 
 std::string file_bytes(const std::string& path)
 {

@@ -63,6 +63,7 @@ typedef struct {
 /* Read by the tests. */
 int ffgl_test_initialised = 0;
 int ffgl_test_instances = 0;
+int ffgl_test_instantiations = 0;
 int ffgl_test_processed = 0;
 double ffgl_test_time = -1.0;
 float ffgl_test_values[PARAMETERS];
@@ -207,6 +208,7 @@ __attribute__((visibility("default"))) FFMixed ENTRY_NAME(uint32_t code, FFMixed
         }
         made->viewport = *viewport;
         ++ffgl_test_instances;
+        ++ffgl_test_instantiations;
         return (FFMixed){.PointerValue = made};
 #endif
     }
