@@ -1,6 +1,7 @@
 // FreeFrameGL plug-ins as effects, with the test plug-ins of tests/support/ffgl_test_plugin.c on
 // the test GL context: the inverting plug-in in a clip's effect chain and its parameter, a
-// plug-in that cannot instantiate, a plug-in's parameters as sliders, and one instance per user.
+// plug-in that cannot instantiate, a plug-in's parameters as sliders, one instance per user, and
+// the renderer as user.
 
 #include "tests/compositing/compositing_scene.h"
 
@@ -199,4 +200,33 @@ TEST_F(plugin_effects, each_user_has_its_own_instance_reopened_only_when_its_siz
     }
     effects->release_user(qel_ptr<qel_widget>(&first));
     EXPECT_EQ(plugin_value<int>("invert.so", "ffgl_test_instances"), 1);
+}
+
+TEST_F(plugin_effects, for_the_renderer_a_plug_in_inverts_the_whole_output_at_time_zero)
+{
+    // The renderer's final effect reaches effects as a user of type 7.
+    struct renderer_like : qel_widget {
+        int type_id() const override { return 7; }
+    };
+    install({{"invert", "invert.so"}});
+    frame_media& picture = make_media(render_width, render_height, 100, solid(rgba8{30, 60, 90, 255}));
+    qel_clip& clip = make_clip(&picture);
+    clip.position.set_value(0.25f);
+    int input = 0;
+    picture.upload_frame(input, qel_ptr<qel_media_clip>(), 0);
+    render(nullptr, static_cast<GLuint>(input), "invert", &clip, 16, 12);
+    ASSERT_NEAR(plugin_value<double>("invert.so", "ffgl_test_time"), 1.0, 1e-6);
+
+    // As the final effect: the renderer's output, inverted corner to corner, at time 0.
+    renderer_like renderer;
+    const pixel_image drawn = render(nullptr, static_cast<GLuint>(input), "invert", &renderer, render_width, render_height);
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{render_width - 1, render_height - 1}}) {
+        EXPECT_NEAR(drawn.at(x, y).r, 225, 1) << x << "," << y;
+        EXPECT_NEAR(drawn.at(x, y).g, 195, 1) << x << "," << y;
+        EXPECT_NEAR(drawn.at(x, y).b, 165, 1) << x << "," << y;
+    }
+    EXPECT_EQ(plugin_value<uint32_t>("invert.so", "ffgl_test_last_input", 0), static_cast<uint32_t>(render_width));
+    EXPECT_DOUBLE_EQ(plugin_value<double>("invert.so", "ffgl_test_time"), 0.0);
+    effects->release_user(qel_ptr<qel_widget>(&renderer));
+    EXPECT_TRUE(errors().empty());
 }
