@@ -45,7 +45,13 @@ if [ -n "$tsan_targets" ]; then
 fi
 
 export ASAN_OPTIONS="detect_leaks=1:strict_init_order=1"
-export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+# The sanitizer runtime of GCC 12 guesses where a library's dynamic TLS block lies from the 16 bytes
+# before it; when glibc's malloc of that block starts 16 bytes into a page (Mesa's libLLVM, now and
+# then) it reads the allocator's own chunk header instead, and the leak check dies scanning a range
+# that starts near 0x1300 ("Tracer caught signal 11"). Without the guess those blocks still count:
+# the dynamic linker's allocations are roots and each thread's control block, which is scanned,
+# points at them.
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 export NO_AT_BRIDGE=1

@@ -188,8 +188,11 @@ void CGraph::stream()
     }
     while (source) {
         {
+            // Deciding to end and saying so are one step: a Run or Pause that still finds the
+            // thread not leaving can count on it to stream on.
             std::lock_guard<std::mutex> guard(lock);
             if (stop_requested) {
+                leaving = true;
                 break;
             }
         }

@@ -31,7 +31,28 @@ char restart_program[path_capacity];
 char restart_folder[path_capacity];
 char title[256];
 bool restart_wanted = false;
-thread_local bool stack_ready = false;
+
+// The calling thread's alternate signal stack. It is switched off before its memory goes, also when
+// the thread ends without release_thread_crash_stack(): the main thread's thread-locals end in
+// exit() before the static destructors and exit handlers run, and a fault there must not find a
+// signal stack in freed memory.
+struct thread_crash_stack {
+    std::vector<char> memory;
+    bool ready = false;
+
+    void release()
+    {
+        if (!ready) {
+            return;
+        }
+        stack_t stack{};
+        stack.ss_flags = SS_DISABLE;
+        ::sigaltstack(&stack, nullptr);
+        ready = false;
+    }
+    ~thread_crash_stack() { release(); }
+};
+thread_local thread_crash_stack crash_stack;
 
 void write_text(int fd, const char* text)
 {
@@ -226,34 +247,25 @@ const char* fault_name(int signal_number, int signal_code)
 
 bool prepare_thread_for_crash_reports()
 {
-    if (stack_ready) {
+    if (crash_stack.ready) {
         return true;
     }
-    // The stack lives as long as the thread; a thread's exit leaks nothing worth keeping track of
-    // because the program's threads live until shutdown.
     const size_t size = 64 * 1024;
-    static thread_local std::vector<char> stack_memory;
-    stack_memory.resize(size);
+    crash_stack.memory.resize(size);
     stack_t stack{};
-    stack.ss_sp = stack_memory.data();
+    stack.ss_sp = crash_stack.memory.data();
     stack.ss_size = size;
     stack.ss_flags = 0;
     if (::sigaltstack(&stack, nullptr) != 0) {
         return false;
     }
-    stack_ready = true;
+    crash_stack.ready = true;
     return true;
 }
 
 void release_thread_crash_stack()
 {
-    if (!stack_ready) {
-        return;
-    }
-    stack_t stack{};
-    stack.ss_flags = SS_DISABLE;
-    ::sigaltstack(&stack, nullptr);
-    stack_ready = false;
+    crash_stack.release();
 }
 
 bool install_crash_handlers(const crash_settings& settings)

@@ -26,7 +26,8 @@ struct crash_settings {
 // not be installed.
 bool install_crash_handlers(const crash_settings& settings);
 
-// Sets up the alternate signal stack of the calling thread.
+// Sets up the alternate signal stack of the calling thread; it is switched off again, at the latest,
+// when the thread's own storage ends.
 bool prepare_thread_for_crash_reports();
 // Switches the calling thread's alternate signal stack off again; a worker thread calls it before
 // it ends, while the stack's memory is still there.

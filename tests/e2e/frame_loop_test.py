@@ -1,7 +1,7 @@
-"""The frame loop of the real program: an empty show presents clean black frames on the main canvas
-(the panels that are not built yet draw nothing, and no colour is carried from one frame or window
-into the next), the frame-rate text follows the pointer, and ticks the GUI thread cannot take in
-time are reported, never lost in silence."""
+"""The frame loop of the real program: an empty show presents clean frames on the main canvas (the
+panels that are not built yet draw nothing, and no colour is carried from one frame or window into
+the next), the frame-rate text follows the pointer, and ticks the GUI thread cannot take in time
+are reported, never lost in silence."""
 
 import os
 import subprocess
@@ -72,12 +72,16 @@ class FrameLoop(unittest.TestCase):
         # Pointer over the canvas, away from the left edge where the frame rate is shown.
         xdotool("mousemove", "--sync", str(left + width // 2), str(top + height // 2))
 
-        # Well past the 101st frame, when the output window starts drawing too: every sample black.
+        # Well past the 101st frame, when the output window starts drawing too: no sample shows the
+        # output window's white carried over into the canvas (it filled a whole panel box); the
+        # built panels draw their own skin.
         deadline = time.monotonic() + 12
         samples = 0
         while time.monotonic() < deadline:
-            colours = lit(grab(*canvas))
-            self.assertEqual(colours, set(), "the empty canvas is not black after %d samples" % samples)
+            rows = grab(*canvas)
+            white = sum(1 for row in rows for p in row if p == (255, 255, 255))
+            self.assertLess(white, len(rows) * len(rows[0]) // 100,
+                            "white carried into the canvas after %d samples" % samples)
             samples += 1
             time.sleep(0.5)
         self.assertIsNone(process.poll(), self.install.log_text(0)[-4000:])

@@ -110,7 +110,7 @@ protected:
         return dynamic_cast<qel_livecapture*>(manager->find_media(name));
     }
 
-    // Uploads frames as a clip would until the condition holds (at most five seconds).
+    // Uploads frames as a clip would until the condition holds (at most twenty seconds).
     template <typename Condition>
     bool show_until(qel_livecapture* media, Condition condition)
     {
@@ -289,9 +289,15 @@ TEST_F(live_capture, pictures_reach_the_texture_and_clips_drive_the_graph)
     EXPECT_EQ(get_int(live_path("Cam|1"), "size_w"), 6);
     EXPECT_EQ(get_int(live_path("Cam"), "size_w"), 8);
     EXPECT_EQ(live("Cam|1")->device_name, "Cam");
+    // Both paused after opening, their devices open. A clip leaving a media that has no users
+    // still leaves it at none: that graph stops and closes its device, the other stays open.
+    EXPECT_EQ(fake.open_sources(), 2);
     live("Cam|1")->set_clip_user(false, qel_ptr<qel_media_clip>());
+    EXPECT_EQ(live("Cam|1")->graph->GetState(), CGraph::state_stopped);
 
     qel_livecapture* media = live("Cam");
+    ASSERT_TRUE(show_until(media, [&] { return fake.open_sources() == 1; }));  // only Cam's
+    EXPECT_EQ(media->graph->GetState(), CGraph::state_paused);
     // No picture yet: the pool's black texture.
     int texture = 0;
     media->upload_frame(texture, qel_ptr<qel_media_clip>(), 0);
@@ -308,11 +314,14 @@ TEST_F(live_capture, pictures_reach_the_texture_and_clips_drive_the_graph)
 
     // No clip: the device is closed; a clip opens it again and every picture then goes through.
     media->set_clip_user(false, qel_ptr<qel_media_clip>());
-    ASSERT_TRUE(show_until(media, [&] { return fake.open_sources() == 1; }));  // only Cam|1's
+    ASSERT_TRUE(show_until(media, [&] { return fake.open_sources() == 0; }));
     media->set_clip_user(true, qel_ptr<qel_media_clip>());
     fake.feed(0, 40, 50, 60, 255);
     fake.feed(0, 70, 80, 90, 255);
     ASSERT_TRUE(show_until(media, [&] { return media->ring->frames_uploaded() == 3; }));
+    EXPECT_EQ(fake.open_sources(), 1);
+    ASSERT_EQ(fake.open_records().size(), 3u);
+    EXPECT_EQ(fake.open_records().back().device, 0u);
     const std::vector<uint8_t> last = shown(media);
     ASSERT_EQ(last.size(), expected.size());
     EXPECT_EQ((std::vector<uint8_t>(last.begin(), last.begin() + 4)), (std::vector<uint8_t>{70, 80, 90, 255}));

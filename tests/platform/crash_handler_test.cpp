@@ -142,6 +142,29 @@ TEST(crash_handler, library_aborts_and_breakpoints_are_reported_too)
     }
 }
 
+TEST(crash_handler, a_fault_in_an_exit_handler_is_reported_on_a_stack_that_is_still_there)
+{
+    temp_folder folder("crash_handler_test");
+    platform::crash_settings settings;
+    settings.report_folder = folder.path();
+    const int status = crash_in_child(settings, [] {
+        // Exit handlers run after the main thread's own storage, its signal stack's memory with it.
+        std::atexit([] {
+            stack_t current{};
+            if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) {
+                _exit(4);
+            }
+            std::raise(SIGSEGV);
+        });
+        std::exit(0);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    const std::string report = only_report_in(folder.path());
+    ASSERT_FALSE(report.empty());
+    EXPECT_NE(read_file(report).find("fault: ACCESS_VIOLATION"), std::string::npos);
+}
+
 TEST(crash_handler, the_restarted_program_inherits_no_descriptor_of_the_crashed_one)
 {
     temp_folder folder("crash_handler_test");
