@@ -2,12 +2,15 @@
 
 #include "compositing/remote_reply.h"
 #include "compositing/viewport_keeper.h"
-#include "media/freeimage_bitmap.h"
 #include "media/qel_texturepool.h"
 #include "shell/framebuffer_object.h"
 #include "shell/gl_state.h"
 #include "shell/qel_heapmanager.h"
 
+#include <FreeImage.h>
+// The image library poses as the system's window header; files batched after this one read the
+// toolkit.
+#undef _WINDOWS_
 #include <oscpack/osc/OscOutboundPacketStream.h>
 #include <oscpack/osc/OscReceivedElements.h>
 

@@ -1,27 +1,42 @@
 """The running program's outputs: with "pure_internal" off orvella publishes every frame in the
-virtual-camera block, which this test maps and reads on its own; "&Begin Capturing" asks for a
-file and a codec, "&End Capturing" finishes a recording that ffprobe reads."""
+virtual-camera block, which this test maps and reads on its own while a clip of the bar-code movie
+plays (loaded by a remote command over 127.0.0.1); "&Begin Capturing" asks for a file and a codec,
+"&End Capturing" finishes a recording that ffprobe reads."""
 
 import mmap
 import os
+import socket
 import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from orvella_e2e import Installation, press, wait_for, wait_for_main_window, windows_named  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
+from orvella_e2e import BUILD_DIR, Installation, press, wait_for, wait_for_main_window, windows_named  # noqa: E402
+from output_show_test import MOVIE, free_port, osc_string  # noqa: E402
+import bar_code  # noqa: E402
 
 CLASS_ID = "{6CDBD9D2-663C-4DA9-BE63-ECED9F4EE679}"
 BLOCK = "/dev/shm/" + CLASS_ID
 BLOCK_SIZE = 16 * 1024 * 1024
-WIDTH = 64
-HEIGHT = 48
+WIDTH = 160
+HEIGHT = 120
 
 CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
 <VantorellConfiguration20>
     <Configuration0>
         <media><virtual pure_internal="0" /></media>
+        <performance framerate="25" />
+        <osc receive="1">
+            <receiving port="%d" address="2130706433" />
+            <sending address="127.0.0.1" />
+            <sendingreply address="127.0.0.1" />
+            <broadcast address="127.0.0.1" />
+        </osc>
+        <windows>
+            <out sizeX="320" sizeY="240" posX="1400" posY="800" />
+        </windows>
     </Configuration0>
 </VantorellConfiguration20>
 """
@@ -36,14 +51,22 @@ def remove_block():
 
 
 class VirtualOutput(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        media = os.path.join(BUILD_DIR, "test_media")
+        out = subprocess.run([sys.executable, os.path.join(os.path.dirname(__file__), "..", "support", "make_test_movies.py"),
+                              media, MOVIE], capture_output=True, text=True, timeout=300, check=True).stdout
+        cls.movie = os.path.abspath(out.split()[-1])
+
     def setUp(self):
         self.install = Installation()
         self.addCleanup(self.install.cleanup)
         remove_block()
         self.addCleanup(remove_block)
         os.makedirs(self.install.path("config"))
+        self.port = free_port()
         with open(self.install.path("config", "config.xml"), "w") as f:
-            f.write(CONFIG)
+            f.write(CONFIG % self.port)
         self.install.env["XDG_CONFIG_HOME"] = self.install.path("config-home")
         registry = self.install.path("config-home", "orvella", "registry", "Software", "Tessavane")
         os.makedirs(registry)
@@ -70,13 +93,35 @@ class VirtualOutput(unittest.TestCase):
     def test_every_frame_is_published_in_the_block(self):
         process, main = self.start()
         frame_bytes = WIDTH * HEIGHT * 4
+        sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.addCleanup(sender.close)
+        # Layer 1 of track 1, made on demand, loads a clip of the bar-code movie.
+        load = osc_string("/qel/fixture/1") + osc_string(",ss") + osc_string("load") + osc_string(self.movie)
         with open(BLOCK, "r+b") as f:
             view = mmap.mmap(f.fileno(), BLOCK_SIZE)
             try:
                 published = wait_for(lambda: view[:frame_bytes] != b"\x55" * frame_bytes, 60)
                 self.assertTrue(published, "no frame in the block:\n" + self.install.log_text(0)[-3000:])
-                # The output is black so far: the frame is width x height black pixels, nothing after it.
-                self.assertEqual(view[:frame_bytes], bytes(frame_bytes))
+
+                def shown():
+                    return bar_code.read_bar_code(view[:frame_bytes], WIDTH, HEIGHT, WIDTH * 4, 4, bottom_up=True)
+
+                # The remote receiver starts with the program: the command is sent again until it lands.
+                def loaded():
+                    sender.sendto(load, ("127.0.0.1", self.port))
+                    return wait_for(lambda: shown() >= 0, 8)
+                self.assertTrue(wait_for(loaded, 60, 0), "no bar code in the block:\n" + self.install.log_text(0)[-3000:])
+                # The frame is upside down in the block: read from its first row no code is found.
+                self.assertEqual(bar_code.read_bar_code(view[:frame_bytes], WIDTH, HEIGHT, WIDTH * 4, 4), -1)
+                # Blue, green, red, alpha: the movie's red rises to the right (a row below the code).
+                row = 10 * WIDTH * 4
+                left, right = view[row + 4 * 2:row + 4 * 3], view[row + 4 * (WIDTH - 3):row + 4 * (WIDTH - 2)]
+                self.assertLess(left[2], 40, list(left))
+                self.assertGreater(right[2], 215, list(right))
+                # Frames follow each other.
+                first = shown()
+                self.assertTrue(wait_for(lambda: shown() > first, 30), "the published frame stands still")
+                # Nothing after the frame is written.
                 self.assertEqual(view[frame_bytes:frame_bytes + 4096], b"\x55" * 4096)
             finally:
                 view.close()
