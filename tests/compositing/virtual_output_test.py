@@ -5,7 +5,6 @@ plays (loaded by a remote command over 127.0.0.1); "&Begin Capturing" asks for a
 
 import mmap
 import os
-import socket
 import subprocess
 import sys
 import time
@@ -13,8 +12,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
-from orvella_e2e import BUILD_DIR, Installation, press, wait_for, wait_for_main_window, windows_named  # noqa: E402
-from output_show_test import MOVIE, free_port, osc_string  # noqa: E402
+from orvella_e2e import Installation, press, wait_for, wait_for_main_window, windows_named  # noqa: E402
+from output_show_test import free_port, load_until_shown, make_show_movie  # noqa: E402
 import bar_code  # noqa: E402
 
 CLASS_ID = "{6CDBD9D2-663C-4DA9-BE63-ECED9F4EE679}"
@@ -53,10 +52,7 @@ def remove_block():
 class VirtualOutput(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        media = os.path.join(BUILD_DIR, "test_media")
-        out = subprocess.run([sys.executable, os.path.join(os.path.dirname(__file__), "..", "support", "make_test_movies.py"),
-                              media, MOVIE], capture_output=True, text=True, timeout=300, check=True).stdout
-        cls.movie = os.path.abspath(out.split()[-1])
+        cls.movie = make_show_movie()
 
     def setUp(self):
         self.install = Installation()
@@ -93,10 +89,6 @@ class VirtualOutput(unittest.TestCase):
     def test_every_frame_is_published_in_the_block(self):
         process, main = self.start()
         frame_bytes = WIDTH * HEIGHT * 4
-        sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.addCleanup(sender.close)
-        # Layer 1 of track 1, made on demand, loads a clip of the bar-code movie.
-        load = osc_string("/qel/fixture/1") + osc_string(",ss") + osc_string("load") + osc_string(self.movie)
         with open(BLOCK, "r+b") as f:
             view = mmap.mmap(f.fileno(), BLOCK_SIZE)
             try:
@@ -106,11 +98,9 @@ class VirtualOutput(unittest.TestCase):
                 def shown():
                     return bar_code.read_bar_code(view[:frame_bytes], WIDTH, HEIGHT, WIDTH * 4, 4, bottom_up=True)
 
-                # The remote receiver starts with the program: the command is sent again until it lands.
-                def loaded():
-                    sender.sendto(load, ("127.0.0.1", self.port))
-                    return wait_for(lambda: shown() >= 0, 8)
-                self.assertTrue(wait_for(loaded, 60, 0), "no bar code in the block:\n" + self.install.log_text(0)[-3000:])
+                # A clip of the bar-code movie plays in layer 1 of track 1.
+                self.assertTrue(load_until_shown(self.port, self.movie, lambda: shown() >= 0),
+                                "no bar code in the block:\n" + self.install.log_text(0)[-3000:])
                 # The frame is upside down in the block: read from its first row no code is found.
                 self.assertEqual(bar_code.read_bar_code(view[:frame_bytes], WIDTH, HEIGHT, WIDTH * 4, 4), -1)
                 # Blue, green, red, alpha: the movie's red rises to the right (a row below the code).
