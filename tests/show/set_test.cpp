@@ -326,6 +326,7 @@ TEST_F(set_scene, set_files_round_trip_and_an_independent_reader_finds_the_names
 {
     frame_media& red = make_media(64, 48, 1, solid({255, 0, 0, 255}));
     show(&red, 0, 0);
+    mix(0);
     qel_patch* a = store("Intro 2");
     a->fade_in_time.set_int(1250);
     a->keep_running.set_value(1.0f);
@@ -338,7 +339,7 @@ TEST_F(set_scene, set_files_round_trip_and_an_independent_reader_finds_the_names
     EXPECT_EQ(state(), saved) << "a second save adds no second picture";
 
     const std::string reader = folder->path() + "/read_set.py";
-    write_file(reader, R"(import sys, base64, xml.etree.ElementTree as ET
+    write_file(reader, R"(import sys, base64, subprocess, xml.etree.ElementTree as ET
 root = ET.parse(sys.argv[1]).getroot()
 assert root.tag == "VantorellSet_V2_0", root.tag
 kids = list(root)
@@ -353,7 +354,14 @@ assert first.get("title") == "Intro 2" and first.get("fade_in_time") == "1250" a
 assert [len(p.findall("Track")) for p in patches] == [1, 2, 0]
 pic = first.find("Track")[-1]
 assert pic.tag == "PreviewPic" and list(pic.attrib) == ["data"]
-assert base64.b64decode(pic.get("data"))[:2] == b"\xff\xd8", "a JPEG"
+jpeg = base64.b64decode(pic.get("data"))
+assert jpeg[:2] == b"\xff\xd8", "a JPEG"
+# The picture keeps red and blue exchanged: the red track is blue in the file.
+rgb = subprocess.run(["ffmpeg", "-v", "error", "-i", "-", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                     input=jpeg, stdout=subprocess.PIPE, check=True).stdout
+assert len(rgb) == 256 * 256 * 3, len(rgb)
+r, g, b = rgb[(128 * 256 + 128) * 3:(128 * 256 + 128) * 3 + 3]
+assert b > 180 and r < 80 and g < 80, (r, g, b)
 assert patches[2].find(".//PreviewPic") is None
 print("ok")
 )");
@@ -422,6 +430,95 @@ TEST_F(set_scene, the_default_set_loads_at_start_and_is_saved_at_exit_unless_it_
     log->clear();
     set->load_default_set();
     EXPECT_TRUE(errors().empty()) << "a missing default set (the first start) is no error";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(set_scene, patch_attributes_are_read_as_stored_and_clamped)
+{
+    const std::vector<std::string> modes = tracks->get_wipemode_names();
+    ASSERT_GE(modes.size(), 2u);
+    struct attribute_case {
+        const char* what;
+        std::string attributes;
+        int fade_ms;
+        bool keep_running;
+        std::string mode;
+    };
+    const std::string mode = "fade_in_mode=\"" + modes[1] + "\" ";
+    const attribute_case cases[] = {
+        {"as written", mode + "fade_in_time=\"1500\" keep_running=\"1\"", 1500, true, modes[1]},
+        {"too long", mode + "fade_in_time=\"45000\" keep_running=\"0\"", 30000, false, modes[1]},
+        {"negative", mode + "fade_in_time=\"-5\" keep_running=\"2\"", 0, true, modes[1]},
+        {"time without mode", "fade_in_time=\"700\"", 2000, false, modes[0]},
+        {"unknown mode", "fade_in_mode=\"no such wipe\" fade_in_time=\"700\"", 700, false, modes[0]},
+    };
+    for (const attribute_case& c : cases) {
+        TiXmlDocument document;
+        document.Parse(("<VantorellPatch_V2_0 " + c.attributes + " />").c_str());
+        ASSERT_FALSE(document.Error()) << c.what;
+        qel_patch patch;
+        patch.fade_in_mode.select_text(modes[0]);
+        patch.load_from_element(*document.RootElement());
+        EXPECT_EQ(patch.fade_in_time.get_int(), c.fade_ms) << c.what;
+        EXPECT_EQ(patch.keeps_running_clips(), c.keep_running) << c.what;
+        EXPECT_EQ(patch.fade_in_mode.get_text(), c.mode) << c.what;
+    }
+
+    // Numbered and empty titles show the position; named ones stay.
+    struct title_case {
+        std::string title;
+        std::string shown;
+    };
+    for (const title_case& c : {title_case{"", "3"}, title_case{"7", "3"}, title_case{"Intro 2", "Intro 2"},
+                                title_case{"7b", "7b"}}) {
+        qel_patch patch;
+        patch.set_title(c.title);
+        patch.set_index(3);
+        EXPECT_EQ(patch.get_title(), c.shown) << "'" << c.title << "'";
+    }
+}
+
+TEST_F(set_scene, the_preview_picture_travels_in_the_element_also_when_broken_into_lines)
+{
+    frame_media& green = make_media(64, 48, 1, solid({20, 200, 60, 255}));
+    show(&green, 0, 0);
+    mix(0);  // a frame has been drawn
+    qel_patch* stored = store("green");
+    TiXmlDocument document;
+    document.InsertEndChild(TiXmlElement(qel_set::root_name));
+    stored->save_to_set(document);
+    const TiXmlElement* element = document.RootElement()->FirstChildElement("VantorellPatch_V2_0");
+    ASSERT_NE(element, nullptr);
+    const TiXmlElement* picture = element->FirstChildElement("Track")->FirstChildElement("PreviewPic");
+    ASSERT_NE(picture, nullptr);
+    const std::string data = picture->Attribute("data");
+    std::string broken;
+    for (size_t i = 0; i < data.size(); i += 72) {
+        broken += data.substr(i, 72) + "\r\n";
+    }
+    TiXmlElement copy(*element);
+    copy.FirstChildElement("Track")->FirstChildElement("PreviewPic")->SetAttribute("data", broken);
+
+    const int size = qel_patch::picture_size;
+    const std::vector<uint8_t> original = read_texture_image(stored->preview_texture, GL_RGB, size, size);
+    for (const TiXmlElement* source : {element, static_cast<const TiXmlElement*>(&copy)}) {
+        qel_patch loaded;
+        loaded.load_from_element(*source);
+        const std::vector<uint8_t> back = read_texture_image(loaded.preview_texture, GL_RGB, size, size);
+        ASSERT_EQ(back.size(), original.size());
+        int worst = 0;
+        for (size_t i = 0; i < back.size(); ++i) {
+            worst = std::max(worst, std::abs(static_cast<int>(back[i]) - static_cast<int>(original[i])));
+        }
+        EXPECT_LT(worst, 40) << "the JPEG gives back the stored picture, red and blue in place";
+    }
+    // The stored track's column shows the green clip.
+    const size_t middle = (static_cast<size_t>(size / 2) * size + size / 2) * 3;
+    EXPECT_GT(original[middle + 1], 150);
+    EXPECT_LT(original[middle], 80);
 }
 
 }  // namespace
