@@ -120,6 +120,7 @@ private:
     // Tab buttons, the new-clip button, the delayed receivers, the first tab and kiosk mode
     // (qel_editor_tabs.cpp).
     void set_up_tabs();
+    // Also takes the kiosk overlay out of the registry.
     void store_active_tab();
     void draw_tab_content(int kind, float top);
     void draw_live_editor(float top);

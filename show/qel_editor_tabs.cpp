@@ -8,6 +8,7 @@
 #include "shell/qel_config.h"
 #include "show/qel_editor.h"
 #include "widgets/modal_dialogs.h"
+#include "widgets/qel_widgetregistry.h"
 
 #include <GL/glew.h>
 #include <wx/intl.h>
@@ -116,6 +117,10 @@ void qel_editor::set_up_tabs()
     select_tab(last);
     kiosk = kiosk_mode ? 1 : 0;
     kiosk_widget.set_listener(self, 1);
+    if (qel_widgetregistry* registry = qel_widgetregistry::instance()) {
+        // Drawn again after every widget, so that it covers them all.
+        registry->draw_kiosk_overlay = [this] { draw_kiosk_overlay(); };
+    }
     if (kiosk) {
         select_tab(static_cast<int>(tabs.size()) - 1);
     }
@@ -123,6 +128,9 @@ void qel_editor::set_up_tabs()
 
 void qel_editor::store_active_tab()
 {
+    if (qel_widgetregistry* registry = qel_widgetregistry::instance()) {
+        registry->draw_kiosk_overlay = nullptr;
+    }
     singleton_ref<qel_config> config;
     config->set_int(editor_settings, "last_active_tab", active_tab);
 }
@@ -325,14 +333,8 @@ void qel_editor::draw_kiosk_overlay()
     glTranslatef(0.0f, 0.0f, 100.0f);
     kiosk_widget.set_box(0.0f, 0.0f, 17.0f, y2);
     glcolor::set_color(rgba_color(1.0, 0.0, 0.0, 0.3));
+    // The widget's face fills its box in the current colour (and records it for picking).
     kiosk_widget.qel_widget::draw();
-    glColor4f(1.0f, 0.0f, 0.0f, 0.3f);
-    glBegin(GL_QUADS);
-    glVertex2f(kiosk_widget.x1, kiosk_widget.y1);
-    glVertex2f(kiosk_widget.x2, kiosk_widget.y1);
-    glVertex2f(kiosk_widget.x2, kiosk_widget.y2);
-    glVertex2f(kiosk_widget.x1, kiosk_widget.y2);
-    glEnd();
     glPopMatrix();
     if (depth) {
         glEnable(GL_DEPTH_TEST);

@@ -522,3 +522,32 @@ TEST_F(set_scene, the_preview_picture_travels_in_the_element_also_when_broken_in
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(set_scene, kiosk_mode_covers_the_canvas_with_a_translucent_red_overlay)
+{
+    ASSERT_TRUE(registry->draw_kiosk_overlay) << "the editor puts its overlay in the registry";
+    editor->set_box(0.0f, 0.0f, 17.0f, 10.0f);
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, 17.0, 0.0, 10.0, -200.0, 200.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    for (const int kiosk : {0, 1}) {
+        editor->kiosk = static_cast<unsigned char>(kiosk);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        registry->draw_kiosk_overlay();
+        glFinish();
+        const std::vector<uint8_t> pixel = read_framebuffer_pixels(viewport[2] / 2, viewport[3] / 2, 1, 1, GL_RGBA);
+        EXPECT_NEAR(pixel[0], kiosk ? 77 : 0, 3) << kiosk;
+        EXPECT_EQ(pixel[1], 0) << kiosk;
+        EXPECT_EQ(pixel[2], 0) << kiosk;
+    }
+    glDisable(GL_BLEND);
+}
+
+}  // namespace
