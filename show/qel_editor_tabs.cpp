@@ -256,8 +256,10 @@ void qel_editor::draw()
     draw_tab_content(get_active_kind(), top);
     glPopMatrix();
 
+    // The tab buttons just above the content: nearer would put them over the root widgets that
+    // lie in front of the editor.
     glPushMatrix();
-    glTranslatef(0.0f, 0.0f, 1.0f);
+    glTranslatef(0.0f, 0.0f, 0.02f);
     const float n = static_cast<float>(tab_buttons.size());
     for (size_t i = 0; i < tab_buttons.size(); ++i) {
         qel_textbutton& button = *tab_buttons[i];

@@ -382,6 +382,13 @@ void qel_set::clear_patches()
     renumber_patches();
 }
 
+void qel_set::clear_set()
+{
+    record_state_before_change();
+    clear_patches();
+    record_state_after_change();
+}
+
 void qel_set::renumber_patches()
 {
     for (size_t i = 0; i < patches.size(); ++i) {

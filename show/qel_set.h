@@ -91,6 +91,8 @@ public:
     void move_patch(const qel_ptr<qel_patch>& patch, const qel_ptr<qel_patch>& target);
     void remove_patch(qel_patch* patch);
     void clear_patches();
+    // The operator's "Clear Set": every patch goes, as one undo step.
+    void clear_set();
     void renumber_patches();
 
     // Documents.

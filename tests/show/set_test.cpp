@@ -309,6 +309,13 @@ TEST_F(set_scene, undo_and_redo_walk_exactly_between_recorded_lists)
     EXPECT_EQ(state(), three) << "the step undone before is gone, the one it led to stays";
     set->redo();
     EXPECT_EQ(state(), removed);
+    set->clear_set();
+    EXPECT_EQ(set->patch_count(), 0u);
+    set->undo();
+    EXPECT_EQ(state(), removed) << "clearing is one step";
+    set->redo();
+    EXPECT_EQ(set->patch_count(), 0u);
+    set->undo();
 
     // The history holds ten states; the oldest go first.
     for (int i = 0; i < 12; ++i) {
