@@ -67,6 +67,16 @@ public:
     static std::function<bool(bool)>& keystone_keys();
     // The translucent overlay over the whole canvas while kiosk mode is on.
     void draw_kiosk_overlay();
+    // The text "loadkeystone" and a file name load that keystone file; anything else is the
+    // widget's own handling (a number selects a tab by fraction).
+    bool receive_remote_value(const osc::ReceivedMessage& message, const std::string& text) override;
+    // The keystone editor's document loads the file; false without a keystone editor.
+    bool load_keystone_file(const std::string& file_name);
+    bool load_keystone_cached(const std::string& file_name) { return load_keystone_file(file_name); }
+    // Where a new clip card goes in the live editor: beside its layer (slot and track), or, for a
+    // clip without a layer, the next of 15 cascade places.
+    std::pair<float, float> place_new_clip(qel_clip* clip, int slot, int track_index);
+    int cascade_counter = 0;
 
     qel_ptr<qel_playlist> get_playlist() const;
     // The preload clip at that 0-based place of the preload bank; empty when out of range.

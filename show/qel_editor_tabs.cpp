@@ -7,10 +7,13 @@
 #include "shell/log.h"
 #include "shell/qel_config.h"
 #include "show/qel_editor.h"
+#include "compositing/qel_trackmanager.h"
 #include "widgets/modal_dialogs.h"
+#include "widgets/qel_filesaveable.h"
 #include "widgets/qel_widgetregistry.h"
 
 #include <GL/glew.h>
+#include <oscpack/osc/OscReceivedElements.h>
 #include <wx/intl.h>
 
 #include <algorithm>
@@ -241,6 +244,47 @@ void qel_editor::on_command(float index, float value, float, float code)
     } else if (i >= 100) {
         select_tab(i - 100);
     }
+}
+
+bool qel_editor::receive_remote_value(const osc::ReceivedMessage& message, const std::string& text)
+{
+    try {
+        auto argument = message.ArgumentsBegin();
+        if (message.ArgumentCount() >= 2 && argument->IsString() && std::string(argument->AsString()) == "loadkeystone") {
+            ++argument;
+            if (argument->IsString()) {
+                load_keystone_file(argument->AsString());
+                return true;
+            }
+        }
+    } catch (const osc::Exception&) {
+        return false;
+    }
+    return qel_widget::receive_remote_value(message, text);
+}
+
+bool qel_editor::load_keystone_file(const std::string& file_name)
+{
+    qel_filesaveable* document = dynamic_cast<qel_filesaveable*>(keystone.get());
+    return document && document->load_file(file_name);
+}
+
+std::pair<float, float> qel_editor::place_new_clip(qel_clip* clip, int slot, int track_index)
+{
+    qel_trackmanager* tracks = qel_trackmanager::instance();
+    if (clip && slot >= 0 && track_index >= 0 && tracks && tracks->get_track_count() > 0) {
+        const float x = (x2 - x1) * (0.1f + 0.1f * static_cast<float>(slot));
+        const float y = tracks->y1 + (tracks->y2 - tracks->y1) / static_cast<float>(tracks->get_track_count()) *
+                                         static_cast<float>(track_index) +
+                        (clip->y2 - clip->y1) * (slot % 2 == 0 ? 0.2f : 0.4f);
+        return {x, y};
+    }
+    const int k = cascade_counter++ % 15;
+    const int row = k / 5;
+    const int column = k % 5;
+    const float x = x1 + 1.0f + 1.3f * static_cast<float>(column) + (row % 2 == 1 ? 0.75f : 0.0f);
+    const float y = y2 - 3.0f - 0.6f * static_cast<float>(row);
+    return {x, y};
 }
 
 // Drawing.

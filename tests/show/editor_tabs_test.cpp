@@ -5,13 +5,17 @@
 #include "shell/frame_values.h"
 #include "shell/qel_config.h"
 #include "widgets/modal_dialogs.h"
+#include "widgets/qel_filesaveable.h"
 #include "widgets/qel_widgetregistry.h"
 
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <oscpack/osc/OscOutboundPacketStream.h>
+#include <oscpack/osc/OscReceivedElements.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -164,6 +168,66 @@ TEST_F(editor_tabs, kiosk_mode_stays_until_the_dialog_leaves_it)
         singleton_ref<qel_config> config;
         config->set_bool("/windows/misc/", "kiosk_mode", false);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A keystone editor's document: records the files it loads.
+class keystone_document : public qel_widget, public qel_filesaveable {
+public:
+    keystone_document() : qel_filesaveable("keystone", "*.qks", "keystone") {}
+    int type_id() const override { return 1; }
+    bool save(const std::string&) override { return true; }
+    bool load(const std::string& name) override
+    {
+        loaded.push_back(name);
+        return true;
+    }
+    std::vector<std::string> loaded;
+};
+
+TEST_F(editor_tabs, loadkeystone_loads_the_keystone_file_and_other_messages_select_tabs)
+{
+    keystone_document* document = nullptr;
+    qel_editor::keystone_maker() = [&document] {
+        auto made = std::make_unique<keystone_document>();
+        document = made.get();
+        return std::unique_ptr<qel_widget>(std::move(made));
+    };
+    editor.reset();
+    editor = std::make_unique<qel_editor>();
+    qel_editor::keystone_maker() = nullptr;
+    ASSERT_NE(document, nullptr);
+    const std::string file = folder.path() + "/stage.qks";
+    std::fclose(std::fopen(file.c_str(), "w"));
+
+    char buffer[256];
+    osc::OutboundPacketStream load(buffer, sizeof buffer);
+    load << osc::BeginMessage("/qel/editor") << "loadkeystone" << file.c_str() << osc::EndMessage;
+    EXPECT_TRUE(editor->receive_remote_value(osc::ReceivedMessage(osc::ReceivedPacket(load.Data(), load.Size())), ""));
+    EXPECT_EQ(document->loaded, (std::vector<std::string>{file}));
+
+    char other[256];
+    osc::OutboundPacketStream tab(other, sizeof other);
+    tab << osc::BeginMessage("/qel/editor") << 1.0f << osc::EndMessage;
+    EXPECT_TRUE(editor->receive_remote_value(osc::ReceivedMessage(osc::ReceivedPacket(tab.Data(), tab.Size())), ""));
+    EXPECT_EQ(editor->get_active_tab(), 4);
+}
+
+TEST_F(editor_tabs, clips_without_a_layer_cascade_over_fifteen_places)
+{
+    editor->set_box(0.0f, 0.0f, 12.0f, 8.0f);
+    std::vector<std::pair<float, float>> places;
+    for (int i = 0; i < 16; ++i) {
+        places.push_back(editor->place_new_clip(nullptr, -1, -1));
+    }
+    EXPECT_FLOAT_EQ(places[0].first, 1.0f);
+    EXPECT_FLOAT_EQ(places[0].second, 5.0f);
+    EXPECT_FLOAT_EQ(places[6].first, 1.0f + 1.3f + 0.75f) << "odd rows are shifted";
+    EXPECT_FLOAT_EQ(places[6].second, 4.4f);
+    EXPECT_EQ(places[15], places[0]) << "the 16th clip lands on the first place again";
 }
 
 }  // namespace
