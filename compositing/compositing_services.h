@@ -11,6 +11,7 @@
 
 class qel_cached_media;
 class qel_clip;
+class qel_track_snapshot;
 
 struct qel_compositing_services {
     // Sends one OSC packet to the configured reply endpoint (the remote-control hub's reply channel).
@@ -24,6 +25,13 @@ struct qel_compositing_services {
     // texture through the renderer's framebuffer, which is bound; false when there is no keystone
     // document. While empty or false the renderer shows its output unwarped.
     std::function<bool(unsigned int target)> keystone_pass;
+    // The set: a snapshot was recalled into the tracks and becomes the set's current patch.
+    std::function<void(qel_track_snapshot* patch)> patch_recalled;
+    // The set stores the given number of tracks, the active one first, as a new patch.
+    std::function<void(int tracks)> store_patch;
+    // The same with the number of tracks the modifier keys choose (none 1, Shift 2, Shift and
+    // Control 3, Control alone 0).
+    std::function<void()> store_patch_by_modifiers;
 };
 
 qel_compositing_services& compositing_services();
