@@ -1,5 +1,6 @@
 #pragma once
-// What tracks, layers and clips need of the folders above them (remote control, the editor).
+// What tracks, layers and clips need of the folders above them (remote control, the set, the
+// editor).
 // Each service is installed by its owner once it exists (and by tests); an empty one is skipped.
 // GUI thread only.
 
@@ -19,6 +20,11 @@ struct qel_compositing_services {
     std::function<void(const std::string& receiver, float value)> send_midi_feedback;
     // Raises the remote-control hub's state-changed flag, so that it sends the next state message.
     std::function<void()> remote_state_changed;
+    // The set stores a snapshot of the tracks as a new patch: the active track and the tracks
+    // before it, `tracks` in all.
+    std::function<void(int tracks)> store_patch;
+    // The same with the track count the modifier keys choose.
+    std::function<void()> store_patch_by_modifiers;
 };
 
 qel_compositing_services& compositing_services();

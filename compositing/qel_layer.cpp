@@ -727,6 +727,8 @@ void qel_layer::draw()
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glScalef(k, k, 1.0f);
+    // The host places the panel by its upper left corner.
+    glTranslatef(-x1, -y2, 0.0f);
 
     // The preview, through the layer transform, in white (black without a picture) at the
     // layer's opacity.

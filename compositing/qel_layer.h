@@ -70,7 +70,8 @@ public:
     // Drag moves the picture, a release over the deletion area removes the layer, a double click
     // resets it.
     void on_pointer_event(const qel_pointer_event& event) override;
-    // The panel (see the class comment); nothing without a clip.
+    // The panel (see the class comment), hanging from the origin by its upper left corner; nothing
+    // without a clip.
     void draw() override;
     void on_command(float index, float value, float parameter, float code) override;
     // No argument: value 0; a number: the widget's own handling; "preview": the preview picture;

@@ -488,6 +488,8 @@ TEST_F(tracks_and_layers, changes_reach_the_remote_state_until_shutdown)
     shutting_down = false;
     EXPECT_FALSE(track(0).recompile);
     EXPECT_EQ(changes, 0);
+    // The counter ends with this test; the tracks' shutdown must not reach it.
+    compositing_services().remote_state_changed = nullptr;
 }
 
 TEST_F(tracks_and_layers, the_track_element_keeps_wipe_mode_crossfade_and_level)
