@@ -133,6 +133,39 @@ TEST_F(layer_manager_panel, a_drop_elsewhere_or_a_plain_click_only_chooses_the_a
     clips.clear();
 }
 
+TEST_F(layer_manager_panel, rows_of_filled_slots_show_their_layer_s_picture)
+{
+    // Panel box 6.5 x 5 units: rows 0.5 high, their buttons at x 5.05 .. 5.95. The 64 x 64 pixel
+    // surface shows x 4.5 .. 6.5 and y 0 .. 2 of the canvas, the lower three rows.
+    const int on = tracks->get_active_track_index();
+    show(&make_media(64, 48, 1, solid({255, 0, 0})), 0, on);
+    show(&make_media(64, 48, 1, solid({255, 0, 0})), 2, on);
+    tracks->set_active_track_active_slot(5);
+    panel->set_box(0.0f, 0.0f, 6.5f, 5.0f);
+
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    glViewport(0, 0, 64, 64);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(4.5, 6.5, 0.0, 2.0, -100.0, 100.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    panel->draw();
+    EXPECT_EQ(take_gl_error(), static_cast<GLenum>(GL_NO_ERROR));
+    const std::vector<uint8_t> pixels = read_framebuffer_pixels(0, 0, 64, 64, GL_RGBA);
+    auto red = [&](int y) {
+        const uint8_t* p = &pixels[(static_cast<size_t>(y) * 64 + 32) * 4];
+        return p[0] > 200 && p[1] < 60 && p[2] < 60;
+    };
+    EXPECT_TRUE(red(22)) << "row 0";
+    EXPECT_FALSE(red(38)) << "row 1";
+    EXPECT_TRUE(red(54)) << "row 2";
+    clips.clear();
+}
+
 TEST_F(layer_manager_panel, set_value_chooses_the_slot_by_number_or_by_fraction)
 {
     const int on = tracks->get_active_track_index();
