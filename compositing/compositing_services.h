@@ -12,6 +12,7 @@
 
 class qel_cached_media;
 class qel_clip;
+class qel_layer;
 
 struct qel_compositing_services {
     // Sends one OSC packet to the configured reply endpoint (the remote-control hub's reply channel).
@@ -46,6 +47,8 @@ public:
     virtual bool release_clip(const qel_ptr<qel_clip>& clip) = 0;
     // The preload clip of a preload place (0-based); empty when there is none.
     virtual qel_ptr<qel_clip> get_preload_clip(int place) = 0;
+    // Where the card of a clip shown on the layer belongs; a pool without a plan keeps x and y.
+    virtual void place_new_clip(const qel_clip& /*clip*/, const qel_layer* /*layer*/, float& /*x*/, float& /*y*/) {}
 
 protected:
     qel_clip_pool();

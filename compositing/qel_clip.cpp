@@ -91,6 +91,7 @@ qel_clip::qel_clip()
 
 qel_clip::~qel_clip()
 {
+    delete_settings_panel();
     set_media(nullptr);
     if (output_texture != 0) {
         release_texture(output_texture);
@@ -389,6 +390,7 @@ void qel_clip::on_command(float index_value, float value, float parameter, float
 {
     const int index = static_cast<int>(index_value);
     const int code = static_cast<int>(code_value);
+    on_card_command(index, code);
     if (index == mode_index && (code == qel_code_drag || code == qel_code_remote)) {
         mode.set_label("Mode:" + get_mode_name());
         qel_widgetregistry* registry = qel_widgetregistry::instance();

@@ -5,6 +5,7 @@
 
 #include <GL/glew.h>
 
+#include "compositing/compositing_services.h"
 #include "compositing/qel_clip.h"
 #include "compositing/qel_effectmanager.h"
 #include "compositing/qel_layer.h"
@@ -59,6 +60,37 @@ inline std::vector<char> osc_message(const char* address, const std::function<vo
     buffer.resize(stream.Size());
     return buffer;
 }
+
+// The editor's clip pool as layers reach it: clips it makes, preload clips by place.
+class test_pool : public qel_clip_pool {
+public:
+    qel_ptr<qel_clip> create_clip(qel_cached_media* media) override
+    {
+        made.push_back(std::make_unique<qel_clip>());
+        made.back()->set_media(media);
+        return qel_ptr<qel_clip>(made.back().get());
+    }
+    qel_ptr<qel_clip> clone_clip(const qel_ptr<qel_clip>& clip) override
+    {
+        made.push_back(std::make_unique<qel_clip>());
+        made.back()->copy_settings_from(*clip.get());
+        return qel_ptr<qel_clip>(made.back().get());
+    }
+    void touch_clip(const qel_ptr<qel_clip>&) override {}
+    bool release_clip(const qel_ptr<qel_clip>& clip) override
+    {
+        released.push_back(clip.get());
+        return true;
+    }
+    qel_ptr<qel_clip> get_preload_clip(int place) override
+    {
+        return place >= 0 && place < static_cast<int>(preloads.size()) ? qel_ptr<qel_clip>(preloads[place].get())
+                                                                        : qel_ptr<qel_clip>();
+    }
+    std::vector<std::unique_ptr<qel_clip>> preloads;
+    std::vector<std::unique_ptr<qel_clip>> made;
+    std::vector<qel_clip*> released;
+};
 
 struct rgba8 {
     uint8_t r = 0;

@@ -5,6 +5,7 @@
 
 #include "compositing/qel_fxpassthrough.h"
 #include "shell/singleton.h"
+#include "widgets/qel_choice2.h"
 #include "widgets/qel_colorpicker.h"
 #include "widgets/qel_pathresolver.h"
 #include "widgets/qel_remote_address.h"
@@ -355,6 +356,36 @@ TEST_F(effect_manager, a_clip_renders_through_its_chain_and_movie_frames_stand_u
     const int prepared = plain.prepared_count;
     plain.prepare_frame();
     EXPECT_EQ(plain.prepared_count, prepared);
+}
+
+TEST_F(effect_manager, the_settings_panel_s_effect_slots_set_the_clip_s_chain)
+{
+    test_effect& invert = add_effect(std::make_unique<test_effect>("invert", invert_source));
+    invert.sampler("qel_tex_plus_0_qel", 0);
+    effects->user_effect_names = {"0-No-Effect", "invert"};
+    qel_clip& clip = make_clip(&make_media(16, 16, 1, solid({255, 0, 0})));
+    auto centre = [&] {
+        next_frame();
+        clip.prepare_frame();
+        return pixel_image{16, 16, read_texture_image(clip.output_texture, GL_RGBA, 16, 16)}.at(8, 8);
+    };
+    EXPECT_EQ(centre().r, 255);
+
+    // The choice of slot 2 picks its second entry: the chain is slot 0, then every slot in use.
+    auto* slot2 = dynamic_cast<qel_choice2*>(clip.get_effect(2).get());
+    ASSERT_NE(slot2, nullptr);
+    slot2->set_value(2.0f);
+    EXPECT_EQ(clip.last_effect_index, 2);
+    EXPECT_EQ(clip.effect_names, (std::vector<std::string>{"0-No-Effect", "invert"}));
+    rgba8 c = centre();
+    EXPECT_EQ(c.r, 0);
+    EXPECT_EQ(c.g, 255);
+
+    // Slot 0 stays in the chain even without an effect; back to none shows the picture again.
+    slot2->set_value(1.0f);
+    EXPECT_EQ(clip.effect_names, (std::vector<std::string>{"0-No-Effect"}));
+    EXPECT_EQ(centre().r, 255);
+    clips.clear();
 }
 
 TEST_F(effect_manager, an_effect_of_several_frames_takes_the_media_itself)
