@@ -185,8 +185,9 @@ struct pixel_image {
     }
 };
 
-// The scene: registry, effect manager, track manager, a fresh configuration, the texture pool's
-// black texture. Clips and media made through the scene end before the managers.
+// The scene: registry, effect manager (of an empty effects folder), track manager, a fresh
+// configuration, the texture pool's black texture. Clips and media made through the scene end
+// before the managers.
 class compositing_scene : public gl_test {
 protected:
     static constexpr int render_width = 320;
@@ -205,7 +206,8 @@ protected:
         delete_all_textures();
         texture_pool().make_black_texture();
         registry = std::make_unique<qel_widgetregistry>();
-        effects = std::make_unique<qel_effectmanager>();
+        // No effect packs: the effects the tests make, and the built-in pass-through.
+        effects = std::make_unique<qel_effectmanager>(wxString::FromUTF8(folder->path() + "/effects"));
         tracks = std::make_unique<qel_trackmanager>();
         frame_time = 1000;
     }
@@ -281,6 +283,39 @@ protected:
     }
 
     std::vector<std::string> errors() const { return log->texts(wxLOG_Error); }
+
+    bool logged(const std::string& part) const
+    {
+        for (const log_capture::record& r : log->records()) {
+            if (r.text.find(part) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // renderWithFx as a caller uses it: identity matrices around it, the window's framebuffer after.
+    pixel_image render(qel_cached_media* shown, GLuint input, const std::string& name, qel_widget* user, int w, int h)
+    {
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        const GLuint result = effects->renderWithFx(shown, input, name, qel_ptr<qel_widget>(user), w, h);
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glPopMatrix();
+        pixel_image image;
+        image.width = w;
+        image.height = h;
+        image.rgba = result == pool_black_texture() ? std::vector<uint8_t>(static_cast<size_t>(w) * h * 4, 0)
+                                                    : read_texture_image(result, GL_RGBA, w, h);
+        return image;
+    }
 
     std::unique_ptr<wxInitializer> toolkit;
     std::unique_ptr<temp_folder> folder;

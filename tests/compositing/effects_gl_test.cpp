@@ -83,45 +83,12 @@ protected:
         return added;
     }
 
-    // renderWithFx as a caller uses it: identity matrices around it, the window's framebuffer after.
-    pixel_image render(qel_cached_media* shown, GLuint input, const std::string& name, qel_widget* user, int w, int h)
-    {
-        glMatrixMode(GL_PROJECTION);
-        glPushMatrix();
-        glLoadIdentity();
-        glMatrixMode(GL_MODELVIEW);
-        glPushMatrix();
-        glLoadIdentity();
-        const GLuint result = effects->renderWithFx(shown, input, name, qel_ptr<qel_widget>(user), w, h);
-        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-        glMatrixMode(GL_PROJECTION);
-        glPopMatrix();
-        glMatrixMode(GL_MODELVIEW);
-        glPopMatrix();
-        pixel_image image;
-        image.width = w;
-        image.height = h;
-        image.rgba = result == pool_black_texture() ? std::vector<uint8_t>(static_cast<size_t>(w) * h * 4, 0)
-                                                    : read_texture_image(result, GL_RGBA, w, h);
-        return image;
-    }
-
     // A texture of one colour, kept by a media of one frame.
     GLuint input_texture(rgba8 c)
     {
         int texture = 0;
         make_media(16, 16, 1, solid(c)).upload_frame(texture, qel_ptr<qel_media_clip>(), 0);
         return static_cast<GLuint>(texture);
-    }
-
-    bool logged(const std::string& part) const
-    {
-        for (const log_capture::record& r : log->records()) {
-            if (r.text.find(part) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
     }
 };
 
@@ -133,7 +100,7 @@ TEST_F(effect_manager, the_scan_makes_packs_and_plug_ins_by_their_file_names)
     qel_effectmanager::pack_maker() = [&](const std::string& name, const std::string& path) {
         made.push_back("pack " + name + " " + path.substr(path.rfind('/') + 1));
         auto pack = std::make_unique<test_effect>(name, invert_source, name != "broken");
-        if (name == "both.dll") {
+        if (name == "both.zip") {
             both_pack = pack.get();
         }
         return pack;
@@ -143,8 +110,9 @@ TEST_F(effect_manager, the_scan_makes_packs_and_plug_ins_by_their_file_names)
         return std::make_unique<test_effect>(name, invert_source);
     };
     ASSERT_EQ(std::system(("mkdir -p '" + folder_path + "'").c_str()), 0);
-    for (const char* file : {"_test.fxpack", "sys_SlowMotion.fxpack", "blur.fxpack", "glow.dll", "GLOW.DLL",
-                             "both.dll.zip", "notes.txt", "broken.fxpack"}) {
+    // Plug-ins: names ending exactly in ".so" ("GLOW.SO", "glow.dll" and "old.so.1" are none).
+    for (const char* file : {"_test.fxpack", "sys_SlowMotion.fxpack", "blur.fxpack", "glow.so", "GLOW.SO", "glow.dll",
+                             "old.so.1", "both.zip.so", "notes.txt", "broken.fxpack"}) {
         std::ofstream(folder_path + "/" + file) << "x";
     }
     for (int pass = 0; pass < 2; ++pass) {
@@ -152,17 +120,17 @@ TEST_F(effect_manager, the_scan_makes_packs_and_plug_ins_by_their_file_names)
         effects->load_effects(folder_path);
         EXPECT_EQ(std::multiset<std::string>(made.begin(), made.end()),
                   (std::multiset<std::string>{"pack sys_SlowMotion sys_SlowMotion.fxpack", "pack blur blur.fxpack",
-                                              "plugin glow", "plugin both.dll", "pack both.dll both.dll.zip",
+                                              "plugin glow", "plugin both.zip", "pack both.zip both.zip.so",
                                               "pack broken broken.fxpack"}))
             << "pass " << pass;
         EXPECT_EQ(std::multiset<std::string>(effects->user_effect_names.begin(), effects->user_effect_names.end()),
-                  (std::multiset<std::string>{"0-No-Effect", "blur", "both.dll", "broken"}));
+                  (std::multiset<std::string>{"0-No-Effect", "blur", "both.zip", "broken"}));
         EXPECT_EQ(effects->effects.size(), 6u);
     }
     EXPECT_TRUE(effects->has_effect("sys_SlowMotion"));
     EXPECT_TRUE(effects->has_effect("glow"));
     // A name from both a plug-in and a pack names the pack, made later.
-    EXPECT_EQ(effects->effects_by_name["both.dll"], both_pack);
+    EXPECT_EQ(effects->effects_by_name["both.zip"], both_pack);
     EXPECT_FALSE(effects->has_effect("GLOW"));
     EXPECT_FALSE(effects->has_effect("broken"));
     EXPECT_TRUE(logged("effect GLOW does not exist"));
