@@ -291,10 +291,8 @@ void qel_clip::build_settings_panel()
         choice->set_elements(&media_choice_names[static_cast<size_t>(kind)]);
         choice->set_visible_rows(media_rows[kind]);
         choice->set_listener(self, first_media_choice_index + kind);
-        if (media) {
-            choice->select_text(full_path(*media));
-        }
     }
+    select_media_in_choice();
     open_button = qel_ptr<qel_textbutton>(new qel_textbutton);
     open_button->set_text(translated("Open ") + "...");
     open_button->set_listener(self, open_index);
@@ -494,6 +492,8 @@ void qel_clip::draw()
         draw_widget_face(speed_field);
         glTranslatef(0.0f, -1.2f, 0.0f);
         draw_widget_face(info_button);
+        glTranslatef(0.0f, -1.2f, 0.0f);
+        draw_info();
         glPopMatrix();
 
         if (panel_choice.is_on() && settings_panel.get()) {
@@ -532,6 +532,72 @@ void qel_clip::draw()
     glPopMatrix();
 }
 
+void qel_clip::select_media_in_choice()
+{
+    if (!media || media_choices.size() < 5) {
+        return;
+    }
+    int kind = -1;
+    switch (media->get_type_id()) {
+    case media_type_avi:
+    case media_type_quicktime:
+    case media_type_picturefolder:
+    case media_type_ffmpeg:
+        kind = 0;
+        break;
+    case media_type_livecapture:
+        kind = 1;
+        break;
+    case media_type_swf:
+        kind = 2;
+        break;
+    case media_type_picture:
+        kind = 3;
+        break;
+    case media_type_text:
+        kind = 4;
+        break;
+    default:
+        return;
+    }
+    media_choices[static_cast<size_t>(kind)]->select_text(full_path(*media));
+}
+
+void qel_clip::delete_info_lines()
+{
+    while (!info_lines.empty()) {
+        delete info_lines.back().get();
+        info_lines.pop_back();
+    }
+}
+
+void qel_clip::draw_info()
+{
+    if (!media) {
+        return;
+    }
+    if (info_lines.empty()) {
+        std::vector<std::string> texts{full_path(*media),
+                                       "Size: " + std::to_string(media->width) + " x " + std::to_string(media->height)};
+        if (media->ms_per_frame > 0.0f) {
+            const int rate = static_cast<int>(std::lround(1000.0 / media->ms_per_frame));
+            texts.push_back("Length: " + std::to_string(media->frame_count) + " / " + std::to_string(rate) + " fps");
+        }
+        for (const std::string& text : texts) {
+            auto* line = new qel_textbutton;
+            line->set_text(text);
+            line->set_x2(8.0f);
+            info_lines.push_back(qel_ptr<qel_textbutton>(line));
+        }
+    }
+    glPushMatrix();
+    for (const auto& line : info_lines) {
+        draw_widget_face(*line.get());
+        glTranslatef(0.0f, -1.1f, 0.0f);
+    }
+    glPopMatrix();
+}
+
 void qel_clip::delete_settings_panel()
 {
     auto drop = [](auto& pointer) {
@@ -546,10 +612,7 @@ void qel_clip::delete_settings_panel()
         drop(media_choices.back());
         media_choices.pop_back();
     }
-    while (!info_lines.empty()) {
-        drop(info_lines.back());
-        info_lines.pop_back();
-    }
+    delete_info_lines();
     drop(effects_page_button);
     drop(media_page_button);
     drop(reload_button);

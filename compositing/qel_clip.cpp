@@ -151,6 +151,7 @@ void qel_clip::set_media(qel_cached_media* new_media)
     if (media) {
         media->register_clip(false, self);
         media->set_clip_user(false, self);
+        delete_info_lines();
     }
     if (new_media) {
         new_media->register_clip(true, self);
@@ -185,6 +186,7 @@ void qel_clip::set_media(qel_cached_media* new_media)
     } else if (was_live && keyout.value == 0.0) {
         keyout.set_value(1.0f);
     }
+    select_media_in_choice();
     update_help_label();
 }
 

@@ -176,6 +176,13 @@ public:
     // choice, minimize, reload); on_command hands them here.
     void on_card_command(int index, int code);
     void delete_settings_panel();
+    // The settings panel's media choice of the media's kind selects the media.
+    void select_media_in_choice();
+    // The media's path, "Size: w x h" and, with a frame time, "Length: frames / rate fps", one
+    // text button per line made on the first call after the media changed, drawn one below the
+    // other.
+    void draw_info();
+    void delete_info_lines();
 
     // Effects (qel_clip_effects.cpp): the effect choice of slot i (the settings panel is built
     // first when it has none), and colour control or parameter widget j of effect i of the chain.

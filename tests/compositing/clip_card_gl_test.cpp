@@ -4,6 +4,8 @@
 #include "tests/compositing/compositing_scene.h"
 
 #include "compositing/qel_layermanager.h"
+#include "media/qel_mediamanager.h"
+#include "shell/singleton.h"
 #include "widgets/qel_choice2.h"
 #include "widgets/qel_panel.h"
 
@@ -19,6 +21,17 @@ public:
     int type_id() const override { return type; }
     int type;
 };
+
+// The element's position in the choice's list, or -1.
+int pictures_entry(const qel_choice2& choice, const std::string& text)
+{
+    for (int i = 0; i < choice.element_count(); ++i) {
+        if ((*choice.get_elements())[static_cast<size_t>(i)].utf8_string() == text) {
+            return i;
+        }
+    }
+    return -1;
+}
 
 constexpr int canvas_w = 1700;
 constexpr int canvas_h = 1000;
@@ -152,6 +165,35 @@ TEST_F(clip_card, the_play_button_pauses_a_playing_clip_and_resumes_its_mode)
     }
 }
 
+TEST_F(clip_card, the_scrub_slider_and_the_play_button_move_and_hold_the_clip_s_picture)
+{
+    // Frame f is red 20 f.
+    qel_clip& clip = make_clip(&make_media(8, 8, 10, [](int f, int, int) { return rgba8{static_cast<uint8_t>(20 * f), 0, 0}; }));
+    auto shown = [&](int ms) {
+        next_frame(ms);
+        clip.prepare_frame();
+        return read_texture_image(clip.output_texture, GL_RGBA, 8, 8)[0] / 20;
+    };
+    // The middle of the clip.
+    clip.scrub.set_value(0.5f);
+    clip.on_command(qel_clip::scrub_index, 0, 0, qel_code_release);
+    EXPECT_FLOAT_EQ(clip.position.get_value(), 0.5f);
+    const int held = shown(0);
+    EXPECT_NEAR(held, 4.5, 0.5);
+    EXPECT_EQ(clip.speed_field.get_target().get(), &clip.position);
+
+    clip.on_command(qel_clip::play_index, 0, 0, qel_code_release);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(shown(40), held) << "paused, frame " << i;
+    }
+    clip.on_command(qel_clip::play_index, 0, 0, qel_code_release);
+    std::vector<int> playing;
+    for (int i = 0; i < 6; ++i) {
+        playing.push_back(shown(40));
+    }
+    EXPECT_NE(playing.back(), held) << "playing again";
+}
+
 TEST_F(clip_card, minimize_places_the_card_small_and_the_layer_resets_it)
 {
     qel_layer& layer = show(&make_media(32, 32, 1, solid({255, 255, 255})), 3);
@@ -214,6 +256,9 @@ TEST_F(clip_card, the_card_shows_its_picture_and_the_outline_marks_the_active_la
     EXPECT_EQ(centre.r, 0);
     EXPECT_TRUE(edge_marked(pixels));
     EXPECT_EQ(clip.info_button.get_text(), "Speed -1.50");
+    ASSERT_EQ(clip.info_lines.size(), 3u);
+    EXPECT_EQ(clip.info_lines[1]->get_text(), "Size: 64 x 48");
+    EXPECT_EQ(clip.info_lines[2]->get_text(), "Length: 1 / 25 fps");
 
     tracks->set_active_track_active_slot(5);
     registry->hovered = qel_ptr<qel_widget>();
@@ -251,6 +296,35 @@ TEST_F(clip_card, the_panel_choice_opens_the_settings_panel_on_its_media_page)
     qel_panel* first = clip.get_settings_panel();
     clip.on_command(qel_clip::panel_index, 1, 0, qel_code_release);
     EXPECT_EQ(clip.get_settings_panel(), first);
+}
+
+TEST_F(clip_card, a_media_choice_shows_the_clip_s_media_and_opens_the_one_chosen)
+{
+    {
+        singleton_ref<qel_config> config;
+        config->set_int("/media/live/", "open", 0);
+        config->set_int("/media/virtual/", "open", 0);
+    }
+    auto manager = std::make_unique<qel_mediamanager>();
+    const std::string red = write_picture(folder->path() + "/red.png", 32, 24, rgba8{255, 0, 0});
+    const std::string blue = write_picture(folder->path() + "/blue.png", 32, 24, rgba8{0, 0, 255});
+    manager->open_media(blue);
+    qel_clip& clip = make_clip(nullptr);
+    clip.open_media_by_name(red);
+    ASSERT_NE(clip.get_media(), nullptr);
+    clip.build_settings_panel();
+    qel_choice2& pictures = *clip.media_choices[3].get();
+    ASSERT_EQ(pictures.element_count(), 2);
+    EXPECT_EQ(pictures.get_text(), red);
+
+    const int blue_entry = pictures_entry(pictures, blue);
+    ASSERT_GE(blue_entry, 0);
+    pictures.set_value(static_cast<float>(blue_entry + 1));
+    ASSERT_NE(clip.get_media(), nullptr);
+    EXPECT_EQ(clip.get_media()->get_filename().GetFullPath().utf8_string(), blue);
+    EXPECT_EQ(clip.get_media()->width, 32);
+    clips.clear();
+    manager.reset();
 }
 
 }  // namespace

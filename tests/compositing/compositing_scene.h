@@ -22,6 +22,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
 
+#include <FreeImage.h>
 #include <gtest/gtest.h>
 #include <oscpack/osc/OscOutboundPacketStream.h>
 #include <unistd.h>
@@ -165,6 +166,23 @@ public:
 inline frame_media::painter solid(rgba8 colour)
 {
     return [colour](int, int, int) { return colour; };
+}
+
+// A picture file of one colour, written with the image library.
+inline std::string write_picture(const std::string& path, int w, int h, rgba8 c)
+{
+    FIBITMAP* bitmap = FreeImage_Allocate(w, h, 24);
+    for (int y = 0; y < h; ++y) {
+        BYTE* row = FreeImage_GetScanLine(bitmap, y);
+        for (int x = 0; x < w; ++x) {
+            row[x * 3 + FI_RGBA_RED] = c.r;
+            row[x * 3 + FI_RGBA_GREEN] = c.g;
+            row[x * 3 + FI_RGBA_BLUE] = c.b;
+        }
+    }
+    EXPECT_TRUE(FreeImage_Save(FIF_PNG, bitmap, path.c_str(), 0));
+    FreeImage_Unload(bitmap);
+    return path;
 }
 
 // One frame's pixels of a texture region, rows bottom first, RGBA.
