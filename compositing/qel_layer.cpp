@@ -542,6 +542,9 @@ void qel_layer::collect_values(std::map<std::string, float>& values, const std::
 
 void qel_layer::activate()
 {
+    if (qel_clip* shown = clip.get()) {
+        shown->reset_placement();
+    }
     bool feedback = false;
     {
         singleton_ref<qel_config> config;

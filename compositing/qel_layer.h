@@ -111,7 +111,8 @@ public:
     // prefix + "opacity", "scale", "scalexy", "translationx", "translationy", "rotation", "reset",
     // then the clip's values under prefix + "clip/".
     void collect_values(std::map<std::string, float>& values, const std::string& prefix);
-    // The layer's slot became the active one: motor-fader feedback of its sliders when configured.
+    // The layer's slot became the active one: the clip's card returns from its shrunk placement,
+    // then motor-fader feedback of its sliders when configured.
     void activate();
     // Gives the target this layer's transform, modes and position fields.
     void copy_settings_to(qel_layer& target);

@@ -194,7 +194,7 @@ TEST_F(clip_card, the_scrub_slider_and_the_play_button_move_and_hold_the_clip_s_
     EXPECT_NE(playing.back(), held) << "playing again";
 }
 
-TEST_F(clip_card, minimize_places_the_card_small_and_the_layer_resets_it)
+TEST_F(clip_card, minimize_places_the_card_small_and_choosing_its_layer_brings_it_back)
 {
     qel_layer& layer = show(&make_media(32, 32, 1, solid({255, 255, 255})), 3);
     qel_clip& clip = *layer.get_clip().get();
@@ -202,7 +202,8 @@ TEST_F(clip_card, minimize_places_the_card_small_and_the_layer_resets_it)
     EXPECT_FLOAT_EQ(clip.scale, 0.3f);
     EXPECT_FLOAT_EQ(clip.live_scale, 0.3f);
     EXPECT_EQ(clip.label, " / layer: 4 ");
-    clip.reset_placement();
+    // Choosing the layer brings its card back.
+    tracks->set_active_track_active_slot(3);
     EXPECT_FLOAT_EQ(clip.scale, 1.0f);
     EXPECT_FLOAT_EQ(clip.trans_x, 0.2f);
     EXPECT_FLOAT_EQ(clip.trans_y, 2.0f);
