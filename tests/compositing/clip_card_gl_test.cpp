@@ -14,14 +14,6 @@
 
 namespace {
 
-// A widget of the given type under the pointer.
-class typed_widget : public qel_widget {
-public:
-    explicit typed_widget(int type) : type(type) {}
-    int type_id() const override { return type; }
-    int type;
-};
-
 // The element's position in the choice's list, or -1.
 int pictures_entry(const qel_choice2& choice, const std::string& text)
 {
@@ -220,16 +212,7 @@ TEST_F(clip_card, the_card_shows_its_picture_and_the_outline_marks_the_active_la
     qel_clip& clip = *layer.get_clip().get();
     clip.set_speed(-1.5f);
     auto draw = [&] {
-        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-        glViewport(0, 0, 64, 64);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(-0.5, 4.5, -0.5, 4.5, -100.0, 100.0);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glDisable(GL_DEPTH_TEST);
+        begin_surface_drawing(-0.5, 4.5, -0.5, 4.5);
         clip.draw();
         EXPECT_EQ(take_gl_error(), static_cast<GLenum>(GL_NO_ERROR));
         return read_framebuffer_pixels(0, 0, 64, 64, GL_RGBA);

@@ -185,6 +185,30 @@ inline std::string write_picture(const std::string& path, int w, int h, rgba8 c)
     return path;
 }
 
+// A widget of the given type under the pointer (4 the deletion area, 5 the layer manager, ...).
+class typed_widget : public qel_widget {
+public:
+    explicit typed_widget(int type) : type(type) {}
+    int type_id() const override { return type; }
+    int type;
+};
+
+// The test GL surface (64 x 64 pixels) cleared to black and showing the canvas area left .. right
+// x bottom .. top, identity model-view, no depth test.
+inline void begin_surface_drawing(double left, double right, double bottom, double top)
+{
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    glViewport(0, 0, 64, 64);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(left, right, bottom, top, -100.0, 100.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+}
+
 // One frame's pixels of a texture region, rows bottom first, RGBA.
 struct pixel_image {
     int width = 0;

@@ -13,20 +13,6 @@
 
 namespace {
 
-// The lower-left panel as the layer manager sees it under the pointer.
-class deletion_area : public qel_widget {
-public:
-    int type_id() const override { return 4; }
-};
-
-// A widget of the given type under the pointer (patch 8, set 9, anything else).
-class typed_widget : public qel_widget {
-public:
-    explicit typed_widget(int type) : type(type) {}
-    int type_id() const override { return type; }
-    int type;
-};
-
 class layer_manager_panel : public compositing_scene {
 protected:
     void SetUp() override
@@ -109,7 +95,7 @@ TEST_F(layer_manager_panel, dropping_a_preview_button_on_the_deletion_area_delet
     red_below_half_blue();
     mix_active();
     next_frame();
-    deletion_area bin;
+    typed_widget bin(4);  // the lower-left panel with the deletion area
     drop_preview_button(1, &bin);
     EXPECT_EQ(active().get_layer(1).get(), nullptr);
     EXPECT_NE(active().get_layer(4).get(), nullptr);
@@ -143,16 +129,7 @@ TEST_F(layer_manager_panel, rows_of_filled_slots_show_their_layer_s_picture)
     tracks->set_active_track_active_slot(5);
     panel->set_box(0.0f, 0.0f, 6.5f, 5.0f);
 
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-    glViewport(0, 0, 64, 64);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(4.5, 6.5, 0.0, 2.0, -100.0, 100.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glDisable(GL_DEPTH_TEST);
+    begin_surface_drawing(4.5, 6.5, 0.0, 2.0);
     panel->draw();
     EXPECT_EQ(take_gl_error(), static_cast<GLenum>(GL_NO_ERROR));
     const std::vector<uint8_t> pixels = read_framebuffer_pixels(0, 0, 64, 64, GL_RGBA);

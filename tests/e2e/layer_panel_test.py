@@ -11,7 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from frame_loop_test import geometry, grab  # noqa: E402
+from frame_loop_test import grab, settled_geometry  # noqa: E402
 from orvella_e2e import Installation, wait_for, wait_for_main_window, xdotool  # noqa: E402
 
 LOOPBACK_NUMBER = 0x7F000001
@@ -90,15 +90,8 @@ class LayerPanel(unittest.TestCase):
         process = self.install.start()
         main = wait_for_main_window()
         self.assertIsNotNone(main, self.install.log_text(0))
-        sizes = []
-
-        def settled():
-            sizes.append(geometry(main))
-            time.sleep(1)
-            return len(sizes) > 2 and sizes[-1] == sizes[-2] == sizes[-3]
-
-        self.assertTrue(wait_for(settled, 90), sizes)
-        self.box = sizes[-1]
+        self.box = settled_geometry(main)
+        self.assertIsNotNone(self.box, "the window never settled")
 
         # Layers 2 and 4 of the first track (fixtures count four layers to a track).
         self.load(2, self.install.path("red.png"))
