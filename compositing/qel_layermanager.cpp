@@ -40,14 +40,14 @@ void store_patch(int tracks)
 
 qel_layermanager::qel_layermanager()
 {
-    set_label("Layermanager");
+    set_label(translated("Layermanager"));
     const bool wired = get_strong_count() > 0;
     const qel_ptr<qel_widget> self = wired ? qel_ptr<qel_widget>(this) : qel_ptr<qel_widget>();
     for (int i = 0; i < qel_track::slot_count; ++i) {
         auto* button = new qel_layerpreviewbutton;
         preview_buttons.push_back(qel_ptr<qel_layerpreviewbutton>(button));
         button->set_listener(self, first_preview_index + i);
-        button->set_label("Layer Preview Button");
+        button->set_label(translated("Layer Preview Button"));
     }
 
     snapshot_button.set_text(translated("Make Snapshot:"));
@@ -211,7 +211,7 @@ void qel_layermanager::draw_rows()
         glcolor::set_color(c == active ? active_row_colour : row_colour);
         glPushMatrix();
         glTranslatef(0.05f, 0.025f, 0.01f);
-        glScalef(0.9f, 0.9f * (h - 0.1f), 1.0f);
+        glScalef(0.9f, h - 0.1f, 0.9f);
         glActiveTexture(GL_TEXTURE0);
         if (layer->setup_texture_matrix()) {
             draw_button_with_bound_texture(static_cast<float>(u), static_cast<float>(v), button);
