@@ -8,6 +8,7 @@
 #include "compositing/qel_effectmanager.h"
 #include "compositing/qel_layer.h"
 #include "compositing/qel_track.h"
+#include "compositing/translated_text.h"
 #include "compositing/qel_trackmanager.h"
 #include "media/qel_cached_media.h"
 #include "media/qel_mediamanager.h"
@@ -15,6 +16,7 @@
 #include "shell/gl_state.h"
 #include "widgets/qel_choice2.h"
 #include "widgets/qel_gltext.h"
+#include "widgets/qel_intcontrol.h"
 #include "widgets/qel_panel.h"
 #include "widgets/qel_widgetregistry.h"
 
@@ -43,11 +45,6 @@ constexpr int clip_type = 55;
 // The titles above the media choices and the rows they show.
 const char* const media_titles[] = {"Video Media", "Live Media", "Flash Media", "Pictures", "Text"};
 const int media_rows[] = {8, 3, 8, 8, 1};
-
-std::string translated(const char* text)
-{
-    return std::string(wxGetTranslation(text).utf8_str());
-}
 
 qel_widget* widget_under_pointer(const qel_widget* besides)
 {
@@ -294,10 +291,10 @@ void qel_clip::build_settings_panel()
     }
     select_media_in_choice();
     open_button = qel_ptr<qel_textbutton>(new qel_textbutton);
-    open_button->set_text(translated("Open ") + "...");
+    open_button->set_text(translated_text("Open ") + "...");
     open_button->set_listener(self, open_index);
     reload_button = qel_ptr<qel_textbutton>(new qel_textbutton);
-    reload_button->set_text(translated("Reload media"));
+    reload_button->set_text(translated_text("Reload media"));
     reload_button->set_listener(self, reload_index);
 
     // Effects page: one choice per slot, each showing its entry of the chain.
@@ -319,12 +316,43 @@ void qel_clip::build_settings_panel()
     }
 
     media_page_button = qel_ptr<qel_textbutton>(new qel_textbutton);
-    media_page_button->set_text(translated("Media"));
+    media_page_button->set_text(translated_text("Media"));
     media_page_button->set_listener(self, media_page_index);
     effects_page_button = qel_ptr<qel_textbutton>(new qel_textbutton);
-    effects_page_button->set_text(translated("Effects"));
+    effects_page_button->set_text(translated_text("Effects"));
     effects_page_button->set_listener(self, effects_page_index);
     panel_page = media_page_index;
+
+    auto* channel = new qel_intcontrol(false);
+    channel->set_bounds(1, 64, 1);
+    channel->set_listener(self, audio_channel_index);
+    channel_control = qel_ptr<qel_intcontrol>(channel);
+    auto* volume = new qel_slider;
+    volume->set_listener(self, audio_volume_index);
+    volume_slider = qel_ptr<qel_slider>(volume);
+    sync_audio_controls();
+}
+
+void qel_clip::draw_audio_panel()
+{
+    if (!media || !media->has_audio() || !channel_control.get() || !volume_slider.get()) {
+        return;
+    }
+    glPushMatrix();
+    glcolor::set_color(normal_colour);
+    print_gl_text_in_box(translated_text("ASIO Audio Support"), 12, 0, 0.0f, 0.0f, 5.0f, 0.5f);
+    glTranslatef(0.0f, -1.3f, 0.0f);
+    print_gl_text_in_box(translated_text("Index Channel:"), 12, 0, 0.0f, 0.0f, 5.0f, 0.5f);
+    glTranslatef(0.0f, -1.3f, 0.0f);
+    draw_widget_face(*channel_control.get());
+    glTranslatef(0.0f, -1.3f, 0.0f);
+    print_gl_text_in_box(translated_text("Clip Audio Volume:"), 12, 0, 0.0f, 0.0f, 5.0f, 0.5f);
+    glTranslatef(0.0f, -1.3f, 0.0f);
+    draw_widget_face(*volume_slider.get());
+    glTranslatef(0.0f, -1.3f, 0.0f);
+    draw_widget_face(cascading_fade);
+    print_gl_text_in_box(translated_text("Cascading Fade"), 12, 0, 1.2f, 0.0f, 6.0f, 0.5f);
+    glPopMatrix();
 }
 
 std::vector<qel_widget*> qel_clip::settings_page_widgets()
@@ -381,7 +409,7 @@ void qel_clip::on_card_command(int index, int code)
         panel_page = index;
         break;
     case open_index: {
-        wxFileDialog dialog(nullptr, translated("Open Media"), wxEmptyString, wxEmptyString, wxFileSelectorDefaultWildcardStr,
+        wxFileDialog dialog(nullptr, translated_text("Open Media"), wxEmptyString, wxEmptyString, wxFileSelectorDefaultWildcardStr,
                             wxFD_OPEN | wxFD_MULTIPLE);
         if (dialog.ShowModal() == wxID_OK) {
             wxArrayString paths;
@@ -518,13 +546,16 @@ void qel_clip::draw()
             for (qel_widget* widget : settings_page_widgets()) {
                 if (panel_page == media_page_index && row < 5) {
                     glcolor::set_color(normal_colour);
-                    print_gl_text_in_box(translated(media_titles[row]), 12, 0, 0.0f, 0.0f, 5.0f, 0.5f);
+                    print_gl_text_in_box(translated_text(media_titles[row]), 12, 0, 0.0f, 0.0f, 5.0f, 0.5f);
                     glTranslatef(0.0f, -0.5f, 0.0f);
                 }
                 glcolor::set_color(normal_colour);
                 draw_widget_face(*widget);
                 glTranslatef(0.0f, -1.2f, 0.0f);
                 ++row;
+            }
+            if (panel_page == media_page_index) {
+                draw_audio_panel();
             }
             glPopMatrix();
         }
@@ -613,6 +644,8 @@ void qel_clip::delete_settings_panel()
         media_choices.pop_back();
     }
     delete_info_lines();
+    drop(volume_slider);
+    drop(channel_control);
     drop(effects_page_button);
     drop(media_page_button);
     drop(reload_button);

@@ -17,14 +17,19 @@
 // dragged around, shrunk by dragging it upwards, dropped on the layer manager or a layer to show it
 // and on the deletion area to discard it.
 //
-// Media see the clip as qel_media_clip (reset, read_ahead). GUI thread only, except
-// list_chunks_to_preload (the cache loader's thread, reading only).
+// Media see the clip as qel_media_clip (reset, read_ahead), and a movie's decoder thread as
+// qel_syncmaster. GUI thread only, except list_chunks_to_preload (the cache loader's thread,
+// reading only) and the sync-master operations (the decoder thread), which read only what the GUI
+// thread published for them (sync_state).
 //
 // Where the operations live: qel_clip.cpp (the object, values, layers, remote messages),
-// clip_playback.cpp (playback and frame preparation), qel_clip_effects.cpp (effects).
+// clip_playback.cpp (playback and frame preparation), qel_clip_effects.cpp (effects),
+// clip_audio.cpp (sound settings and the sync master), clip_element.cpp (the "Clip" element),
+// clip_card.cpp (the card and its settings panel).
 
 #include "compositing/qel_previewable.h"
 #include "media/qel_media_clip.h"
+#include "media/qel_syncmaster.h"
 #include "widgets/qel_choice.h"
 #include "widgets/qel_slider.h"
 #include "widgets/qel_spinctrl.h"
@@ -34,21 +39,36 @@
 #include <GL/glew.h>
 #include <wx/arrstr.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
+class TiXmlElement;
 class qel_cached_media;
 class qel_choice2;
 class qel_clip;
+class qel_intcontrol;
 class qel_layer;
 class qel_panel;
 
 // The frame's time as hours:minutes:seconds:frame within its second ("00:01:01:00"); empty when
 // ms_per_frame is 0.
 std::string format_timecode(int ms_per_frame, int frame);
+
+// What the decoder thread of a clip's movie reads: written by the GUI thread once per frame and
+// whenever a sound setting changes, read through the sync-master operations.
+struct qel_clip_sync_state {
+    std::atomic<bool> has_media{false};
+    std::atomic<double> position_ms{0.0};
+    // The time the last playback step jumped to; -1 when there is none to report. Taken once.
+    std::atomic<double> jump_ms{-1.0};
+    std::atomic<double> frame{0.0};
+    std::atomic<double> volume{0.0};
+    std::atomic<int> channel{0};
+};
 
 // One playback step of a clip: turns elapsed time, speed and play mode into the next position.
 struct t_playmode {
@@ -63,7 +83,7 @@ struct t_playmode {
     void step();
 };
 
-class qel_clip : public qel_media_clip, public qel_previewable {
+class qel_clip : public qel_media_clip, public qel_previewable, public qel_syncmaster {
 public:
     // Listener indices of the clip's own controls.
     enum control_index {
@@ -83,6 +103,8 @@ public:
         minimize_index = 31,
         reload_index = 32,
         add_index = 33,
+        audio_channel_index = 35,
+        audio_volume_index = 36,
     };
     // Effect slots of the settings panel.
     static constexpr int effect_slot_count = 4;
@@ -167,7 +189,8 @@ public:
     // The info text the editor view shows for the control under the pointer (empty for others).
     std::string hover_info(const qel_widget* control);
     // Makes the settings panel (media choices, open and reload buttons, effect choices, page
-    // buttons) on its first opening; the "Media" page shows first.
+    // buttons, channel control and volume slider) on its first opening; the "Media" page shows
+    // first.
     void build_settings_panel();
     qel_panel* get_settings_panel() const { return settings_panel.get(); }
     // The widgets of the settings panel's page that shows (21 "Media", 22 "Effects").
@@ -183,6 +206,9 @@ public:
     // other.
     void draw_info();
     void delete_info_lines();
+    // For media with sound, on the "Media" page: "ASIO Audio Support", "Index Channel:" with the
+    // channel control, "Clip Audio Volume:" with the volume slider, the Cascading Fade choice.
+    void draw_audio_panel();
 
     // Effects (qel_clip_effects.cpp): the effect choice of slot i (the settings panel is built
     // first when it has none), and colour control or parameter widget j of effect i of the chain.
@@ -203,6 +229,32 @@ public:
 
     // Sends the media's frame count, size, frame time, cache state and name as a "/qel/reply".
     void send_clip_info(const std::string& tag, const osc::ReceivedMessage& message);
+
+    // The "Clip" element (clip_element.cpp): media by file name, card placement, the five
+    // controls, the effect chain with its parameters, the sound settings. A loaded clip starts
+    // at its in-point.
+    void save_xml(TiXmlElement* parent) override;
+    void load_xml(const TiXmlElement* element, int64_t load_base) override;
+    // The clip has media whose full path is the element's "movie" path taken against the current
+    // folder.
+    bool is_same_movie(const TiXmlElement* element) const;
+
+    // Sound (clip_audio.cpp). The sync-master operations run on the decoder thread and read
+    // sync_state only.
+    double get_audio_volume() override;
+    void get_sync_times(double* position_ms, double* jump_ms, double* frame) override;
+    int get_audio_channel() override;
+    // The clip's volume as the faders allow it now: its own volume, with Cascading Fade on no
+    // louder than any layer showing it, that layer's track or the renderer's opacity; 0 on a
+    // layer without track, and without any layer while "silent_if_no_layer" is on.
+    double compute_audio_volume();
+    // Hands the decoder thread the clip's time, its last jump, the volume and the channel.
+    void publish_sync_state();
+    // The settings panel's channel control and volume slider show the settings (when they exist).
+    void sync_audio_controls();
+    void set_audio_volume(double volume);
+    void set_audio_channel(int channel);
+    bool is_cascading_fade() { return cascading_fade.get_value() > 0.5f; }
 
     // Playback (clip_playback.cpp).
 
@@ -301,4 +353,14 @@ public:
     std::map<const qel_layer*, qel_ptr<qel_layer>> layers;
     int64_t start_stamp_ms = 0;
     int prepared_count = 0;
+
+    // Sound settings: the clip's own volume 0..1, the first output channel (0-based), and whether
+    // the faders above the clip limit its volume.
+    double audio_volume = 1.0;
+    int audio_channel = 0;
+    qel_choice cascading_fade;
+    // The settings panel's controls, once it exists.
+    qel_ptr<qel_intcontrol> channel_control;
+    qel_ptr<qel_slider> volume_slider;
+    qel_clip_sync_state sync_state;
 };

@@ -7,6 +7,7 @@
 #include "compositing/qel_clip.h"
 #include "compositing/qel_layer.h"
 #include "compositing/qel_track.h"
+#include "compositing/translated_text.h"
 #include "compositing/qel_trackmanager.h"
 #include "shell/draw_helpers.h"
 #include "shell/gl_state.h"
@@ -24,11 +25,6 @@ const rgba_color panel_colour(0.22, 0.22, 0.24, 1.0);
 const rgba_color row_colour(0.6, 0.6, 0.6, 1.0);
 const rgba_color active_row_colour(0.95, 0.6, 0.15, 1.0);
 
-std::string translated(const char* text)
-{
-    return std::string(wxGetTranslation(text).utf8_str());
-}
-
 void store_patch(int tracks)
 {
     if (compositing_services().store_patch) {
@@ -40,17 +36,17 @@ void store_patch(int tracks)
 
 qel_layermanager::qel_layermanager()
 {
-    set_label(translated("Layermanager"));
+    set_label(translated_text("Layermanager"));
     const bool wired = get_strong_count() > 0;
     const qel_ptr<qel_widget> self = wired ? qel_ptr<qel_widget>(this) : qel_ptr<qel_widget>();
     for (int i = 0; i < qel_track::slot_count; ++i) {
         auto* button = new qel_layerpreviewbutton;
         preview_buttons.push_back(qel_ptr<qel_layerpreviewbutton>(button));
         button->set_listener(self, first_preview_index + i);
-        button->set_label(translated("Layer Preview Button"));
+        button->set_label(translated_text("Layer Preview Button"));
     }
 
-    snapshot_button.set_text(translated("Make Snapshot:"));
+    snapshot_button.set_text(translated_text("Make Snapshot:"));
     snapshot_button.set_listener(self, snapshot_index);
     snapshot_button.set_x2(7.0f);
 

@@ -257,6 +257,8 @@ TEST_F(clip_card, the_panel_choice_opens_the_settings_panel_on_its_media_page)
 {
     qel_clip& clip = make_clip(&make_media(32, 32, 1, solid({255, 255, 255})));
     EXPECT_EQ(clip.get_settings_panel(), nullptr);
+    clip.set_audio_channel(2);
+    clip.set_audio_volume(0.4);
     clip.panel_choice.set_value(1.0f);
     clip.on_command(qel_clip::panel_index, 1, 0, qel_code_release);
     ASSERT_NE(clip.get_settings_panel(), nullptr);
@@ -267,6 +269,10 @@ TEST_F(clip_card, the_panel_choice_opens_the_settings_panel_on_its_media_page)
     EXPECT_EQ(clip.reload_button->get_text(), "Reload media");
     EXPECT_EQ(clip.media_page_button->get_text(), "Media");
     EXPECT_EQ(clip.effects_page_button->get_text(), "Effects");
+    // The sound settings show in the channel control (1-based) and the volume slider.
+    ASSERT_NE(clip.channel_control.get(), nullptr);
+    EXPECT_EQ(clip.channel_control->get_int(), 3);
+    EXPECT_FLOAT_EQ(clip.volume_slider->get_value(), 0.4f);
     const int rows[] = {8, 3, 8, 8, 1};
     for (int kind = 0; kind < 5; ++kind) {
         EXPECT_EQ(clip.media_choices[static_cast<size_t>(kind)]->row_count(), rows[kind]) << kind;

@@ -7,6 +7,7 @@
 
 #include "compositing/compositing_services.h"
 #include "compositing/qel_clip.h"
+#include "compositing/qel_effectbase.h"
 #include "compositing/qel_effectmanager.h"
 #include "compositing/qel_layer.h"
 #include "compositing/qel_track.h"
@@ -209,6 +210,40 @@ inline void begin_surface_drawing(double left, double right, double bottom, doub
     glDisable(GL_DEPTH_TEST);
 }
 
+// An effect whose declarations and source the test gives.
+class test_effect : public qel_effectbase {
+public:
+    test_effect(const std::string& effect_name, const std::string& fragment, bool usable = true) : usable(usable)
+    {
+        name = effect_name;
+        source = fragment;
+    }
+    bool load() override
+    {
+        if (usable && !compiled) {
+            compiled = true;
+            compile_and_link();
+        }
+        return usable;
+    }
+    void sampler(const std::string& uniform, int offset, bool frame = true)
+    {
+        qel_sampler_decl decl;
+        decl.uniform = uniform;
+        decl.offset = offset;
+        sampler_decls.push_back(decl);
+        if (frame) {
+            frame_samplers.push_back(decl);
+        }
+    }
+    void param(const std::string& uniform, int type, double a, double b, double c, double d = 0.0)
+    {
+        param_decls.push_back(qel_param_decl{uniform, uniform, type, a, b, c, d});
+    }
+    bool usable;
+    bool compiled = false;
+};
+
 // One frame's pixels of a texture region, rows bottom first, RGBA.
 struct pixel_image {
     int width = 0;
@@ -325,6 +360,15 @@ protected:
     }
 
     std::vector<std::string> errors() const { return log->texts(wxLOG_Error); }
+
+    // The effect joins the effect manager's effects under its name.
+    test_effect& add_effect(std::unique_ptr<test_effect> effect)
+    {
+        test_effect& added = *effect;
+        effects->effects_by_name[effect->name] = effect.get();
+        effects->effects.push_back(std::move(effect));
+        return added;
+    }
 
     bool logged(const std::string& part) const
     {

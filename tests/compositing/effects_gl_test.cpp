@@ -16,40 +16,6 @@
 
 namespace {
 
-// An effect whose declarations and source the test gives.
-class test_effect : public qel_effectbase {
-public:
-    test_effect(const std::string& effect_name, const std::string& fragment, bool usable = true) : usable(usable)
-    {
-        name = effect_name;
-        source = fragment;
-    }
-    bool load() override
-    {
-        if (usable && !compiled) {
-            compiled = true;
-            compile_and_link();
-        }
-        return usable;
-    }
-    void sampler(const std::string& uniform, int offset, bool frame = true)
-    {
-        qel_sampler_decl decl;
-        decl.uniform = uniform;
-        decl.offset = offset;
-        sampler_decls.push_back(decl);
-        if (frame) {
-            frame_samplers.push_back(decl);
-        }
-    }
-    void param(const std::string& uniform, int type, double a, double b, double c, double d = 0.0)
-    {
-        param_decls.push_back(qel_param_decl{uniform, uniform, type, a, b, c, d});
-    }
-    bool usable;
-    bool compiled = false;
-};
-
 // A clip of a preload place: type 14, shown small unless its settings are open.
 class preload_like_clip : public qel_clip {
 public:
@@ -73,14 +39,6 @@ protected:
             qel_effectmanager::plugin_maker() = nullptr;
         }
         compositing_scene::TearDown();
-    }
-
-    test_effect& add_effect(std::unique_ptr<test_effect> effect)
-    {
-        test_effect& added = *effect;
-        effects->effects_by_name[effect->name] = effect.get();
-        effects->effects.push_back(std::move(effect));
-        return added;
     }
 
     // A texture of one colour, kept by a media of one frame.

@@ -154,11 +154,14 @@ class OscRemote(unittest.TestCase):
         # The layer manager's value chooses the active track's active slot, which the "active"
         # addresses name: it goes last.
         resolving.sort(key=lambda address: address == "/qel/layermanager")
+        # The renderer hands a value to its Opacity slider.
+        forwarded = {"/qel/render": "/qel/render/opacity"}
         for address in resolving:
-            before = scene.values(address)[-1]
+            watched = forwarded.get(address, address)
+            before = scene.values(watched)[-1]
             wanted = 0.75 if before < 0.5 else 0.25
             subprocess.run(["oscsend", LOOPBACK, str(port), address, "f", str(wanted)], check=True, timeout=30)
-            self.assertTrue(wait_for(lambda: any(abs(v - wanted) < 1e-3 for v in scene.values(address)), 30),
+            self.assertTrue(wait_for(lambda: any(abs(v - wanted) < 1e-3 for v in scene.values(watched)), 30),
                             "%s did not take %s:\n%s" % (address, wanted, scene.text()[-3000:]))
         unresolved = [line.split(" ", 1)[1] for line in scene.lines() if line.startswith("unresolved ")]
         print("\nexample addresses that name a widget in this build: %s\nnot yet: %s" % (
