@@ -10,6 +10,8 @@
 #include "widgets/qel_pathresolver.h"
 #include "widgets/qel_remote_address.h"
 
+#include <tinyxml.h>
+
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -284,7 +286,7 @@ TEST_F(effect_manager, a_clip_renders_through_its_chain_and_movie_frames_stand_u
     EXPECT_EQ(plain.prepared_count, prepared);
 }
 
-TEST_F(effect_manager, the_settings_panel_s_effect_slots_set_the_clip_s_chain)
+TEST_F(effect_manager, the_settings_panel_s_effect_slots_set_the_clip_s_chain_which_saves_and_loads)
 {
     test_effect& invert = add_effect(std::make_unique<test_effect>("invert", invert_source));
     invert.sampler("qel_tex_plus_0_qel", 0);
@@ -306,6 +308,20 @@ TEST_F(effect_manager, the_settings_panel_s_effect_slots_set_the_clip_s_chain)
     rgba8 c = centre();
     EXPECT_EQ(c.r, 0);
     EXPECT_EQ(c.g, 255);
+
+    // The chain saves and loads with the clip: the loaded clip's panel shows it and it renders.
+    TiXmlElement parent("parent");
+    clip.save_xml(&parent);
+    qel_clip& loaded = make_clip(nullptr);
+    loaded.load_xml(parent.FirstChildElement("Clip"), registry->new_load_base());
+    // The generated media has no file to open again.
+    loaded.set_media(clip.get_media());
+    EXPECT_EQ(loaded.effect_names, clip.effect_names);
+    EXPECT_EQ(dynamic_cast<qel_choice2*>(loaded.get_effect(1).get())->get_text(), "invert");
+    next_frame();
+    loaded.prepare_frame();
+    const pixel_image reloaded{16, 16, read_texture_image(loaded.output_texture, GL_RGBA, 16, 16)};
+    EXPECT_EQ(reloaded.at(8, 8).g, 255);
 
     // Slot 0 stays in the chain even without an effect; back to none shows the picture again.
     slot2->set_value(1.0f);
