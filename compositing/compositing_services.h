@@ -1,5 +1,6 @@
 #pragma once
-// What tracks, layers and clips need of the folders above them (remote control, the editor).
+// What tracks, layers and clips need of the folders above them (remote control, the set, the
+// editor).
 // Each service is installed by its owner once it exists (and by tests); an empty one is skipped.
 // GUI thread only.
 
@@ -11,6 +12,7 @@
 
 class qel_cached_media;
 class qel_clip;
+class qel_layer;
 class qel_track_snapshot;
 
 struct qel_compositing_services {
@@ -53,6 +55,8 @@ public:
     virtual bool release_clip(const qel_ptr<qel_clip>& clip) = 0;
     // The preload clip of a preload place (0-based); empty when there is none.
     virtual qel_ptr<qel_clip> get_preload_clip(int place) = 0;
+    // Where the card of a clip shown on the layer belongs; a pool without a plan keeps x and y.
+    virtual void place_new_clip(const qel_clip& /*clip*/, const qel_layer* /*layer*/, float& /*x*/, float& /*y*/) {}
 
 protected:
     qel_clip_pool();
