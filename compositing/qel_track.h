@@ -32,6 +32,7 @@
 class FramebufferObject;
 class qel_clip;
 class qel_layer;
+class qel_track_snapshot;
 
 // The track's Crossfade toggle: an on/off choice.
 class qel_trackchoice : public qel_choice {};
@@ -119,6 +120,25 @@ public:
     void set_crossfade_silently(bool on);
     // map[prefix] = level; each occupied slot l adds its layer's values under prefix + "layer/" + l + "/".
     void collect_values(std::map<std::string, float>& values, const std::string& prefix);
+
+    // Patches (qel_track_patches.cpp).
+    // Every occupied slot, in slot order, appends its layer's element.
+    void save_layers_xml(TiXmlElement* element);
+    // A "Track" element holding the layers, appended to the patch.
+    void append_to_patch(qel_track_snapshot& patch);
+    // The mixing pass and the preview, then the preview drawn into column i of n of the patch's
+    // preview picture.
+    void render_into_patch_preview(int n, int i, qel_track_snapshot& patch);
+    // One stored "Track" element. Replacing: the "Clip" children become clips of the editor (each
+    // saved id once), the track is cleared, each "Layer" child takes its slot ("positioninstack";
+    // missing: the first free one), loads, is activated and, above slot 0, fades in. With a patch
+    // that keeps running clips, merge_patch_track instead.
+    void load_patch_track(const TiXmlElement* element, int64_t load_base, qel_track_snapshot& patch);
+    // Layers whose running clip plays a media file of the stored name (folder and extension aside)
+    // stay untouched; the other slots are emptied and the remaining stored layers and clips load,
+    // fading in over the patch's fade-in time above slot 0. Clips and layers of one merge share the
+    // given load base, so that "clipid" finds the clip.
+    void merge_patch_track(const TiXmlElement* element, int64_t load_base, qel_track_snapshot& patch);
 
     // Fields.
 

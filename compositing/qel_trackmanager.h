@@ -24,6 +24,7 @@ class TiXmlElement;
 class qel_clip;
 class qel_layer;
 class qel_track;
+class qel_track_snapshot;
 
 class qel_trackmanager : public qel_widget, public process_wide<qel_trackmanager> {
 public:
@@ -80,6 +81,18 @@ public:
     bool remove_layer_from_track(const qel_ptr<qel_track>& track, const qel_ptr<qel_layer>& layer);
     // Deletes the layer at once from the track that holds it (the active track asked first).
     bool delete_layer(const qel_ptr<qel_layer>& layer);
+
+    // Patches (qel_trackmanager_patches.cpp).
+    // Loads the patch's "Track" elements, the first into the target track, each further one into
+    // the track before the previous (wrapping); a patch of more tracks than the show has loads as
+    // many as there are. Unless the patch keeps running clips, each loaded track takes the patch's
+    // wipe mode and, for a fade-in time above 10 ms, fades its level in from 0 to 1 over that
+    // time. The set then hears that the patch is current. A load that fails is reported ("track
+    // cannot load patch"); the tracks loaded before it keep their new content.
+    void loadPatch(qel_track_snapshot* patch, const qel_ptr<qel_track>& target);
+    // Appends n tracks (at most all), the active track first, then the tracks before it, each with
+    // its column of the patch's preview picture.
+    void store_tracks_in_patch(int n, qel_track_snapshot& patch);
 
     // Every clip shown on a layer of a track prepares its frame (once per frame).
     void prepare_layer_clips();

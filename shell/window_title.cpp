@@ -49,3 +49,9 @@ wxString make_window_title(const wxString& document_name)
     }
     return title + " " + document_name;
 }
+
+window_title_services& title_services()
+{
+    static window_title_services services;
+    return services;
+}

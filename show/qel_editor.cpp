@@ -29,6 +29,7 @@ void delete_clip(qel_ptr<qel_clip>& clip)
 qel_editor::qel_editor() : playlist(std::make_unique<qel_playlist>()), keystone(make_keystone_editor())
 {
     register_editor_addresses();
+    set_up_tabs();
     qel_mediamanager::services().create_clip = [](qel_cached_media* media) {
         if (qel_editor* editor = process_wide<qel_editor>::instance()) {
             editor->create_clip(media);
@@ -38,6 +39,7 @@ qel_editor::qel_editor() : playlist(std::make_unique<qel_playlist>()), keystone(
 
 qel_editor::~qel_editor()
 {
+    store_active_tab();
     while (!live_clips.empty()) {
         qel_ptr<qel_clip> clip = live_clips.back();
         live_clips.pop_back();
@@ -165,8 +167,3 @@ void qel_editor::tick_clip_pool()
     }
 }
 
-void qel_editor::draw()
-{
-    tick_clip_pool();
-    qel_widget::draw();
-}

@@ -3,12 +3,20 @@
 // It also owns every clip of the program, in its clip pool: ready clips made ahead while the
 // operator is idle, the live clips (shown by layers, preloads or the live editor; least recently
 // used first) and the retired clips, which are deleted at the start of the next frame.
+//
+// Tabs, from left to right: Preload, Playlist, Keystone 2, Live Editor, Capture; the active one is
+// remembered between runs. Three delayed remote commands ("/qel/editor/add", "swap", "flipflop"
+// with a preload place number) trigger that action of a preload clip half a second later. In
+// kiosk mode a translucent red overlay covers the canvas; a click on it asks whether to leave.
 
 #include "compositing/compositing_services.h"
 #include "shell/process_wide.h"
 #include "shell/qel_ptr.h"
 #include "show/qel_playlist.h"
 #include "show/qel_preloadbank.h"
+#include "widgets/qel_button.h"
+#include "widgets/qel_commandreceiver.h"
+#include "widgets/qel_textbutton.h"
 #include "widgets/qel_widget.h"
 
 #include <functional>
@@ -21,16 +29,54 @@ class qel_clip;
 
 class qel_editor : public qel_widget, public process_wide<qel_editor>, public qel_clip_pool {
 public:
+    // The tab kinds.
+    enum tab_kind { live_tab = 0, capture_tab = 1, preload_tab = 2, keystone_tab = 3, playlist_tab = 4 };
+
     // Creates the playlist and the keystone editor, enters the editor's addresses into the address
     // grammar (show_addresses.h) and makes the media manager's new clips through create_clip.
+    // Opens the tab "last_active_tab" under "/windows/misc/editor"; kiosk mode from "kiosk_mode"
+    // under "/windows/misc/" (then the Capture tab).
     qel_editor();
-    // Retires the live clips, deletes the ready and the retired ones.
+    // Stores the active tab; retires the live clips, deletes the ready and the retired ones.
     ~qel_editor() override;
     int type_id() const override { return 10; }
     // The editor (the clip pool's instance() names it too).
     static qel_editor* instance() { return process_wide<qel_editor>::instance(); }
-    // Deletes the clips retired since the last frame and may make one ready clip, then the box.
+    // Deletes the clips retired since the last frame and may make one ready clip, then the box,
+    // the active tab's content, the tab buttons with their titles and the kiosk overlay.
     void draw() override;
+    // A double click on the live editor opens media.
+    void on_pointer_event(const qel_pointer_event& event) override;
+    // Release (code 1): 0 new clip, 1 kiosk overlay, 100 + i tab i. Code 4 from the delayed
+    // receivers 2 "add", 3 "swap", 4 "flipflop" with a preload place number.
+    void on_command(float index, float value, float parameter, float code) override;
+    // A fraction of the tab list (0 first tab, 1 last).
+    void set_value(float v) override;
+
+    // Tabs.
+    void select_tab(int i);
+    void select_live_editor_tab();
+    void show_playlist_tab();
+    int get_active_tab() const { return active_tab; }
+    int get_active_kind() const { return tabs[static_cast<size_t>(active_tab)]; }
+    static const char* tab_title(int kind);
+    // The keyboard device's routing of keys to the keystone editor: true enters the keystone
+    // editor's key listener, false takes it out; the answer says whether there is a keyboard
+    // device. The IO system fills it at start; while it is empty, keys are not routed and the
+    // keystone tab opens.
+    static std::function<bool(bool)>& keystone_keys();
+    // The translucent overlay over the whole canvas while kiosk mode is on.
+    void draw_kiosk_overlay();
+    // The text "loadkeystone" and a file name load that keystone file; anything else is the
+    // widget's own handling (a number selects a tab by fraction).
+    bool receive_remote_value(const osc::ReceivedMessage& message, const std::string& text) override;
+    // The keystone editor's document loads the file; false without a keystone editor.
+    bool load_keystone_file(const std::string& file_name);
+    bool load_keystone_cached(const std::string& file_name) { return load_keystone_file(file_name); }
+    // Where a new clip card goes in the live editor: beside its layer (slot and track), or, for a
+    // clip without a layer, the next of 15 cascade places.
+    std::pair<float, float> place_new_clip(qel_clip* clip, int slot, int track_index);
+    int cascade_counter = 0;
 
     qel_ptr<qel_playlist> get_playlist() const;
     // The preload clip at that 0-based place of the preload bank; empty when out of range.
@@ -59,6 +105,15 @@ public:
 
     // 1 while the program runs in kiosk mode.
     unsigned char kiosk = 0;
+    qel_textbutton kiosk_widget;
+    qel_textbutton new_clip_button;
+    qel_commandreceiver_delayed add_command;
+    qel_commandreceiver_delayed swap_command;
+    qel_commandreceiver_delayed flipflop_command;
+    // Tab kinds in tab order.
+    std::vector<int> tabs{preload_tab, playlist_tab, keystone_tab, live_tab, capture_tab};
+    int active_tab = 0;
+    std::vector<std::unique_ptr<qel_textbutton>> tab_buttons;
 
     std::unique_ptr<qel_playlist> playlist;
     qel_preloadbank preload_bank;
@@ -70,4 +125,15 @@ public:
     std::vector<qel_ptr<qel_clip>> retired_clips;
     // Guards the deletion of retired clips.
     std::mutex retired_lock;
+
+private:
+    // Tab buttons, the new-clip button, the delayed receivers, the first tab and kiosk mode
+    // (qel_editor_tabs.cpp).
+    void set_up_tabs();
+    // Also takes the kiosk overlay out of the registry.
+    void store_active_tab();
+    void draw_tab_content(int kind, float top);
+    void draw_live_editor(float top);
+    // A preload clip's action ("add", "swap", "flipflop") at place number n (from 1).
+    void trigger_preload_action(const char* action, float n);
 };

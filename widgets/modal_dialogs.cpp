@@ -169,6 +169,28 @@ int modal_dialogs::show_message_box(const message_box_request& request)
     return program ? program->show_message_box(request) : wxID_CANCEL;
 }
 
+patch_replacement_answer modal_dialogs::replace_patch(const patch_replacement_request& request)
+{
+    modal_dialogs* program = program_dialogs_in_place();
+    if (program && program != this && application_running("replace_patch")) {
+        return program->replace_patch(request);
+    }
+    log_printf("modal_dialogs::replace_patch - no replacement dialog; the snapshot becomes a new patch");
+    patch_replacement_answer answer;
+    answer.confirmed = true;
+    return answer;
+}
+
+bool modal_dialogs::leave_kiosk_mode(const wxString& title)
+{
+    modal_dialogs* program = program_dialogs_in_place();
+    if (program && program != this && application_running("leave_kiosk_mode")) {
+        return program->leave_kiosk_mode(title);
+    }
+    log_printf("modal_dialogs::leave_kiosk_mode - no kiosk dialog; kiosk mode stays");
+    return false;
+}
+
 wxSize modal_dialogs::display_size()
 {
     if (!wxTheApp || !wxTheApp->IsGUI()) {

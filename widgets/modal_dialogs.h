@@ -106,6 +106,20 @@ struct expression_answer {
     wxPoint position;         // where the dialog was when it closed
 };
 
+// Storing a snapshot while the set has a current patch: replace a patch or make a new one.
+struct patch_replacement_request {
+    wxString title;
+    int minimum = 0;
+    int maximum = 0;
+    int value = 0;
+};
+
+struct patch_replacement_answer {
+    bool confirmed = false;
+    bool replace = false;     // "Replace"; else "New"
+    int number = 0;           // the patch to replace
+};
+
 class modal_dialogs {
 public:
     virtual ~modal_dialogs() = default;
@@ -128,6 +142,12 @@ public:
     // The program's message box (qel_messagebox): the id of the pressed button (wxID_YES, wxID_NO,
     // wxID_OK), wxID_CANCEL when closed otherwise.
     virtual int show_message_box(const message_box_request& request);
+    // The patch replacement question (qel_dialog_replacepatch). While the program's dialogs have
+    // none, the answer is "New", so that no snapshot is lost.
+    virtual patch_replacement_answer replace_patch(const patch_replacement_request& request);
+    // The kiosk-mode dialog (qel_dialog_kioskmode); whether the operator left kiosk mode. While the
+    // program's dialogs have none, kiosk mode stays.
+    virtual bool leave_kiosk_mode(const wxString& title);
     // The size of the display the dialogs open on.
     virtual wxSize display_size();
 

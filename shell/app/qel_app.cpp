@@ -222,6 +222,8 @@ bool qelApp::start()
     log_window = nullptr;
     // The toolkit's questions go to the program's own dialogs.
     use_program_dialogs();
+    title_services().set_document = [this](const wxString& name) { set_title_document(name); };
+    title_services().set_modified = [this](bool saved) { set_title_modified(saved); };
     wxString lock_warning;
 
     if (argc > 1) {

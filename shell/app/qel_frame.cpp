@@ -16,6 +16,7 @@
 #include "shell/qel_config.h"
 #include "shell/window_limits.h"
 #include "show/qel_editor.h"
+#include "show/qel_set.h"
 #include "widgets/global_undo.h"
 #include "widgets/modal_dialogs.h"
 
@@ -64,6 +65,24 @@ qelFrame::qelFrame(const wxString& title, const wxPoint& position, const wxSize&
     Bind(wxEVT_MENU, &qelFrame::on_open_movie, this, ID_OPEN_MOVIE);
     Bind(wxEVT_MENU, &qelFrame::on_javascript_console, this, ID_JAVASCRIPT_CONSOLE);
     Bind(wxEVT_MENU, &qelFrame::on_recent_file, this, ID_RECENT_FILE_FIRST, ID_RECENT_FILE_LAST);
+    // The set's document commands.
+    const auto on_set = [this](int id, void (*command)(qel_set&)) {
+        Bind(wxEVT_MENU, [command](wxCommandEvent&) {
+            if (qel_set* set = qel_set::instance()) {
+                command(*set);
+            }
+        }, id);
+    };
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+        if (qel_set* set = qel_set::instance()) {
+            set->open_set_with_restore();
+            add_to_recent_files(wxString::FromUTF8(set->get_current_file()));
+        }
+    }, ID_LOAD_SET);
+    on_set(ID_SAVE_SET, [](qel_set& set) { set.save(); });
+    on_set(ID_SAVE_SET_AS, [](qel_set& set) { set.save_as(); });
+    on_set(ID_CLEAR_SET, [](qel_set& set) { set.clear_set(); });
+    on_set(ID_IMPORT_SET, [](qel_set& set) { set.open(); });
 }
 
 qelFrame::~qelFrame()
@@ -334,10 +353,12 @@ void qelFrame::on_make_screenshot(wxCommandEvent&)
 
 void qelFrame::on_open_movie(wxCommandEvent&)
 {
-    // The editor has no tabs yet; its live tab would be made the active one here.
     if (qel_mediamanager* manager = qel_mediamanager::instance()) {
         glcontextfence fence;
         manager->open_media_dialog(true);
+    }
+    if (qel_editor* editor = qel_editor::instance()) {
+        editor->select_live_editor_tab();
     }
 }
 

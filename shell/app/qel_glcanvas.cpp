@@ -174,6 +174,8 @@ void qelGLCanvas::InitGL()
     (new qel_set)->bring_to_front();
     install_keystone_editor();
     (new qel_editor)->bring_to_front();
+    // The default set's environment makes clips, which come from the editor's pool.
+    qel_set::instance()->load_default_set();
     (new qel_linksunten)->bring_to_front();
     new qel_skin;
     new qel_osc;
@@ -193,6 +195,9 @@ void qelGLCanvas::teardown()
     make_main_context_current(*this);
     frame_timer.Stop();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (qel_set* set = qel_set::instance()) {
+        set->save_default_set();
+    }
     {
         singleton_ref<qel_config> config;
         config->set_int("/stability/", "runcount", config->get_int("/stability/", "runcount", 0) + 1);

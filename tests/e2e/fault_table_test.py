@@ -155,10 +155,10 @@ class FaultTable(unittest.TestCase):
             f.write("%d\n" % os.getpid())
         process = install.start("opening.qls")
         self.started(install, process)
-        # The end of the start-up says what it could not do: the set file cannot be loaded yet, and
-        # the start command runs but names no receiver.
+        # The end of the start-up says what it could not do: the set file is not there, and the
+        # start command runs but names no receiver.
         self.assertLogged(install, "cannot read receiver /qel/go", 30)
-        self.assertLogged(install, "the set file /opening.qls is not loaded")
+        self.assertLogged(install, "set file not found: /opening.qls")
         self.terminate(install, process)
         configuration = install.config().find("Configuration0")
         self.assertEqual(configuration.find("stability").get("runcount"), "1")

@@ -6,6 +6,7 @@
 #include "shell/app/qel_frame.h"
 #include "shell/qel_config.h"
 #include "show/qel_set.h"
+#include "widgets/qel_widgetregistry.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wx_gui.h"
@@ -14,6 +15,7 @@
 #include <wx/accel.h>
 #include <wx/menu.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -209,15 +211,24 @@ TEST(qel_frame, a_dropped_set_file_goes_to_the_set)
         singleton_ref<qel_config> config;
         config->set_int("/stability/", "allerrcount", 0);
     }
+    temp_folder folder("dropped_set");
+    const std::string name = folder.path() + "/opening.qls";
+    FILE* file = std::fopen(name.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("<VantorellSet_V2_0><VantorellPatch_V2_0 title=\"cut", file);
+    std::fclose(file);
+    qel_widgetregistry registry;
     qel_set set;
     log_capture log;
     qel_droptarget target;
     wxArrayString names;
-    names.Add("/shows/opening.qls");
+    names.Add(wxString::FromUTF8(name));
     target.OnDropFiles(10, 10, names);
+    // The set reads it; this one is damaged, so the set says so and stays as it was.
     const std::vector<std::string> errors = log.texts(wxLOG_Error);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("/shows/opening.qls"), std::string::npos) << errors[0];
+    EXPECT_EQ(errors[0].rfind("Cannot load set: ", 0), 0u) << errors[0];
+    EXPECT_EQ(set.patch_count(), 0u);
 }
 
 }  // namespace

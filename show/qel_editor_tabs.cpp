@@ -1,0 +1,388 @@
+// The editor's tabs, its delayed preload commands, the live editor and the kiosk overlay.
+
+#include "compositing/qel_clip.h"
+#include "media/qel_mediamanager.h"
+#include "shell/frame_values.h"
+#include "shell/gl_state.h"
+#include "shell/log.h"
+#include "shell/qel_config.h"
+#include "show/qel_editor.h"
+#include "compositing/qel_trackmanager.h"
+#include "widgets/modal_dialogs.h"
+#include "widgets/qel_filesaveable.h"
+#include "widgets/qel_widgetregistry.h"
+
+#include <GL/glew.h>
+#include <oscpack/osc/OscReceivedElements.h>
+#include <wx/intl.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const char* const editor_settings = "/windows/misc/editor";
+
+std::string editor_text(const char* text)
+{
+    return std::string(wxGetTranslation(text).utf8_str());
+}
+
+const char* tab_label(int kind)
+{
+    switch (kind) {
+    case qel_editor::live_tab:
+        return "editor - doubleclick to open file dialog";
+    case qel_editor::capture_tab:
+        return "capture - lock capturing at the capture progress bars";
+    case qel_editor::preload_tab:
+        return "preloads - click to open";
+    case qel_editor::keystone_tab:
+        return "keystone - drag the pivots, keys move the selected ones";
+    case qel_editor::playlist_tab:
+        return "playlist - arrange and play preloads sequentially";
+    default:
+        return "";
+    }
+}
+
+const char* tab_button_label(int kind)
+{
+    switch (kind) {
+    case qel_editor::capture_tab:
+        return "compression progress";
+    case qel_editor::preload_tab:
+        return "preload tab";
+    case qel_editor::playlist_tab:
+        return "playlist";
+    default:
+        return "";
+    }
+}
+
+bool timesync_warned = false;
+
+}  // namespace
+
+const char* qel_editor::tab_title(int kind)
+{
+    switch (kind) {
+    case live_tab:
+        return "Live Editor";
+    case capture_tab:
+        return "Capture";
+    case preload_tab:
+        return "Preload";
+    case keystone_tab:
+        return "Keystone 2";
+    case playlist_tab:
+        return "Playlist";
+    default:
+        return "";
+    }
+}
+
+std::function<bool(bool)>& qel_editor::keystone_keys()
+{
+    static std::function<bool(bool)> routing;
+    return routing;
+}
+
+void qel_editor::set_up_tabs()
+{
+    const qel_ptr<qel_widget> self(this);
+    set_label("editor - doubleclick to open file dialog");
+    for (size_t i = 0; i < tabs.size(); ++i) {
+        auto button = std::make_unique<qel_textbutton>();
+        button->set_text(editor_text(tab_title(tabs[i])));
+        if (*tab_button_label(tabs[i])) {
+            button->set_label(tab_button_label(tabs[i]));
+        }
+        button->set_listener(self, 100 + static_cast<int>(i));
+        tab_buttons.push_back(std::move(button));
+    }
+    new_clip_button.set_x2(1.5f);
+    new_clip_button.set_text(editor_text("New Clip .."));
+    new_clip_button.set_listener(self, 0);
+    add_named_child("add", qel_ptr<qel_widget>(&add_command));
+    add_named_child("swap", qel_ptr<qel_widget>(&swap_command));
+    add_named_child("flipflop", qel_ptr<qel_widget>(&flipflop_command));
+    add_command.set_listener(self, 2);
+    swap_command.set_listener(self, 3);
+    flipflop_command.set_listener(self, 4);
+    int last = 0;
+    bool kiosk_mode = false;
+    {
+        singleton_ref<qel_config> config;
+        last = config->get_int(editor_settings, "last_active_tab", 0);
+        kiosk_mode = config->get_bool("/windows/misc/", "kiosk_mode", false);
+    }
+    select_tab(last);
+    kiosk = kiosk_mode ? 1 : 0;
+    kiosk_widget.set_listener(self, 1);
+    if (qel_widgetregistry* registry = qel_widgetregistry::instance()) {
+        // Drawn again after every widget, so that it covers them all.
+        registry->draw_kiosk_overlay = [this] { draw_kiosk_overlay(); };
+    }
+    if (kiosk) {
+        select_tab(static_cast<int>(tabs.size()) - 1);
+    }
+}
+
+void qel_editor::store_active_tab()
+{
+    if (qel_widgetregistry* registry = qel_widgetregistry::instance()) {
+        registry->draw_kiosk_overlay = nullptr;
+    }
+    singleton_ref<qel_config> config;
+    config->set_int(editor_settings, "last_active_tab", active_tab);
+}
+
+void qel_editor::select_tab(int i)
+{
+    if (i < 0 || static_cast<size_t>(i) >= tabs.size()) {
+        return;
+    }
+    std::function<bool(bool)>& keys = keystone_keys();
+    const bool keyboard = keys ? keys(false) : true;
+    if (tabs[static_cast<size_t>(i)] == keystone_tab && !keyboard) {
+        i = 0;
+    }
+    active_tab = i;
+    const int kind = tabs[static_cast<size_t>(i)];
+    set_label(tab_label(kind));
+    if (kind != keystone_tab) {
+        return;
+    }
+    if (keys) {
+        keys(true);
+    }
+    bool timesync = false;
+    {
+        singleton_ref<qel_config> config;
+        timesync = config->get_bool("/osc/broadcast/", "timesync", false);
+    }
+    if (timesync && !timesync_warned) {
+        timesync_warned = true;
+        report_error("\nWarning: OSC timesync activated and Keystone Tab active,\nother computers may move our pivots "
+                     "with their keystrokes.\nPlease *disable* OSC receiving during Keystone operations.");
+    }
+}
+
+void qel_editor::select_live_editor_tab()
+{
+    for (size_t i = tabs.size(); i-- > 0;) {
+        if (tabs[i] == live_tab) {
+            active_tab = static_cast<int>(i);
+            return;
+        }
+    }
+}
+
+void qel_editor::show_playlist_tab()
+{
+    const auto found = std::find(tabs.begin(), tabs.end(), static_cast<int>(playlist_tab));
+    if (found != tabs.end()) {
+        active_tab = static_cast<int>(found - tabs.begin());
+    }
+}
+
+void qel_editor::set_value(float v)
+{
+    const float x = std::clamp(std::isnan(v) ? 0.0f : v, 0.0f, 1.0f);
+    active_tab = static_cast<int>(static_cast<float>(tabs.size() - 1) * x);
+    qel_widget::set_value(v);
+}
+
+void qel_editor::on_pointer_event(const qel_pointer_event& event)
+{
+    qel_widget::on_pointer_event(event);
+    if (event.code == qel_code_double_click && get_active_kind() == live_tab) {
+        if (qel_mediamanager* manager = qel_mediamanager::instance()) {
+            manager->open_media_dialog(true);
+            select_live_editor_tab();
+        }
+    }
+}
+
+void qel_editor::trigger_preload_action(const char* action, float n)
+{
+    qel_ptr<qel_clip> clip = get_preload_clip(static_cast<int>(n) - 1);
+    if (!clip.get()) {
+        return;
+    }
+    qel_ptr<qel_widget> child = clip->find_named_child(action);
+    if (!child.get()) {
+        report_error("Could not resolve command");
+        return;
+    }
+    child->set_value(0.0f);
+}
+
+void qel_editor::on_command(float index, float value, float, float code)
+{
+    const int i = static_cast<int>(index);
+    const int c = static_cast<int>(code);
+    if (c == qel_code_remote) {
+        const char* actions[] = {"add", "swap", "flipflop"};
+        if (i >= 2 && i <= 4) {
+            trigger_preload_action(actions[i - 2], value);
+        }
+        return;
+    }
+    if (c != qel_code_release) {
+        return;
+    }
+    if (i == 0) {
+        if (qel_mediamanager* manager = qel_mediamanager::instance()) {
+            manager->open_media_dialog(true);
+        }
+    } else if (i == 1) {
+        if (modal_dialogs::current().leave_kiosk_mode(wxGetTranslation("Kiosk Mode"))) {
+            kiosk = 0;
+        }
+    } else if (i >= 100) {
+        select_tab(i - 100);
+    }
+}
+
+bool qel_editor::receive_remote_value(const osc::ReceivedMessage& message, const std::string& text)
+{
+    try {
+        auto argument = message.ArgumentsBegin();
+        if (message.ArgumentCount() >= 2 && argument->IsString() && std::string(argument->AsString()) == "loadkeystone") {
+            ++argument;
+            if (argument->IsString()) {
+                load_keystone_file(argument->AsString());
+                return true;
+            }
+        }
+    } catch (const osc::Exception&) {
+        return false;
+    }
+    return qel_widget::receive_remote_value(message, text);
+}
+
+bool qel_editor::load_keystone_file(const std::string& file_name)
+{
+    qel_filesaveable* document = dynamic_cast<qel_filesaveable*>(keystone.get());
+    return document && document->load_file(file_name);
+}
+
+std::pair<float, float> qel_editor::place_new_clip(qel_clip* clip, int slot, int track_index)
+{
+    qel_trackmanager* tracks = qel_trackmanager::instance();
+    if (clip && slot >= 0 && track_index >= 0 && tracks && tracks->get_track_count() > 0) {
+        const float x = (x2 - x1) * (0.1f + 0.1f * static_cast<float>(slot));
+        const float y = tracks->y1 + (tracks->y2 - tracks->y1) / static_cast<float>(tracks->get_track_count()) *
+                                         static_cast<float>(track_index) +
+                        (clip->y2 - clip->y1) * (slot % 2 == 0 ? 0.2f : 0.4f);
+        return {x, y};
+    }
+    const int k = cascade_counter++ % 15;
+    const int row = k / 5;
+    const int column = k % 5;
+    const float x = x1 + 1.0f + 1.3f * static_cast<float>(column) + (row % 2 == 1 ? 0.75f : 0.0f);
+    const float y = y2 - 3.0f - 0.6f * static_cast<float>(row);
+    return {x, y};
+}
+
+// Drawing.
+
+void qel_editor::draw()
+{
+    tick_clip_pool();
+    qel_widget::draw();
+    const float w = x2 - x1;
+    const float top = y1 + 1.0f;
+    glPushMatrix();
+    glTranslatef(0.0f, 0.0f, 0.01f);
+    draw_tab_content(get_active_kind(), top);
+    glPopMatrix();
+
+    // The tab buttons just above the content: nearer would put them over the root widgets that
+    // lie in front of the editor.
+    glPushMatrix();
+    glTranslatef(0.0f, 0.0f, 0.02f);
+    const float n = static_cast<float>(tab_buttons.size());
+    for (size_t i = 0; i < tab_buttons.size(); ++i) {
+        qel_textbutton& button = *tab_buttons[i];
+        const float left = x1 + static_cast<float>(i) * w / n;
+        button.set_box(left, y1, left + w / n, top);
+        if (static_cast<int>(i) == active_tab) {
+            button.draw();
+        } else {
+            draw_widget_face(button);
+        }
+    }
+    glPopMatrix();
+    draw_box_outline();
+    draw_kiosk_overlay();
+}
+
+void qel_editor::draw_tab_content(int kind, float top)
+{
+    qel_widget* content = nullptr;
+    float units = 30.0f;
+    switch (kind) {
+    case live_tab:
+        draw_live_editor(top);
+        return;
+    case preload_tab:
+        content = &preload_bank;
+        units = 1.0f;
+        break;
+    case keystone_tab:
+        content = keystone.get();
+        break;
+    case playlist_tab:
+        content = playlist.get();
+        break;
+    default:
+        return;
+    }
+    if (!content) {
+        return;
+    }
+    glPushMatrix();
+    glTranslatef(x1, top, 0.0f);
+    glScalef((x2 - x1) / units, (y2 - top) / units, 1.0f);
+    content->draw();
+    glPopMatrix();
+}
+
+void qel_editor::draw_live_editor(float top)
+{
+    glPushMatrix();
+    glTranslatef(x1 + 0.1f, top + 0.08f, 0.2f);
+    glScalef(1.0f, 0.35f, 1.0f);
+    draw_widget_face(new_clip_button);
+    glPopMatrix();
+    for (qel_ptr<qel_clip>& clip : live_clips) {
+        if (qel_clip* shown = clip.get()) {
+            glTranslatef(0.0f, 0.0f, 0.2f);
+            shown->draw();
+        }
+    }
+}
+
+void qel_editor::draw_kiosk_overlay()
+{
+    if (!kiosk) {
+        return;
+    }
+    const GLboolean depth = glIsEnabled(GL_DEPTH_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glPushMatrix();
+    glTranslatef(0.0f, 0.0f, 100.0f);
+    kiosk_widget.set_box(0.0f, 0.0f, 17.0f, y2);
+    glcolor::set_color(rgba_color(1.0, 0.0, 0.0, 0.3));
+    // The widget's face fills its box in the current colour (and records it for picking).
+    kiosk_widget.qel_widget::draw();
+    glPopMatrix();
+    if (depth) {
+        glEnable(GL_DEPTH_TEST);
+    }
+}

@@ -1,0 +1,605 @@
+// The set and its patches on the real track manager: storing and recalling tracks, the cue
+// cursor and remote cue values, set files (written atomically, read by an independent reader,
+// damaged files refused with the set kept), the default set, and the patch list's undo history.
+#include "show/qel_patch.h"
+#include "show/qel_set.h"
+
+#include "show/qel_editor.h"
+#include "widgets/modal_dialogs.h"
+#include "widgets/qel_valueanimator.h"
+
+#include "tests/compositing/compositing_scene.h"
+#include "tests/support/scoped_environment_variable.h"
+
+#include <oscpack/osc/OscReceivedElements.h>
+#include <tinyxml.h>
+
+#include <wx/dir.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// Answers the set's questions: the patch name, and whether to replace.
+class scripted_dialogs : public modal_dialogs {
+public:
+    text_entry_answer enter_text(const text_entry_request& request) override
+    {
+        asked_name_default = request.default_text.utf8_string();
+        text_entry_answer answer;
+        answer.confirmed = name_confirmed;
+        answer.text = wxString::FromUTF8(name);
+        return answer;
+    }
+    wxSize display_size() override { return wxSize(1920, 1080); }
+    file_dialog_answer choose_file(const file_dialog_request&) override
+    {
+        file_dialog_answer answer;
+        answer.confirmed = !chosen_file.empty();
+        answer.path = wxString::FromUTF8(chosen_file);
+        return answer;
+    }
+    patch_replacement_answer replace_patch(const patch_replacement_request& request) override
+    {
+        replace_range = {request.minimum, request.maximum};
+        return replacement;
+    }
+
+    std::string name;
+    std::string chosen_file;  // empty: the open dialog is cancelled
+    bool name_confirmed = true;
+    std::string asked_name_default;
+    patch_replacement_answer replacement;
+    std::pair<int, int> replace_range{-1, -1};
+};
+
+std::string printed(const TiXmlNode& node)
+{
+    TiXmlPrinter printer;
+    node.Accept(&printer);
+    return printer.Str();
+}
+
+std::string file_bytes(const std::string& name)
+{
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const std::string& name, const std::string& text)
+{
+    std::ofstream(name, std::ios::binary) << text;
+}
+
+class set_scene : public compositing_scene {
+protected:
+    void SetUp() override
+    {
+        compositing_scene::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        editor = std::make_unique<qel_editor>();
+        set = std::make_unique<qel_set>();
+        replacement = std::make_unique<modal_dialogs_replacement>(dialogs);
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped()) {
+            replacement.reset();
+            set.reset();
+            editor.reset();
+        }
+        compositing_scene::TearDown();
+    }
+
+    // A patch named so, storing n tracks.
+    qel_patch* store(const std::string& name, int n = 1)
+    {
+        dialogs.name = name;
+        set->store_patch(n);
+        return set->patch_at(static_cast<int>(set->patch_count()) - 1).get();
+    }
+
+    std::vector<std::string> titles()
+    {
+        std::vector<std::string> out;
+        for (size_t i = 0; i < set->patch_count(); ++i) {
+            out.push_back(set->patch_at(static_cast<int>(i))->get_title());
+        }
+        return out;
+    }
+
+    std::string state() { return printed(set->get_state()); }
+
+    scripted_dialogs dialogs;
+    std::unique_ptr<modal_dialogs_replacement> replacement;
+    std::unique_ptr<qel_editor> editor;
+    std::unique_ptr<qel_set> set;
+};
+
+TEST_F(set_scene, a_recalled_patch_takes_its_wipe_mode_and_fades_the_track_in)
+{
+    qel_patch* patch = store("fade");
+    ASSERT_NE(patch, nullptr);
+    EXPECT_EQ(dialogs.asked_name_default, "0") << "the name offered is the number of patches";
+    const std::vector<std::string> modes = tracks->get_wipemode_names();
+    ASSERT_GE(modes.size(), 2u);
+    patch->fade_in_mode.select_text(modes[1]);
+    patch->fade_in_time.set_int(1000);
+
+    frame_time = 5000;
+    tracks->loadPatch(patch, tracks->get_track(0));
+    EXPECT_EQ(track(0).mode.get_text(), modes[1]);
+    EXPECT_EQ(set->current().get(), patch) << "the recalled patch becomes current";
+    EXPECT_EQ(set->cue_cursor(), 0);
+
+    // The level fades from 0 to 1 over the patch's fade-in time, on the frame clock.
+    qel_valueanimator& fade = track(0).get_animator();
+    EXPECT_NEAR(fade.evaluate(), 0.0, 0.05);
+    frame_time = 5500;
+    const double halfway = fade.evaluate();
+    EXPECT_GT(halfway, 0.1);
+    EXPECT_LT(halfway, 0.9);
+    frame_time = 6001;
+    EXPECT_NEAR(fade.evaluate(), 1.0, 0.01);
+
+    // Keeping running clips: no wipe mode, no fade.
+    patch->keep_running.set_value(1.0f);
+    track(0).mode.select_text(modes[0]);
+    tracks->loadPatch(patch, tracks->get_track(0));
+    EXPECT_EQ(track(0).mode.get_text(), modes[0]);
+}
+
+TEST_F(set_scene, a_recalled_patch_puts_each_stored_layer_back_in_its_slot)
+{
+    frame_media& red = make_media(64, 48, 1, solid({255, 0, 0, 255}));
+    show(&red, 0, 0);
+    show(&red, 2, 0);
+    qel_patch* two_layers = store("two layers", 2);
+    const TiXmlElement* stored = two_layers->snapshot_element().FirstChildElement("Track");
+    ASSERT_NE(stored, nullptr);
+    ASSERT_NE(stored->NextSiblingElement("Track"), nullptr) << "two tracks stored";
+    if (!stored->FirstChildElement("Layer")) {
+        GTEST_SKIP() << "layers write no \"Layer\" element in this build";
+    }
+    track(0).clear();
+    tracks->loadPatch(two_layers, tracks->get_track(0));
+    EXPECT_NE(track(0).get_layer(0).get(), nullptr);
+    EXPECT_EQ(track(0).get_layer(1).get(), nullptr);
+    EXPECT_NE(track(0).get_layer(2).get(), nullptr);
+}
+
+TEST_F(set_scene, the_cue_cursor_steps_and_plays_through_the_list)
+{
+    ASSERT_GE(tracks->get_track_count(), 2);
+    EXPECT_EQ(set->cue_cursor(), qel_set::unset);
+    store("a");
+    store("b");
+    store("c");
+    EXPECT_EQ(titles(), (std::vector<std::string>{"a", "b", "c"}));
+    set->go_next();
+    EXPECT_EQ(set->cue_cursor(), 0) << "the first step from the unset cursor selects the first cue";
+    EXPECT_EQ(set->current()->get_title(), "a");
+    set->go_prev();
+    EXPECT_EQ(set->cue_cursor(), 0) << "prev stops at the first cue";
+    set->go_next();
+    set->go_next();
+    set->go_next();
+    EXPECT_EQ(set->cue_cursor(), 2) << "stays at the last cue";
+    EXPECT_EQ(set->current()->get_title(), "c");
+
+    tracks->set_active_track_index(0);
+    set->on_command(0, 0, 0, qel_code_release);  // first
+    EXPECT_EQ(set->cue_cursor(), -1);
+    set->on_command(1, 0, 0, qel_code_press);
+    EXPECT_EQ(set->cue_cursor(), -1) << "only releases count";
+    set->on_command(1, 0, 0, qel_code_release);  // play
+    EXPECT_EQ(set->cue_cursor(), 0);
+    EXPECT_EQ(set->current()->get_title(), "a");
+    EXPECT_EQ(tracks->get_active_track_index(), 1) << "a cue that does not keep running goes to the next track";
+    set->on_command(3, 0, 0, qel_code_release);  // next
+    set->on_command(2, 0, 0, qel_code_release);  // prev
+    EXPECT_EQ(set->cue_cursor(), 0);
+
+    set->clear_patches();
+    set->play_next();
+    EXPECT_EQ(set->current().get(), nullptr) << "an empty list plays nothing";
+}
+
+TEST_F(set_scene, remote_values_choose_a_cue_after_the_delay)
+{
+    for (const char* name : {"a", "b", "c", "d"}) {
+        store(name);
+    }
+    struct value_case {
+        float value;
+        int64_t delay;
+        int recalled;
+    };
+    // A remote n is cue n counted from 1 (set_value n - 1); below 1 a DMX level after 50 ms.
+    const value_case cases[] = {{2.0f, 0, 2}, {0.005f, 50, 0}, {3.0f, 0, 3}, {0.02f, 50, 1}};
+    for (const value_case& c : cases) {
+        frame_time = 10000;
+        set->set_value(c.value);
+        if (c.delay > 0) {
+            frame_time = 10000 + c.delay;
+            set->load_pending_patch();
+            EXPECT_NE(set->cue_cursor(), c.recalled) << c.value << ": not before the delay has passed";
+        }
+        frame_time = 10001 + c.delay;
+        set->load_pending_patch();
+        EXPECT_EQ(set->cue_cursor(), c.recalled) << c.value;
+    }
+    // The cue recalled last, chosen again, only clears that memory; once more, it recalls.
+    set->go_first();
+    set->set_value(0.02f);
+    frame_time += 100;
+    set->load_pending_patch();
+    EXPECT_EQ(set->cue_cursor(), -1);
+    set->set_value(0.02f);
+    frame_time += 100;
+    set->load_pending_patch();
+    EXPECT_EQ(set->cue_cursor(), 1);
+
+    set->set_value(0.5f);
+    frame_time += 100;
+    set->load_pending_patch();
+    EXPECT_EQ(set->cue_cursor(), 1) << "position 63 is past the list and ignored";
+
+    // Through the address: no argument is the first cue; a text is refused.
+    const std::vector<char> none = osc_message("/qel/set", [](osc::OutboundPacketStream&) {});
+    const std::vector<char> text = osc_message("/qel/set", [](osc::OutboundPacketStream& s) { s << "x"; });
+    EXPECT_TRUE(set->receive_remote_value(osc::ReceivedMessage(osc::ReceivedPacket(none.data(), none.size())), ""));
+    EXPECT_FALSE(set->receive_remote_value(osc::ReceivedMessage(osc::ReceivedPacket(text.data(), text.size())), ""));
+    frame_time += 100;
+    set->load_pending_patch();
+    EXPECT_EQ(set->cue_cursor(), 0);
+}
+
+TEST_F(set_scene, replacing_a_patch_keeps_its_place_and_settings)
+{
+    store("a");
+    qel_patch* b = store("Intro 2");
+    store("c");
+    b->fade_in_time.set_int(750);
+    b->keep_running.set_value(1.0f);
+    set->go_next();
+    set->go_next();  // b current
+    dialogs.replacement.confirmed = true;
+    dialogs.replacement.replace = true;
+    dialogs.replacement.number = 1;
+    set->store_patch(1);
+    EXPECT_EQ(dialogs.replace_range, std::make_pair(0, 2));
+    set->remove_queued_patches();
+    ASSERT_EQ(set->patch_count(), 3u);
+    qel_patch* replaced = set->patch_at(1).get();
+    EXPECT_NE(replaced, b);
+    EXPECT_EQ(replaced->get_title(), "Intro 2");
+    EXPECT_EQ(replaced->fade_in_time.get_int(), 750);
+    EXPECT_TRUE(replaced->keeps_running_clips());
+    EXPECT_EQ(set->current().get(), replaced);
+
+    dialogs.replacement.confirmed = false;
+    set->store_patch(1);
+    EXPECT_EQ(set->patch_count(), 3u) << "a cancelled question discards the snapshot";
+
+    // A cancelled name keeps the patch, titled by its position.
+    set->index_of_patch(nullptr);
+    dialogs.name_confirmed = false;
+    set->store_patch(0);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"a", "Intro 2", "c", "3"}));
+}
+
+TEST_F(set_scene, undo_and_redo_walk_exactly_between_recorded_lists)
+{
+    store("a");
+    const std::string one = state();
+    store("b");
+    store("c");
+    const std::string three = state();
+    set->move_patch(set->patch_at(0), set->patch_at(2));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"b", "c", "a"})) << "dragged down, it lands after its target";
+    const std::string moved = state();
+
+    set->undo();
+    EXPECT_EQ(state(), three);
+    set->redo();
+    EXPECT_EQ(state(), moved) << "redo restores exactly what was undone";
+    set->undo();
+    EXPECT_EQ(state(), three);
+
+    set->queue_removal(set->patch_at(0));
+    set->remove_queued_patches();
+    EXPECT_EQ(titles(), (std::vector<std::string>{"b", "c"}));
+    const std::string removed = state();
+    set->undo();
+    EXPECT_EQ(state(), three) << "the step undone before is gone, the one it led to stays";
+    set->redo();
+    EXPECT_EQ(state(), removed);
+    set->clear_set();
+    EXPECT_EQ(set->patch_count(), 0u);
+    set->undo();
+    EXPECT_EQ(state(), removed) << "clearing is one step";
+    set->redo();
+    EXPECT_EQ(set->patch_count(), 0u);
+    set->undo();
+
+    // The history holds ten states; the oldest go first.
+    for (int i = 0; i < 12; ++i) {
+        set->move_patch(set->patch_at(0), set->patch_at(1));
+    }
+    EXPECT_EQ(set->history_size(), qel_undoable<TiXmlDocument>::max_entries);
+    for (int i = 0; i < 12; ++i) {
+        set->undo();
+    }
+    EXPECT_NE(state(), one);
+    EXPECT_EQ(set->patch_count(), 2u);
+}
+
+TEST_F(set_scene, set_files_round_trip_and_an_independent_reader_finds_the_names)
+{
+    frame_media& red = make_media(64, 48, 1, solid({255, 0, 0, 255}));
+    show(&red, 0, 0);
+    mix(0);
+    qel_patch* a = store("Intro 2");
+    a->fade_in_time.set_int(1250);
+    a->keep_running.set_value(1.0f);
+    store("", 2);
+    store("empty", 0);
+    const std::string name = folder->path() + "/show.qls";
+    ASSERT_TRUE(set->save(name));
+    const std::string saved = state();
+    EXPECT_TRUE(set->save(name));
+    EXPECT_EQ(state(), saved) << "a second save adds no second picture";
+
+    const std::string reader = folder->path() + "/read_set.py";
+    write_file(reader, R"(import sys, base64, subprocess, xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+assert root.tag == "VantorellSet_V2_0", root.tag
+kids = list(root)
+assert kids[0].tag == "Environment" and kids[0][0].tag == "Tracks", kids[0]
+assert [t.tag for t in kids[0][0]] == ["Track"] * int(sys.argv[2]), list(kids[0][0])
+patches = kids[1:]
+assert [p.tag for p in patches] == ["VantorellPatch_V2_0"] * 3
+for p in patches:
+    assert list(p.attrib) == ["fade_in_mode", "fade_in_time", "keep_running", "title"], p.attrib
+first = patches[0]
+assert first.get("title") == "Intro 2" and first.get("fade_in_time") == "1250" and first.get("keep_running") == "1"
+assert [len(p.findall("Track")) for p in patches] == [1, 2, 0]
+pic = first.find("Track")[-1]
+assert pic.tag == "PreviewPic" and list(pic.attrib) == ["data"]
+jpeg = base64.b64decode(pic.get("data"))
+assert jpeg[:2] == b"\xff\xd8", "a JPEG"
+# The picture keeps red and blue exchanged: the red track is blue in the file.
+rgb = subprocess.run(["ffmpeg", "-v", "error", "-i", "-", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                     input=jpeg, stdout=subprocess.PIPE, check=True).stdout
+assert len(rgb) == 256 * 256 * 3, len(rgb)
+r, g, b = rgb[(128 * 256 + 128) * 3:(128 * 256 + 128) * 3 + 3]
+assert b > 180 and r < 80 and g < 80, (r, g, b)
+assert patches[2].find(".//PreviewPic") is None
+print("ok")
+)");
+    EXPECT_EQ(std::system(("python3 " + reader + " " + name + " " + std::to_string(tracks->get_track_count())).c_str()), 0);
+
+    set->clear_patches();
+    ASSERT_TRUE(set->load_set_file(name));
+    EXPECT_EQ(state(), saved);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Intro 2", "1", "empty"}));
+    EXPECT_EQ(set->patch_at(0)->fade_in_time.get_int(), 1250);
+    EXPECT_TRUE(set->patch_at(0)->keeps_running_clips());
+    EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(set_scene, a_set_file_that_cannot_be_read_leaves_the_set_as_it_was)
+{
+    store("a");
+    store("b");
+    const std::string name = folder->path() + "/good.qls";
+    ASSERT_TRUE(set->save(name));
+    const std::string before = state();
+    const std::string text = file_bytes(name);
+
+    struct damaged_case {
+        const char* what;
+        std::string text;
+        const char* message;
+    };
+    const damaged_case cases[] = {
+        {"cut short", text.substr(0, text.size() / 2), "Cannot load set: "},
+        {"another root", "<OtherSet><VantorellPatch_V2_0/></OtherSet>", "Cannot load set, maybe wrong version?"},
+    };
+    for (const damaged_case& c : cases) {
+        const std::string damaged = folder->path() + "/damaged.qls";
+        write_file(damaged, c.text);
+        log->clear();
+        EXPECT_FALSE(set->load_set_file(damaged)) << c.what;
+        EXPECT_EQ(state(), before) << c.what;
+        ASSERT_FALSE(errors().empty()) << c.what;
+        EXPECT_NE(errors().front().find(c.message), std::string::npos) << c.what << ": " << errors().front();
+    }
+    EXPECT_FALSE(set->load_set_file(folder->path() + "/missing.qls"));
+    EXPECT_EQ(state(), before);
+}
+
+TEST_F(set_scene, the_default_set_loads_at_start_and_is_saved_at_exit_unless_it_was_damaged)
+{
+    // temp_folder is the working folder.
+    store("kept");
+    set->save_default_set();
+    ASSERT_TRUE(wxFileExists(qel_set::default_set_name));
+    set->clear_patches();
+    set->load_default_set();
+    EXPECT_EQ(titles(), (std::vector<std::string>{"kept"}));
+
+    const std::string damaged = "<VantorellSet_V2_0><VantorellPatch_V2_0 title=\"lost";
+    write_file(qel_set::default_set_name, damaged);
+    set->clear_patches();
+    log->clear();
+    set->load_default_set();
+    EXPECT_FALSE(errors().empty()) << "a default set that does not load is reported";
+    set->save_default_set();
+    EXPECT_EQ(file_bytes(qel_set::default_set_name), damaged) << "not replaced by the empty set";
+
+    std::remove(qel_set::default_set_name);
+    log->clear();
+    set->load_default_set();
+    EXPECT_TRUE(errors().empty()) << "a missing default set (the first start) is no error";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(set_scene, patch_attributes_are_read_as_stored_and_clamped)
+{
+    const std::vector<std::string> modes = tracks->get_wipemode_names();
+    ASSERT_GE(modes.size(), 2u);
+    struct attribute_case {
+        const char* what;
+        std::string attributes;
+        int fade_ms;
+        bool keep_running;
+        std::string mode;
+    };
+    const std::string mode = "fade_in_mode=\"" + modes[1] + "\" ";
+    const attribute_case cases[] = {
+        {"as written", mode + "fade_in_time=\"1500\" keep_running=\"1\"", 1500, true, modes[1]},
+        {"too long", mode + "fade_in_time=\"45000\" keep_running=\"0\"", 30000, false, modes[1]},
+        {"negative", mode + "fade_in_time=\"-5\" keep_running=\"2\"", 0, true, modes[1]},
+        {"time without mode", "fade_in_time=\"700\"", 2000, false, modes[0]},
+        {"unknown mode", "fade_in_mode=\"no such wipe\" fade_in_time=\"700\"", 700, false, modes[0]},
+    };
+    for (const attribute_case& c : cases) {
+        TiXmlDocument document;
+        document.Parse(("<VantorellPatch_V2_0 " + c.attributes + " />").c_str());
+        ASSERT_FALSE(document.Error()) << c.what;
+        qel_patch patch;
+        patch.fade_in_mode.select_text(modes[0]);
+        patch.load_from_element(*document.RootElement());
+        EXPECT_EQ(patch.fade_in_time.get_int(), c.fade_ms) << c.what;
+        EXPECT_EQ(patch.keeps_running_clips(), c.keep_running) << c.what;
+        EXPECT_EQ(patch.fade_in_mode.get_text(), c.mode) << c.what;
+    }
+
+    // Numbered and empty titles show the position; named ones stay.
+    struct title_case {
+        std::string title;
+        std::string shown;
+    };
+    for (const title_case& c : {title_case{"", "3"}, title_case{"7", "3"}, title_case{"Intro 2", "Intro 2"},
+                                title_case{"7b", "7b"}}) {
+        qel_patch patch;
+        patch.set_title(c.title);
+        patch.set_index(3);
+        EXPECT_EQ(patch.get_title(), c.shown) << "'" << c.title << "'";
+    }
+}
+
+TEST_F(set_scene, the_preview_picture_travels_in_the_element_also_when_broken_into_lines)
+{
+    frame_media& green = make_media(64, 48, 1, solid({20, 200, 60, 255}));
+    show(&green, 0, 0);
+    mix(0);  // a frame has been drawn
+    qel_patch* stored = store("green");
+    TiXmlDocument document;
+    document.InsertEndChild(TiXmlElement(qel_set::root_name));
+    stored->save_to_set(document);
+    const TiXmlElement* element = document.RootElement()->FirstChildElement("VantorellPatch_V2_0");
+    ASSERT_NE(element, nullptr);
+    const TiXmlElement* picture = element->FirstChildElement("Track")->FirstChildElement("PreviewPic");
+    ASSERT_NE(picture, nullptr);
+    const std::string data = picture->Attribute("data");
+    std::string broken;
+    for (size_t i = 0; i < data.size(); i += 72) {
+        broken += data.substr(i, 72) + "\r\n";
+    }
+    TiXmlElement copy(*element);
+    copy.FirstChildElement("Track")->FirstChildElement("PreviewPic")->SetAttribute("data", broken);
+
+    const int size = qel_patch::picture_size;
+    const std::vector<uint8_t> original = read_texture_image(stored->preview_texture, GL_RGB, size, size);
+    for (const TiXmlElement* source : {element, static_cast<const TiXmlElement*>(&copy)}) {
+        qel_patch loaded;
+        loaded.load_from_element(*source);
+        const std::vector<uint8_t> back = read_texture_image(loaded.preview_texture, GL_RGB, size, size);
+        ASSERT_EQ(back.size(), original.size());
+        int worst = 0;
+        for (size_t i = 0; i < back.size(); ++i) {
+            worst = std::max(worst, std::abs(static_cast<int>(back[i]) - static_cast<int>(original[i])));
+        }
+        EXPECT_LT(worst, 40) << "the JPEG gives back the stored picture, red and blue in place";
+    }
+    // The stored track's column shows the green clip.
+    const size_t middle = (static_cast<size_t>(size / 2) * size + size / 2) * 3;
+    EXPECT_GT(original[middle + 1], 150);
+    EXPECT_LT(original[middle], 80);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(set_scene, kiosk_mode_covers_the_canvas_with_a_translucent_red_overlay)
+{
+    ASSERT_TRUE(registry->draw_kiosk_overlay) << "the editor puts its overlay in the registry";
+    editor->set_box(0.0f, 0.0f, 17.0f, 10.0f);
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, 17.0, 0.0, 10.0, -200.0, 200.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    for (const int kiosk : {0, 1}) {
+        editor->kiosk = static_cast<unsigned char>(kiosk);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        registry->draw_kiosk_overlay();
+        glFinish();
+        const std::vector<uint8_t> pixel = read_framebuffer_pixels(viewport[2] / 2, viewport[3] / 2, 1, 1, GL_RGBA);
+        EXPECT_NEAR(pixel[0], kiosk ? 77 : 0, 3) << kiosk;
+        EXPECT_EQ(pixel[1], 0) << kiosk;
+        EXPECT_EQ(pixel[2], 0) << kiosk;
+    }
+    glDisable(GL_BLEND);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(set_scene, loading_a_set_from_the_menu_keeps_the_set_when_nothing_loads)
+{
+    const scoped_environment_variable temporary("TMPDIR", folder->path());
+    store("a");
+    store("b");
+    const std::string before = state();
+    const std::string damaged = folder->path() + "/damaged.qls";
+    write_file(damaged, "<VantorellSet_V2_0><VantorellPatch_V2_0");
+    const std::string other = folder->path() + "/other.qls";
+    ASSERT_TRUE(set->save(other));
+
+    for (const std::string& chosen : {std::string(), damaged}) {
+        dialogs.chosen_file = chosen;
+        set->open_set_with_restore();
+        EXPECT_EQ(state(), before) << "'" << chosen << "'";
+        wxArrayString left;
+        wxDir::GetAllFiles(wxString::FromUTF8(folder->path()), &left, "qelset*");
+        EXPECT_TRUE(left.IsEmpty()) << "no temporary file behind";
+    }
+
+    // A set that loads replaces the list; importing appends.
+    set->clear_set();
+    dialogs.chosen_file = other;
+    set->open_set_with_restore();
+    EXPECT_EQ(titles(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(set->open());
+    EXPECT_EQ(titles(), (std::vector<std::string>{"a", "b", "a", "b"}));
+}
+
+}  // namespace
