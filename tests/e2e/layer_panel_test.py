@@ -1,7 +1,8 @@
 """The layer manager panel of the real program, driven with the pointer: two pictures are put on
 layers of the first track over OSC (oscsend, 127.0.0.1 only); dragging one layer's preview button
 onto the other's swaps the two rows, dragging it onto the deletion area at the lower left empties
-its row."""
+its row. Snapshots taken from the panel (dragging it onto the set, its "Make Snapshot:" button) are
+patches of the set, which the default set saved at exit holds (read with Python's XML reader)."""
 
 import os
 import socket
@@ -9,10 +10,11 @@ import subprocess
 import sys
 import time
 import unittest
+import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(__file__))
 from frame_loop_test import grab, settled_geometry  # noqa: E402
-from orvella_e2e import Installation, wait_for, wait_for_main_window, xdotool  # noqa: E402
+from orvella_e2e import Installation, press, wait_for, wait_for_main_window, windows_named, xdotool  # noqa: E402
 
 LOOPBACK_NUMBER = 0x7F000001
 
@@ -73,8 +75,12 @@ class LayerPanel(unittest.TestCase):
                 found[name] = (x0 + sum(x for x, _ in spots) // len(spots), y0 + sum(y for _, y in spots) // len(spots))
         return found
 
-    def drag(self, start, end):
+    def drag(self, start, end, held=None):
+        """Drags with the left button; a held key stays down (the program reads the keyboard's state
+        when it handles the release, which may be later than the release)."""
         xdotool("mousemove", "--sync", str(start[0]), str(start[1]))
+        if held:
+            xdotool("keydown", held)
         time.sleep(0.3)
         xdotool("mousedown", "1")
         for k in range(1, 9):
@@ -85,6 +91,33 @@ class LayerPanel(unittest.TestCase):
         time.sleep(0.4)
         xdotool("mouseup", "1")
         time.sleep(0.4)
+
+    def at(self, x, y):
+        """The screen position of canvas point (x, y): the canvas is 17 units wide, y counts up from
+        its bottom, the window's top holds the menu bar."""
+        left, top, width, height = self.box
+        unit = width / 17.0
+        return left + int(x * unit), top + height - int(y * unit)
+
+    def menu_height(self):
+        """Rows above the canvas: down the set's column at the right, the first pixel of its colour."""
+        left, top, width, height = self.box
+        column = grab(left + width - 20, top, 1, height // 4)
+        reds = [y for y, row in enumerate(column) if row[0][0] > 100 and row[0][1] < 60]
+        self.assertTrue(reds, "the set's column not found")
+        return reds[0]
+
+    def name_patch(self, name, held=None):
+        """Answers the set's question for the new patch's name (releasing a key held for the drag)."""
+        asked = wait_for(lambda: windows_named("Enter Patch Name", visible_only=True), 30)
+        if held:
+            xdotool("keyup", held)
+        self.assertTrue(asked, "no patch name asked for:\n" + self.install.log_text(0)[-3000:])
+        xdotool("windowfocus", "--sync", asked[-1])
+        xdotool("key", "ctrl+a")
+        xdotool("type", name)
+        xdotool("key", "Return")
+        self.assertTrue(wait_for(lambda: not windows_named("Enter Patch Name", visible_only=True), 30))
 
     def test_preview_buttons_swap_layers_and_the_deletion_area_removes_one(self):
         process = self.install.start()
@@ -113,6 +146,47 @@ class LayerPanel(unittest.TestCase):
         self.assertTrue(wait_for(lambda: "red" not in self.rows(), 20), "red row still shown: %r" % self.rows())
         self.assertIn("blue", self.rows())
         self.assertIsNone(process.poll(), self.install.log_text(0)[-3000:])
+
+    def test_snapshots_from_the_panel_become_patches_of_the_set(self):
+        process = self.install.start()
+        main = wait_for_main_window()
+        self.assertIsNotNone(main, self.install.log_text(0))
+        self.box = settled_geometry(main)
+        self.assertIsNotNone(self.box, "the window never settled")
+        canvas_height = 17.0 * (self.box[3] - self.menu_height()) / self.box[2]
+
+        self.load(2, self.install.path("red.png"))
+        self.assertTrue(wait_for(lambda: "red" in self.rows(), 60), self.install.log_text(0)[-3000:])
+
+        # The panel dragged onto the set (the column at the right) with Shift held: both tracks,
+        # the active one first.
+        self.drag(self.at(10.0, canvas_height / 4), self.at(16.0, canvas_height / 2), held="shift")
+        self.name_patch("Both", held="shift")
+
+        # The second track made active: its layer stack is empty, so the panel shows the snapshot
+        # controls in place of a layer's controls; the button stores the one track chosen.
+        xdotool("mousemove", "--sync", *map(str, self.at(13.3, canvas_height / 2 + 1.2)))
+        xdotool("click", "1")
+        time.sleep(0.5)
+        xdotool("mousemove", "--sync", *map(str, self.at(12.2, canvas_height / 2 - 0.2)))
+        xdotool("click", "1")
+        self.name_patch("Second")
+
+        press(main, "ctrl+x")
+        confirm = wait_for(lambda: windows_named("Confirm Shutdown"), 60)
+        self.assertTrue(confirm, "no shutdown confirmation")
+        press(confirm[-1], "Return")
+        self.assertEqual(process.wait(timeout=120), 0, self.install.log_text(0)[-4000:])
+
+        root = ET.parse(self.install.path(".lastset.qls")).getroot()
+        patches = root.findall("VantorellPatch_V2_0")
+        self.assertEqual([p.get("title") for p in patches], ["Both", "Second"])
+        both, second = ([ET.tostring(t, encoding="unicode") for t in p.findall("Track")] for p in patches)
+        self.assertEqual(len(both), 2)
+        self.assertIn("red.png", both[0])
+        self.assertNotIn("red.png", both[1])
+        self.assertEqual(len(second), 1)
+        self.assertNotIn("red.png", second[0])
 
 
 if __name__ == "__main__":
