@@ -2,7 +2,8 @@
 layers of the first track over OSC (oscsend, 127.0.0.1 only); dragging one layer's preview button
 onto the other's swaps the two rows, dragging it onto the deletion area at the lower left empties
 its row. Snapshots taken from the panel (dragging it onto the set, its "Make Snapshot:" button) are
-patches of the set, which the default set saved at exit holds (read with Python's XML reader)."""
+patches of the set, which the default set saved at exit holds (read with Python's XML reader). The
+editor's Live Editor tab shows each new clip as a card with its media's picture."""
 
 import os
 import socket
@@ -187,6 +188,36 @@ class LayerPanel(unittest.TestCase):
         self.assertNotIn("red.png", both[1])
         self.assertEqual(len(second), 1)
         self.assertNotIn("red.png", second[0])
+
+    def test_the_live_editor_shows_each_new_clip_as_a_card_with_its_picture(self):
+        process = self.install.start()
+        main = wait_for_main_window()
+        self.assertIsNotNone(main, self.install.log_text(0))
+        self.box = settled_geometry(main)
+        self.assertIsNotNone(self.box, "the window never settled")
+        left, top, width, height = self.box
+        unit = width / 17.0
+
+        # The editor's tab row sits on the 30-pixel strip at its bottom; "Live Editor" is its
+        # fourth tab of five across the editor's 8.5 units.
+        xdotool("mousemove", "--sync", *map(str, self.at(8.5 * 3.5 / 5, 30 / unit + 0.5)))
+        xdotool("click", "1")
+
+        menu = self.menu_height()
+
+        def card_colours():
+            """The picture colours shown in the editor, above its tab row."""
+            pixels = grab(left, top + menu, int(8.5 * unit), height - menu - 30 - int(unit))
+            return {name for name, test in (("red", is_red), ("blue", is_blue))
+                    if sum(1 for row in pixels[::4] for p in row[::4] if test(p)) > 50}
+
+        self.assertEqual(card_colours(), set(), "a picture in the editor before any clip")
+        self.load(2, self.install.path("red.png"))
+        self.assertTrue(wait_for(lambda: card_colours() == {"red"}, 60), card_colours())
+        # The newest card lies on top.
+        self.load(4, self.install.path("blue.png"))
+        self.assertTrue(wait_for(lambda: "blue" in card_colours(), 60), card_colours())
+        self.assertIsNone(process.poll(), self.install.log_text(0)[-3000:])
 
 
 if __name__ == "__main__":
