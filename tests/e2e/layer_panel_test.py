@@ -3,7 +3,8 @@ layers of the first track over OSC (oscsend, 127.0.0.1 only); dragging one layer
 onto the other's swaps the two rows, dragging it onto the deletion area at the lower left empties
 its row. Snapshots taken from the panel (dragging it onto the set, its "Make Snapshot:" button) are
 patches of the set, which the default set saved at exit holds (read with Python's XML reader). The
-editor's Live Editor tab shows each new clip as a card with its media's picture."""
+editor's Live Editor tab shows each new clip as a card with its media's picture; a card dropped on
+the layer manager becomes a layer of the active track (the track's output on screen shows it)."""
 
 import os
 import socket
@@ -189,7 +190,7 @@ class LayerPanel(unittest.TestCase):
         self.assertEqual(len(second), 1)
         self.assertNotIn("red.png", second[0])
 
-    def test_the_live_editor_shows_each_new_clip_as_a_card_with_its_picture(self):
+    def test_live_editor_cards_show_their_picture_and_drop_onto_the_layer_manager(self):
         process = self.install.start()
         main = wait_for_main_window()
         self.assertIsNotNone(main, self.install.log_text(0))
@@ -217,6 +218,27 @@ class LayerPanel(unittest.TestCase):
         # The newest card lies on top.
         self.load(4, self.install.path("blue.png"))
         self.assertTrue(wait_for(lambda: "blue" in card_colours(), 60), card_colours())
+
+        # The second track made active, the blue card dropped on the layer manager: the clip
+        # becomes a layer of that track, whose output in the track manager turns blue.
+        canvas_height = 17.0 * (height - menu) / width
+        second_track = self.at(13.3, canvas_height / 2 + 1.2)
+
+        def second_track_colour():
+            x, y = second_track
+            pixels = grab(x - 20, y - 20, 40, 40)
+            return {name for name, test in (("red", is_red), ("blue", is_blue))
+                    if all(test(p) for row in pixels for p in row)}
+
+        xdotool("mousemove", "--sync", *map(str, second_track))
+        xdotool("click", "1")
+        self.assertEqual(second_track_colour(), set())
+        pixels = grab(left, top + menu, int(8.5 * unit), height - menu - 30 - int(unit))
+        spots = [(x, y) for y, row in enumerate(pixels) for x, p in enumerate(row) if is_blue(p)]
+        card = (left + sum(x for x, _ in spots) // len(spots), top + menu + sum(y for _, y in spots) // len(spots))
+        self.drag(card, self.at(11.0, canvas_height / 4))
+        self.assertTrue(wait_for(lambda: second_track_colour() == {"blue"}, 30),
+                        "the dropped clip does not show on the second track: %r" % second_track_colour())
         self.assertIsNone(process.poll(), self.install.log_text(0)[-3000:])
 
 
