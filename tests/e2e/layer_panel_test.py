@@ -63,19 +63,24 @@ class LayerPanel(unittest.TestCase):
         subprocess.run(["oscsend", "127.0.0.1", str(self.port), "/qel/fixture/%d" % fixture, "ss", "load", path],
                        check=True, timeout=10)
 
+    def colours(self, x0, y0, width, height, least):
+        """The pure colours (red, blue) of at least least pixels in the screen rectangle, each with the
+        mean position of its pixels."""
+        pixels = grab(x0, y0, width, height)
+        found = {}
+        for name, test in (("red", is_red), ("blue", is_blue)):
+            spots = [(x, y) for y, row in enumerate(pixels) for x, p in enumerate(row) if test(p)]
+            if spots and len(spots) >= least:
+                found[name] = (x0 + sum(x for x, _ in spots) // len(spots), y0 + sum(y for _, y in spots) // len(spots))
+        return found
+
     def rows(self):
         """Where the preview rows show red and blue: the mean screen position of each colour in the
         layer manager's row column (canvas x 13.5 .. 14.5 of 17, lower half of the window)."""
         left, top, width, height = self.box
         x0, x1 = left + int(width * 13.4 / 17), left + int(width * 14.6 / 17)
         y0 = top + height // 2
-        pixels = grab(x0, y0, x1 - x0, top + height - y0)
-        found = {}
-        for name, test in (("red", is_red), ("blue", is_blue)):
-            spots = [(x, y) for y, row in enumerate(pixels) for x, p in enumerate(row) if test(p)]
-            if len(spots) > 20:
-                found[name] = (x0 + sum(x for x, _ in spots) // len(spots), y0 + sum(y for _, y in spots) // len(spots))
-        return found
+        return self.colours(x0, y0, x1 - x0, top + height - y0, 21)
 
     def drag(self, start, end, held=None):
         """Drags with the left button; a held key stays down (the program reads the keyboard's state
@@ -207,14 +212,12 @@ class LayerPanel(unittest.TestCase):
         menu = self.menu_height()
 
         def card_colours():
-            """The picture colours shown in the editor, above its tab row."""
-            pixels = grab(left, top + menu, int(8.5 * unit), height - menu - 30 - int(unit))
-            return {name for name, test in (("red", is_red), ("blue", is_blue))
-                    if sum(1 for row in pixels[::4] for p in row[::4] if test(p)) > 50}
+            """The picture colours shown in the editor, above its tab row, with their places."""
+            return self.colours(left, top + menu, int(8.5 * unit), height - menu - 30 - int(unit), 800)
 
-        self.assertEqual(card_colours(), set(), "a picture in the editor before any clip")
+        self.assertEqual(card_colours(), {}, "a picture in the editor before any clip")
         self.load(2, self.install.path("red.png"))
-        self.assertTrue(wait_for(lambda: card_colours() == {"red"}, 60), card_colours())
+        self.assertTrue(wait_for(lambda: set(card_colours()) == {"red"}, 60), card_colours())
         # The newest card lies on top.
         self.load(4, self.install.path("blue.png"))
         self.assertTrue(wait_for(lambda: "blue" in card_colours(), 60), card_colours())
@@ -226,17 +229,12 @@ class LayerPanel(unittest.TestCase):
 
         def second_track_colour():
             x, y = second_track
-            pixels = grab(x - 20, y - 20, 40, 40)
-            return {name for name, test in (("red", is_red), ("blue", is_blue))
-                    if all(test(p) for row in pixels for p in row)}
+            return set(self.colours(x - 20, y - 20, 40, 40, 40 * 40))
 
         xdotool("mousemove", "--sync", *map(str, second_track))
         xdotool("click", "1")
         self.assertEqual(second_track_colour(), set())
-        pixels = grab(left, top + menu, int(8.5 * unit), height - menu - 30 - int(unit))
-        spots = [(x, y) for y, row in enumerate(pixels) for x, p in enumerate(row) if is_blue(p)]
-        card = (left + sum(x for x, _ in spots) // len(spots), top + menu + sum(y for _, y in spots) // len(spots))
-        self.drag(card, self.at(11.0, canvas_height / 4))
+        self.drag(card_colours()["blue"], self.at(11.0, canvas_height / 4))
         self.assertTrue(wait_for(lambda: second_track_colour() == {"blue"}, 30),
                         "the dropped clip does not show on the second track: %r" % second_track_colour())
         self.assertIsNone(process.poll(), self.install.log_text(0)[-3000:])
