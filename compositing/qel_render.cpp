@@ -5,6 +5,7 @@
 #include "compositing/compositing_addresses.h"
 #include "compositing/qel_effectmanager.h"
 #include "compositing/qel_trackmanager.h"
+#include "media/qel_livecapture.h"
 #include "media/qel_texturepool.h"
 #include "shell/draw_helpers.h"
 #include "shell/frame_values.h"
@@ -111,14 +112,10 @@ qel_render::qel_render()
         field->set_x2(4.0f);
     }
 
-    uint32_t timeout = 1000;
-    {
-        singleton_ref<qel_config> config;
-        timeout = static_cast<uint32_t>(config->get_int("/media/virtual/", "ipc_timeout", 1000));
-    }
-    if (!virtual_camera.open(virtual_camera_block_name, virtual_camera_block_size, timeout)) {
-        report_error("cannot create inter process memory");
-    }
+    outputs.open(virtual_camera_block_name);
+    // A live source on the program's own camera, while the frame stays inside the program, shows
+    // the camera picture directly.
+    qel_livecapture::set_output_texture_source([this] { return get_virtual_camera_texture(); });
     register_render_addresses();
 }
 
@@ -129,8 +126,7 @@ qel_render::~qel_render()
             effects->release_user(qel_ptr<qel_widget>(this));
         }
     }
-    recording = false;
-    virtual_camera.close();
+    qel_livecapture::set_output_texture_source(nullptr);
     for (GLuint& texture : history) {
         release_texture(texture);
     }
@@ -161,12 +157,6 @@ void qel_render::reset_transforms()
         slider->set_value(v);
         slider->set_default_value(v);
     }
-}
-
-void qel_render::request_screenshot(const std::string& name)
-{
-    screenshot_name = name;
-    screenshot_requested = true;
 }
 
 void qel_render::set_value(float x)
@@ -294,7 +284,27 @@ void qel_render::draw()
 {
     draw_panel();
     const GLuint preview = render_output();
+    send_outputs();
     draw_preview(preview);
+}
+
+void qel_render::send_outputs()
+{
+    bool open = true;
+    {
+        singleton_ref<qel_config> config;
+        open = config->get_bool("/media/virtual/", "open", true);
+    }
+    qel_output_frame frame;
+    frame.output_texture = output_texture;
+    frame.keystone_texture = keystone_texture;
+    get_output_maxuv(frame.max_u, frame.max_v);
+    get_render_size(frame.render_width, frame.render_height);
+    frame.frame_counter = drawn_frame_count.load();
+    if (open) {
+        outputs.render_virtual_output(frame);
+    }
+    outputs.send_sdi_frame(frame);
 }
 
 void qel_render::draw_panel()

@@ -5,7 +5,8 @@
 // opacity) and the final effect, runs the keystone pass and leaves the output texture (what the
 // keystone elements read) and the keystone texture (what the output window shows). It measures
 // the average colour of its output on request and keeps a history of past outputs for effects
-// that ask for one.
+// that ask for one. At the end of every frame it feeds its outputs (qel_render_outputs): the
+// virtual camera with the recorder and screenshots behind it, and the SDI board.
 //
 // It is also the renderer panel of the main canvas: the final-transform sliders, the final-effect
 // list, the output preview and two clock fields.
@@ -23,7 +24,7 @@
 // with the GL context current (instance()). GUI thread only.
 
 #include "compositing/qel_previewable.h"
-#include "shell/interprocess_memory.h"
+#include "compositing/qel_render_outputs.h"
 #include "shell/process_wide.h"
 #include "widgets/qel_choice.h"
 #include "widgets/qel_choice2.h"
@@ -68,8 +69,8 @@ public:
     static constexpr int max_luminance_queue = 1000;
 
     // Needs the main GL context current. Copies the track manager's wipe modes, lists the effect
-    // manager's effects, opens the virtual-camera block and enters the renderer's addresses into
-    // the address grammar (compositing_addresses.h).
+    // manager's effects, opens the virtual-camera block (and the SDI output when so configured)
+    // and enters the renderer's addresses into the address grammar (compositing_addresses.h).
     qel_render();
     // Gives back the kept textures; the effect manager forgets the renderer.
     ~qel_render() override;
@@ -100,7 +101,9 @@ public:
     // Textures for the rest of the frame.
     GLuint get_output_texture() const { return output_texture; }
     GLuint get_keystone_texture() const { return keystone_texture; }
-    GLuint get_virtual_camera_texture() const { return virtual_camera_texture; }
+    // The output at the virtual camera's size (its lower-left part of a pool texture); 0 before
+    // the first virtual output step.
+    GLuint get_virtual_camera_texture() const { return outputs.camera.texture(); }
     // The output of `delay` frames ago (delay -1: the previous frame; 0 and above: this one).
     // Asking keeps |delay| + 1 frames from the next frame on, at most max_history_length, as long
     // as someone keeps asking (qel_render_measure.cpp).
@@ -114,8 +117,15 @@ public:
 
     // The track-combining program is built again before the next frame.
     void request_recompile() { recompile_requested = true; }
-    void request_screenshot(const std::string& name);
-    void set_screenshot_folder(const std::string& folder) { screenshot_folder = folder; }
+    // A screenshot at the next virtual output step; an empty name gives the default name.
+    void request_screenshot(const std::string& name) { outputs.request_screenshot(name); }
+    void set_screenshot_folder(const std::string& folder) { outputs.set_screenshot_folder(folder); }
+    // The capture menu's commands.
+    void begin_capture() { outputs.begin_capture(); }
+    void end_capture() { outputs.end_capture(); }
+    // The end of the frame: the virtual output step (while "open" under "/media/virtual/" is on)
+    // and the SDI frame, from the output and keystone textures this frame left.
+    void send_outputs();
 
     // Rotation 0, translations 0.5, opacity 1, scale 0.2, ScaleXY 0.5 as values and defaults:
     // the final transforms are then the identity.
@@ -140,12 +150,8 @@ public:
     std::array<float, 4> output_color{0.0f, 0.0f, 0.0f, 0.0f};
     bool measure_requested = true;
     bool recompile_requested = true;
-    bool screenshot_requested = false;
-    std::string screenshot_name;
-    std::string screenshot_folder;
     GLuint output_texture = 0;
     GLuint color_texture = 0;
-    GLuint virtual_camera_texture = 0;
     GLuint keystone_texture = 0;
     std::unique_ptr<FramebufferObject> framebuffer;
     std::deque<GLuint> history;
@@ -179,10 +185,9 @@ public:
     GLuint program = 0;
     GLuint fragment_shader = 0;
     GLuint vertex_shader = 0;
-    // The block the capture filter reads the output from.
-    interprocess_memory virtual_camera;
-    // True while an AVI recording runs.
-    bool recording = false;
+    // The virtual camera (the block the capture filter reads), the AVI recorder, screenshots and
+    // the SDI output.
+    qel_render_outputs outputs;
 
 private:
     void draw_panel();

@@ -4,7 +4,9 @@
 #include "shell/log.h"
 
 #include <wx/app.h>
+#include <wx/choicdlg.h>
 #include <wx/colordlg.h>
+#include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/textdlg.h>
 
@@ -79,6 +81,45 @@ text_entry_answer modal_dialogs::enter_text(const text_entry_request& request)
     }
     answer.confirmed = true;
     answer.text = dialog.GetValue();
+    return answer;
+}
+
+folder_dialog_answer modal_dialogs::choose_folder(const folder_dialog_request& request)
+{
+    folder_dialog_answer answer;
+    if (!application_running("choose_folder")) {
+        return answer;
+    }
+    qel_frameloop_suspender suspend;
+    wxDirDialog dialog(wxTheApp->GetTopWindow(), request.message, request.default_folder, wxDD_DEFAULT_STYLE);
+    if (dialog.ShowModal() != wxID_OK) {
+        return answer;
+    }
+    answer.confirmed = true;
+    answer.path = dialog.GetPath();
+    return answer;
+}
+
+choice_answer modal_dialogs::choose_item(const choice_request& request)
+{
+    choice_answer answer;
+    if (!application_running("choose_item")) {
+        return answer;
+    }
+    qel_frameloop_suspender suspend;
+    wxArrayString items;
+    for (const wxString& item : request.items) {
+        items.Add(item);
+    }
+    wxSingleChoiceDialog dialog(wxTheApp->GetTopWindow(), request.message, request.caption, items);
+    if (request.selection >= 0 && static_cast<size_t>(request.selection) < items.size()) {
+        dialog.SetSelection(request.selection);
+    }
+    if (dialog.ShowModal() != wxID_OK) {
+        return answer;
+    }
+    answer.confirmed = true;
+    answer.selection = dialog.GetSelection();
     return answer;
 }
 

@@ -8,6 +8,8 @@
 #include <wx/gdicmn.h>
 #include <wx/string.h>
 
+#include <vector>
+
 struct file_dialog_request {
     bool open = true;         // an open dialog; else a save dialog that asks before overwriting
     wxString message;
@@ -34,6 +36,29 @@ struct text_entry_request {
 struct text_entry_answer {
     bool confirmed = false;
     wxString text;
+};
+
+struct folder_dialog_request {
+    wxString message;
+    wxString default_folder;
+};
+
+struct folder_dialog_answer {
+    bool confirmed = false;
+    wxString path;            // the chosen folder, without a trailing separator
+};
+
+// A choice of one text of a list.
+struct choice_request {
+    wxString message;
+    wxString caption;
+    std::vector<wxString> items;
+    int selection = 0;        // the item selected at first
+};
+
+struct choice_answer {
+    bool confirmed = false;
+    int selection = -1;       // index of the chosen item
 };
 
 struct colour_request {
@@ -104,6 +129,8 @@ public:
     // Every standard dialog holds the frame-loop suspender while it is up.
     virtual file_dialog_answer choose_file(const file_dialog_request& request);
     virtual text_entry_answer enter_text(const text_entry_request& request);
+    virtual folder_dialog_answer choose_folder(const folder_dialog_request& request);
+    virtual choice_answer choose_item(const choice_request& request);
     // The system colour dialog, parented to the program's top window.
     virtual colour_answer choose_colour(const colour_request& request);
     // The program's own dialogs, which belong to the dialogs folder above the toolkit: here they

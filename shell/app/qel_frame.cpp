@@ -18,6 +18,7 @@
 #include "show/qel_editor.h"
 #include "show/qel_set.h"
 #include "widgets/global_undo.h"
+#include "widgets/modal_dialogs.h"
 
 #include <wx/menu.h>
 #include <wx/thread.h>
@@ -58,7 +59,9 @@ qelFrame::qelFrame(const wxString& title, const wxPoint& position, const wxSize&
     Bind(wxEVT_MENU, &qelFrame::on_redo, this, ID_REDO);
     Bind(wxEVT_MENU, &qelFrame::on_log_window, this, ID_LOG_WINDOW);
     Bind(wxEVT_MENU, &qelFrame::on_go_kiosk_mode, this, ID_GO_KIOSK_MODE);
+    Bind(wxEVT_MENU, &qelFrame::on_begin_capturing, this, ID_BEGIN_CAPTURING);
     Bind(wxEVT_MENU, &qelFrame::on_end_capturing, this, ID_END_CAPTURING);
+    Bind(wxEVT_MENU, &qelFrame::on_make_screenshot, this, ID_MAKE_SCREENSHOT);
     Bind(wxEVT_MENU, &qelFrame::on_open_movie, this, ID_OPEN_MOVIE);
     Bind(wxEVT_MENU, &qelFrame::on_javascript_console, this, ID_JAVASCRIPT_CONSOLE);
     Bind(wxEVT_MENU, &qelFrame::on_recent_file, this, ID_RECENT_FILE_FIRST, ID_RECENT_FILE_LAST);
@@ -85,6 +88,9 @@ qelFrame::qelFrame(const wxString& title, const wxPoint& position, const wxSize&
 qelFrame::~qelFrame()
 {
     main_canvas = nullptr;
+    // The menu goes with the frame.
+    wxGetApp().capture_menu = nullptr;
+    set_capture_menu_link(capture_menu_link{});
 }
 
 void qelFrame::SetFocus()
@@ -183,6 +189,8 @@ void qelFrame::create_menu_bar()
     bar->Append(settings, _("&Settings"));
     SetMenuBar(bar);
     wxGetApp().capture_menu = capture;
+    set_capture_menu_link(capture_menu_link{[] { return wxGetApp().record_before_keystone(); },
+                                            [](bool capturing) { wxGetApp().set_capture_menu_state(capturing); }});
 }
 
 void qelFrame::add_to_recent_files(const wxString& name)
@@ -311,11 +319,36 @@ void qelFrame::on_go_kiosk_mode(wxCommandEvent&)
     }
 }
 
+void qelFrame::on_begin_capturing(wxCommandEvent&)
+{
+    if (qel_render* render = qel_render::instance()) {
+        render->begin_capture();
+    }
+}
+
 void qelFrame::on_end_capturing(wxCommandEvent&)
 {
     if (qel_render* render = qel_render::instance()) {
-        render->recording = false;
+        render->end_capture();
     }
+}
+
+void qelFrame::on_make_screenshot(wxCommandEvent&)
+{
+    qel_render* render = qel_render::instance();
+    if (!render) {
+        return;
+    }
+    if (render->outputs.get_screenshot_folder().empty()) {
+        folder_dialog_request request;
+        request.message = _("Select directory for screenshot");
+        const folder_dialog_answer answer = modal_dialogs::current().choose_folder(request);
+        if (!answer.confirmed) {
+            return;
+        }
+        render->set_screenshot_folder(std::string(answer.path.utf8_str()));
+    }
+    render->request_screenshot("");
 }
 
 void qelFrame::on_open_movie(wxCommandEvent&)

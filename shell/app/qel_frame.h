@@ -95,7 +95,9 @@ private:
     void on_redo(wxCommandEvent& event);
     void on_log_window(wxCommandEvent& event);
     void on_go_kiosk_mode(wxCommandEvent& event);
+    void on_begin_capturing(wxCommandEvent& event);
     void on_end_capturing(wxCommandEvent& event);
+    void on_make_screenshot(wxCommandEvent& event);
     void on_open_movie(wxCommandEvent& event);
     void on_javascript_console(wxCommandEvent& event);
     void on_recent_file(wxCommandEvent& event);

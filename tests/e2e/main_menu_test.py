@@ -19,6 +19,9 @@ ACCELERATORS = [
 OPENS = {
     "ctrl+o": ("Open Media", "Escape"),
     "shift+ctrl+j": ("Javascript Console", None),
+    # Recording is refused while the frame stays inside the program ("pure_internal", the default).
+    "shift+ctrl+a": ("Message", "Return"),
+    "shift+ctrl+p": ("Select directory for screenshot", "Escape"),
 }
 
 

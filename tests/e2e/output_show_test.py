@@ -54,6 +54,26 @@ def free_port():
         return s.getsockname()[1]
 
 
+def make_show_movie():
+    """The bar-code movie's path, made once into the build's test media."""
+    media = os.path.join(BUILD_DIR, "test_media")
+    out = subprocess.run([sys.executable, os.path.join(os.path.dirname(__file__), "..", "support", "make_test_movies.py"),
+                          media, MOVIE], capture_output=True, text=True, timeout=300, check=True).stdout
+    return os.path.abspath(out.split()[-1])
+
+
+def load_until_shown(port, movie, shown):
+    """Has layer 1 of track 1 (made on demand) load a clip of the movie by remote command until
+    shown() holds: the remote receiver starts with the program, so the command is sent again until
+    it lands. False when it never did."""
+    load = osc_string("/qel/fixture/1") + osc_string(",ss") + osc_string("load") + osc_string(movie)
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
+        def loaded():
+            sender.sendto(load, ("127.0.0.1", port))
+            return wait_for(shown, 8)
+        return bool(wait_for(loaded, 60, 0))
+
+
 def geometry(window):
     out = xdotool("getwindowgeometry", "--shell", window)
     values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
@@ -72,10 +92,7 @@ def shown_frame(left, top, width, height):
 class OutputShow(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        media = os.path.join(BUILD_DIR, "test_media")
-        out = subprocess.run([sys.executable, os.path.join(os.path.dirname(__file__), "..", "support", "make_test_movies.py"),
-                              media, MOVIE], capture_output=True, text=True, timeout=300, check=True).stdout
-        cls.movie = os.path.abspath(out.split()[-1])
+        cls.movie = make_show_movie()
 
     def test_the_output_window_shows_the_frame_the_clock_names(self):
         install = Installation()
@@ -90,16 +107,8 @@ class OutputShow(unittest.TestCase):
         self.assertTrue(outputs, "no output window")
         area = geometry(outputs[0])
 
-        # Layer 1 of track 1, made on demand, loads a clip of the movie.
-        load = osc_string("/qel/fixture/1") + osc_string(",ss") + osc_string("load") + osc_string(self.movie)
-        sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.addCleanup(sender.close)
-
-        # The remote receiver starts with the program: the command is sent again until it lands.
-        def loaded():
-            sender.sendto(load, ("127.0.0.1", port))
-            return wait_for(lambda: shown_frame(*area) >= 0, 8)
-        self.assertTrue(wait_for(loaded, 60, 0), "no bar code in the output window:\n" + install.log_text()[-4000:])
+        self.assertTrue(load_until_shown(port, self.movie, lambda: shown_frame(*area) >= 0),
+                        "no bar code in the output window:\n" + install.log_text()[-4000:])
 
         # Samples for ten seconds: the number read, against the time in the middle of the read.
         samples = []

@@ -47,6 +47,9 @@ protected:
     void TearDown() override;
 };
 
+// A 2D texture of RGBA8 with nearest filtering from tightly packed RGBA rows, bottom row first;
+// the caller deletes it.
+GLuint make_rgba_texture(int width, int height, const uint8_t* rgba);
 // Reads level 0 of a 2D texture (tightly packed rows, bottom row first).
 std::vector<uint8_t> read_texture_image(GLuint texture, GLenum format, int width, int height);
 // Reads pixels of the framebuffer bound for reading (tightly packed rows, bottom row first).

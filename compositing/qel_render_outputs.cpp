@@ -1,0 +1,144 @@
+#include "compositing/qel_render_outputs.h"
+
+#include "shell/gl_draw.h"
+#include "shell/log.h"
+#include "shell/qel_config.h"
+#include "widgets/modal_dialogs.h"
+
+#include <wx/defs.h>
+#include <wx/filename.h>
+#include <wx/intl.h>
+
+#include <algorithm>
+
+namespace {
+
+capture_menu_link& menu_link()
+{
+    static capture_menu_link value;
+    return value;
+}
+
+bool frame_stays_internal()
+{
+    singleton_ref<qel_config> config;
+    return config->get_bool("/media/virtual/", "pure_internal", true);
+}
+
+}  // namespace
+
+void set_capture_menu_link(capture_menu_link link)
+{
+    menu_link() = std::move(link);
+}
+
+qel_render_outputs::qel_render_outputs(std::string sdi_library) : sdi(std::move(sdi_library)) {}
+
+qel_render_outputs::~qel_render_outputs()
+{
+    end_capture();
+}
+
+void qel_render_outputs::open(const char* block_name)
+{
+    uint32_t timeout = 1000;
+    {
+        singleton_ref<qel_config> config;
+        timeout = static_cast<uint32_t>(std::max(0, config->get_int("/media/virtual/", "ipc_timeout", 1000)));
+    }
+    camera.open_block(block_name, timeout);
+    sdi.start_if_configured();
+}
+
+void qel_render_outputs::render_virtual_output(const qel_output_frame& frame)
+{
+    const bool before_keystone = !menu_link().record_before_keystone || menu_link().record_before_keystone();
+    const GLuint source = before_keystone || frame.keystone_texture == 0 ? frame.output_texture : frame.keystone_texture;
+    const bool publish = !frame_stays_internal();
+    camera.render(source, frame.max_u, frame.max_v, publish,
+                  publish ? std::function<void(int, int)>([this](int width, int height) { record_frame(width, height); })
+                          : std::function<void(int, int)>());
+    if (screenshot.requested()) {
+        std::string error;
+        screenshot.save_from_texture(source, frame.render_width, frame.render_height, frame.frame_counter, error);
+    }
+}
+
+void qel_render_outputs::record_frame(int width, int height)
+{
+    if (capturing && recorder.failed()) {
+        // The recorder has reported why; the recording is over.
+        end_capture();
+    }
+    if (menu_link().show_capture_state) {
+        menu_link().show_capture_state(capturing);
+    }
+    if (capturing) {
+        read_dib_frame(width, height, record_buffer);
+        recorder.post_frame(record_buffer.data(), record_buffer.size());
+    }
+}
+
+void qel_render_outputs::send_sdi_frame(const qel_output_frame& frame)
+{
+    const GLuint shown = frame.keystone_texture != 0 ? frame.keystone_texture : frame.output_texture;
+    sdi.send_frame(shown, [&frame] { draw_multitexture_quad(1, frame.max_u, frame.max_v, 0, 1); });
+}
+
+void qel_render_outputs::begin_capture()
+{
+    if (frame_stays_internal()) {
+        message_box_request message;
+        message.title = _("Message");
+        message.text = "To record, please turn off pure internal feedback\nMedia->Virtual->Pure Internal";
+        message.style = wxOK | wxCENTRE;
+        modal_dialogs::current().show_message_box(message);
+        return;
+    }
+    file_dialog_request request;
+    request.open = false;
+    request.message = _("Avi file to write to");
+    request.default_file = wxString::Format("capturesession_%.2i.avi", capture_count);
+    request.wildcard = "*.avi";
+    ++capture_count;
+    const file_dialog_answer answer = modal_dialogs::current().choose_file(request);
+    if (!answer.confirmed) {
+        return;
+    }
+    // The dialog asked about the name chosen; a name that gets ".avi" added may hit another file.
+    const wxString path = wxString::FromUTF8(qel_aviwriter::with_avi_extension(std::string(answer.path.utf8_str())));
+    if (path != answer.path && wxFileName::Exists(path)) {
+        message_box_request question;
+        question.title = _("Message");
+        question.text = wxString::Format(_("%s already exists.\nDo you want to replace it?"), path);
+        question.style = wxYES_NO | wxNO_DEFAULT | wxCENTRE;
+        if (modal_dialogs::current().show_message_box(question) != wxID_YES) {
+            return;
+        }
+    }
+    end_capture();
+    camera.read_size_once();
+    int rate = 25;
+    {
+        singleton_ref<qel_config> config;
+        rate = std::max(1, config->get_int("/performance/", "framerate", 25));
+    }
+    const auto result = recorder.start(std::string(path.utf8_str()), static_cast<uint32_t>(camera.width()),
+                                       static_cast<uint32_t>(camera.height()), rate);
+    capturing = result == qel_render_avirecorder::start_result::started;
+    if (menu_link().show_capture_state) {
+        menu_link().show_capture_state(capturing);
+    }
+}
+
+void qel_render_outputs::end_capture()
+{
+    if (!capturing) {
+        return;
+    }
+    capturing = false;
+    recorder.stop();
+    if (menu_link().show_capture_state) {
+        menu_link().show_capture_state(false);
+    }
+}
