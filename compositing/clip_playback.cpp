@@ -306,6 +306,7 @@ void qel_clip::prepare_frame()
     glPushAttrib(GL_VIEWPORT_BIT | GL_SCISSOR_BIT);
     glDisable(GL_SCISSOR_TEST);
     advance_playback();
+    publish_sync_state();
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();

@@ -27,6 +27,11 @@ struct qel_compositing_services {
     // The same with the number of tracks the modifier keys choose (none 1, Shift 2, Shift and
     // Control 3, Control alone 0).
     std::function<void()> store_patch_by_modifiers;
+    // The keystone pass of the show's keystone document: draws the output texture, bound on unit
+    // 0 with an orthographic projection 0..1 and the render size as viewport, into the target
+    // texture through the renderer's framebuffer, which is bound; false when there is no keystone
+    // document. While empty or false the renderer shows its output unwarped.
+    std::function<bool(unsigned int target)> keystone_pass;
 };
 
 qel_compositing_services& compositing_services();

@@ -11,6 +11,7 @@
 #include "shell/frame_values.h"
 #include "shell/gl_context_fence.h"
 #include "shell/qel_config.h"
+#include "widgets/qel_intcontrol.h"
 #include "widgets/qel_remote_address.h"
 #include "widgets/qel_widgetregistry.h"
 
@@ -141,6 +142,15 @@ void qel_clip::clear()
     update_help_label();
     mode.set_label("Mode:" + get_mode_name());
     push_speed_to_media();
+    bool cascade = true;
+    {
+        singleton_ref<qel_config> config;
+        cascade = config->get_bool("/audiomanager/clips/", "use_cascading_fade", true);
+    }
+    audio_volume = 1.0;
+    audio_channel = 0;
+    cascading_fade.set_value(cascade ? 1.0f : 0.0f);
+    publish_sync_state();
 }
 
 void qel_clip::set_media(qel_cached_media* new_media)
@@ -156,7 +166,9 @@ void qel_clip::set_media(qel_cached_media* new_media)
         new_media->set_clip_user(true, self);
     }
     media = new_media;
+    sync_state.jump_ms = -1.0;
     if (!media) {
+        publish_sync_state();
         return;
     }
     {
@@ -185,6 +197,7 @@ void qel_clip::set_media(qel_cached_media* new_media)
         keyout.set_value(1.0f);
     }
     update_help_label();
+    publish_sync_state();
 }
 
 void qel_clip::open_media_by_name(const std::string& name)
@@ -339,6 +352,10 @@ void qel_clip::copy_settings_from(qel_clip& other)
     push_speed_to_media();
     position.set_value(static_cast<float>(keyin.value));
     align_to_position_slider();
+    audio_volume = other.audio_volume;
+    audio_channel = other.audio_channel;
+    cascading_fade.set_value(other.cascading_fade.get_value());
+    publish_sync_state();
 }
 
 int qel_clip::set_on_layer(bool on, const qel_ptr<qel_layer>& layer)
@@ -353,6 +370,7 @@ int qel_clip::set_on_layer(bool on, const qel_ptr<qel_layer>& layer)
             layers.erase(shown_by);
         }
     }
+    publish_sync_state();
     qel_clip_pool* pool = qel_clip_pool::instance();
     if (layers.empty() && !on && pool && get_strong_count() > 0) {
         qel_widgetregistry* registry = qel_widgetregistry::instance();
@@ -407,6 +425,18 @@ void qel_clip::on_command(float index_value, float value, float parameter, float
     }
     if ((code == qel_code_drag || code == qel_code_remote) && index == speed_index) {
         push_speed_to_media();
+    }
+    if (index == audio_channel_index && code == 2) {
+        if (qel_intcontrol* channel = channel_control.get()) {
+            set_audio_channel(static_cast<int>(channel->get_int()) - 1);
+        }
+        return;
+    }
+    if (index == audio_volume_index && code == qel_code_drag) {
+        if (qel_slider* volume = volume_slider.get()) {
+            set_audio_volume(volume->get_value());
+        }
+        return;
     }
     if (code != qel_code_release) {
         return;

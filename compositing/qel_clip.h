@@ -11,14 +11,18 @@
 //   Mode                     play mode i of mode_names() = value x 6, rounded (1.0 also "stop",
 //                            holding the position at 0)
 //
-// Media see the clip as qel_media_clip (reset, read_ahead). GUI thread only, except
-// list_chunks_to_preload (the cache loader's thread, reading only).
+// Media see the clip as qel_media_clip (reset, read_ahead), and a movie's decoder thread as
+// qel_syncmaster. GUI thread only, except list_chunks_to_preload (the cache loader's thread,
+// reading only) and the sync-master operations (the decoder thread), which read only what the GUI
+// thread published for them (sync_state).
 //
 // Where the operations live: qel_clip.cpp (the object, values, layers, remote messages),
-// clip_playback.cpp (playback and frame preparation), qel_clip_effects.cpp (effects).
+// clip_playback.cpp (playback and frame preparation), qel_clip_effects.cpp (effects),
+// clip_audio.cpp (sound settings and the sync master), clip_element.cpp (the "Clip" element).
 
 #include "compositing/qel_previewable.h"
 #include "media/qel_media_clip.h"
+#include "media/qel_syncmaster.h"
 #include "widgets/qel_choice.h"
 #include "widgets/qel_slider.h"
 #include "widgets/qel_spinctrl.h"
@@ -27,15 +31,30 @@
 
 #include <GL/glew.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
+class TiXmlElement;
 class qel_cached_media;
 class qel_clip;
+class qel_intcontrol;
 class qel_layer;
+
+// What the decoder thread of a clip's movie reads: written by the GUI thread once per frame and
+// whenever a sound setting changes, read through the sync-master operations.
+struct qel_clip_sync_state {
+    std::atomic<bool> has_media{false};
+    std::atomic<double> position_ms{0.0};
+    // The time the last playback step jumped to; -1 when there is none to report. Taken once.
+    std::atomic<double> jump_ms{-1.0};
+    std::atomic<double> frame{0.0};
+    std::atomic<double> volume{0.0};
+    std::atomic<int> channel{0};
+};
 
 // One playback step of a clip: turns elapsed time, speed and play mode into the next position.
 struct t_playmode {
@@ -50,7 +69,7 @@ struct t_playmode {
     void step();
 };
 
-class qel_clip : public qel_media_clip, public qel_previewable {
+class qel_clip : public qel_media_clip, public qel_previewable, public qel_syncmaster {
 public:
     // Listener indices of the clip's own controls.
     enum control_index {
@@ -64,6 +83,8 @@ public:
         delete_index = 30,
         minimize_index = 31,
         add_index = 33,
+        audio_channel_index = 35,
+        audio_volume_index = 36,
     };
 
     // Named children, listener indices, card box 4 x 4, then clear: no media.
@@ -143,6 +164,32 @@ public:
     // Sends the media's frame count, size, frame time, cache state and name as a "/qel/reply".
     void send_clip_info(const std::string& tag, const osc::ReceivedMessage& message);
 
+    // The "Clip" element (clip_element.cpp): media by file name, card placement, the five
+    // controls, the effect chain with its parameters, the sound settings. A loaded clip starts
+    // at its in-point.
+    void save_xml(TiXmlElement* parent) override;
+    void load_xml(const TiXmlElement* element, int64_t load_base) override;
+    // The clip has media whose full path is the element's "movie" path taken against the current
+    // folder.
+    bool is_same_movie(const TiXmlElement* element) const;
+
+    // Sound (clip_audio.cpp). The sync-master operations run on the decoder thread and read
+    // sync_state only.
+    double get_audio_volume() override;
+    void get_sync_times(double* position_ms, double* jump_ms, double* frame) override;
+    int get_audio_channel() override;
+    // The clip's volume as the faders allow it now: its own volume, with Cascading Fade on no
+    // louder than any layer showing it, that layer's track or the renderer's opacity; 0 on a
+    // layer without track, and without any layer while "silent_if_no_layer" is on.
+    double compute_audio_volume();
+    // Hands the decoder thread the clip's time, its last jump, the volume and the channel.
+    void publish_sync_state();
+    // The settings panel's channel control and volume slider show the settings (when they exist).
+    void sync_audio_controls();
+    void set_audio_volume(double volume);
+    void set_audio_channel(int channel);
+    bool is_cascading_fade() { return cascading_fade.get_value() > 0.5f; }
+
     // Playback (clip_playback.cpp).
 
     // Once per frame counter value: advances playback and renders output_texture.
@@ -219,4 +266,14 @@ public:
     std::map<const qel_layer*, qel_ptr<qel_layer>> layers;
     int64_t start_stamp_ms = 0;
     int prepared_count = 0;
+
+    // Sound settings: the clip's own volume 0..1, the first output channel (0-based), and whether
+    // the faders above the clip limit its volume.
+    double audio_volume = 1.0;
+    int audio_channel = 0;
+    qel_choice cascading_fade;
+    // The settings panel's controls, once it exists.
+    qel_ptr<qel_intcontrol> channel_control;
+    qel_ptr<qel_slider> volume_slider;
+    qel_clip_sync_state sync_state;
 };

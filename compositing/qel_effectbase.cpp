@@ -1,5 +1,7 @@
 #include "compositing/qel_effectbase.h"
 
+#include "compositing/fx_archive.h"
+
 #include "compositing/qel_clip.h"
 #include "compositing/qel_render.h"
 #include "compositing/shader_check.h"
@@ -12,8 +14,6 @@
 #include "widgets/qel_slider.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 std::string qel_effectbase::temp_folder;
 
@@ -62,9 +62,7 @@ int effect_power_of_two(double n)
 qel_effectbase::qel_effectbase()
 {
     if (temp_folder.empty()) {
-        std::error_code error;
-        const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
-        temp_folder = (error ? std::string("/tmp") : folder.string()) + "/";
+        temp_folder = fx_private_folder();
     }
     program = glCreateProgram();
     fragment_shader = glCreateShader(GL_FRAGMENT_SHADER);
@@ -258,6 +256,7 @@ bool qel_effectbase::bind_sampler(qel_sampler_decl& sampler, int unit, qel_cache
         if (!render || sampler.offset < 0 || render->output_texture == 0) {
             return false;
         }
+        glBindTexture(GL_TEXTURE_2D, render->output_texture);
         int w = 0;
         int h = 0;
         texture_size(render->output_texture, w, h);

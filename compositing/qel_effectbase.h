@@ -108,7 +108,8 @@ public:
     // GL_MAX_DRAW_BUFFERS, asked once.
     static int get_max_draw_buffers();
 
-    // Folder for textures taken out of effect packs, ending in "/".
+    // Folder for textures taken out of effect packs, ending in "/": this run's private folder
+    // (fx_private_folder), made by the first effect; empty when none could be made.
     static std::string temp_folder;
 
     // Filled by render: width and height of the image on texture unit 0, then unit 1, ...

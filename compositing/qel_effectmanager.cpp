@@ -1,6 +1,8 @@
 #include "compositing/qel_effectmanager.h"
 
 #include "compositing/qel_clip.h"
+#include "compositing/qel_fxffgl.h"
+#include "compositing/qel_fxpack.h"
 #include "compositing/qel_fxpassthrough.h"
 #include "media/qel_cached_media.h"
 #include "media/qel_texturepool.h"
@@ -38,6 +40,20 @@ int texcoord_power_of_two(int n)
 
 }  // namespace
 
+std::unique_ptr<qel_effectbase> qel_effectmanager::make_pack(const std::string& name, const std::string& path)
+{
+    auto pack = std::make_unique<qel_fxpack>(name);
+    pack->pack_path = path;
+    return pack;
+}
+
+std::unique_ptr<qel_effectbase> qel_effectmanager::make_plugin(const std::string& name, const std::string& path)
+{
+    auto plugin = std::make_unique<qel_fxffgl>(path);
+    plugin->name = name;
+    return plugin;
+}
+
 qel_effectmanager::effect_maker& qel_effectmanager::pack_maker()
 {
     static effect_maker maker;
@@ -50,9 +66,9 @@ qel_effectmanager::effect_maker& qel_effectmanager::plugin_maker()
     return maker;
 }
 
-qel_effectmanager::qel_effectmanager() : fbo(std::make_unique<FramebufferObject>())
+qel_effectmanager::qel_effectmanager(const wxString& folder) : fbo(std::make_unique<FramebufferObject>())
 {
-    load_effects();
+    load_effects(folder);
 }
 
 qel_effectmanager::~qel_effectmanager()
@@ -83,28 +99,23 @@ void qel_effectmanager::load_effects(const wxString& folder_name)
             files.push_back(std::string(file.utf8_str()));
         }
     }
+    // The same order on every file system, so "0-No-Effect" leads the choices.
+    std::sort(files.begin(), files.end());
     for (const std::string& file : files) {
         if (file.empty() || file[0] == '_') {
             continue;
         }
         const std::string name = std::string(wxFileName(wxString::FromUTF8(file)).GetName().utf8_str());
         const std::string path = std::string((effects_folder + wxFileName::GetPathSeparator()).utf8_str()) + file;
-        if (file.find("dll") != std::string::npos) {
-            if (plugin_maker()) {
-                if (std::unique_ptr<qel_effectbase> effect = plugin_maker()(name, path)) {
-                    effects_by_name[name] = effect.get();
-                    effects.push_back(std::move(effect));
-                }
-            } else {
-                log_printf("qel_effectmanager::load_effects - no plug-in host for %s", file.c_str());
+        // Plug-in libraries: names ending exactly in ".so", nothing else is ever loaded.
+        if (file.size() > 3 && file.compare(file.size() - 3, 3, ".so") == 0) {
+            if (std::unique_ptr<qel_effectbase> effect = plugin_maker() ? plugin_maker()(name, path) : make_plugin(name, path)) {
+                effects_by_name[name] = effect.get();
+                effects.push_back(std::move(effect));
             }
         }
         if (file.find("fxpack") != std::string::npos || file.find("zip") != std::string::npos) {
-            if (!pack_maker()) {
-                log_printf("qel_effectmanager::load_effects - no effect-pack reader for %s", file.c_str());
-                continue;
-            }
-            std::unique_ptr<qel_effectbase> effect = pack_maker()(name, path);
+            std::unique_ptr<qel_effectbase> effect = pack_maker() ? pack_maker()(name, path) : make_pack(name, path);
             if (!effect) {
                 continue;
             }

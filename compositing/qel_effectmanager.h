@@ -8,9 +8,9 @@
 // "0-No-Effect" always exists: when the folder offers no usable effect of that name, a built-in
 // pass-through stands in for it, so that every clip renders.
 //
-// Which classes read which files: effect packs (names holding "fxpack", or else "zip") and
-// plug-ins (names holding "dll") are made by the makers their readers install (pack_maker,
-// plugin_maker); a file of a kind without maker is logged and skipped.
+// Which classes read which files: effect packs (names holding "fxpack", or else "zip") become
+// qel_fxpack, FreeFrameGL plug-ins (names ending exactly in ".so") qel_fxffgl. Tests may make
+// other effects of those files through pack_maker and plugin_maker.
 //
 // One object, created during start-up with the GL context current and deleted at shutdown
 // (instance()). GUI thread only.
@@ -37,13 +37,15 @@ class qel_effectmanager : public process_wide<qel_effectmanager> {
 public:
     static const char* const passthrough_name;
 
-    // Makes the framebuffer object, then load_effects. GL context current.
-    qel_effectmanager();
+    // Makes the framebuffer object, then load_effects (of the given folder: tests). GL context
+    // current.
+    explicit qel_effectmanager(const wxString& folder = wxString());
     ~qel_effectmanager();
     qel_effectmanager(const qel_effectmanager&) = delete;
     qel_effectmanager& operator=(const qel_effectmanager&) = delete;
 
-    // Scans the effects folder ("effects" beside the program, or the given folder) afresh.
+    // Scans the effects folder ("effects" beside the program, or the given folder) afresh, its
+    // files in the order of their names.
     void load_effects(const wxString& folder = wxString());
     // Deletes every effect (last first) and empties the lists.
     void clear_effects();
@@ -84,8 +86,12 @@ public:
 
     // Makers of effects read from files: (effect name, full path) -> the effect, or null.
     using effect_maker = std::function<std::unique_ptr<qel_effectbase>(const std::string& name, const std::string& path)>;
+    // Set (by tests): what the scan makes of packs or plug-ins in place of the classes above.
     static effect_maker& pack_maker();
     static effect_maker& plugin_maker();
+    // The effects the scan makes of a pack or a plug-in file when no maker is set.
+    static std::unique_ptr<qel_effectbase> make_pack(const std::string& name, const std::string& path);
+    static std::unique_ptr<qel_effectbase> make_plugin(const std::string& name, const std::string& path);
 
     // Fields.
 

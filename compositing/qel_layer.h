@@ -76,6 +76,12 @@ public:
     // No argument: value 0; a number: the widget's own handling; "preview": the preview picture;
     // "load" with a preload number or a media name: a new clip.
     bool receive_remote_value(const osc::ReceivedMessage& message, const std::string& text) override;
+    // Element "Layer", written after the clip's "Clip" element (layer_element.cpp); nothing
+    // without a clip.
+    void save_xml(TiXmlElement* parent) override;
+    // The clip named by "clipid" among the widgets of the same load; a missing control keeps its
+    // value.
+    void load_xml(const TiXmlElement* element, int64_t load_base) override;
     void undo() override { qel_undoable<layerstate>::undo(); }
     void redo() override { qel_undoable<layerstate>::redo(); }
     void on_press() override;

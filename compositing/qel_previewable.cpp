@@ -8,6 +8,9 @@
 #include "shell/qel_heapmanager.h"
 
 #include <FreeImage.h>
+// The image library poses as the system's window header; files batched after this one read the
+// toolkit.
+#undef _WINDOWS_
 #include <oscpack/osc/OscOutboundPacketStream.h>
 #include <oscpack/osc/OscReceivedElements.h>
 

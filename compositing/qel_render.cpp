@@ -3,31 +3,113 @@
 #include "compositing/qel_render.h"
 
 #include "compositing/compositing_addresses.h"
+#include "compositing/qel_effectmanager.h"
+#include "compositing/qel_trackmanager.h"
+#include "media/qel_texturepool.h"
+#include "shell/draw_helpers.h"
+#include "shell/frame_values.h"
+#include "shell/framebuffer_object.h"
+#include "shell/gl_draw.h"
+#include "shell/gl_state.h"
 #include "shell/log.h"
 #include "shell/output_size.h"
-#include "shell/pixel_helpers.h"
 #include "shell/qel_config.h"
 #include "shell/virtual_camera_block.h"
 
-#include <vector>
+#include <GL/glu.h>
+#include <oscpack/osc/OscReceivedElements.h>
+#include <tinyxml.h>
+#include <wx/datetime.h>
+#include <wx/intl.h>
+#include <wx/timer.h>
+
+#include <algorithm>
+
+namespace {
+
+std::string translated(const char* text)
+{
+    return std::string(wxGetTranslation(text).utf8_str());
+}
+
+struct slider_spec {
+    qel_slider_ext qel_render::*slider;
+    const char* name;
+    const char* address;
+    int index;
+    double lo;
+    double hi;
+};
+
+const slider_spec slider_specs[] = {
+    {&qel_render::scale, "Scale", "/qel/render/scale", qel_render::scale_index, 0.0, 500.0},
+    {&qel_render::scale_xy, "ScaleXY", "/qel/render/scalexy", qel_render::scale_xy_index, 0.0, 1.0},
+    {&qel_render::opacity, "Opacity", "/qel/render/opacity", qel_render::opacity_index, 0.0, 1.0},
+    {&qel_render::rotation, "Rotation", "/qel/render/rotation", qel_render::rotation_index, 0.0, 360.0},
+    {&qel_render::translation_x, "TranslationX", "/qel/render/translationx", qel_render::translation_x_index, -1.0, 1.0},
+    {&qel_render::translation_y, "TranslationY", "/qel/render/translationy", qel_render::translation_y_index, -1.0, 1.0},
+};
+
+// The children of "RenderOutput" that hold the sliders, in the order they are written.
+struct slider_element {
+    const char* element;
+    qel_slider_ext qel_render::*slider;
+};
+
+const slider_element slider_elements[] = {
+    {"slider_opacity", &qel_render::opacity},         {"slider_scale", &qel_render::scale},
+    {"slider_scaleratio", &qel_render::scale_xy},     {"slider_rotation", &qel_render::rotation},
+    {"slider_translationX", &qel_render::translation_x}, {"slider_translationY", &qel_render::translation_y},
+};
+
+}  // namespace
 
 qel_render::qel_render()
 {
-    // Until tracks are composited the output is black.
-    int width = 0;
-    int height = 0;
-    get_render_size(width, height);
-    const int texture_width = static_cast<int>(next_power_of_two(static_cast<unsigned>(width)));
-    const int texture_height = static_cast<int>(next_power_of_two(static_cast<unsigned>(height)));
-    const std::vector<unsigned char> black(static_cast<size_t>(texture_width) * texture_height * 4, 0);
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texture_width, texture_height, 0, GL_RGBA, GL_UNSIGNED_BYTE, black.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
-    output_texture = texture;
+    if (qel_trackmanager* tracks = qel_trackmanager::instance()) {
+        wipemode_source = tracks->wipemode_source;
+        wipemode_names = tracks->get_wipemode_names();
+    }
+    output_color = {static_cast<float>(glcolor::current().r), static_cast<float>(glcolor::current().g),
+                    static_cast<float>(glcolor::current().b), static_cast<float>(glcolor::current().a)};
+    set_label(translated("render: output preview window"));
+    const qel_ptr<qel_widget> self(this);
+    for (const slider_spec& spec : slider_specs) {
+        qel_slider_ext& slider = this->*spec.slider;
+        add_named_child(spec.name, qel_ptr<qel_widget>(&slider));
+        slider.set_address(spec.address);
+        slider.set_range(spec.lo, spec.hi);
+        slider.set_listener(self, spec.index);
+        slider.set_text(slider.get_label());
+    }
+    transform_sliders = {&scale_xy, &scale, &opacity, &translation_x, &translation_y, &rotation};
+    final_effect = qel_effectmanager::passthrough_name;
+
+    add_named_child("Reset", qel_ptr<qel_widget>(&reset_button));
+    reset_button.set_address("/qel/render/reset");
+    reset_button.set_listener(self, reset_index);
+    reset_button.set_text(translated("Reset"));
+    reset_button.set_x2(6.0f);
+    preview_mode.set_text(translated("Normal"));
+    preview_mode.set_listener(self, preview_mode_index);
+    reset_transforms();
+
+    add_named_child("effect", qel_ptr<qel_widget>(&effect_list));
+    effect_list.set_address("/qel/render/effect");
+    effect_list.set_listener(self, effect_list_index);
+    effect_list.set_width(20.0f);
+    preview_final_fx.set_value(1.0f);
+    preview_final_fx_label.set_x2(7.0f);
+    preview_final_fx_label.set_text("Preview FinalFX");
+    list_effects();
+    effect_list.set_visible_rows(12);
+    effect_list.select_text(final_effect);
+
+    effect_toggle.set_label(translated("Final Effects"));
+    transform_toggle.set_label(translated("Final Transforms"));
+    for (qel_textbutton* field : {&clock_text, &uptime_text, &section_title}) {
+        field->set_x2(4.0f);
+    }
 
     uint32_t timeout = 1000;
     {
@@ -42,8 +124,308 @@ qel_render::qel_render()
 
 qel_render::~qel_render()
 {
-    if (output_texture != 0) {
-        GLuint texture = output_texture;
-        glDeleteTextures(1, &texture);
+    if (qel_effectmanager* effects = qel_effectmanager::instance()) {
+        if (get_strong_count() > 0) {
+            effects->release_user(qel_ptr<qel_widget>(this));
+        }
     }
+    recording = false;
+    virtual_camera.close();
+    for (GLuint& texture : history) {
+        release_texture(texture);
+    }
+    history.clear();
+    if (color_texture != 0) {
+        release_texture(color_texture);
+    }
+}
+
+void qel_render::list_effects()
+{
+    effect_names.Clear();
+    if (qel_effectmanager* effects = qel_effectmanager::instance()) {
+        for (const std::string& name : effects->user_effect_names) {
+            effect_names.Add(wxString::FromUTF8(name));
+        }
+    }
+    effect_list.set_elements(&effect_names);
+}
+
+void qel_render::reset_transforms()
+{
+    const std::pair<qel_slider_ext*, float> defaults[] = {
+        {&rotation, 0.0f}, {&translation_y, 0.5f}, {&translation_x, 0.5f},
+        {&opacity, 1.0f},  {&scale, 0.2f},         {&scale_xy, 0.5f},
+    };
+    for (const auto& [slider, v] : defaults) {
+        slider->set_value(v);
+        slider->set_default_value(v);
+    }
+}
+
+void qel_render::request_screenshot(const std::string& name)
+{
+    screenshot_name = name;
+    screenshot_requested = true;
+}
+
+void qel_render::set_value(float x)
+{
+    opacity.set_value(x);
+}
+
+qel_ptr<qel_widget> qel_render::get_final_effect_param_widget(int i)
+{
+    qel_effectmanager* effects = qel_effectmanager::instance();
+    if (!effects || get_strong_count() == 0) {
+        return qel_ptr<qel_widget>();
+    }
+    return effects->get_param_widget(final_effect, i, qel_ptr<qel_widget>(this));
+}
+
+qel_ptr<qel_widget> qel_render::get_final_effect_color_widget(int i)
+{
+    qel_effectmanager* effects = qel_effectmanager::instance();
+    if (!effects || get_strong_count() == 0) {
+        return qel_ptr<qel_widget>();
+    }
+    return effects->get_color_widget(final_effect, i, qel_ptr<qel_widget>(this));
+}
+
+// Children and remote control.
+
+void qel_render::on_command(float index_value, float, float, float code_value)
+{
+    if (static_cast<int>(code_value) != qel_code_release) {
+        return;
+    }
+    switch (static_cast<int>(index_value)) {
+    case preview_mode_index:
+        preview_mode.set_text(translated(preview_mode.is_on() ? "Keystone" : "Normal"));
+        break;
+    case reset_index:
+        reset_transforms();
+        break;
+    case effect_list_index:
+        final_effect = effect_list.get_text();
+        break;
+    default:
+        break;
+    }
+}
+
+bool qel_render::receive_remote_value(const osc::ReceivedMessage& message, const std::string& text)
+{
+    auto argument = message.ArgumentsBegin();
+    if (!text.empty() && argument != message.ArgumentsEnd()) {
+        ++argument;
+    }
+    if (argument != message.ArgumentsEnd() && argument->IsString() &&
+        std::string(argument->AsStringUnchecked()) == "preview") {
+        double u = 1.0;
+        double v = 1.0;
+        get_render_maxuv(u, v);
+        send_preview_reply(message, text, u, v);
+        return true;
+    }
+    return qel_widget::receive_remote_value(message, text);
+}
+
+void qel_render::render_preview()
+{
+    update_preview(output_texture);
+}
+
+// Documents.
+
+void qel_render::save_xml(TiXmlElement* parent)
+{
+    if (!parent) {
+        return;
+    }
+    TiXmlElement element("RenderOutput");
+    for (const slider_element& entry : slider_elements) {
+        TiXmlElement child(entry.element);
+        (this->*entry.slider).save_xml(&child);
+        element.InsertEndChild(child);
+    }
+    TiXmlElement effect("FinalFX");
+    effect.SetAttribute("name", effect_list.get_text());
+    if (qel_effectmanager* effects = qel_effectmanager::instance(); effects && get_strong_count() > 0) {
+        effects->save_param_widgets(final_effect, &effect, qel_ptr<qel_widget>(this));
+    }
+    element.InsertEndChild(effect);
+    qel_widget::save_xml(&element);
+    parent->InsertEndChild(element);
+}
+
+void qel_render::load_xml(const TiXmlElement* element, int64_t base)
+{
+    if (!element) {
+        return;
+    }
+    for (const slider_element& entry : slider_elements) {
+        const TiXmlElement* child = element->FirstChildElement(entry.element);
+        if (const TiXmlElement* first = child ? child->FirstChildElement() : nullptr) {
+            (this->*entry.slider).load_xml(first, base);
+        }
+    }
+    const TiXmlElement* effect = element->FirstChildElement("FinalFX");
+    qel_effectmanager* effects = qel_effectmanager::instance();
+    if (!effect || !effects || get_strong_count() == 0) {
+        return;
+    }
+    const char* name = effect->Attribute("name");
+    const std::vector<std::string>& known = effects->user_effect_names;
+    if (!name || std::find(known.begin(), known.end(), name) == known.end()) {
+        return;
+    }
+    final_effect = name;
+    effect_list.select_text(final_effect);
+    int j = 0;
+    for (const TiXmlElement* child = effect->FirstChildElement(); child; child = child->NextSiblingElement(), ++j) {
+        effects->load_param_widget(final_effect, j, child, base, qel_ptr<qel_widget>(this));
+    }
+}
+
+// The panel.
+
+void qel_render::draw()
+{
+    draw_panel();
+    const GLuint preview = render_output();
+    draw_preview(preview);
+}
+
+void qel_render::draw_panel()
+{
+    glcolor::set_color(rgba_color(0.12, 0.12, 0.12, 1.0));
+    qel_widget::draw();
+    glcolor::set_color(rgba_color(0.5, 0.5, 0.5, 1.0));
+    draw_box_outline();
+
+    if (drawn_frame_count.load() % 25 == 0) {
+        clock_text.set_text(std::string(wxDateTime::Now().FormatISOTime().utf8_str()));
+        uptime_text.set_text(std::string(wxTimeSpan::Milliseconds(frame_time.load()).Format("%H:%M:%S").utf8_str()));
+    }
+    const float k = 0.3f;
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glTranslatef(x1 + 0.1f, y2 - 0.1f - k, 0.01f);
+    glScalef(k, k, 1.0f);
+    draw_widget_face(transform_toggle);
+    glTranslatef(1.2f, 0.0f, 0.0f);
+    draw_widget_face(effect_toggle);
+    glTranslatef(1.2f, 0.0f, 0.0f);
+    section_title.set_text("");
+    for (qel_openpanelchoice* toggle : {&transform_toggle, &effect_toggle}) {
+        if (toggle->is_pointer_over()) {
+            section_title.set_text(toggle->get_label());
+        }
+    }
+    if (!section_title.get_text().empty()) {
+        draw_widget_face(section_title);
+    }
+    glPopMatrix();
+
+    glPushMatrix();
+    glTranslatef(x2 - 0.1f - 2.0f * 4.0f * k, y2 - 0.1f - k, 0.01f);
+    glScalef(k, k, 1.0f);
+    draw_widget_face(clock_text);
+    glTranslatef(4.0f, 0.0f, 0.0f);
+    draw_widget_face(uptime_text);
+    glPopMatrix();
+
+    glPushMatrix();
+    glTranslatef(x2 - 0.1f - 4.0f * k, y1 + 0.1f, 0.01f);
+    glScalef(k, k, 1.0f);
+    draw_widget_face(preview_zoom);
+    glPopMatrix();
+
+    if (!transform_toggle.is_on() && !effect_toggle.is_on()) {
+        return;
+    }
+    // The open section, folded out over the left part of the panel.
+    qel_panel& section = transform_toggle.is_on() ? transform_panel : effect_panel;
+    const float top = y2 - 0.2f - 2.0f * k;
+    section.set_box(x1 + 0.1f, y1 + 0.1f, x1 + 0.1f + 22.0f * k, top);
+    glPushMatrix();
+    glTranslatef(0.0f, 0.0f, 0.02f);
+    draw_widget_face(section);
+    section.begin_clip();
+    glTranslatef(x1 + 0.2f, top - 0.1f - k, 0.01f);
+    glScalef(k, k, 1.0f);
+    if (transform_toggle.is_on()) {
+        for (qel_slider_ext* slider : transform_sliders) {
+            draw_widget_face(*slider);
+            glTranslatef(0.0f, -1.3f, 0.0f);
+        }
+        draw_widget_face(reset_button);
+    } else {
+        draw_widget_face(effect_list);
+        glTranslatef(0.0f, -1.3f, 0.0f);
+        draw_widget_face(preview_mode);
+        glTranslatef(0.0f, -1.3f, 0.0f);
+        draw_widget_face(preview_final_fx);
+        glTranslatef(1.2f, 0.0f, 0.0f);
+        draw_widget_face(preview_final_fx_label);
+        glTranslatef(-1.2f, -1.3f, 0.0f);
+        for (int i = 0;; ++i) {
+            qel_widget* parameter = get_final_effect_param_widget(i).get();
+            if (!parameter) {
+                break;
+            }
+            parameter->set_x2(20.0f);
+            draw_widget_face(*parameter);
+            glTranslatef(0.0f, -1.3f, 0.0f);
+        }
+    }
+    section.restore_clip();
+    glPopMatrix();
+}
+
+void qel_render::draw_preview(GLuint texture)
+{
+    const float m = 0.05f * width();
+    const float px1 = x1 + m;
+    const float py1 = y1 + m;
+    const float px2 = x2 - m;
+    const float py2 = y2 - m;
+    const float cx = (px1 + px2) / 2.0f;
+    const float cy = (py1 + py2) / 2.0f;
+    push_all_attribs();
+    // The panel's rectangle on screen now (the recorded one is only kept in picking frames).
+    GLdouble modelview[16];
+    GLdouble projection[16];
+    GLint viewport[4];
+    glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
+    glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    GLdouble ax = 0.0, ay = 0.0, bx = 0.0, by = 0.0, z = 0.0;
+    gluProject(x1, y1, 0.0, modelview, projection, viewport, &ax, &ay, &z);
+    gluProject(x2, y2, 0.0, modelview, projection, viewport, &bx, &by, &z);
+    const qel_rect box{static_cast<float>(std::min(ax, bx)), static_cast<float>(std::min(ay, by)),
+                       static_cast<float>(std::max(ax, bx)), static_cast<float>(std::max(ay, by))};
+    scissor_state saved;
+    const float inset = 15.0f;
+    if (box.x2 - box.x1 > 2.0f * inset && box.y2 - box.y1 > 2.0f * inset) {
+        intersect_scissor(box.x1 + inset, box.y1 + inset, box.x2 - inset, box.y2 - inset, saved);
+    } else {
+        // Nothing of the panel is left to draw in.
+        intersect_scissor(0.0f, 0.0f, 0.0f, 0.0f, saved);
+    }
+    double u = 1.0;
+    double v = 1.0;
+    get_output_maxuv(u, v);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glTranslatef(cx, cy, 0.005f);
+    preview_zoom.apply_transform();
+    const GLuint shown = preview_mode.is_on() ? keystone_texture : texture;
+    if (shown != 0 && glIsTexture(shown)) {
+        draw_render_preview(px1 - cx, py1 - cy, px2 - cx, py2 - cy, shown, 0.0, u, v);
+    }
+    glPopMatrix();
+    apply_scissor(saved);
+    reset_gl_defaults();
 }

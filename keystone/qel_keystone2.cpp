@@ -1,7 +1,13 @@
+#include <GL/glew.h>
+
 #include "keystone/qel_keystone2.h"
+
+#include "compositing/compositing_services.h"
 
 #include "keystone/qel_keystone2element.h"
 #include "keystone/qel_keystone2pivot.h"
+#include "shell/gl_draw.h"
+#include "shell/output_size.h"
 #include "show/qel_editor.h"
 #include "widgets/qel_remote_address.h"
 
@@ -139,9 +145,31 @@ void qel_keystone2::clear_elements()
     elements.clear();
 }
 
+void qel_keystone2::render_output(unsigned int target)
+{
+    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, target, 0);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0_EXT);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    double u = 1.0;
+    double v = 1.0;
+    get_output_maxuv(u, v);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    draw_multitexture_quad(1, u, v, 0.0, 1.0);
+}
+
 void install_keystone_editor()
 {
     qel_editor::keystone_maker() = []() -> std::unique_ptr<qel_widget> { return std::make_unique<qel_keystone2>(); };
+    compositing_services().keystone_pass = [](unsigned int target) {
+        qel_editor* editor = qel_editor::instance();
+        qel_keystone2* keystone = editor ? editor_keystone(*editor) : nullptr;
+        if (!keystone) {
+            return false;
+        }
+        keystone->render_output(target);
+        return true;
+    };
 }
 
 qel_keystone2* editor_keystone(const qel_editor& editor)

@@ -35,12 +35,18 @@ public:
     // Deletes every element at once and empties the list.
     void clear_elements();
 
+    // The keystone pass of the renderer: the output texture bound on unit 0 is drawn into the
+    // target through the framebuffer the renderer has bound, over the unit square of the
+    // orthographic projection the renderer set. The elements do not warp yet, so the output
+    // reaches the target as it is, over black. GL thread only.
+    void render_output(unsigned int target);
+
     // Drawing order of the output, first drawn first.
     std::vector<qel_ptr<qel_keystone2element>> elements;
 };
 
-// Makes every editor created from now on hold a keystone editor; start-up does it before the
-// editor is made.
+// Makes every editor created from now on hold a keystone editor, and gives the renderer the
+// keystone pass of the editor's keystone editor; start-up does it before the editor is made.
 void install_keystone_editor();
 // The editor's keystone editor; null when it has none.
 qel_keystone2* editor_keystone(const qel_editor& editor);

@@ -126,14 +126,15 @@ public:
 
     // The media-map lock.
     mutable std::mutex media_lock;
+    // Pauses both frame-cache threads until they wait at their pause points; resume undoes it.
+    // Whatever removes a media from the map does it between the two.
+    void pause_cache_threads();
+    void resume_cache_threads();
 
 private:
     void add_to_name_lists(const std::string& path, int type_id);
     // Rebuilds the media open under `key` at its address and opens it again.
     qel_cached_media* reopen_in_place(const std::string& key, qel_cached_media* existing);
-    // Pauses both frame-cache threads until they wait at their pause points; resume undoes it.
-    void pause_cache_threads();
-    void resume_cache_threads();
     // Reports a failed open of `path` with the media's error text.
     static void report_open_failure(const std::string& path, const std::string& error_text);
     void open_live_devices_at_start();

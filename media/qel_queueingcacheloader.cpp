@@ -83,6 +83,11 @@ wxThread::ExitCode qel_queueingcacheloader::Entry()
                 break;
             }
             idle_for(10);
+            // A media removed from the map while this thread was paused is gone: only what the
+            // map still holds under that name is read.
+            if (manager->find_media(entry.first) != entry.second) {
+                continue;
+            }
             load_ahead(entry.second);
         }
     }

@@ -404,9 +404,17 @@ GLuint qel_ringstreamtexture::texture_for_frame(int frame_number, int look_ahead
         return update_texture();
     }
     std::lock_guard<std::recursive_mutex> guard(ring_lock);
-    if (pending_frame.load(std::memory_order_acquire) != no_frame) {
+    const int delivered = pending_frame.load(std::memory_order_acquire);
+    if (delivered != no_frame) {
         this->operator GLuint();
         pending_frame.store(no_frame, std::memory_order_release);
+        // The frame just taken in stands in for frames the producer has not delivered yet, so
+        // a consumer that runs ahead of the producer keeps the newest picture instead of black.
+        const auto taken = frame_textures.find(delivered);
+        if (taken != frame_textures.end() && taken->second.texture != 0) {
+            last_texture = taken->second.texture;
+            has_last_texture = true;
+        }
     }
     const auto found = frame_textures.find(frame_number);
     if (found != frame_textures.end() && found->second.texture != 0) {

@@ -9,6 +9,7 @@
 #include "shell/app/qel_glcanvas.h"
 #include "shell/frame_values.h"
 #include "shell/gl_context_fence.h"
+#include "shell/gl_draw.h"
 #include "shell/gl_state.h"
 #include "shell/output_size.h"
 
@@ -86,36 +87,34 @@ void qelGLSlaveCanvas::present()
     if (!main_canvas || !make_main_context_current(*this)) {
         return;
     }
-    glPushAttrib(GL_VIEWPORT_BIT);
+    glPushAttrib(GL_VIEWPORT_BIT | GL_ENABLE_BIT);
     glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_SCISSOR_TEST);
     double u = 1.0;
     double v = 1.0;
     get_output_maxuv(u, v);
-    // The first frames draw nothing, while the show settles.
-    if (drawn_frame_count.load() > 101 && render) {
+    const wxSize size = GetClientSize();
+    glViewport(0, 0, size.x, size.y);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // The first frames draw nothing, while the show settles; then the renderer's output after the
+    // keystone pass.
+    const GLuint shown = render ? render->get_keystone_texture() : 0;
+    if (drawn_frame_count.load() > 101 && shown != 0 && glIsTexture(shown)) {
         glMatrixMode(GL_MODELVIEW);
         glPushMatrix();
         glLoadIdentity();
         glMatrixMode(GL_PROJECTION);
         glPushMatrix();
         glLoadIdentity();
-        const wxSize size = GetClientSize();
-        glViewport(0, 0, size.x, size.y);
         glOrtho(0.0, 1.0, 0.0, 1.0, -1.0, 1.0);
+        glActiveTexture(GL_TEXTURE0);
         glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, render->output_texture);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glBindTexture(GL_TEXTURE_2D, shown);
         glcolor::set_color(rgba_color(1.0, 1.0, 1.0, 1.0));
-        glBegin(GL_QUADS);
-        glTexCoord2d(0.0, 0.0);
-        glVertex2d(0.0, 0.0);
-        glTexCoord2d(0.0, v);
-        glVertex2d(0.0, 1.0);
-        glTexCoord2d(u, v);
-        glVertex2d(1.0, 1.0);
-        glTexCoord2d(u, 0.0);
-        glVertex2d(1.0, 0.0);
-        glEnd();
+        draw_multitexture_quad(1, u, v, 0.0, 1.0);
+        glBindTexture(GL_TEXTURE_2D, 0);
         glDisable(GL_TEXTURE_2D);
         glMatrixMode(GL_PROJECTION);
         glPopMatrix();
@@ -126,7 +125,6 @@ void qelGLSlaveCanvas::present()
     SwapBuffers();
     glPopAttrib();
     make_main_context_current(*main_canvas);
-    glEnable(GL_DEPTH_TEST);
 }
 
 void qelGLSlaveCanvas::on_paint(wxPaintEvent&)

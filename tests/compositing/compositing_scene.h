@@ -6,6 +6,7 @@
 #include <GL/glew.h>
 
 #include "compositing/qel_clip.h"
+#include "compositing/qel_effectbase.h"
 #include "compositing/qel_effectmanager.h"
 #include "compositing/qel_layer.h"
 #include "compositing/qel_track.h"
@@ -135,6 +136,40 @@ inline frame_media::painter solid(rgba8 colour)
     return [colour](int, int, int) { return colour; };
 }
 
+// An effect whose declarations and source the test gives.
+class test_effect : public qel_effectbase {
+public:
+    test_effect(const std::string& effect_name, const std::string& fragment, bool usable = true) : usable(usable)
+    {
+        name = effect_name;
+        source = fragment;
+    }
+    bool load() override
+    {
+        if (usable && !compiled) {
+            compiled = true;
+            compile_and_link();
+        }
+        return usable;
+    }
+    void sampler(const std::string& uniform, int offset, bool frame = true)
+    {
+        qel_sampler_decl decl;
+        decl.uniform = uniform;
+        decl.offset = offset;
+        sampler_decls.push_back(decl);
+        if (frame) {
+            frame_samplers.push_back(decl);
+        }
+    }
+    void param(const std::string& uniform, int type, double a, double b, double c, double d = 0.0)
+    {
+        param_decls.push_back(qel_param_decl{uniform, uniform, type, a, b, c, d});
+    }
+    bool usable;
+    bool compiled = false;
+};
+
 // One frame's pixels of a texture region, rows bottom first, RGBA.
 struct pixel_image {
     int width = 0;
@@ -153,8 +188,9 @@ struct pixel_image {
     }
 };
 
-// The scene: registry, effect manager, track manager, a fresh configuration, the texture pool's
-// black texture. Clips and media made through the scene end before the managers.
+// The scene: registry, effect manager (of an empty effects folder), track manager, a fresh
+// configuration, the texture pool's black texture. Clips and media made through the scene end
+// before the managers.
 class compositing_scene : public gl_test {
 protected:
     static constexpr int render_width = 320;
@@ -173,7 +209,8 @@ protected:
         delete_all_textures();
         texture_pool().make_black_texture();
         registry = std::make_unique<qel_widgetregistry>();
-        effects = std::make_unique<qel_effectmanager>();
+        // No effect packs: the effects the tests make, and the built-in pass-through.
+        effects = std::make_unique<qel_effectmanager>(wxString::FromUTF8(folder->path() + "/effects"));
         tracks = std::make_unique<qel_trackmanager>();
         frame_time = 1000;
     }
@@ -249,6 +286,48 @@ protected:
     }
 
     std::vector<std::string> errors() const { return log->texts(wxLOG_Error); }
+
+    // The effect joins the effect manager's effects under its name.
+    test_effect& add_effect(std::unique_ptr<test_effect> effect)
+    {
+        test_effect& added = *effect;
+        effects->effects_by_name[effect->name] = effect.get();
+        effects->effects.push_back(std::move(effect));
+        return added;
+    }
+
+    bool logged(const std::string& part) const
+    {
+        for (const log_capture::record& r : log->records()) {
+            if (r.text.find(part) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // renderWithFx as a caller uses it: identity matrices around it, the window's framebuffer after.
+    pixel_image render(qel_cached_media* shown, GLuint input, const std::string& name, qel_widget* user, int w, int h)
+    {
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        const GLuint result = effects->renderWithFx(shown, input, name, qel_ptr<qel_widget>(user), w, h);
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        glPopMatrix();
+        pixel_image image;
+        image.width = w;
+        image.height = h;
+        image.rgba = result == pool_black_texture() ? std::vector<uint8_t>(static_cast<size_t>(w) * h * 4, 0)
+                                                    : read_texture_image(result, GL_RGBA, w, h);
+        return image;
+    }
 
     std::unique_ptr<wxInitializer> toolkit;
     std::unique_ptr<temp_folder> folder;

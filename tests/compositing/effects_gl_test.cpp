@@ -15,40 +15,6 @@
 
 namespace {
 
-// An effect whose declarations and source the test gives.
-class test_effect : public qel_effectbase {
-public:
-    test_effect(const std::string& effect_name, const std::string& fragment, bool usable = true) : usable(usable)
-    {
-        name = effect_name;
-        source = fragment;
-    }
-    bool load() override
-    {
-        if (usable && !compiled) {
-            compiled = true;
-            compile_and_link();
-        }
-        return usable;
-    }
-    void sampler(const std::string& uniform, int offset, bool frame = true)
-    {
-        qel_sampler_decl decl;
-        decl.uniform = uniform;
-        decl.offset = offset;
-        sampler_decls.push_back(decl);
-        if (frame) {
-            frame_samplers.push_back(decl);
-        }
-    }
-    void param(const std::string& uniform, int type, double a, double b, double c, double d = 0.0)
-    {
-        param_decls.push_back(qel_param_decl{uniform, uniform, type, a, b, c, d});
-    }
-    bool usable;
-    bool compiled = false;
-};
-
 // A clip of a preload place: type 14, shown small unless its settings are open.
 class preload_like_clip : public qel_clip {
 public:
@@ -74,53 +40,12 @@ protected:
         compositing_scene::TearDown();
     }
 
-    test_effect& add_effect(std::unique_ptr<test_effect> effect)
-    {
-        test_effect& added = *effect;
-        effects->effects_by_name[effect->name] = effect.get();
-        effects->effects.push_back(std::move(effect));
-        return added;
-    }
-
-    // renderWithFx as a caller uses it: identity matrices around it, the window's framebuffer after.
-    pixel_image render(qel_cached_media* shown, GLuint input, const std::string& name, qel_widget* user, int w, int h)
-    {
-        glMatrixMode(GL_PROJECTION);
-        glPushMatrix();
-        glLoadIdentity();
-        glMatrixMode(GL_MODELVIEW);
-        glPushMatrix();
-        glLoadIdentity();
-        const GLuint result = effects->renderWithFx(shown, input, name, qel_ptr<qel_widget>(user), w, h);
-        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-        glMatrixMode(GL_PROJECTION);
-        glPopMatrix();
-        glMatrixMode(GL_MODELVIEW);
-        glPopMatrix();
-        pixel_image image;
-        image.width = w;
-        image.height = h;
-        image.rgba = result == pool_black_texture() ? std::vector<uint8_t>(static_cast<size_t>(w) * h * 4, 0)
-                                                    : read_texture_image(result, GL_RGBA, w, h);
-        return image;
-    }
-
     // A texture of one colour, kept by a media of one frame.
     GLuint input_texture(rgba8 c)
     {
         int texture = 0;
         make_media(16, 16, 1, solid(c)).upload_frame(texture, qel_ptr<qel_media_clip>(), 0);
         return static_cast<GLuint>(texture);
-    }
-
-    bool logged(const std::string& part) const
-    {
-        for (const log_capture::record& r : log->records()) {
-            if (r.text.find(part) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
     }
 };
 
@@ -132,7 +57,7 @@ TEST_F(effect_manager, the_scan_makes_packs_and_plug_ins_by_their_file_names)
     qel_effectmanager::pack_maker() = [&](const std::string& name, const std::string& path) {
         made.push_back("pack " + name + " " + path.substr(path.rfind('/') + 1));
         auto pack = std::make_unique<test_effect>(name, invert_source, name != "broken");
-        if (name == "both.dll") {
+        if (name == "both.zip") {
             both_pack = pack.get();
         }
         return pack;
@@ -142,8 +67,9 @@ TEST_F(effect_manager, the_scan_makes_packs_and_plug_ins_by_their_file_names)
         return std::make_unique<test_effect>(name, invert_source);
     };
     ASSERT_EQ(std::system(("mkdir -p '" + folder_path + "'").c_str()), 0);
-    for (const char* file : {"_test.fxpack", "sys_SlowMotion.fxpack", "blur.fxpack", "glow.dll", "GLOW.DLL",
-                             "both.dll.zip", "notes.txt", "broken.fxpack"}) {
+    // Plug-ins: names ending exactly in ".so" ("GLOW.SO", "glow.dll" and "old.so.1" are none).
+    for (const char* file : {"_test.fxpack", "sys_SlowMotion.fxpack", "blur.fxpack", "glow.so", "GLOW.SO", "glow.dll",
+                             "old.so.1", "both.zip.so", "notes.txt", "broken.fxpack"}) {
         std::ofstream(folder_path + "/" + file) << "x";
     }
     for (int pass = 0; pass < 2; ++pass) {
@@ -151,17 +77,17 @@ TEST_F(effect_manager, the_scan_makes_packs_and_plug_ins_by_their_file_names)
         effects->load_effects(folder_path);
         EXPECT_EQ(std::multiset<std::string>(made.begin(), made.end()),
                   (std::multiset<std::string>{"pack sys_SlowMotion sys_SlowMotion.fxpack", "pack blur blur.fxpack",
-                                              "plugin glow", "plugin both.dll", "pack both.dll both.dll.zip",
+                                              "plugin glow", "plugin both.zip", "pack both.zip both.zip.so",
                                               "pack broken broken.fxpack"}))
             << "pass " << pass;
         EXPECT_EQ(std::multiset<std::string>(effects->user_effect_names.begin(), effects->user_effect_names.end()),
-                  (std::multiset<std::string>{"0-No-Effect", "blur", "both.dll", "broken"}));
+                  (std::multiset<std::string>{"0-No-Effect", "blur", "both.zip", "broken"}));
         EXPECT_EQ(effects->effects.size(), 6u);
     }
     EXPECT_TRUE(effects->has_effect("sys_SlowMotion"));
     EXPECT_TRUE(effects->has_effect("glow"));
     // A name from both a plug-in and a pack names the pack, made later.
-    EXPECT_EQ(effects->effects_by_name["both.dll"], both_pack);
+    EXPECT_EQ(effects->effects_by_name["both.zip"], both_pack);
     EXPECT_FALSE(effects->has_effect("GLOW"));
     EXPECT_FALSE(effects->has_effect("broken"));
     EXPECT_TRUE(logged("effect GLOW does not exist"));

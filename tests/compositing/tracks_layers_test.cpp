@@ -488,7 +488,7 @@ TEST_F(tracks_and_layers, changes_reach_the_remote_state_until_shutdown)
     shutting_down = false;
     EXPECT_FALSE(track(0).recompile);
     EXPECT_EQ(changes, 0);
-    // The count ends with the test; the tracks' end would still report to it.
+    // The counter goes with this test; the tear-down still changes things.
     compositing_services().remote_state_changed = nullptr;
 }
 

@@ -151,13 +151,16 @@ class OscRemote(unittest.TestCase):
         # oscsend changes every example address that names a widget here.
         resolving = scene.resolving()
         self.assertIn("/qel/trackmanager", resolving)
+        # The renderer hands a value to its Opacity slider.
+        forwarded = {"/qel/render": "/qel/render/opacity"}
         for address in resolving:
-            before = scene.values(address)[-1]
+            watched = forwarded.get(address, address)
+            before = scene.values(watched)[-1]
             wanted = 0.75 if before < 0.5 else 0.25
             # A number sent to the set names a cue counted from 1: the set takes it less one.
             sent = wanted + 1 if address == "/qel/set" else wanted
             subprocess.run(["oscsend", LOOPBACK, str(port), address, "f", str(sent)], check=True, timeout=30)
-            self.assertTrue(wait_for(lambda: any(abs(v - wanted) < 1e-3 for v in scene.values(address)), 30),
+            self.assertTrue(wait_for(lambda: any(abs(v - wanted) < 1e-3 for v in scene.values(watched)), 30),
                             "%s did not take %s:\n%s" % (address, wanted, scene.text()[-3000:]))
         unresolved = [line.split(" ", 1)[1] for line in scene.lines() if line.startswith("unresolved ")]
         print("\nexample addresses that name a widget in this build: %s\nnot yet: %s" % (

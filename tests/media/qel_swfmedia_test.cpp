@@ -219,9 +219,12 @@ TEST_F(swf_media, settings_and_bad_files_refuse_with_a_report)
             EXPECT_EQ(errors(), std::vector<std::string>{"not opening " + path + " " + c.reason});
         }
         if (media) {
-            // Opened again with the next setting.
+            // Opened again with the next setting; the frame-cache threads walk the map, so they
+            // wait while the media leaves it.
+            manager->pause_cache_threads();
             manager->media.erase(path);
             delete media;
+            manager->resume_cache_threads();
         }
     }
     // Handler 0 (the system player) falls back to the built-in one, saying so once a run.

@@ -366,6 +366,23 @@ TEST_F(qel_streamtexture_test, ring_keeps_the_newest_frames_up_to_its_capacity)
     EXPECT_TRUE(read_back(texture, plain) == frame);
 }
 
+// A consumer one frame ahead of the producer (a frame was skipped under load) with the least
+// capacity: every request answers with the frame taken in last, never with black.
+TEST_F(qel_streamtexture_test, ring_behind_the_consumer_shows_the_newest_frame)
+{
+    qel_ringstreamtexture ring;
+    ring.init(64, 64, true, false);
+    ring.set_ring_off(false);
+    const size_t size = static_cast<size_t>(ring.get_byte_size());
+    for (int frame = 0; frame < 6; ++frame) {
+        frame_time.store(3000 + 40 * frame);
+        ASSERT_TRUE(ring.upload_data(make_frame(frame, size).data(), 0, frame));
+        const GLuint texture = ring.texture_for_frame(frame + 1, 0);
+        ASSERT_NE(texture, counting_black()) << frame;
+        EXPECT_TRUE(read_back(texture, ring) == make_frame(frame, size)) << frame;
+    }
+}
+
 // A decoder working ahead on its own thread: every frame number handed in arrives with that
 // frame's pixels, whatever the timing between the threads.
 TEST_F(qel_streamtexture_test, ring_frames_from_a_producer_thread_match_their_numbers)

@@ -28,6 +28,8 @@ MOVIES = {
     "dnxhr_25.mxf": (["-c:v", "dnxhd", "-profile:v", "dnxhr_lb", "-pix_fmt", "yuv422p"], "25", 50, False, (320, 240)),
     # Sound: 48 kHz stereo, a tone of 440 Hz in second 0, 660 Hz in second 1, 880 Hz in second 2.
     "tone_h264_25.mp4": (["-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "16"] + GOP, "25", 75, True),
+    # Twelve seconds in full chroma (decoded to BGRA pictures), for shows that run a while.
+    "show_h264_444_25.mp4": (["-c:v", "libx264", "-pix_fmt", "yuv444p", "-crf", "16"] + GOP, "25", 300, False),
 }
 SIZE = (160, 120)
 # The pitch of second s of the tone movie.

@@ -450,12 +450,12 @@ TEST_F(remote_address_render, renderer_children_and_final_effect_controls)
     temp_folder folder{"remote_address_render"};
     auto registry = std::make_unique<qel_widgetregistry>();
     auto render = std::make_unique<qel_render>();
-    widget_probe opacity;
-    render->add_named_child("opacity", qel_ptr<qel_widget>(&opacity));
     expect_cases({
         {"/qel/render", render.get()},
-        {"/qel/render/opacity", &opacity},
-        {"/qel/render/scale", nullptr},
+        {"/qel/render/opacity", &render->opacity},
+        {"/qel/render/scale", &render->scale},
+        {"/qel/render/reset", &render->reset_button},
+        {"/qel/render/nothing", nullptr},
         {"/qel/render/opacity/more", nullptr},
         // The final effect offers no controls yet; its number never matters.
         {"/qel/render/effect/9/param/2", nullptr},

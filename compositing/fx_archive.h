@@ -1,0 +1,71 @@
+#pragma once
+// Effect packs on disk: zip archives holding one fragment shader under "effects/" (the first
+// "effects/<name>.qlf") and the pictures it samples under "textures/". Entries are reached by
+// their names; the archive's names never become paths of ours. A picture is written to a file we
+// name ourselves: the folder given + the effect name + <base>.<ext>, where base and ext are each
+// one or more of A-Z, a-z, 0-9 and "_". A pack holding any other name under "textures/" (a
+// sub-folder, "../x.png", "a b.png") is refused as a whole.
+//
+// No GL, no toolkit: the effect pack class turns what is read here into its declarations.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct zip;
+struct zip_file;
+
+class fx_archive {
+public:
+    fx_archive() = default;
+    ~fx_archive();
+    fx_archive(const fx_archive&) = delete;
+    fx_archive& operator=(const fx_archive&) = delete;
+
+    // Opens the archive read-only; false with error_text set otherwise. Entry data is checked
+    // against its CRC as it is read.
+    bool open(const std::string& path);
+    const std::string& error_text() const { return error; }
+
+    // Every entry name, in archive order.
+    std::vector<std::string> names() const;
+    // The whole entry of that exact name, when it holds at most limit bytes and reads without error.
+    bool read(const std::string& name, std::string& bytes, uint64_t limit);
+    // Copies the entry of that exact name into a new file (replacing one that is there; a link in
+    // its place is not followed), in blocks of 4096 bytes. A failed copy leaves no file.
+    bool copy_to_file(const std::string& name, const std::string& file, uint64_t limit);
+
+private:
+    // The entry of that exact name, opened for reading; null with error set.
+    zip_file* open_entry(const std::string& name);
+    // The next block of the entry, counted into total: its size, 0 at the end, -1 (error set) on a
+    // read error or when total passes the limit.
+    int64_t read_block(zip_file* entry, char* block, size_t size, uint64_t& total, uint64_t limit);
+
+    zip* archive = nullptr;
+    std::string error;
+};
+
+struct fx_pack_contents {
+    // The text of the pack's shader source; empty when the pack has none.
+    std::string shader_text;
+    bool has_shader = false;
+    // Set when the pack must never be used: a picture name outside the rules.
+    bool refused = false;
+    // Full paths of the pictures written, in archive order.
+    std::vector<std::string> pictures;
+    // What the operator is told, in order.
+    std::vector<std::string> reports;
+};
+
+// Reads the pack at path for the effect named effect_name: checks every name under "textures/",
+// writes the pictures into folder (ending in "/"; none without a folder), then reads the first
+// "effects/*.qlf". Reports an unreadable archive ("Cannot read effect pack ..."), a refused
+// picture name ("Refused texture name ... in effect pack ...") and a pack without shader ("No
+// shader source in effect pack ...").
+fx_pack_contents read_fx_pack(const std::string& path, const std::string& effect_name, const std::string& folder);
+
+// The folder where this run's packs put their pictures: made with mkdtemp under $TMPDIR (or /tmp)
+// on first use, readable by this user only, removed with its content when the program ends.
+// Ends in "/"; empty when no folder could be made.
+const std::string& fx_private_folder();

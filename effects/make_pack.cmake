@@ -1,0 +1,27 @@
+# Zips one effect pack: the shader made of PARTS (joined in order) as effects/NAME.qlf, and the
+# pictures TEXTURES under textures/, into OUTPUT. Lists are separated by "|".
+# cmake -DNAME=... -DPARTS=a|b -DTEXTURES=x|y -DSTAGE=folder -DOUTPUT=file.fxpack -P make_pack.cmake
+string(REPLACE "|" ";" PARTS "${PARTS}")
+string(REPLACE "|" ";" TEXTURES "${TEXTURES}")
+file(REMOVE_RECURSE "${STAGE}")
+file(MAKE_DIRECTORY "${STAGE}/effects")
+set(_shader "")
+foreach(_part IN LISTS PARTS)
+  file(READ "${_part}" _text)
+  string(APPEND _shader "${_text}")
+endforeach()
+file(WRITE "${STAGE}/effects/${NAME}.qlf" "${_shader}")
+set(_entries "effects/${NAME}.qlf")
+foreach(_texture IN LISTS TEXTURES)
+  get_filename_component(_file "${_texture}" NAME)
+  file(COPY "${_texture}" DESTINATION "${STAGE}/textures")
+  list(APPEND _entries "textures/${_file}")
+endforeach()
+get_filename_component(_folder "${OUTPUT}" DIRECTORY)
+file(MAKE_DIRECTORY "${_folder}")
+execute_process(COMMAND "${CMAKE_COMMAND}" -E tar cf "${OUTPUT}.part" --format=zip --mtime=2000-01-01 ${_entries}
+  WORKING_DIRECTORY "${STAGE}" RESULT_VARIABLE _result)
+if(NOT _result EQUAL 0)
+  message(FATAL_ERROR "Cannot zip the effect pack ${NAME}")
+endif()
+file(RENAME "${OUTPUT}.part" "${OUTPUT}")

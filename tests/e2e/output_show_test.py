@@ -1,0 +1,146 @@
+"""The real program shows a show in its output window: a remote command loads a clip of the
+bar-code movie into the first layer of the first track (the layer is made for it), and the output
+window, read back from the X screen with `import`, shows the frame the clock names, advancing in
+order for ten seconds at 25 frames a second. Where the output falls behind the clock, the frame
+timer must have reported skipped frames in its quality warning. Remote messages go over 127.0.0.1
+only."""
+
+import os
+import socket
+import struct
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
+from orvella_e2e import BUILD_DIR, OUTPUT_TITLE, Installation, wait_for, wait_for_main_window, windows_named, xdotool  # noqa: E402
+import bar_code  # noqa: E402
+
+MOVIE = "show_h264_444_25.mp4"
+RATE = 25
+FRAMES = 300
+
+CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
+<VantorellConfiguration20>
+    <Configuration0>
+        <performance framerate="25" />
+        <osc receive="1">
+            <receiving port="%d" address="2130706433" />
+            <sending address="127.0.0.1" />
+            <sendingreply address="127.0.0.1" />
+            <broadcast address="127.0.0.1" />
+        </osc>
+        <windows>
+            <!-- Beside the main window, which would cover it. -->
+            <out sizeX="320" sizeY="240" posX="1400" posY="800" />
+        </windows>
+    </Configuration0>
+</VantorellConfiguration20>
+"""
+
+QUALITY_WARNING = "qel_timer::Notify quality warning"
+
+
+def osc_string(text):
+    data = text.encode() + b"\0"
+    return data + b"\0" * ((4 - len(data) % 4) % 4)
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def geometry(window):
+    out = xdotool("getwindowgeometry", "--shell", window)
+    values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def shown_frame(left, top, width, height):
+    """The frame number the bar code in the rectangle of the screen shows, or -1."""
+    raw = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, left, top),
+                          "-depth", "8", "rgb:-"], capture_output=True, timeout=60).stdout
+    if len(raw) != width * height * 3:
+        return -1
+    return bar_code.read_bar_code(raw, width, height, width * 3, 3)
+
+
+class OutputShow(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        media = os.path.join(BUILD_DIR, "test_media")
+        out = subprocess.run([sys.executable, os.path.join(os.path.dirname(__file__), "..", "support", "make_test_movies.py"),
+                              media, MOVIE], capture_output=True, text=True, timeout=300, check=True).stdout
+        cls.movie = os.path.abspath(out.split()[-1])
+
+    def test_the_output_window_shows_the_frame_the_clock_names(self):
+        install = Installation()
+        self.addCleanup(install.cleanup)
+        port = free_port()
+        os.makedirs(install.path("config"), exist_ok=True)
+        with open(install.path("config", "config.xml"), "w") as f:
+            f.write(CONFIG % port)
+        process = install.start()
+        self.assertIsNotNone(wait_for_main_window(), install.log_text()[-4000:])
+        outputs = wait_for(lambda: windows_named(OUTPUT_TITLE, visible_only=True), 60)
+        self.assertTrue(outputs, "no output window")
+        area = geometry(outputs[0])
+
+        # Layer 1 of track 1, made on demand, loads a clip of the movie.
+        load = osc_string("/qel/fixture/1") + osc_string(",ss") + osc_string("load") + osc_string(self.movie)
+        sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.addCleanup(sender.close)
+
+        # The remote receiver starts with the program: the command is sent again until it lands.
+        def loaded():
+            sender.sendto(load, ("127.0.0.1", port))
+            return wait_for(lambda: shown_frame(*area) >= 0, 8)
+        self.assertTrue(wait_for(loaded, 60, 0), "no bar code in the output window:\n" + install.log_text()[-4000:])
+
+        # Samples for ten seconds: the number read, against the time in the middle of the read.
+        samples = []
+        start = time.monotonic()
+        while time.monotonic() - start < 10.0:
+            before = time.monotonic()
+            number = shown_frame(*area)
+            after = time.monotonic()
+            samples.append(((before + after) / 2, number, after - before))
+        self.assertIsNone(process.poll(), install.log_text()[-4000:])
+
+        read = [(t, n, d) for t, n, d in samples if n >= 0]
+        self.assertGreater(len(read), len(samples) * 9 // 10, "bar codes unreadable: %r" % samples)
+        # The clip loops: a number far below the one before starts the next round of the movie.
+        unwrapped = []
+        rounds = 0
+        for t, n, took in read:
+            if unwrapped and n + rounds * FRAMES < unwrapped[-1][1] - FRAMES // 2:
+                rounds += 1
+            unwrapped.append((t, n + rounds * FRAMES, took))
+        read = unwrapped
+        numbers = [n for _, n, _ in read]
+        self.assertEqual(numbers, sorted(numbers), "frames out of order: %r" % numbers)
+        self.assertGreater(numbers[-1] - numbers[0], 8 * RATE, "the clip hardly advanced: %r" % numbers)
+
+        # Against the clock: a sample may lag by the time its read took plus a few frames of
+        # display; a larger lag is only allowed where the timer reported it.
+        t0, n0, _ = read[0]
+        lagging = []
+        for t, n, took in read:
+            expected = n0 + (t - t0) * RATE
+            slack = 4 + took * RATE
+            self.assertLess(n - expected, slack, "ahead of the clock at %.2f s: %r" % (t - t0, (n, expected)))
+            if expected - n > slack:
+                lagging.append((round(t - t0, 2), n, round(expected)))
+        print("%d samples, %d behind the clock, quality warnings: %d" %
+              (len(read), len(lagging), install.log_text().count(QUALITY_WARNING)), file=sys.stderr)
+        if lagging:
+            self.assertIn(QUALITY_WARNING, install.log_text(),
+                          "frames behind the clock without a quality warning: %r" % lagging)
+
+
+if __name__ == "__main__":
+    unittest.main()
