@@ -309,7 +309,8 @@ void qel_preloadclip::render_preview()
     }
     prepare_frame();
     update_preview(output_texture);
-    preview_pending = output_texture == 0 || output_texture == pool_black_texture();
+    // A movie whose decoder has no frame yet is asked again in the next frame.
+    preview_pending = output_texture == 0 || output_texture == pool_black_texture() || !is_media_frame_ready();
 }
 
 void qel_preloadclip::open_settings()
