@@ -66,12 +66,12 @@ class PreloadTrigger(unittest.TestCase):
     def send(self, address, value):
         self.sender.sendto(button_message(address, value), ("127.0.0.1", self.port))
 
-    def shows_the_movie_playing(self, press_message):
+    def shows_the_movie_playing(self, press_message, patience=8):
         # The receiver starts with the program: the press is sent again until it lands (a press
         # while the layer shows changes nothing).
         def shown():
             press_message()
-            return wait_for(lambda: shown_frame(*self.area) >= 0, 8)
+            return wait_for(lambda: shown_frame(*self.area) >= 0, patience)
         self.assertTrue(wait_for(shown, 60, 0), "no bar code after the trigger:\n" + self.log())
         numbers = [n for n in (shown_frame(*self.area) for _ in range(12)) if n >= 0]
         self.assertGreater(len(numbers), 8, numbers)
@@ -98,21 +98,23 @@ class PreloadTrigger(unittest.TestCase):
         # The "Preload" menu title lies at the same place of the menu bar on every start.
         xdotool("mousemove", "--window", self.main, "108", "12")
         xdotool("click", "1")
-        time.sleep(0.5)
+        time.sleep(1.5)
         xdotool("key", "Up")
         xdotool("key", "Return")
         files = wait_for(lambda: windows_named("Open Media"), 30)
         self.assertTrue(files, "no file dialog")
         press(files[-1], "ctrl+l")
-        time.sleep(0.5)
+        time.sleep(1.0)
         xdotool("type", self.movie)
         xdotool("key", "Return")
         number = wait_for(lambda: windows_named("Start place"), 30)
         self.assertTrue(number, "no start place dialog")
         press(number[-1], "Return")
 
+        # Each click toggles: a click is repeated only when nothing showed for a long while.
         self.shows_the_movie_playing(lambda: (self.send("/qel/preload/1/flipflop", 1.0),
-                                              self.send("/qel/preload/1/flipflop", 0.0)) if shown_frame(*self.area) < 0 else None)
+                                              self.send("/qel/preload/1/flipflop", 0.0)) if shown_frame(*self.area) < 0 else None,
+                                     patience=20)
         self.send("/qel/preload/1/flipflop", 1.0)
         self.send("/qel/preload/1/flipflop", 0.0)
         self.shows_nothing()

@@ -295,6 +295,8 @@ for p, picture in zip(places, sys.argv[2:]):
 print("ok")
 )");
     EXPECT_EQ(std::system(("python3 " + reader + " " + name + " red.png blue.png").c_str()), 0);
+    // Written through a temporary file, which is gone.
+    EXPECT_EQ(std::system(("test $(ls -a " + folder->path() + " | grep -c qelpreload) -eq 1").c_str()), 0);
 
     // Loading replaces everything: places used before are emptied.
     place(5).open_media_by_name(red, false);
@@ -331,6 +333,7 @@ print("ok")
                        "<clipdescription place=\"1\" layer_placement_index=\"2\"><Clip movie=\"" +
                            folder->path() + "/gone.png\"/></clipdescription></vantorell_preload_file>");
     EXPECT_TRUE(bank->load(broken));
+    EXPECT_TRUE(logged("gone.png"));
     EXPECT_EQ(place(1).get_media(), nullptr);
     EXPECT_EQ(place(2).get_media(), nullptr);
     EXPECT_EQ(place(2).get_layer_placement(), 2);
