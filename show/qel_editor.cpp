@@ -40,6 +40,7 @@ qel_editor::qel_editor() : playlist(std::make_unique<qel_playlist>()), keystone(
 qel_editor::~qel_editor()
 {
     store_active_tab();
+    preload_bank.save_default_and_delete_places();
     while (!live_clips.empty()) {
         qel_ptr<qel_clip> clip = live_clips.back();
         live_clips.pop_back();
@@ -74,6 +75,18 @@ qel_ptr<qel_playlist> qel_editor::get_playlist() const
         return qel_ptr<qel_playlist>();
     }
     return qel_ptr<qel_playlist>(list);
+}
+
+void qel_editor::build_preload_places()
+{
+    int cols = 3;
+    int rows = 5;
+    {
+        singleton_ref<qel_config> config;
+        rows = config->get_int("/windows/misc/preload", "rows", 5);
+        cols = config->get_int("/windows/misc/preload", "cols", 3);
+    }
+    preload_bank.build_places(cols, rows);
 }
 
 qel_ptr<qel_clip> qel_editor::get_preload_clip(int place)

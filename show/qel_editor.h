@@ -78,6 +78,10 @@ public:
     std::pair<float, float> place_new_clip(qel_clip* clip, int slot, int track_index);
     int cascade_counter = 0;
 
+    // The preload bank's places: "cols" x "rows" under "/windows/misc/preload" (3 x 5). Called
+    // once after construction.
+    void build_preload_places();
+
     qel_ptr<qel_playlist> get_playlist() const;
     // The preload clip at that 0-based place of the preload bank; empty when out of range.
     qel_ptr<qel_clip> get_preload_clip(int place) override;

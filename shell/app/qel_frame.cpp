@@ -83,6 +83,19 @@ qelFrame::qelFrame(const wxString& title, const wxPoint& position, const wxSize&
     on_set(ID_SAVE_SET_AS, [](qel_set& set) { set.save_as(); });
     on_set(ID_CLEAR_SET, [](qel_set& set) { set.clear_set(); });
     on_set(ID_IMPORT_SET, [](qel_set& set) { set.open(); });
+    // The preload bank's document commands.
+    const auto on_preload = [this](int id, void (*command)(qel_preloadbank&)) {
+        Bind(wxEVT_MENU, [command](wxCommandEvent&) {
+            if (qel_editor* editor = qel_editor::instance()) {
+                command(editor->preload_bank);
+            }
+        }, id);
+    };
+    on_preload(ID_LOAD_PRELOAD, [](qel_preloadbank& bank) { bank.open(); });
+    on_preload(ID_SAVE_PRELOAD, [](qel_preloadbank& bank) { bank.save(); });
+    on_preload(ID_SAVE_PRELOAD_AS, [](qel_preloadbank& bank) { bank.save_as(); });
+    on_preload(ID_CLEAR_PRELOAD, [](qel_preloadbank& bank) { bank.clear_places(); });
+    on_preload(ID_IMPORT_MULTIPLE_CLIPS, [](qel_preloadbank& bank) { bank.import_media_files(); });
 }
 
 qelFrame::~qelFrame()

@@ -173,7 +173,9 @@ void qelGLCanvas::InitGL()
     (new qel_render)->bring_to_front();
     (new qel_set)->bring_to_front();
     install_keystone_editor();
-    (new qel_editor)->bring_to_front();
+    auto* editor = new qel_editor;
+    editor->bring_to_front();
+    editor->build_preload_places();
     // The default set's environment makes clips, which come from the editor's pool.
     qel_set::instance()->load_default_set();
     (new qel_linksunten)->bring_to_front();

@@ -2,6 +2,7 @@
 
 #include "shell/log.h"
 #include "shell/qel_config.h"
+#include "show/qel_editor.h"
 #include "show/qel_set.h"
 
 #include <tinyxml.h>
@@ -13,6 +14,13 @@ wxString member(const TiXmlElement* members, const char* name)
 {
     const char* text = members ? members->Attribute(name) : nullptr;
     return text ? wxString::FromUTF8(text) : wxString();
+}
+
+void load_preload_file(const wxString& name)
+{
+    if (qel_editor* editor = qel_editor::instance()) {
+        editor->preload_bank.load_file(name.utf8_string());
+    }
 }
 
 }  // namespace
@@ -51,6 +59,10 @@ void load_showfile(const wxString& given)
         }
         return;
     }
+    if (name.EndsWith(".qelpreload")) {
+        load_preload_file(name);
+        return;
+    }
     if (name.EndsWith("qel")) {
         report_error("load_showfile - the packed show " + name + " is not loaded: this version cannot load packed shows yet");
         return;
@@ -65,8 +77,11 @@ void load_showfile(const wxString& given)
             set->load_set_file(members.set);
         }
     }
+    if (!members.preload.empty()) {
+        load_preload_file(members.preload);
+    }
     const std::pair<const char*, const wxString*> rest[] = {
-        {"preload", &members.preload}, {"keystone", &members.keystone}, {"playlist", &members.playlist},
+        {"keystone", &members.keystone}, {"playlist", &members.playlist},
         {"MIDI map", &members.midi},   {"DMX map", &members.dmx},        {"keyboard map", &members.keyboard},
     };
     wxString not_loaded;

@@ -1,0 +1,124 @@
+"""Preloads on the real program, as an operator fills and fires them: a preload file given on the
+command line, or the movie imported through "Preload" / "Import Multiple Clips" with its file and
+number dialogs answered, puts the bar-code movie in place 1. The output shows nothing until the
+place's "Trigger" (held) or "Flipflop" button is pressed through OSC (127.0.0.1 only); then the
+output window shows the movie's frames in order, and the release (or the next Flipflop) takes the
+layer away again. The output is read back from the X screen with `import`."""
+
+import os
+import socket
+import struct
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
+from orvella_e2e import (BUILD_DIR, OUTPUT_TITLE, Installation, press, wait_for, wait_for_main_window,  # noqa: E402
+                         windows_named, xdotool)
+from output_show_test import CONFIG, MOVIE, free_port, geometry, osc_string, shown_frame  # noqa: E402
+
+PRELOAD = """<vantorell_preload_file version="1918">
+    <clipdescription place="0" track_placement_index="1" layer_placement_index="1">
+        <Clip movie="%s" />
+    </clipdescription>
+</vantorell_preload_file>
+"""
+
+
+def button_message(address, value):
+    return osc_string(address) + osc_string(",f") + struct.pack(">f", value)
+
+
+class PreloadTrigger(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        media = os.path.join(BUILD_DIR, "test_media")
+        out = subprocess.run([sys.executable, os.path.join(os.path.dirname(__file__), "..", "support", "make_test_movies.py"),
+                              media, MOVIE], capture_output=True, text=True, timeout=300, check=True).stdout
+        cls.movie = os.path.abspath(out.split()[-1])
+
+    def start(self, *args):
+        """The program on its own configuration; the output area and a sender to its OSC port."""
+        install = Installation()
+        self.addCleanup(install.cleanup)
+        self.port = free_port()
+        os.makedirs(install.path("config"), exist_ok=True)
+        with open(install.path("config", "config.xml"), "w") as f:
+            f.write(CONFIG % self.port)
+        self.install = install
+        self.process = install.start(*[a(install) if callable(a) else a for a in args])
+        self.main = wait_for_main_window()
+        self.assertIsNotNone(self.main, install.log_text()[-4000:])
+        outputs = wait_for(lambda: windows_named(OUTPUT_TITLE, visible_only=True), 60)
+        self.assertTrue(outputs, "no output window")
+        # The picture fills the configured 320 x 240, even where the window reports itself larger.
+        left, top, width, height = geometry(outputs[0])
+        self.area = (left, top, min(width, 320), min(height, 240))
+        self.assertEqual(shown_frame(*self.area), -1, "a bar code before any trigger")
+        self.sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.addCleanup(self.sender.close)
+
+    def log(self):
+        return "\n".join(line for line in self.install.log_text().splitlines() if "quality warning" not in line)[-4000:]
+
+    def send(self, address, value):
+        self.sender.sendto(button_message(address, value), ("127.0.0.1", self.port))
+
+    def shows_the_movie_playing(self, press_message, patience=8):
+        # The receiver starts with the program: the press is sent again until it lands (a press
+        # while the layer shows changes nothing).
+        def shown():
+            press_message()
+            return wait_for(lambda: shown_frame(*self.area) >= 0, patience)
+        self.assertTrue(wait_for(shown, 60, 0), "no bar code after the trigger:\n" + self.log())
+        numbers = [n for n in (shown_frame(*self.area) for _ in range(12)) if n >= 0]
+        self.assertGreater(len(numbers), 8, numbers)
+        self.assertEqual(numbers, sorted(numbers), "frames out of order: %r" % numbers)
+        self.assertGreater(numbers[-1], numbers[0], "the movie does not play: %r" % numbers)
+
+    def shows_nothing(self):
+        self.assertTrue(wait_for(lambda: shown_frame(*self.area) == -1, 30), "the layer stayed on the output")
+        self.assertIsNone(self.process.poll(), self.log())
+
+    def test_a_remote_trigger_shows_the_preloaded_movie_while_held(self):
+        def preload_file(install):
+            show = install.path("show.qelpreload")
+            with open(show, "w") as f:
+                f.write(PRELOAD % self.movie)
+            return show
+        self.start(preload_file)
+        self.shows_the_movie_playing(lambda: self.send("/qel/preload/1/trigger", 1.0))
+        self.send("/qel/preload/1/trigger", 0.0)
+        self.shows_nothing()
+
+    def test_an_imported_movie_flipflops_on_and_off(self):
+        self.start()
+        # The "Preload" menu title lies at the same place of the menu bar on every start.
+        xdotool("mousemove", "--window", self.main, "108", "12")
+        xdotool("click", "1")
+        time.sleep(1.5)
+        xdotool("key", "Up")
+        xdotool("key", "Return")
+        files = wait_for(lambda: windows_named("Open Media"), 30)
+        self.assertTrue(files, "no file dialog")
+        press(files[-1], "ctrl+l")
+        time.sleep(1.0)
+        xdotool("type", self.movie)
+        xdotool("key", "Return")
+        number = wait_for(lambda: windows_named("Start place"), 30)
+        self.assertTrue(number, "no start place dialog")
+        press(number[-1], "Return")
+
+        # Each click toggles: a click is repeated only when nothing showed for a long while.
+        self.shows_the_movie_playing(lambda: (self.send("/qel/preload/1/flipflop", 1.0),
+                                              self.send("/qel/preload/1/flipflop", 0.0)) if shown_frame(*self.area) < 0 else None,
+                                     patience=20)
+        self.send("/qel/preload/1/flipflop", 1.0)
+        self.send("/qel/preload/1/flipflop", 0.0)
+        self.shows_nothing()
+
+
+if __name__ == "__main__":
+    unittest.main()

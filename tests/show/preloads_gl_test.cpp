@@ -1,0 +1,393 @@
+// Preload places on the real track manager: triggered copies on track layers in the four trigger
+// modes (through the remote addresses, several triggers within one frame), the placement lists,
+// preload files (written atomically, read by an independent reader, damaged files refused with
+// the bank kept) and the default file at exit.
+#include "show/qel_preloadbank.h"
+#include "show/qel_preloadclip.h"
+#include "show/qel_preloadplace.h"
+
+#include "media/qel_mediamanager.h"
+#include "show/qel_editor.h"
+#include "widgets/modal_dialogs.h"
+#include "widgets/qel_remote_address.h"
+
+#include "tests/compositing/compositing_scene.h"
+
+#include <wx/filename.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string file_bytes(const std::string& name)
+{
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const std::string& name, const std::string& text)
+{
+    std::ofstream(name, std::ios::binary) << text;
+}
+
+// Answers every message box with the same button and records the questions.
+class answering_dialogs : public modal_dialogs {
+public:
+    int show_message_box(const message_box_request& request) override
+    {
+        asked.push_back(request.title.utf8_string());
+        return answer;
+    }
+    int answer = wxID_YES;
+    std::vector<std::string> asked;
+};
+
+class preload_scene : public compositing_scene {
+protected:
+    void SetUp() override
+    {
+        compositing_scene::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        replacement = std::make_unique<modal_dialogs_replacement>(dialogs);
+        registry->shift_reader = [this] { return shift; };
+        editor = std::make_unique<qel_editor>();
+        editor->build_preload_places();
+        bank = &editor->preload_bank;
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped()) {
+            editor.reset();
+            manager.reset();
+            replacement.reset();
+        }
+        compositing_scene::TearDown();
+    }
+
+    qel_preloadclip& place(int number) { return *bank->get_place(number - 1); }
+
+    // Layers on the track.
+    int layers_on(int on_track)
+    {
+        int n = 0;
+        for (int i = 0; i < qel_track::slot_count; ++i) {
+            n += track(on_track).get_layer(i).get() ? 1 : 0;
+        }
+        return n;
+    }
+
+    // A remote button value at the address, as an OSC sender gives it.
+    void remote(const std::string& address, float value)
+    {
+        qel_ptr<qel_widget> button = resolve_widget_path(address);
+        ASSERT_NE(button.get(), nullptr) << address;
+        button->set_value(value);
+    }
+    void click(const std::string& address)
+    {
+        remote(address, 1.0f);
+        remote(address, 0.0f);
+    }
+
+    // Two pictures made by ffmpeg, opened by the real media manager.
+    std::string make_picture(const std::string& name, const std::string& colour)
+    {
+        const std::string path = folder->path() + "/" + name;
+        const std::string command = "ffmpeg -v error -y -f lavfi -i color=" + colour +
+                                    ":s=64x48 -frames:v 1 " + path;
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return path;
+    }
+
+    answering_dialogs dialogs;
+    std::unique_ptr<modal_dialogs_replacement> replacement;
+    std::unique_ptr<qel_editor> editor;
+    std::unique_ptr<qel_mediamanager> manager;
+    qel_preloadbank* bank = nullptr;
+    bool shift = false;
+};
+
+TEST_F(preload_scene, the_default_bank_has_fifteen_numbered_places_sized_to_their_clips)
+{
+    ASSERT_EQ(bank->place_count(), 15u);
+    EXPECT_EQ(editor->get_preload_clip(15).get(), nullptr);
+    EXPECT_EQ(editor->get_preload_clip(-1).get(), nullptr);
+    EXPECT_EQ(editor->get_preload_clip(14).get(), &place(15));
+    EXPECT_EQ(place(15).title_text, "Preload 15");
+    for (const auto& cell : bank->places) {
+        EXPECT_FLOAT_EQ(cell->cell_width(), cell->preload.width());
+        EXPECT_FLOAT_EQ(cell->cell_height(), cell->preload.height());
+    }
+    // The buttons answer to their addresses in any case.
+    EXPECT_EQ(resolve_widget_path("/qel/preload/3/trigger").get(), &place(3).trigger_button);
+    EXPECT_EQ(resolve_widget_path("/qel/preload/3/Flipflop").get(), &place(3).flipflop_button);
+    EXPECT_EQ(resolve_widget_path("/qel/preload/16/trigger").get(), nullptr);
+}
+
+TEST_F(preload_scene, a_trigger_shows_a_copy_of_the_preload_on_the_track)
+{
+    frame_media& red = make_media(64, 48, 1, solid({255, 0, 0, 255}));
+    place(1).set_media(&red);
+    place(1).set_placement(0, 1);
+    place(1).template_layer.scale.set_value(0.2f);
+    mix(0);
+    EXPECT_FALSE(mix(0).lit(160, 120));
+
+    click("/qel/preload/1/add");
+    next_frame();
+    const pixel_image image = mix(0);
+    const rgba8 centre = image.at(160, 120);
+    EXPECT_GT(centre.r, 200);
+    EXPECT_LT(centre.g, 40);
+    qel_layer* layer = track(0).get_layer(0).get();
+    ASSERT_NE(layer, nullptr);
+    qel_clip* copy = layer->get_clip().get();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, static_cast<qel_clip*>(&place(1)));
+    EXPECT_EQ(copy->type_id(), 55);
+    EXPECT_EQ(copy->get_media(), &red);
+    EXPECT_FLOAT_EQ(layer->scale.get_value(), 0.2f) << "the template layer's settings";
+    EXPECT_FLOAT_EQ(layer->get_opacity(), 1.0f) << "the bottom slot shows at once";
+
+    // An empty place triggers nothing.
+    click("/qel/preload/2/add");
+    EXPECT_EQ(layers_on(0), 1);
+}
+
+TEST_F(preload_scene, trigger_modes_over_repeated_triggers_within_one_frame)
+{
+    frame_media& red = make_media(64, 48, 1, solid({255, 0, 0, 255}));
+    struct step {
+        const char* button;
+        float value;
+        int layers;
+    };
+    struct mode_case {
+        const char* what;
+        std::vector<step> steps;
+    };
+    const mode_case cases[] = {
+        {"Add places one more each time", {{"add", 1, 0}, {"add", 0, 1}, {"add", 1, 1}, {"add", 0, 2}}},
+        {"Trigger shows while held",
+         {{"trigger", 1, 1}, {"trigger", 1, 1}, {"trigger", 0, 0}, {"trigger", 1, 1}, {"trigger", 0, 0}}},
+        {"Flipflop shows and removes in turn",
+         {{"flipflop", 1, 0}, {"flipflop", 0, 1}, {"flipflop", 0, 0}, {"flipflop", 0, 1}, {"flipflop", 0, 0}}},
+        {"Once keeps one copy", {{"once", 0, 1}, {"once", 0, 1}, {"once", 0, 1}}},
+        {"Once then Flipflop share one side", {{"once", 0, 1}, {"flipflop", 0, 0}, {"flipflop", 0, 1}}},
+    };
+    for (const mode_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        place(1).set_media(&red);
+        for (const step& s : c.steps) {
+            remote(std::string("/qel/preload/1/") + s.button, s.value);
+            EXPECT_EQ(layers_on(0), s.layers) << s.button << " " << s.value;
+        }
+        track(0).clear();
+        next_frame();
+        mix(0);
+    }
+}
+
+TEST_F(preload_scene, once_removes_its_layer_when_the_copy_reached_its_end)
+{
+    frame_media& movie = make_media(32, 24, 4, solid({0, 255, 0, 255}));
+    place(1).set_media(&movie);
+    place(1).set_mode_by_name("oneshot");
+    click("/qel/preload/1/once");
+    ASSERT_EQ(layers_on(0), 1);
+    qel_clip* copy = place(1).side_b_layer->get_clip().get();
+    for (int frame = 0; frame < 40 && layers_on(0) > 0; ++frame) {
+        next_frame(40);
+        mix(0);
+        copy->tick();
+    }
+    EXPECT_EQ(layers_on(0), 0);
+}
+
+TEST_F(preload_scene, placement_lists_choose_the_track_and_slot)
+{
+    frame_media& red = make_media(64, 48, 1, solid({255, 0, 0, 255}));
+    struct placement_case {
+        int track_index;
+        int layer_index;
+        int on_track;  // -1: no layer
+        int slot;
+    };
+    const placement_case cases[] = {
+        {0, 0, 0, 0},  // the active track, the first free slot
+        {2, 4, 1, 3},  // "Track 2", "Layer 4"
+        {1, 8, 0, 7},
+        {3, 0, -1, 0},  // a third track that the show does not have
+    };
+    for (const placement_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.track_index << "/" << c.layer_index);
+        tracks->set_active_track_index(0);
+        place(1).set_media(&red);
+        place(1).set_placement(0, c.layer_index);
+        // As a list made while the show had more tracks would hold it.
+        place(1).track_placement_choice.selected = c.track_index;
+        place(1).track_placement_choice.scroll_position = static_cast<float>(c.track_index);
+        const size_t retired = editor->retired_clips.size();
+        qel_ptr<qel_layer> layer = place(1).trigger(qel_preloadclip::side_none);
+        if (c.on_track < 0) {
+            EXPECT_EQ(layer.get(), nullptr);
+            EXPECT_EQ(editor->retired_clips.size(), retired + 1) << "the copy goes back to the editor";
+            continue;
+        }
+        ASSERT_NE(layer.get(), nullptr);
+        EXPECT_EQ(track(c.on_track).get_layer(c.slot).get(), layer.get());
+        EXPECT_EQ(tracks->get_active_track_index(), c.on_track);
+        EXPECT_EQ(layer->get_opacity() < 1.0f, c.slot >= 1) << "any slot above the bottom one fades in";
+        track(c.on_track).clear();
+    }
+    // A full active track takes nothing, even when another track is named.
+    tracks->set_active_track_index(0);
+    place(1).set_placement(0, 0);
+    for (int i = 0; i < qel_track::slot_count; ++i) {
+        ASSERT_NE(place(1).trigger(qel_preloadclip::side_none).get(), nullptr);
+    }
+    place(1).set_placement(2, 0);
+    EXPECT_EQ(place(1).trigger(qel_preloadclip::side_none).get(), nullptr);
+    EXPECT_EQ(layers_on(1), 0);
+}
+
+TEST_F(preload_scene, preload_files_round_trip_and_an_independent_reader_checks_them)
+{
+    manager = std::make_unique<qel_mediamanager>();
+    const std::string red = make_picture("red.png", "red");
+    const std::string blue = make_picture("blue.png", "blue");
+    place(1).open_media_by_name(red, false);
+    place(3).open_media_by_name(blue, false);
+    ASSERT_NE(place(1).get_media(), nullptr);
+    ASSERT_NE(place(3).get_media(), nullptr);
+    place(1).set_placement(2, 3);
+    place(3).keyin.set_value(0.25f);
+    place(3).template_layer.opacity.set_value(0.5f);
+
+    const std::string name = folder->path() + "/show.qelpreload";
+    write_file(name, "old");
+    ASSERT_TRUE(bank->save(name));
+
+    const std::string reader = folder->path() + "/read_preload.py";
+    write_file(reader, R"(import sys, xml.etree.ElementTree as ET
+text = open(sys.argv[1]).read()
+assert not text.startswith("<?xml"), "no declaration"
+root = ET.fromstring(text)
+assert root.tag == "vantorell_preload_file" and root.get("version") == "1918", root.attrib
+places = list(root)
+assert [p.tag for p in places] == ["clipdescription"] * 2, places
+assert list(places[0].attrib) == ["place", "track_placement_index", "layer_placement_index"], places[0].attrib
+assert [(p.get("place"), p.get("track_placement_index"), p.get("layer_placement_index")) for p in places] == \
+    [("0", "2", "3"), ("2", "0", "0")], [p.attrib for p in places]
+for p, picture in zip(places, sys.argv[2:]):
+    kids = list(p)
+    assert [k.tag for k in kids] == ["Clip", "Layer"], kids
+    clip, layer = kids
+    assert clip.get("movie").endswith(picture), clip.get("movie")
+    assert layer.get("clipid") == clip.find("InnerWidget").get("id"), (layer.get("clipid"), clip.find("InnerWidget").attrib)
+print("ok")
+)");
+    EXPECT_EQ(std::system(("python3 " + reader + " " + name + " red.png blue.png").c_str()), 0);
+    // Written through a temporary file, which is gone.
+    EXPECT_EQ(std::system(("test $(ls -a " + folder->path() + " | grep -c qelpreload) -eq 1").c_str()), 0);
+
+    // Loading replaces everything: places used before are emptied.
+    place(5).open_media_by_name(red, false);
+    ASSERT_TRUE(bank->load(name));
+    EXPECT_EQ(bank->file_name, name);
+    EXPECT_EQ(place(5).get_media(), nullptr);
+    ASSERT_NE(place(1).get_media(), nullptr);
+    ASSERT_NE(place(3).get_media(), nullptr);
+    EXPECT_EQ(place(2).get_media(), nullptr);
+    EXPECT_EQ(place(1).get_track_placement(), 2);
+    EXPECT_EQ(place(1).get_layer_placement(), 3);
+    EXPECT_NEAR(place(3).keyin.get_value(), 0.25f, 1e-4);
+    EXPECT_NEAR(place(3).template_layer.opacity.get_value(), 0.5f, 1e-4);
+    EXPECT_EQ(place(3).template_layer.get_clip().get(), static_cast<qel_clip*>(&place(3)));
+    // A loaded bank saves and loads to the same file again.
+    const std::string again = folder->path() + "/again.qelpreload";
+    ASSERT_TRUE(bank->save(again));
+    ASSERT_TRUE(bank->load(again));
+    ASSERT_TRUE(bank->save(name));
+    EXPECT_EQ(file_bytes(name), file_bytes(again));
+    EXPECT_EQ(std::system(("python3 " + reader + " " + name + " red.png blue.png").c_str()), 0);
+
+    // A file that does not parse is reported and changes nothing.
+    const std::string broken = folder->path() + "/broken.qelpreload";
+    const std::string saved = file_bytes(name);
+    write_file(broken, saved.substr(0, saved.size() / 2));
+    EXPECT_FALSE(bank->load(broken));
+    EXPECT_TRUE(logged("Could not load preload"));
+    EXPECT_NE(place(1).get_media(), nullptr);
+    EXPECT_EQ(bank->file_name, again);
+
+    // Places beyond the bank are skipped; a missing media leaves its place empty and is reported.
+    write_file(broken, "<vantorell_preload_file><clipdescription place=\"20\"/>"
+                       "<clipdescription place=\"1\" layer_placement_index=\"2\"><Clip movie=\"" +
+                           folder->path() + "/gone.png\"/></clipdescription></vantorell_preload_file>");
+    EXPECT_TRUE(bank->load(broken));
+    EXPECT_TRUE(logged("gone.png"));
+    EXPECT_EQ(place(1).get_media(), nullptr);
+    EXPECT_EQ(place(2).get_media(), nullptr);
+    EXPECT_EQ(place(2).get_layer_placement(), 2);
+    EXPECT_EQ(place(2).trigger(qel_preloadclip::side_none).get(), nullptr);
+    EXPECT_EQ(layers_on(0), 0);
+}
+
+TEST_F(preload_scene, a_drop_on_a_used_place_asks_before_resetting)
+{
+    manager = std::make_unique<qel_mediamanager>();
+    const std::string red = make_picture("red.png", "red");
+    const std::string blue = make_picture("blue.png", "blue");
+    // An empty place opens the file without a question, through its button.
+    EXPECT_TRUE(bank->places[0]->place_button.drop_file(red));
+    EXPECT_TRUE(dialogs.asked.empty());
+    ASSERT_NE(place(1).get_media(), nullptr);
+    place(1).set_placement(1, 2);
+
+    for (int answer : {wxID_NO, wxID_YES}) {
+        dialogs.answer = answer;
+        EXPECT_TRUE(place(1).drop_file(blue));
+        EXPECT_EQ(dialogs.asked.back(), "Reset clip?");
+        EXPECT_EQ(place(1).get_layer_placement(), answer == wxID_YES ? 0 : 2);
+    }
+    EXPECT_NE(place(1).media_name_button.get_text().find("blue"), std::string::npos);
+
+    // A file that does not open leaves the place empty.
+    EXPECT_TRUE(place(1).drop_file(folder->path() + "/gone.png"));
+    EXPECT_EQ(place(1).get_media(), nullptr);
+}
+
+TEST_F(preload_scene, the_default_file_is_written_at_exit_only_when_loaded_last)
+{
+    manager = std::make_unique<qel_mediamanager>();
+    const std::string red = make_picture("red.png", "red");
+    const std::string default_name = qel_preloadbank::default_file_name();
+    wxFileName::Mkdir(wxString::FromUTF8(default_name.substr(0, default_name.rfind('/'))), 0777, wxPATH_MKDIR_FULL);
+    std::remove(default_name.c_str());
+    place(2).open_media_by_name(red, false);
+    ASSERT_TRUE(bank->save(folder->path() + "/other.qelpreload"));
+    ASSERT_TRUE(bank->load(folder->path() + "/other.qelpreload"));
+    bank->save_default_and_delete_places();
+    EXPECT_FALSE(std::ifstream(default_name).good());
+
+    // The default file named another way ("./preload/../preload/") is still the default file.
+    bank->build_places(3, 5);
+    std::string spelled = default_name;
+    spelled.insert(spelled.rfind('/'), "/../preload");
+    ASSERT_TRUE(bank->save(default_name));
+    ASSERT_TRUE(bank->load(spelled));
+    place(2).open_media_by_name(red, false);
+    bank->save_default_and_delete_places();
+    EXPECT_NE(file_bytes(default_name).find("place=\"1\""), std::string::npos);
+    std::remove(default_name.c_str());
+}
+
+}  // namespace
