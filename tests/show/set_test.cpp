@@ -164,9 +164,7 @@ TEST_F(set_scene, a_recalled_patch_puts_each_stored_layer_back_in_its_slot)
     const TiXmlElement* stored = two_layers->snapshot_element().FirstChildElement("Track");
     ASSERT_NE(stored, nullptr);
     ASSERT_NE(stored->NextSiblingElement("Track"), nullptr) << "two tracks stored";
-    if (!stored->FirstChildElement("Layer")) {
-        GTEST_SKIP() << "layers write no \"Layer\" element in this build";
-    }
+    ASSERT_NE(stored->FirstChildElement("Layer"), nullptr) << "the stored track holds its layers";
     track(0).clear();
     tracks->loadPatch(two_layers, tracks->get_track(0));
     EXPECT_NE(track(0).get_layer(0).get(), nullptr);
