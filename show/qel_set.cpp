@@ -604,7 +604,7 @@ void qel_set::draw()
     if (patches.empty()) {
         return;
     }
-    // The list and the buttons in front of the panel: seen, and picked before it under the pointer.
+    // The list and the buttons in front of the panel, so the pointer picks them before it.
     depth_offset depth;
     advance_depth_offset(depth);
     draw_panel();
