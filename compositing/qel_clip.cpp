@@ -94,9 +94,9 @@ qel_clip::~qel_clip()
 {
     delete_settings_panel();
     set_media(nullptr);
-    if (output_texture != 0) {
-        release_texture(output_texture);
-    }
+    // The output texture is not the clip's to give back: it is a texture of the frame, handed
+    // back with the frame's textures, or the black texture. Giving it back here, while a clip
+    // that took it over this frame still draws into it, let the pool hand it out twice.
     qel_effectmanager* effects = qel_effectmanager::instance();
     if (effects && get_strong_count() > 0) {
         effects->release_user(qel_ptr<qel_widget>(this));

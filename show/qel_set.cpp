@@ -5,6 +5,7 @@
 #include "compositing/qel_track.h"
 #include "compositing/qel_trackmanager.h"
 #include "shell/atomic_file.h"
+#include "shell/draw_helpers.h"
 #include "shell/frame_values.h"
 #include "shell/gl_context_fence.h"
 #include "shell/gl_state.h"
@@ -603,7 +604,11 @@ void qel_set::draw()
     if (patches.empty()) {
         return;
     }
+    // The list and the buttons in front of the panel, so the pointer picks them before it.
+    depth_offset depth;
+    advance_depth_offset(depth);
     draw_panel();
+    rewind_depth_offset(depth);
     load_pending_patch();
 }
 

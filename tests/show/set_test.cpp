@@ -164,9 +164,7 @@ TEST_F(set_scene, a_recalled_patch_puts_each_stored_layer_back_in_its_slot)
     const TiXmlElement* stored = two_layers->snapshot_element().FirstChildElement("Track");
     ASSERT_NE(stored, nullptr);
     ASSERT_NE(stored->NextSiblingElement("Track"), nullptr) << "two tracks stored";
-    if (!stored->FirstChildElement("Layer")) {
-        GTEST_SKIP() << "layers write no \"Layer\" element in this build";
-    }
+    ASSERT_NE(stored->FirstChildElement("Layer"), nullptr) << "the stored track holds its layers";
     track(0).clear();
     tracks->loadPatch(two_layers, tracks->get_track(0));
     EXPECT_NE(track(0).get_layer(0).get(), nullptr);
@@ -600,6 +598,41 @@ TEST_F(set_scene, loading_a_set_from_the_menu_keeps_the_set_when_nothing_loads)
     EXPECT_EQ(titles(), (std::vector<std::string>{"a", "b"}));
     EXPECT_TRUE(set->open());
     EXPECT_EQ(titles(), (std::vector<std::string>{"a", "b", "a", "b"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(set_scene, the_transport_buttons_take_the_pointer_in_front_of_the_set)
+{
+    store("a");
+    store("b");
+    // A canvas of 20 pixels to the unit, the set in its column at the right.
+    const int side = 340;
+    canvas_width = side;
+    canvas_height = side;
+    set->set_box(15.0f, 0.0f, 17.0f, 17.0f);
+    set->bring_to_front();
+    glViewport(0, 0, side, side);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, 17.0, 0.0, 17.0, -100.0, 100.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glEnable(GL_DEPTH_TEST);
+    registry->clear_pick_records();
+    registry->draw_widget_tree();
+    glDisable(GL_DEPTH_TEST);
+
+    // The play button, second of the four below the list (a quarter unit square each).
+    const int x = static_cast<int>((15.0f + 0.25f + 0.3125f + 0.125f) * 20.0f);
+    const int y = side - static_cast<int>(0.375f * 20.0f);
+    registry->dispatch_pointer_event(0, qel_code_press, x, y);
+    registry->dispatch_pointer_event(0, qel_code_release, x, y);
+    EXPECT_EQ(set->cue_cursor(), 0) << "play recalled the first cue";
+    ASSERT_NE(set->current().get(), nullptr);
+    EXPECT_EQ(set->current()->get_title(), "a");
 }
 
 }  // namespace

@@ -1,0 +1,188 @@
+"""Patches on the real program, read back from its output window: two pictures of plain colours are
+loaded in turn onto the first layer over OSC (127.0.0.1 only) and each state is stored as a patch by
+dragging the layer manager onto the set. The set's transport buttons, clicked with the pointer, and
+its remote addresses then recall each state, which the output window shows (read from the X screen
+with `import`), the track fading in over the time the patch names."""
+
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from frame_loop_test import geometry, grab, settled_geometry  # noqa: E402
+from layer_panel_test import free_port  # noqa: E402
+from orvella_e2e import (OUTPUT_TITLE, Installation, answer_dialog, wait_for, wait_for_main_window,  # noqa: E402
+                         windows_named, xdotool)
+
+FADE_MS = 3000
+
+# One track, so every recall lands on the track the output shows; layers themselves come in at once,
+# so the only fade is the patch's. New patches take the default fade-in time.
+CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
+<VantorellConfiguration20>
+    <Configuration0>
+        <performance framerate="25" />
+        <osc receive="1">
+            <receiving port="%d" address="2130706433" />
+            <sending address="127.0.0.1" />
+            <sendingreply address="127.0.0.1" />
+            <broadcast address="127.0.0.1" />
+        </osc>
+        <windows>
+            <misc track_count="1" track_default_fadein="%d" layer_default_fadein="0" />
+            <!-- Beside the main window, which would cover it. -->
+            <out sizeX="320" sizeY="240" posX="1400" posY="300" />
+        </windows>
+    </Configuration0>
+</VantorellConfiguration20>
+"""
+
+RED = (255, 0, 0)
+BLUE = (0, 0, 255)
+
+
+def mean_colour(area):
+    """The mean colour of the middle of the rectangle of the screen."""
+    left, top, width, height = area
+    rows = grab(left + width // 4, top + height // 4, width // 2, height // 2)
+    pixels = [p for row in rows for p in row]
+    if not pixels:
+        return (-1, -1, -1)
+    return tuple(sum(p[c] for p in pixels) // len(pixels) for c in range(3))
+
+
+def near(colour, target, tolerance=40):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, target))
+
+
+class PatchRecall(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.install = Installation()
+        for name in ("red", "blue"):
+            subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=%s:s=64x48" % name, "-frames:v", "1",
+                            cls.install.path(name + ".png")], check=True, timeout=60)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.install.cleanup()
+
+    def log(self):
+        return self.install.log_text(0)[-4000:]
+
+    def send(self, address, *arguments):
+        subprocess.run(["oscsend", "127.0.0.1", str(self.port), address, *arguments], check=True, timeout=10)
+
+    def canvas_point(self, x, y):
+        """The screen point of canvas units (17 across, y up from the bottom of the window)."""
+        left, top, width, height = self.box
+        unit = width / 17.0
+        return int(left + x * unit), int(top + height - y * unit)
+
+    def click(self, point):
+        xdotool("mousemove", "--sync", str(point[0]), str(point[1]))
+        time.sleep(0.3)
+        xdotool("mousedown", "1")
+        time.sleep(0.15)
+        xdotool("mouseup", "1")
+
+    def drag(self, start, end):
+        xdotool("mousemove", "--sync", str(start[0]), str(start[1]))
+        time.sleep(0.3)
+        xdotool("mousedown", "1")
+        for k in range(1, 9):
+            xdotool("mousemove", "--sync", str(start[0] + (end[0] - start[0]) * k // 8),
+                    str(start[1] + (end[1] - start[1]) * k // 8))
+            time.sleep(0.1)
+        time.sleep(0.4)
+        xdotool("mouseup", "1")
+
+    def shows(self, colour, timeout=30):
+        return wait_for(lambda: near(mean_colour(self.output), colour), timeout)
+
+    def load(self, name, colour):
+        """The first layer loads the picture (sent again until the output shows it: the remote
+        receiver starts with the program)."""
+        def landed():
+            self.send("/qel/fixture/1", "ss", "load", self.install.path(name + ".png"))
+            return self.shows(colour, 8)
+        self.assertTrue(wait_for(landed, 60, 0), "the output never showed %s: %r\n%s" %
+                        (name, mean_colour(self.output), self.log()))
+
+    def store(self, title):
+        """Dragging the layer manager (an empty spot of it) onto the set stores the track."""
+        self.drag(self.canvas_point(12.5, 0.6), self.canvas_point(16.0, 5.0))
+        self.assertTrue(wait_for(lambda: windows_named("Enter Patch Name"), 30), "no name asked:\n" + self.log())
+        xdotool("type", title)
+        self.assertTrue(answer_dialog("Enter Patch Name"))
+        self.assertTrue(wait_for(lambda: not windows_named("Enter Patch Name"), 30))
+
+    def recall(self, action, colour):
+        """Samples the output from just before the action until it shows the colour fully; the
+        samples as (seconds after the action, mean colour)."""
+        samples = []
+        start = time.monotonic()
+        action()
+        deadline = start + FADE_MS / 1000.0 + 30
+        while time.monotonic() < deadline:
+            seen = mean_colour(self.output)
+            samples.append((round(time.monotonic() - start, 2), seen))
+            if near(seen, colour, 12):
+                break
+        self.assertTrue(near(samples[-1][1], colour, 12), "never came to %r: %r\n%s" % (colour, samples[:20], self.log()))
+        return samples
+
+    def assert_faded_in(self, samples):
+        """The recalled track comes in from dark: the picture shown before goes at once and, the
+        patch's wipe mode being a cut, the new one shows halfway through the fade-in time. A sample
+        is read after the frame it shows, so a slow machine only makes that later; the upper bound
+        is generous for a loaded machine."""
+        self.assertTrue(any(max(c) < 40 for _, c in samples), "no dark between: %r" % samples[:20])
+        came = samples[-1][0]
+        self.assertGreater(came, 0.4 * FADE_MS / 1000.0, "came in too soon: %r" % samples[:20])
+        self.assertLess(came, FADE_MS / 1000.0 + 15, "came in too late: %r" % samples[:20])
+
+    def test_patches_recall_each_stored_state_with_its_fade_in(self):
+        self.port = free_port()
+        os.makedirs(self.install.path("config"), exist_ok=True)
+        with open(self.install.path("config", "config.xml"), "w") as f:
+            f.write(CONFIG % (self.port, FADE_MS))
+        process = self.install.start()
+        main = wait_for_main_window()
+        self.assertIsNotNone(main, self.log())
+        self.box = settled_geometry(main)
+        self.assertIsNotNone(self.box, "the main window never settled")
+        outputs = wait_for(lambda: windows_named(OUTPUT_TITLE, visible_only=True), 60)
+        self.assertTrue(outputs, "no output window")
+        self.output = geometry(outputs[0])
+
+        self.load("red", RED)
+        self.store("red")
+        self.load("blue", BLUE)
+        self.store("blue")
+
+        # The transport buttons below the set's list: first, play, prev, next.
+        # Play recalls the cue after the cursor.
+        first, play, _, next_ = (self.canvas_point(15.375 + 0.3125 * i, 0.375) for i in range(4))
+        self.click(first)
+        self.assert_faded_in(self.recall(lambda: self.click(play), RED))
+        self.assert_faded_in(self.recall(lambda: self.click(play), BLUE))
+        self.click(first)
+        self.recall(lambda: self.click(play), RED)
+        self.click(first)
+        self.click(next_)
+        self.recall(lambda: self.click(play), BLUE)
+
+        # The same over the remote addresses: first and play, then the cue by its number.
+        self.send("/qel/set/first", "f", "0")
+        time.sleep(0.5)
+        self.assert_faded_in(self.recall(lambda: self.send("/qel/set/play", "f", "0"), RED))
+        self.assert_faded_in(self.recall(lambda: self.send("/qel/set", "i", "2"), BLUE))
+        self.recall(lambda: self.send("/qel/set", "i", "1"), RED)
+        self.assertIsNone(process.poll(), self.log())
+
+
+if __name__ == "__main__":
+    unittest.main()
