@@ -635,10 +635,12 @@ void qel_set::draw_panel()
     const float sx = 8.0f * w / 12.0f;
     const float sy = 4.0f * (h - 1.0f) / 52.0f;
     const float shift = std::max(scrollbar.get_value() * total * sy - h, 0.0f);
+    // The clip follows the layout, which is measured in widths: the buttons' row (up to 3/8 of
+    // the width above the bottom) stays out of the list, and 1/8 of the width stays free at the top.
     const qel_rect& screen = get_screen_rect();
-    const float screen_h = screen.y2 - screen.y1;
+    const float screen_w = screen.x2 - screen.x1;
     scissor_state saved;
-    intersect_scissor(screen.x1, screen.y1 + 3.0f * screen_h / 8.0f, screen.x2, screen.y2 - screen_h / 8.0f, saved);
+    intersect_scissor(screen.x1, screen.y1 + 3.0f * screen_w / 8.0f, screen.x2, screen.y2 - screen_w / 8.0f, saved);
     glPushMatrix();
     glTranslatef(x1 + w / 12.0f, y1 + (h - 1.0f) / 52.0f + 3.0f * w / 8.0f - shift, 0.0f);
     glScalef(sx, sy, 1.0f);

@@ -1,8 +1,9 @@
 """Patches on the real program, read back from its output window: two pictures of plain colours are
 loaded in turn onto the first layer over OSC (127.0.0.1 only) and each state is stored as a patch by
-dragging the layer manager onto the set. The set's transport buttons, clicked with the pointer, and
-its remote addresses then recall each state, which the output window shows (read from the X screen
-with `import`), the track fading in over the time the patch names."""
+dragging the layer manager onto the set, whose list then shows each patch's preview. The set's
+transport buttons, clicked with the pointer, its remote addresses and the play buttons on the
+patches' rows then recall each state, which the output window shows (read from the X screen with
+`import`), the track fading in over the time the patch names."""
 
 import os
 import subprocess
@@ -80,6 +81,24 @@ class PatchRecall(unittest.TestCase):
         left, top, width, height = self.box
         unit = width / 17.0
         return int(left + x * unit), int(top + height - y * unit)
+
+    def patch_point(self, position, u, v):
+        """The screen point at (u, v) of a closed patch's box (0..1 across and up) in the set's
+        list: the set fills the right two units of the canvas from the bottom to the top, its
+        list starts above the transport buttons and the next patch stands 1.1 patches higher."""
+        left, top, width, height = self.box
+        h = height / (width / 17.0)
+        tall = 4.0 * (h - 1.0) / 52.0
+        return self.canvas_point(15.0 + 2.0 / 12.0 + u * 16.0 / 12.0,
+                                 (h - 1.0) / 52.0 + 0.75 + (1.1 * position + v) * tall)
+
+    def preview_colour(self, position):
+        """The mean colour of a few pixels of a patch's preview, left of its play button and
+        above its title."""
+        x, y = self.patch_point(position, 0.25, 0.6)
+        rows = grab(x - 2, y - 2, 5, 5)
+        pixels = [p for row in rows for p in row]
+        return tuple(sum(p[c] for p in pixels) // len(pixels) for c in range(3)) if pixels else (-1, -1, -1)
 
     def click(self, point):
         xdotool("mousemove", "--sync", str(point[0]), str(point[1]))
@@ -163,6 +182,11 @@ class PatchRecall(unittest.TestCase):
         self.load("blue", BLUE)
         self.store("blue")
 
+        # The list shows the patches from the bottom up, each with the picture it stored.
+        for position, colour in ((0, RED), (1, BLUE)):
+            self.assertTrue(wait_for(lambda: near(self.preview_colour(position), colour), 30),
+                            "patch %d shows %r" % (position, self.preview_colour(position)))
+
         # The transport buttons below the set's list: first, play, prev, next.
         # Play recalls the cue after the cursor.
         first, play, _, next_ = (self.canvas_point(15.375 + 0.3125 * i, 0.375) for i in range(4))
@@ -181,6 +205,12 @@ class PatchRecall(unittest.TestCase):
         self.assert_faded_in(self.recall(lambda: self.send("/qel/set/play", "f", "0"), RED))
         self.assert_faded_in(self.recall(lambda: self.send("/qel/set", "i", "2"), BLUE))
         self.recall(lambda: self.send("/qel/set", "i", "1"), RED)
+
+        # A patch's play button on its row recalls it, and the cue follows: play then goes on
+        # from that patch.
+        self.assert_faded_in(self.recall(lambda: self.click(self.patch_point(1, 0.725, 0.775)), BLUE))
+        self.recall(lambda: self.click(self.patch_point(0, 0.725, 0.775)), RED)
+        self.recall(lambda: self.click(play), BLUE)
         self.assertIsNone(process.poll(), self.log())
 
 

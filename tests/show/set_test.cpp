@@ -5,6 +5,7 @@
 #include "show/qel_set.h"
 
 #include "show/qel_editor.h"
+#include "shell/framebuffer_object.h"
 #include "widgets/modal_dialogs.h"
 #include "widgets/qel_valueanimator.h"
 
@@ -604,35 +605,126 @@ TEST_F(set_scene, loading_a_set_from_the_menu_keeps_the_set_when_nothing_loads)
 
 namespace {
 
-TEST_F(set_scene, the_transport_buttons_take_the_pointer_in_front_of_the_set)
+// The set in its column at the right of a square canvas of 20 pixels to the unit, drawn once as
+// the picking frame draws it (depth test on), so its pixels and its pick records are there.
+constexpr int panel_canvas_side = 340;
+constexpr float pixels_per_unit = 20.0f;
+
+// Drawing goes to a framebuffer object of that size, with depth: the test context's own buffer is small.
+struct panel_target {
+    panel_target()
+    {
+        frame.attach_renderbuffer(colour.get_id(), GL_COLOR_ATTACHMENT0_EXT);
+        frame.attach_renderbuffer(depth.get_id(), GL_DEPTH_ATTACHMENT_EXT);
+        frame.bind();
+    }
+    // The tree's drawing ends by naming the window's back buffer, which a framebuffer object
+    // refuses (drawing stays on the attachment): that error belongs to the target, not the set.
+    ~panel_target()
+    {
+        FramebufferObject::disable();
+        take_gl_error();
+    }
+    Renderbuffer colour{GL_RGBA8, panel_canvas_side, panel_canvas_side};
+    Renderbuffer depth{GL_DEPTH_COMPONENT24, panel_canvas_side, panel_canvas_side};
+    FramebufferObject frame;
+};
+
+void draw_set_panel(qel_set& set, qel_widgetregistry& registry)
 {
-    store("a");
-    store("b");
-    // A canvas of 20 pixels to the unit, the set in its column at the right.
-    const int side = 340;
-    canvas_width = side;
-    canvas_height = side;
-    set->set_box(15.0f, 0.0f, 17.0f, 17.0f);
-    set->bring_to_front();
-    glViewport(0, 0, side, side);
+    canvas_width = panel_canvas_side;
+    canvas_height = panel_canvas_side;
+    set.set_box(15.0f, 0.0f, 17.0f, 17.0f);
+    set.bring_to_front();
+    glViewport(0, 0, panel_canvas_side, panel_canvas_side);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(0.0, 17.0, 0.0, 17.0, -100.0, 100.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);
-    registry->clear_pick_records();
-    registry->draw_widget_tree();
+    registry.clear_pick_records();
+    registry.draw_widget_tree();
     glDisable(GL_DEPTH_TEST);
+    glFinish();
+}
+
+// Window pixels (y down, as pointer events come) of a point in canvas units.
+int pixel_x(float x) { return static_cast<int>(x * pixels_per_unit); }
+int pixel_y_down(float y) { return panel_canvas_side - static_cast<int>(y * pixels_per_unit); }
+
+TEST_F(set_scene, the_transport_buttons_take_the_pointer_in_front_of_the_set)
+{
+    store("a");
+    store("b");
+    const panel_target target;
+    draw_set_panel(*set, *registry);
 
     // The play button, second of the four below the list (a quarter unit square each).
-    const int x = static_cast<int>((15.0f + 0.25f + 0.3125f + 0.125f) * 20.0f);
-    const int y = side - static_cast<int>(0.375f * 20.0f);
+    const int x = pixel_x(15.0f + 0.25f + 0.3125f + 0.125f);
+    const int y = pixel_y_down(0.375f);
     registry->dispatch_pointer_event(0, qel_code_press, x, y);
     registry->dispatch_pointer_event(0, qel_code_release, x, y);
     EXPECT_EQ(set->cue_cursor(), 0) << "play recalled the first cue";
     ASSERT_NE(set->current().get(), nullptr);
     EXPECT_EQ(set->current()->get_title(), "a");
+}
+
+TEST_F(set_scene, the_patch_list_shows_each_preview_above_the_buttons_and_takes_the_pointer)
+{
+    frame_media& green = make_media(64, 48, 1, solid({20, 200, 60, 255}));
+    frame_media& red = make_media(64, 48, 1, solid({230, 20, 20, 255}));
+    show(&green, 0, 0);
+    mix(0);
+    store("green");
+    track(0).clear();
+    show(&red, 0, 0);
+    mix(0);
+    store("red");
+    const panel_target target;
+    draw_set_panel(*set, *registry);
+
+    // The list starts a little above the buttons' row: on the box of 2 x 17 units its origin is
+    // (15 + 2/12, 16/52 + 3/4), a patch is 4/3 x 16*4/52 units and the next stands 1.1 patches higher.
+    const float left = 15.0f + 2.0f / 12.0f;
+    const float across = 8.0f * 2.0f / 12.0f;
+    const float tall = 4.0f * 16.0f / 52.0f;
+    const auto patch_point = [&](int position, float u, float v) {
+        return std::make_pair(left + u * across, 16.0f / 52.0f + 0.75f + (1.1f * position + v) * tall);
+    };
+    struct shown_case {
+        int position;
+        rgba8 colour;
+    };
+    for (const shown_case& c : {shown_case{0, {20, 200, 60, 255}}, shown_case{1, {230, 20, 20, 255}}}) {
+        // The preview, left of the play button and above the title band.
+        const auto point = patch_point(c.position, 0.25f, 0.6f);
+        const std::vector<uint8_t> pixel =
+            read_framebuffer_pixels(pixel_x(point.first), static_cast<int>(point.second * pixels_per_unit), 1, 1, GL_RGBA);
+        EXPECT_NEAR(pixel[0], c.colour.r, 40) << "position " << c.position;
+        EXPECT_NEAR(pixel[1], c.colour.g, 40) << "position " << c.position;
+        EXPECT_NEAR(pixel[2], c.colour.b, 40) << "position " << c.position;
+    }
+
+    // A patch's play button, at the upper right of its row, recalls it and the cue follows.
+    const auto play = patch_point(1, 0.725f, 0.775f);
+    registry->dispatch_pointer_event(0, qel_code_press, pixel_x(play.first), pixel_y_down(play.second));
+    registry->dispatch_pointer_event(0, qel_code_release, pixel_x(play.first), pixel_y_down(play.second));
+    ASSERT_NE(set->current().get(), nullptr);
+    EXPECT_EQ(set->current()->get_title(), "red");
+    EXPECT_EQ(set->cue_cursor(), 1);
+
+    // A click on the row itself opens the patch to show its settings (the recall replaced layers,
+    // which ends the frame's picking: the next frame draws again).
+    draw_set_panel(*set, *registry);
+    qel_patch* first = set->patch_at(0).get();
+    ASSERT_TRUE(first->box_animator.is_closed());
+    const auto body = patch_point(0, 0.25f, 0.6f);
+    registry->dispatch_pointer_event(0, qel_code_press, pixel_x(body.first), pixel_y_down(body.second));
+    registry->dispatch_pointer_event(0, qel_code_release, pixel_x(body.first), pixel_y_down(body.second));
+    EXPECT_GT(first->box_animator.direction, 0.0f) << "the first patch opens";
 }
 
 }  // namespace
