@@ -1,5 +1,6 @@
 #pragma once
-// What tracks, layers and clips need of the folders above them (remote control, the editor).
+// What tracks, layers and clips need of the folders above them (remote control, the set, the
+// editor).
 // Each service is installed by its owner once it exists (and by tests); an empty one is skipped.
 // GUI thread only.
 
@@ -11,6 +12,7 @@
 
 class qel_cached_media;
 class qel_clip;
+class qel_layer;
 class qel_track_snapshot;
 
 struct qel_compositing_services {
@@ -20,6 +22,11 @@ struct qel_compositing_services {
     std::function<void(const std::string& receiver, float value)> send_midi_feedback;
     // Raises the remote-control hub's state-changed flag, so that it sends the next state message.
     std::function<void()> remote_state_changed;
+    // The keystone pass of the show's keystone document: draws the output texture, bound on unit
+    // 0 with an orthographic projection 0..1 and the render size as viewport, into the target
+    // texture through the renderer's framebuffer, which is bound; false when there is no keystone
+    // document. While empty or false the renderer shows its output unwarped.
+    std::function<bool(unsigned int target)> keystone_pass;
     // The set: a snapshot was recalled into the tracks and becomes the set's current patch.
     std::function<void(qel_track_snapshot* patch)> patch_recalled;
     // The set stores the given number of tracks, the active one first, as a new patch.
@@ -27,11 +34,6 @@ struct qel_compositing_services {
     // The same with the number of tracks the modifier keys choose (none 1, Shift 2, Shift and
     // Control 3, Control alone 0).
     std::function<void()> store_patch_by_modifiers;
-    // The keystone pass of the show's keystone document: draws the output texture, bound on unit
-    // 0 with an orthographic projection 0..1 and the render size as viewport, into the target
-    // texture through the renderer's framebuffer, which is bound; false when there is no keystone
-    // document. While empty or false the renderer shows its output unwarped.
-    std::function<bool(unsigned int target)> keystone_pass;
 };
 
 qel_compositing_services& compositing_services();
@@ -53,6 +55,8 @@ public:
     virtual bool release_clip(const qel_ptr<qel_clip>& clip) = 0;
     // The preload clip of a preload place (0-based); empty when there is none.
     virtual qel_ptr<qel_clip> get_preload_clip(int place) = 0;
+    // Where the card of a clip shown on the layer belongs; a pool without a plan keeps x and y.
+    virtual void place_new_clip(const qel_clip& /*clip*/, const qel_layer* /*layer*/, float& /*x*/, float& /*y*/) {}
 
 protected:
     qel_clip_pool();

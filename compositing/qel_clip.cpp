@@ -92,6 +92,7 @@ qel_clip::qel_clip()
 
 qel_clip::~qel_clip()
 {
+    delete_settings_panel();
     set_media(nullptr);
     if (output_texture != 0) {
         release_texture(output_texture);
@@ -160,6 +161,7 @@ void qel_clip::set_media(qel_cached_media* new_media)
     if (media) {
         media->register_clip(false, self);
         media->set_clip_user(false, self);
+        delete_info_lines();
     }
     if (new_media) {
         new_media->register_clip(true, self);
@@ -196,6 +198,7 @@ void qel_clip::set_media(qel_cached_media* new_media)
     } else if (was_live && keyout.value == 0.0) {
         keyout.set_value(1.0f);
     }
+    select_media_in_choice();
     update_help_label();
     publish_sync_state();
 }
@@ -407,6 +410,7 @@ void qel_clip::on_command(float index_value, float value, float parameter, float
 {
     const int index = static_cast<int>(index_value);
     const int code = static_cast<int>(code_value);
+    on_card_command(index, code);
     if (index == mode_index && (code == qel_code_drag || code == qel_code_remote)) {
         mode.set_label("Mode:" + get_mode_name());
         qel_widgetregistry* registry = qel_widgetregistry::instance();

@@ -11,6 +11,12 @@
 //   Mode                     play mode i of mode_names() = value x 6, rounded (1.0 also "stop",
 //                            holding the position at 0)
 //
+// In the editor the clip is a card (clip_card.cpp): a 4 x 4 box with the picture, the add, delete
+// and minimize buttons, the panel choice that opens the settings panel (media and effect slots),
+// and at full size the editor view with the sliders, the play button and the speed field. It is
+// dragged around, shrunk by dragging it upwards, dropped on the layer manager or a layer to show it
+// and on the deletion area to discard it.
+//
 // Media see the clip as qel_media_clip (reset, read_ahead), and a movie's decoder thread as
 // qel_syncmaster. GUI thread only, except list_chunks_to_preload (the cache loader's thread,
 // reading only) and the sync-master operations (the decoder thread), which read only what the GUI
@@ -18,7 +24,8 @@
 //
 // Where the operations live: qel_clip.cpp (the object, values, layers, remote messages),
 // clip_playback.cpp (playback and frame preparation), qel_clip_effects.cpp (effects),
-// clip_audio.cpp (sound settings and the sync master), clip_element.cpp (the "Clip" element).
+// clip_audio.cpp (sound settings and the sync master), clip_element.cpp (the "Clip" element),
+// clip_card.cpp (the card and its settings panel).
 
 #include "compositing/qel_previewable.h"
 #include "media/qel_media_clip.h"
@@ -30,6 +37,7 @@
 #include "widgets/qel_textbutton.h"
 
 #include <GL/glew.h>
+#include <wx/arrstr.h>
 
 #include <atomic>
 #include <cstddef>
@@ -40,9 +48,15 @@
 
 class TiXmlElement;
 class qel_cached_media;
+class qel_choice2;
 class qel_clip;
 class qel_intcontrol;
 class qel_layer;
+class qel_panel;
+
+// The frame's time as hours:minutes:seconds:frame within its second ("00:01:01:00"); empty when
+// ms_per_frame is 0.
+std::string format_timecode(int ms_per_frame, int frame);
 
 // What the decoder thread of a clip's movie reads: written by the GUI thread once per frame and
 // whenever a sound setting changes, read through the sync-master operations.
@@ -79,13 +93,23 @@ public:
         keyin_index = 3,
         keyout_index = 4,
         scrub_index = 5,
+        first_effect_index = 10,
+        media_page_index = 21,
+        effects_page_index = 22,
+        first_media_choice_index = 23,
+        open_index = 28,
         panel_index = 29,
         delete_index = 30,
         minimize_index = 31,
+        reload_index = 32,
         add_index = 33,
         audio_channel_index = 35,
         audio_volume_index = 36,
     };
+    // Effect slots of the settings panel.
+    static constexpr int effect_slot_count = 4;
+    // Placement of a card shrunk next to its track, and the lower limit of a drag.
+    static constexpr float small_scale = 0.3f;
 
     // Named children, listener indices, card box 4 x 4, then clear: no media.
     qel_clip();
@@ -144,8 +168,50 @@ public:
     bool no_control_pressed();
     void set_translation(float x, float y);
 
-    // Effects (qel_clip_effects.cpp): the effect choice of slot i once the settings panel made
-    // them, and colour control or parameter widget j of effect i of the chain.
+    // The card (clip_card.cpp).
+
+    // Press, drag (moving and shrinking the card, releasing it over the deletion area), drop on
+    // the layer manager or a layer (shown as a new layer), double click, hover; the media hears
+    // the pointer in picture coordinates.
+    void on_pointer_event(const qel_pointer_event& event) override;
+    // The card at its live placement with its picture, buttons, editor view and settings panel,
+    // outlined in the highlight colour while the active layer shows it.
+    void draw() override;
+    // Label: the media's file name + " / layer: " + the slot numbers (1-based) of the layers that
+    // show the clip; with snap the live translation first snaps to the editor's grid.
+    void update_layer_label(bool snap);
+    // Shrinks the card to 0.3 next to the track of its first layer, where the editor puts it.
+    void place_at_layer();
+    // A card shrunk by place_at_layer or a drag goes back to full size at (0.2, 2.0).
+    void reset_placement();
+    void set_info_float(float x);
+    void set_info_int(int n);
+    // The info text the editor view shows for the control under the pointer (empty for others).
+    std::string hover_info(const qel_widget* control);
+    // Makes the settings panel (media choices, open and reload buttons, effect choices, page
+    // buttons, channel control and volume slider) on its first opening; the "Media" page shows
+    // first.
+    void build_settings_panel();
+    qel_panel* get_settings_panel() const { return settings_panel.get(); }
+    // The widgets of the settings panel's page that shows (21 "Media", 22 "Effects").
+    std::vector<qel_widget*> settings_page_widgets();
+    // Commands of the card and the settings panel (effect and media choices, pages, open, panel
+    // choice, minimize, reload); on_command hands them here.
+    void on_card_command(int index, int code);
+    void delete_settings_panel();
+    // The settings panel's media choice of the media's kind selects the media.
+    void select_media_in_choice();
+    // The media's path, "Size: w x h" and, with a frame time, "Length: frames / rate fps", one
+    // text button per line made on the first call after the media changed, drawn one below the
+    // other.
+    void draw_info();
+    void delete_info_lines();
+    // For media with sound, on the "Media" page: "ASIO Audio Support", "Index Channel:" with the
+    // channel control, "Clip Audio Volume:" with the volume slider, the Cascading Fade choice.
+    void draw_audio_panel();
+
+    // Effects (qel_clip_effects.cpp): the effect choice of slot i (the settings panel is built
+    // first when it has none), and colour control or parameter widget j of effect i of the chain.
     qel_ptr<qel_widget> get_effect(int i);
     qel_ptr<qel_widget> get_effect_color_widget(int i, int j);
     qel_ptr<qel_widget> get_effect_param_widget(int i, int j);
@@ -251,6 +317,27 @@ public:
     qel_textbutton info_button;
     // The settings panel's effect choices, once it exists.
     std::vector<qel_ptr<qel_widget>> effect_choices;
+    // The settings panel, its media choices (video, live, Flash, pictures, text) with their rows,
+    // the open, reload and page buttons, and the info lines; made on first use.
+    qel_ptr<qel_panel> settings_panel;
+    std::vector<qel_ptr<qel_choice2>> media_choices;
+    std::vector<wxArrayString> media_choice_names;
+    wxArrayString effect_choice_names;
+    qel_ptr<qel_textbutton> open_button;
+    qel_ptr<qel_textbutton> reload_button;
+    qel_ptr<qel_textbutton> media_page_button;
+    qel_ptr<qel_textbutton> effects_page_button;
+    std::vector<qel_ptr<qel_textbutton>> info_lines;
+    int panel_page = media_page_index;
+    // Where and how the card was when the pointer was pressed on it.
+    float press_x = 0.0f;
+    float press_y = 0.0f;
+    float press_scale = 1.0f;
+    float press_trans_x = 0.0f;
+    float press_trans_y = 0.0f;
+    float press_frac_x = 0.0f;
+    float press_frac_y = 0.0f;
+    float hover_alpha = 0.0f;
 
     int last_effect_index = 0;
     // The effect chain by name; entry 0 is always there, "0-No-Effect" when there is no effect.

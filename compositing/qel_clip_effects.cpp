@@ -6,6 +6,9 @@
 
 qel_ptr<qel_widget> qel_clip::get_effect(int i)
 {
+    if (effect_choices.empty() && get_strong_count() > 0) {
+        build_settings_panel();
+    }
     if (i < 0 || static_cast<size_t>(i) >= effect_choices.size()) {
         return qel_ptr<qel_widget>();
     }

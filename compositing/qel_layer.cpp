@@ -542,6 +542,9 @@ void qel_layer::collect_values(std::map<std::string, float>& values, const std::
 
 void qel_layer::activate()
 {
+    if (qel_clip* shown = clip.get()) {
+        shown->reset_placement();
+    }
     bool feedback = false;
     {
         singleton_ref<qel_config> config;
@@ -727,6 +730,8 @@ void qel_layer::draw()
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glScalef(k, k, 1.0f);
+    // The host places the panel by its upper left corner.
+    glTranslatef(-x1, -y2, 0.0f);
 
     // The preview, through the layer transform, in white (black without a picture) at the
     // layer's opacity.

@@ -70,7 +70,8 @@ public:
     // Drag moves the picture, a release over the deletion area removes the layer, a double click
     // resets it.
     void on_pointer_event(const qel_pointer_event& event) override;
-    // The panel (see the class comment); nothing without a clip.
+    // The panel (see the class comment), hanging from the origin by its upper left corner; nothing
+    // without a clip.
     void draw() override;
     void on_command(float index, float value, float parameter, float code) override;
     // No argument: value 0; a number: the widget's own handling; "preview": the preview picture;
@@ -116,7 +117,8 @@ public:
     // prefix + "opacity", "scale", "scalexy", "translationx", "translationy", "rotation", "reset",
     // then the clip's values under prefix + "clip/".
     void collect_values(std::map<std::string, float>& values, const std::string& prefix);
-    // The layer's slot became the active one: motor-fader feedback of its sliders when configured.
+    // The layer's slot became the active one: the clip's card returns from its shrunk placement,
+    // then motor-fader feedback of its sliders when configured.
     void activate();
     // Gives the target this layer's transform, modes and position fields.
     void copy_settings_to(qel_layer& target);

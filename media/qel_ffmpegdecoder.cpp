@@ -545,12 +545,25 @@ void t_decoder::show_pictures(double frame_position)
             return;
         }
         if (unpacker->forward) {
-            // Frames floor(position) and the one after it are shown; older ones are skipped.
+            // Frames floor(position) and the one after it are shown; older ones are skipped. A
+            // decoder that has fallen behind the clock still shows the newest picture it has,
+            // late, rather than skipping everything and leaving the picture frozen.
+            frame_packet newest_late;
             while (!queue.empty() && queue.front().frame < limit) {
                 if (limit - queue.front().frame < 3) {
                     due.push_back(queue.take_front());
                 } else {
-                    queue.pop_front();
+                    if (newest_late.data) {
+                        packet_queue::release(newest_late);
+                    }
+                    newest_late = queue.take_front();
+                }
+            }
+            if (newest_late.data) {
+                if (due.empty()) {
+                    due.push_back(newest_late);
+                } else {
+                    packet_queue::release(newest_late);
                 }
             }
         } else {

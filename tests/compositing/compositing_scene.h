@@ -5,6 +5,7 @@
 
 #include <GL/glew.h>
 
+#include "compositing/compositing_services.h"
 #include "compositing/qel_clip.h"
 #include "compositing/qel_effectbase.h"
 #include "compositing/qel_effectmanager.h"
@@ -22,6 +23,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
 
+#include <FreeImage.h>
 #include <gtest/gtest.h>
 #include <oscpack/osc/OscOutboundPacketStream.h>
 #include <unistd.h>
@@ -60,6 +62,37 @@ inline std::vector<char> osc_message(const char* address, const std::function<vo
     buffer.resize(stream.Size());
     return buffer;
 }
+
+// The editor's clip pool as layers reach it: clips it makes, preload clips by place.
+class test_pool : public qel_clip_pool {
+public:
+    qel_ptr<qel_clip> create_clip(qel_cached_media* media) override
+    {
+        made.push_back(std::make_unique<qel_clip>());
+        made.back()->set_media(media);
+        return qel_ptr<qel_clip>(made.back().get());
+    }
+    qel_ptr<qel_clip> clone_clip(const qel_ptr<qel_clip>& clip) override
+    {
+        made.push_back(std::make_unique<qel_clip>());
+        made.back()->copy_settings_from(*clip.get());
+        return qel_ptr<qel_clip>(made.back().get());
+    }
+    void touch_clip(const qel_ptr<qel_clip>&) override {}
+    bool release_clip(const qel_ptr<qel_clip>& clip) override
+    {
+        released.push_back(clip.get());
+        return true;
+    }
+    qel_ptr<qel_clip> get_preload_clip(int place) override
+    {
+        return place >= 0 && place < static_cast<int>(preloads.size()) ? qel_ptr<qel_clip>(preloads[place].get())
+                                                                        : qel_ptr<qel_clip>();
+    }
+    std::vector<std::unique_ptr<qel_clip>> preloads;
+    std::vector<std::unique_ptr<qel_clip>> made;
+    std::vector<qel_clip*> released;
+};
 
 struct rgba8 {
     uint8_t r = 0;
@@ -134,6 +167,47 @@ public:
 inline frame_media::painter solid(rgba8 colour)
 {
     return [colour](int, int, int) { return colour; };
+}
+
+// A picture file of one colour, written with the image library.
+inline std::string write_picture(const std::string& path, int w, int h, rgba8 c)
+{
+    FIBITMAP* bitmap = FreeImage_Allocate(w, h, 24);
+    for (int y = 0; y < h; ++y) {
+        BYTE* row = FreeImage_GetScanLine(bitmap, y);
+        for (int x = 0; x < w; ++x) {
+            row[x * 3 + FI_RGBA_RED] = c.r;
+            row[x * 3 + FI_RGBA_GREEN] = c.g;
+            row[x * 3 + FI_RGBA_BLUE] = c.b;
+        }
+    }
+    EXPECT_TRUE(FreeImage_Save(FIF_PNG, bitmap, path.c_str(), 0));
+    FreeImage_Unload(bitmap);
+    return path;
+}
+
+// A widget of the given type under the pointer (4 the deletion area, 5 the layer manager, ...).
+class typed_widget : public qel_widget {
+public:
+    explicit typed_widget(int type) : type(type) {}
+    int type_id() const override { return type; }
+    int type;
+};
+
+// The test GL surface (64 x 64 pixels) cleared to black and showing the canvas area left .. right
+// x bottom .. top, identity model-view, no depth test.
+inline void begin_surface_drawing(double left, double right, double bottom, double top)
+{
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    glViewport(0, 0, 64, 64);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(left, right, bottom, top, -100.0, 100.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
 }
 
 // An effect whose declarations and source the test gives.

@@ -5,9 +5,12 @@
 
 #include "compositing/qel_fxpassthrough.h"
 #include "shell/singleton.h"
+#include "widgets/qel_choice2.h"
 #include "widgets/qel_colorpicker.h"
 #include "widgets/qel_pathresolver.h"
 #include "widgets/qel_remote_address.h"
+
+#include <tinyxml.h>
 
 #include <cstdio>
 #include <fstream>
@@ -281,6 +284,50 @@ TEST_F(effect_manager, a_clip_renders_through_its_chain_and_movie_frames_stand_u
     const int prepared = plain.prepared_count;
     plain.prepare_frame();
     EXPECT_EQ(plain.prepared_count, prepared);
+}
+
+TEST_F(effect_manager, the_settings_panel_s_effect_slots_set_the_clip_s_chain_which_saves_and_loads)
+{
+    test_effect& invert = add_effect(std::make_unique<test_effect>("invert", invert_source));
+    invert.sampler("qel_tex_plus_0_qel", 0);
+    effects->user_effect_names = {"0-No-Effect", "invert"};
+    qel_clip& clip = make_clip(&make_media(16, 16, 1, solid({255, 0, 0})));
+    auto centre = [&] {
+        next_frame();
+        clip.prepare_frame();
+        return pixel_image{16, 16, read_texture_image(clip.output_texture, GL_RGBA, 16, 16)}.at(8, 8);
+    };
+    EXPECT_EQ(centre().r, 255);
+
+    // The choice of slot 2 picks its second entry: the chain is slot 0, then every slot in use.
+    auto* slot2 = dynamic_cast<qel_choice2*>(clip.get_effect(2).get());
+    ASSERT_NE(slot2, nullptr);
+    slot2->set_value(2.0f);
+    EXPECT_EQ(clip.last_effect_index, 2);
+    EXPECT_EQ(clip.effect_names, (std::vector<std::string>{"0-No-Effect", "invert"}));
+    rgba8 c = centre();
+    EXPECT_EQ(c.r, 0);
+    EXPECT_EQ(c.g, 255);
+
+    // The chain saves and loads with the clip: the loaded clip's panel shows it and it renders.
+    TiXmlElement parent("parent");
+    clip.save_xml(&parent);
+    qel_clip& loaded = make_clip(nullptr);
+    loaded.load_xml(parent.FirstChildElement("Clip"), registry->new_load_base());
+    // The generated media has no file to open again.
+    loaded.set_media(clip.get_media());
+    EXPECT_EQ(loaded.effect_names, clip.effect_names);
+    EXPECT_EQ(dynamic_cast<qel_choice2*>(loaded.get_effect(1).get())->get_text(), "invert");
+    next_frame();
+    loaded.prepare_frame();
+    const pixel_image reloaded{16, 16, read_texture_image(loaded.output_texture, GL_RGBA, 16, 16)};
+    EXPECT_EQ(reloaded.at(8, 8).g, 255);
+
+    // Slot 0 stays in the chain even without an effect; back to none shows the picture again.
+    slot2->set_value(1.0f);
+    EXPECT_EQ(clip.effect_names, (std::vector<std::string>{"0-No-Effect"}));
+    EXPECT_EQ(centre().r, 255);
+    clips.clear();
 }
 
 TEST_F(effect_manager, an_effect_of_several_frames_takes_the_media_itself)

@@ -15,8 +15,10 @@
 #include <tinyxml.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -291,7 +293,19 @@ TEST_F(elements, reading_rules_for_missing_and_foreign_values)
 
     // A "Layer" without "slider_scale" keeps the Scale; sizes of 0 take the fields from the media;
     // an empty slot reads as none.
-    qel_layer& layer = show(media_manager->open_media(picture), 0);
+    qel_cached_media* card = media_manager->open_media(picture);
+    ASSERT_NE(card, nullptr);
+    // The picture's size is known once its loader thread has read the file.
+    int32_t card_width = 0;
+    int32_t card_height = 0;
+    for (int tries = 0; tries < 2000 && card_width != 32; ++tries) {
+        card->ui_size(card_width, card_height);
+        if (card_width != 32) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ASSERT_EQ(card_width, 32) << "the picture did not load";
+    qel_layer& layer = show(card, 0);
     layer.scale.set_value(0.4f);
     TiXmlDocument partial;
     partial.Parse("<Layer clipid=\"999999\" positioninstack=\"\" media_sizex=\"0\" media_sizey=\"0\">"

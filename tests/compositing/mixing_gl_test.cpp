@@ -4,28 +4,10 @@
 
 #include "media/qel_picturemedia.h"
 
-#include <FreeImage.h>
 
 #include <cmath>
 
 namespace {
-
-// A picture file of one colour, written with the image library.
-std::string write_picture(const std::string& path, int w, int h, rgba8 c)
-{
-    FIBITMAP* bitmap = FreeImage_Allocate(w, h, 24);
-    for (int y = 0; y < h; ++y) {
-        BYTE* row = FreeImage_GetScanLine(bitmap, y);
-        for (int x = 0; x < w; ++x) {
-            row[x * 3 + FI_RGBA_RED] = c.r;
-            row[x * 3 + FI_RGBA_GREEN] = c.g;
-            row[x * 3 + FI_RGBA_BLUE] = c.b;
-        }
-    }
-    EXPECT_TRUE(FreeImage_Save(FIF_PNG, bitmap, path.c_str(), 0));
-    FreeImage_Unload(bitmap);
-    return path;
-}
 
 void expect_near(rgba8 got, double r, double g, double b, const std::string& what)
 {

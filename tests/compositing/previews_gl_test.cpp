@@ -139,16 +139,7 @@ TEST_F(previews, the_card_shows_the_picture_in_the_media_s_aspect)
     // A card of 4 x 4 units on the 64 x 64 pixel test surface; a 2:1 picture fills its width and
     // half its height, centred.
     qel_clip& clip = make_clip(&make_media(64, 32, 1, solid(rgba8{255, 255, 255})));
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-    glViewport(0, 0, 64, 64);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, 4, 0, 4, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glDisable(GL_DEPTH_TEST);
+    begin_surface_drawing(0, 4, 0, 4);
     glColor4f(1, 1, 1, 1);
     // Preparing the picture first draws into other targets: the viewport must survive it.
     clip.draw_preview();

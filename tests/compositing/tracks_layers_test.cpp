@@ -22,36 +22,6 @@ void set_setting(const char* path, const char* key, int value)
     config->set_int(path, key, value);
 }
 
-// The editor's clip pool as layers reach it: clips it makes, preload clips by place.
-class test_pool : public qel_clip_pool {
-public:
-    qel_ptr<qel_clip> create_clip(qel_cached_media* media) override
-    {
-        made.push_back(std::make_unique<qel_clip>());
-        made.back()->set_media(media);
-        return qel_ptr<qel_clip>(made.back().get());
-    }
-    qel_ptr<qel_clip> clone_clip(const qel_ptr<qel_clip>& clip) override
-    {
-        made.push_back(std::make_unique<qel_clip>());
-        made.back()->copy_settings_from(*clip.get());
-        return qel_ptr<qel_clip>(made.back().get());
-    }
-    void touch_clip(const qel_ptr<qel_clip>&) override {}
-    bool release_clip(const qel_ptr<qel_clip>& clip) override
-    {
-        released.push_back(clip.get());
-        return true;
-    }
-    qel_ptr<qel_clip> get_preload_clip(int place) override
-    {
-        return place >= 0 && place < static_cast<int>(preloads.size()) ? qel_ptr<qel_clip>(preloads[place].get())
-                                                                        : qel_ptr<qel_clip>();
-    }
-    std::vector<std::unique_ptr<qel_clip>> preloads;
-    std::vector<std::unique_ptr<qel_clip>> made;
-    std::vector<qel_clip*> released;
-};
 
 
 // Resolves the address and hands the widget the message, as the remote-control hub does.

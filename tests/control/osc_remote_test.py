@@ -151,6 +151,9 @@ class OscRemote(unittest.TestCase):
         # oscsend changes every example address that names a widget here.
         resolving = scene.resolving()
         self.assertIn("/qel/trackmanager", resolving)
+        # The layer manager's value chooses the active track's active slot, which the "active"
+        # addresses name: it goes last.
+        resolving.sort(key=lambda address: address == "/qel/layermanager")
         # The renderer hands a value to its Opacity slider.
         forwarded = {"/qel/render": "/qel/render/opacity"}
         for address in resolving:

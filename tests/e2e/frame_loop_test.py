@@ -28,6 +28,19 @@ def geometry(window):
     return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
 
+def settled_geometry(window, timeout=90):
+    """The window's geometry once three readings a second apart agree (the window takes its
+    configured size once the GL start is over); None when it never settles."""
+    sizes = []
+
+    def settled():
+        sizes.append(geometry(window))
+        time.sleep(1)
+        return len(sizes) > 2 and sizes[-1] == sizes[-2] == sizes[-3]
+
+    return sizes[-1] if wait_for(settled, timeout) else None
+
+
 def grab(left, top, width, height):
     """The screen's pixels in the rectangle as rows of (r, g, b)."""
     raw = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, left, top),
@@ -57,16 +70,9 @@ class FrameLoop(unittest.TestCase):
 
     def test_empty_show_presents_black_frames_and_the_rate_follows_the_pointer(self):
         process, main = self.start(50, 0)
-        # The window takes its configured size once the GL start is over.
-        sizes = []
-
-        def settled():
-            sizes.append(geometry(main))
-            time.sleep(1)
-            return len(sizes) > 2 and sizes[-1] == sizes[-2] == sizes[-3]
-
-        self.assertTrue(wait_for(settled, 90), sizes)
-        left, top, width, height = sizes[-1]
+        box = settled_geometry(main)
+        self.assertIsNotNone(box, "the window never settled")
+        left, top, width, height = box
         # The canvas fills the window below the menu bar; its lower part is all canvas.
         canvas = (left + 5, top + height // 3, width - 10, height - height // 3 - 5)
         # Pointer over the canvas, away from the left edge where the frame rate is shown.

@@ -1,16 +1,53 @@
 """Set files on the real program: a set file named on the command line loads (its name in the
 title) and is saved as the default set at exit; the next start loads that default set back; a
-default set that does not parse is reported and left on disk as it was at exit. The set files are
-written and read here with Python's own XML reader."""
+default set that does not parse is reported and left on disk as it was at exit. Remote cues
+(oscsend to 127.0.0.1) recall patches into the tracks, which the tracks' state in the default set
+saved at exit shows. The set files are written and read here with Python's own XML reader."""
 
 import os
+import socket
+import subprocess
 import sys
+import time
 import unittest
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(__file__))
-from orvella_e2e import (Installation, press, wait_for, wait_for_main_window, window_name,  # noqa: E402
+from orvella_e2e import (BUILD_DIR, Installation, press, wait_for, wait_for_main_window, window_name,  # noqa: E402
                          windows_named)
+
+OSC_CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
+<VantorellConfiguration20>
+    <Configuration0>
+        <osc receive="1" sendingreply="0">
+            <receiving port="%d" address="2130706433" />
+            <sending address="127.0.0.1" />
+        </osc>
+        <windows><misc track_count="2" /></windows>
+    </Configuration0>
+</VantorellConfiguration20>
+"""
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def port_taken(port):
+    """Whether a program listens on the UDP port (binding it here then fails)."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        try:
+            s.bind(("127.0.0.1", port))
+        except OSError:
+            return True
+        return False
+
+
+def wipe_mode_names():
+    with open(os.path.join(BUILD_DIR, "layer-wipe-track", "wipemodes.txt")) as f:
+        return [line[4:].strip() for line in f if line.startswith("//--")]
 
 SET = """<VantorellSet_V2_0>
     <Environment><Tracks /></Environment>
@@ -73,6 +110,47 @@ class SetFiles(unittest.TestCase):
         self.close(third, main, 2)
         with open(default_set) as f:
             self.assertEqual(f.read(), damaged, "the damaged default set was overwritten")
+
+    def test_remote_cues_recall_patches_into_the_tracks(self):
+        modes = wipe_mode_names()
+        self.assertGreaterEqual(len(modes), 4, modes)
+        port = free_port()
+        os.makedirs(self.install.path("config"))
+        with open(self.install.path("config", "config.xml"), "w") as f:
+            f.write(OSC_CONFIG % port)
+        # Two cues, each storing one (empty) track with its own wipe mode.
+        with open(self.install.path(".lastset.qls"), "w") as f:
+            f.write("<VantorellSet_V2_0><Environment><Tracks /></Environment>"
+                    "<VantorellPatch_V2_0 fade_in_mode=\"%s\" fade_in_time=\"500\" keep_running=\"0\" title=\"A\">"
+                    "<Track /></VantorellPatch_V2_0>"
+                    "<VantorellPatch_V2_0 fade_in_mode=\"%s\" fade_in_time=\"0\" keep_running=\"0\" title=\"B\">"
+                    "<Track /></VantorellPatch_V2_0></VantorellSet_V2_0>" % (modes[2], modes[3]))
+
+        process = self.install.start()
+        main = wait_for_main_window()
+        self.assertIsNotNone(main, self.install.log_text(0))
+        self.assertTrue(wait_for(lambda: port_taken(port), 60), "OSC receiving never started")
+
+        def send(address, *arguments):
+            subprocess.run(["oscsend", "127.0.0.1", str(port), address, *arguments], check=True, timeout=30)
+
+        # Cue 2 (counted from 1) on the active track 0.
+        send("/qel/set", "i", "2")
+        # It is recalled at the next frame; "first" and "play" must come after that frame, which
+        # nothing outside the program shows: a second is many frames.
+        time.sleep(1.0)
+        # First, then play: the first cue goes to the next track.
+        send("/qel/set/first", "f", "0")
+        send("/qel/set/play", "f", "0")
+        time.sleep(1.0)
+        self.close(process, main, 0)
+
+        root = ET.parse(self.install.path(".lastset.qls")).getroot()
+        tracks = root.find("Environment/Tracks").findall("Track")
+        self.assertEqual(len(tracks), 2)
+        chosen = [int(t.find("Layermodes/Choice2").get("value")) for t in tracks]
+        self.assertEqual([modes[i] for i in chosen], [modes[3], modes[2]])
+        self.assertEqual([p.get("title") for p in root.findall("VantorellPatch_V2_0")], ["A", "B"])
 
 
 if __name__ == "__main__":

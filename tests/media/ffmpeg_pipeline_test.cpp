@@ -334,6 +334,34 @@ TEST_F(FfmpegPipelineTest, AFileThatGoesBadEndsWithAReportNotAHang)
     media->set_clip_user(false, clip.ptr());
 }
 
+TEST_F(FfmpegPipelineTest, ADecoderBehindTheClockShowsItsNewestPicturesLate)
+{
+    // A clock far ahead of anything decoded (a loaded machine): every picture is already too old
+    // to be due, yet the picture must move on, not freeze on the last one shown.
+    media = open_movie("h264_25.mp4");
+    owned_clip clip;
+    media->set_clip_user(true, clip.ptr());
+    std::vector<uint8_t> pixels;
+    ASSERT_NE(wait_for_frame(*media, clip, 0, pixels), 0u);
+    clip.clip.frame = media->frame_count + 1000.0;
+    clip.clip.position_ms = clip.clip.frame * media->ms_per_frame;
+    t_decoder* pipeline = media->decoder_of(clip.ptr());
+    int newest = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (newest < 10 && std::chrono::steady_clock::now() < deadline) {
+        int texture = static_cast<int>(clip.clip.frame);
+        media->upload_frame(texture, clip.ptr(), 2);
+        if (texture != 0 && pipeline->ring.frames_uploaded() > 0) {
+            pixels = read_texture_image(static_cast<GLuint>(texture), GL_BGRA, pipeline->ring.get_width(),
+                                        pipeline->ring.get_height());
+            newest = std::max(newest, bar_code_at(*media, pixels));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GE(newest, 10) << "the picture froze while the decoder was behind the clock";
+    media->set_clip_user(false, clip.ptr());
+}
+
 TEST_F(FfmpegPipelineTest, SpeedIsRoundedAndZeroPausesTheUnpacker)
 {
     media = open_movie("h264_25.mp4");

@@ -9,9 +9,12 @@
 #include "widgets/qel_valueanimator.h"
 
 #include "tests/compositing/compositing_scene.h"
+#include "tests/support/scoped_environment_variable.h"
 
 #include <oscpack/osc/OscReceivedElements.h>
 #include <tinyxml.h>
+
+#include <wx/dir.h>
 
 #include <cstdio>
 #include <fstream>
@@ -30,6 +33,14 @@ public:
         answer.text = wxString::FromUTF8(name);
         return answer;
     }
+    wxSize display_size() override { return wxSize(1920, 1080); }
+    file_dialog_answer choose_file(const file_dialog_request&) override
+    {
+        file_dialog_answer answer;
+        answer.confirmed = !chosen_file.empty();
+        answer.path = wxString::FromUTF8(chosen_file);
+        return answer;
+    }
     patch_replacement_answer replace_patch(const patch_replacement_request& request) override
     {
         replace_range = {request.minimum, request.maximum};
@@ -37,6 +48,7 @@ public:
     }
 
     std::string name;
+    std::string chosen_file;  // empty: the open dialog is cancelled
     bool name_confirmed = true;
     std::string asked_name_default;
     patch_replacement_answer replacement;
@@ -555,6 +567,39 @@ TEST_F(set_scene, kiosk_mode_covers_the_canvas_with_a_translucent_red_overlay)
         EXPECT_EQ(pixel[2], 0) << kiosk;
     }
     glDisable(GL_BLEND);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(set_scene, loading_a_set_from_the_menu_keeps_the_set_when_nothing_loads)
+{
+    const scoped_environment_variable temporary("TMPDIR", folder->path());
+    store("a");
+    store("b");
+    const std::string before = state();
+    const std::string damaged = folder->path() + "/damaged.qls";
+    write_file(damaged, "<VantorellSet_V2_0><VantorellPatch_V2_0");
+    const std::string other = folder->path() + "/other.qls";
+    ASSERT_TRUE(set->save(other));
+
+    for (const std::string& chosen : {std::string(), damaged}) {
+        dialogs.chosen_file = chosen;
+        set->open_set_with_restore();
+        EXPECT_EQ(state(), before) << "'" << chosen << "'";
+        wxArrayString left;
+        wxDir::GetAllFiles(wxString::FromUTF8(folder->path()), &left, "qelset*");
+        EXPECT_TRUE(left.IsEmpty()) << "no temporary file behind";
+    }
+
+    // A set that loads replaces the list; importing appends.
+    set->clear_set();
+    dialogs.chosen_file = other;
+    set->open_set_with_restore();
+    EXPECT_EQ(titles(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(set->open());
+    EXPECT_EQ(titles(), (std::vector<std::string>{"a", "b", "a", "b"}));
 }
 
 }  // namespace

@@ -204,6 +204,7 @@ TEST_F(remote_address_scene, fixed_addresses_and_the_address_map)
 
 TEST_F(remote_address_scene, tracks_layers_and_clips)
 {
+    ASSERT_NE(clip_a->get_effect(0).get(), nullptr);
     expect_cases({
         {"/qel/track", track2},
         {"/qel/track/0", track2},
@@ -223,10 +224,10 @@ TEST_F(remote_address_scene, tracks_layers_and_clips)
         {"/qel/track/1/layer/2/clip/media", clip_a.get()},
         {"/qel/track/1/layer/2/clip/Speed", speed},
         {"/qel/track/1/layer/2/clip/Speed/more", speed},
-        // Clips offer no effect controls yet.
+        // The effect choices of the clip's settings panel; the pass-through has no controls.
         {"/qel/track/1/layer/2/clip/effect/1/param/3", nullptr},
         {"/qel/track/1/layer/2/clip/effect/1/color/1/hue", nullptr},
-        {"/qel/track/1/layer/2/clip/effect/1", nullptr},
+        {"/qel/track/1/layer/2/clip/effect/1", clip_a->get_effect(0).get()},
         {"/qel/track/1/layer/2/clip/effect", nullptr},
         // Out of range and malformed.
         {"/qel/track/3", nullptr},

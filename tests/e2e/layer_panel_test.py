@@ -1,0 +1,244 @@
+"""The layer manager panel of the real program, driven with the pointer: two pictures are put on
+layers of the first track over OSC (oscsend, 127.0.0.1 only); dragging one layer's preview button
+onto the other's swaps the two rows, dragging it onto the deletion area at the lower left empties
+its row. Snapshots taken from the panel (dragging it onto the set, its "Make Snapshot:" button) are
+patches of the set, which the default set saved at exit holds (read with Python's XML reader). The
+editor's Live Editor tab shows each new clip as a card with its media's picture; a card dropped on
+the layer manager becomes a layer of the active track (the track's output on screen shows it)."""
+
+import os
+import socket
+import subprocess
+import sys
+import time
+import unittest
+import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.dirname(__file__))
+from frame_loop_test import grab, settled_geometry  # noqa: E402
+from orvella_e2e import Installation, press, wait_for, wait_for_main_window, windows_named, xdotool  # noqa: E402
+
+LOOPBACK_NUMBER = 0x7F000001
+
+CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
+<VantorellConfiguration20>
+    <Configuration0>
+        <performance framerate="25" />
+        <osc receive="1">
+            <receiving port="%d" address="%d" />
+        </osc>
+    </Configuration0>
+</VantorellConfiguration20>
+"""
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def is_red(p):
+    return p[0] > 180 and p[1] < 80 and p[2] < 80
+
+
+def is_blue(p):
+    return p[2] > 180 and p[0] < 80 and p[1] < 80
+
+
+class LayerPanel(unittest.TestCase):
+    def setUp(self):
+        self.install = Installation()
+        self.addCleanup(self.install.cleanup)
+        self.port = free_port()
+        os.makedirs(self.install.path("config"), exist_ok=True)
+        with open(self.install.path("config", "config.xml"), "w") as f:
+            f.write(CONFIG % (self.port, LOOPBACK_NUMBER))
+        for name in ("red", "blue"):
+            subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=%s:s=64x48" % name, "-frames:v", "1",
+                            self.install.path(name + ".png")], check=True, timeout=60)
+
+    def load(self, fixture, path):
+        """The fixture's layer (made when missing) loads the media as a new clip."""
+        subprocess.run(["oscsend", "127.0.0.1", str(self.port), "/qel/fixture/%d" % fixture, "ss", "load", path],
+                       check=True, timeout=10)
+
+    def colours(self, x0, y0, width, height, least):
+        """The pure colours (red, blue) of at least least pixels in the screen rectangle, each with the
+        mean position of its pixels."""
+        pixels = grab(x0, y0, width, height)
+        found = {}
+        for name, test in (("red", is_red), ("blue", is_blue)):
+            spots = [(x, y) for y, row in enumerate(pixels) for x, p in enumerate(row) if test(p)]
+            if spots and len(spots) >= least:
+                found[name] = (x0 + sum(x for x, _ in spots) // len(spots), y0 + sum(y for _, y in spots) // len(spots))
+        return found
+
+    def rows(self):
+        """Where the preview rows show red and blue: the mean screen position of each colour in the
+        layer manager's row column (canvas x 13.5 .. 14.5 of 17, lower half of the window)."""
+        left, top, width, height = self.box
+        x0, x1 = left + int(width * 13.4 / 17), left + int(width * 14.6 / 17)
+        y0 = top + height // 2
+        return self.colours(x0, y0, x1 - x0, top + height - y0, 21)
+
+    def drag(self, start, end, held=None):
+        """Drags with the left button; a held key stays down (the program reads the keyboard's state
+        when it handles the release, which may be later than the release)."""
+        xdotool("mousemove", "--sync", str(start[0]), str(start[1]))
+        if held:
+            xdotool("keydown", held)
+        time.sleep(0.3)
+        xdotool("mousedown", "1")
+        for k in range(1, 9):
+            x = start[0] + (end[0] - start[0]) * k // 8
+            y = start[1] + (end[1] - start[1]) * k // 8
+            xdotool("mousemove", "--sync", str(x), str(y))
+            time.sleep(0.1)
+        time.sleep(0.4)
+        xdotool("mouseup", "1")
+        time.sleep(0.4)
+
+    def at(self, x, y):
+        """The screen position of canvas point (x, y): the canvas is 17 units wide, y counts up from
+        its bottom, the window's top holds the menu bar."""
+        left, top, width, height = self.box
+        unit = width / 17.0
+        return left + int(x * unit), top + height - int(y * unit)
+
+    def menu_height(self):
+        """Rows above the canvas: down the set's column at the right, the first pixel of its colour."""
+        left, top, width, height = self.box
+        column = grab(left + width - 20, top, 1, height // 4)
+        reds = [y for y, row in enumerate(column) if row[0][0] > 100 and row[0][1] < 60]
+        self.assertTrue(reds, "the set's column not found")
+        return reds[0]
+
+    def name_patch(self, name, held=None):
+        """Answers the set's question for the new patch's name (releasing a key held for the drag)."""
+        asked = wait_for(lambda: windows_named("Enter Patch Name", visible_only=True), 30)
+        if held:
+            xdotool("keyup", held)
+        self.assertTrue(asked, "no patch name asked for:\n" + self.install.log_text(0)[-3000:])
+        xdotool("windowfocus", "--sync", asked[-1])
+        xdotool("key", "ctrl+a")
+        xdotool("type", name)
+        xdotool("key", "Return")
+        self.assertTrue(wait_for(lambda: not windows_named("Enter Patch Name", visible_only=True), 30))
+
+    def test_preview_buttons_swap_layers_and_the_deletion_area_removes_one(self):
+        process = self.install.start()
+        main = wait_for_main_window()
+        self.assertIsNotNone(main, self.install.log_text(0))
+        self.box = settled_geometry(main)
+        self.assertIsNotNone(self.box, "the window never settled")
+
+        # Layers 2 and 4 of the first track (fixtures count four layers to a track).
+        self.load(2, self.install.path("red.png"))
+        self.load(4, self.install.path("blue.png"))
+        self.assertTrue(wait_for(lambda: len(self.rows()) == 2, 60),
+                        "no red and blue rows: %r\n%s" % (self.rows(), self.install.log_text(0)[-3000:]))
+        before = self.rows()
+        self.assertGreater(before["red"][1], before["blue"][1], "red in the lower row")
+
+        self.drag(before["red"], before["blue"])
+        self.assertTrue(wait_for(lambda: self.rows().get("blue", (0, 0))[1] > self.rows().get("red", (0, 10**6))[1], 20),
+                        "rows not swapped: before %r, after %r" % (before, self.rows()))
+        after = self.rows()
+        self.assertLess(abs(after["blue"][1] - before["red"][1]), 6)
+
+        # Onto the deletion area: the lower-left strip of the canvas.
+        left, top, width, height = self.box
+        self.drag(after["red"], (left + width // 4, top + height - 12))
+        self.assertTrue(wait_for(lambda: "red" not in self.rows(), 20), "red row still shown: %r" % self.rows())
+        self.assertIn("blue", self.rows())
+        self.assertIsNone(process.poll(), self.install.log_text(0)[-3000:])
+
+    def test_snapshots_from_the_panel_become_patches_of_the_set(self):
+        process = self.install.start()
+        main = wait_for_main_window()
+        self.assertIsNotNone(main, self.install.log_text(0))
+        self.box = settled_geometry(main)
+        self.assertIsNotNone(self.box, "the window never settled")
+        canvas_height = 17.0 * (self.box[3] - self.menu_height()) / self.box[2]
+
+        self.load(2, self.install.path("red.png"))
+        self.assertTrue(wait_for(lambda: "red" in self.rows(), 60), self.install.log_text(0)[-3000:])
+
+        # The panel dragged onto the set (the column at the right) with Shift held: both tracks,
+        # the active one first.
+        self.drag(self.at(10.0, canvas_height / 4), self.at(16.0, canvas_height / 2), held="shift")
+        self.name_patch("Both", held="shift")
+
+        # The second track made active: its layer stack is empty, so the panel shows the snapshot
+        # controls in place of a layer's controls; the button stores the one track chosen.
+        xdotool("mousemove", "--sync", *map(str, self.at(13.3, canvas_height / 2 + 1.2)))
+        xdotool("click", "1")
+        time.sleep(0.5)
+        xdotool("mousemove", "--sync", *map(str, self.at(12.2, canvas_height / 2 - 0.2)))
+        xdotool("click", "1")
+        self.name_patch("Second")
+
+        press(main, "ctrl+x")
+        confirm = wait_for(lambda: windows_named("Confirm Shutdown"), 60)
+        self.assertTrue(confirm, "no shutdown confirmation")
+        press(confirm[-1], "Return")
+        self.assertEqual(process.wait(timeout=120), 0, self.install.log_text(0)[-4000:])
+
+        root = ET.parse(self.install.path(".lastset.qls")).getroot()
+        patches = root.findall("VantorellPatch_V2_0")
+        self.assertEqual([p.get("title") for p in patches], ["Both", "Second"])
+        both, second = ([ET.tostring(t, encoding="unicode") for t in p.findall("Track")] for p in patches)
+        self.assertEqual(len(both), 2)
+        self.assertIn("red.png", both[0])
+        self.assertNotIn("red.png", both[1])
+        self.assertEqual(len(second), 1)
+        self.assertNotIn("red.png", second[0])
+
+    def test_live_editor_cards_show_their_picture_and_drop_onto_the_layer_manager(self):
+        process = self.install.start()
+        main = wait_for_main_window()
+        self.assertIsNotNone(main, self.install.log_text(0))
+        self.box = settled_geometry(main)
+        self.assertIsNotNone(self.box, "the window never settled")
+        left, top, width, height = self.box
+        unit = width / 17.0
+
+        # The editor's tab row sits on the 30-pixel strip at its bottom; "Live Editor" is its
+        # fourth tab of five across the editor's 8.5 units.
+        xdotool("mousemove", "--sync", *map(str, self.at(8.5 * 3.5 / 5, 30 / unit + 0.5)))
+        xdotool("click", "1")
+
+        menu = self.menu_height()
+
+        def card_colours():
+            """The picture colours shown in the editor, above its tab row, with their places."""
+            return self.colours(left, top + menu, int(8.5 * unit), height - menu - 30 - int(unit), 800)
+
+        self.assertEqual(card_colours(), {}, "a picture in the editor before any clip")
+        self.load(2, self.install.path("red.png"))
+        self.assertTrue(wait_for(lambda: set(card_colours()) == {"red"}, 60), card_colours())
+        # The newest card lies on top.
+        self.load(4, self.install.path("blue.png"))
+        self.assertTrue(wait_for(lambda: "blue" in card_colours(), 60), card_colours())
+
+        # The second track made active, the blue card dropped on the layer manager: the clip
+        # becomes a layer of that track, whose output in the track manager turns blue.
+        canvas_height = 17.0 * (height - menu) / width
+        second_track = self.at(13.3, canvas_height / 2 + 1.2)
+
+        def second_track_colour():
+            x, y = second_track
+            return set(self.colours(x - 20, y - 20, 40, 40, 40 * 40))
+
+        xdotool("mousemove", "--sync", *map(str, second_track))
+        xdotool("click", "1")
+        self.assertEqual(second_track_colour(), set())
+        self.drag(card_colours()["blue"], self.at(11.0, canvas_height / 4))
+        self.assertTrue(wait_for(lambda: second_track_colour() == {"blue"}, 30),
+                        "the dropped clip does not show on the second track: %r" % second_track_colour())
+        self.assertIsNone(process.poll(), self.install.log_text(0)[-3000:])
+
+
+if __name__ == "__main__":
+    unittest.main()
