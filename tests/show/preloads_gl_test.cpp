@@ -161,6 +161,27 @@ TEST_F(preload_scene, a_trigger_shows_a_copy_of_the_preload_on_the_track)
     EXPECT_EQ(layers_on(0), 1);
 }
 
+TEST_F(preload_scene, a_place_with_media_shows_its_still_in_front_of_the_bank)
+{
+    frame_media& red = make_media(64, 48, 1, solid({255, 0, 0, 255}));
+    place(1).set_media(&red);
+    qel_preloadspacebase& cell = *bank->places[0];
+    const qel_preloadclip& clip = cell.preload;
+    begin_surface_drawing(clip.x1, clip.x2, clip.y1, clip.y2);
+    // As the bank draws its grid: its own box in its theme colour at the depth of the places.
+    glEnable(GL_DEPTH_TEST);
+    bank->set_box(clip.x1, clip.y1, clip.x2, clip.y2);
+    glColor4f(0.18f, 0.2f, 0.24f, 1.0f);
+    bank->qel_widget::draw();
+    cell.draw();
+    glDisable(GL_DEPTH_TEST);
+    const std::vector<uint8_t> pixels = read_framebuffer_pixels(0, 0, 64, 64, GL_RGBA);
+    const uint8_t* centre = &pixels[(32 * 64 + 32) * 4];
+    EXPECT_GT(centre[0], 200);
+    EXPECT_LT(centre[1], 40);
+    EXPECT_LT(centre[2], 40);
+}
+
 TEST_F(preload_scene, trigger_modes_over_repeated_triggers_within_one_frame)
 {
     frame_media& red = make_media(64, 48, 1, solid({255, 0, 0, 255}));
