@@ -1,9 +1,10 @@
 """Preloads on the real program, as an operator fills and fires them: a preload file given on the
 command line, or the movie imported through "Preload" / "Import Multiple Clips" with its file and
 number dialogs answered, puts the bar-code movie in place 1. The output shows nothing until the
-place's "Trigger" (held) or "Flipflop" button is pressed through OSC (127.0.0.1 only); then the
-output window shows the movie's frames in order, and the release (or the next Flipflop) takes the
-layer away again. The output is read back from the X screen with `import`."""
+place's "Trigger" (held) or "Flipflop" button is pressed through OSC (127.0.0.1 only), or a key
+the keyboard mapping binds to the place's "Trigger" is held; then the output window shows the
+movie's frames in order, and the release (or the next Flipflop) takes the layer away again. The
+output is read back from the X screen with `import`."""
 
 import os
 import socket
@@ -26,6 +27,12 @@ PRELOAD = """<vantorell_preload_file version="1918">
 </vantorell_preload_file>
 """
 
+# Shift+T holds the Trigger button of place 1.
+KEY_MAPPING = """<keyboardmappings currentconfig="0"><config0>
+            <iomapline keyA="1" keyB="116" type="1" delta="0" time="0" receiver="/qel/preload/1/Trigger" script="" />
+        </config0></keyboardmappings>
+    </Configuration0>"""
+
 
 def button_message(address, value):
     return osc_string(address) + osc_string(",f") + struct.pack(">f", value)
@@ -39,14 +46,14 @@ class PreloadTrigger(unittest.TestCase):
                               media, MOVIE], capture_output=True, text=True, timeout=300, check=True).stdout
         cls.movie = os.path.abspath(out.split()[-1])
 
-    def start(self, *args):
+    def start(self, *args, config=None):
         """The program on its own configuration; the output area and a sender to its OSC port."""
         install = Installation()
         self.addCleanup(install.cleanup)
         self.port = free_port()
         os.makedirs(install.path("config"), exist_ok=True)
         with open(install.path("config", "config.xml"), "w") as f:
-            f.write(CONFIG % self.port)
+            f.write((config or CONFIG) % self.port)
         self.install = install
         self.process = install.start(*[a(install) if callable(a) else a for a in args])
         self.main = wait_for_main_window()
@@ -91,6 +98,21 @@ class PreloadTrigger(unittest.TestCase):
         self.start(preload_file)
         self.shows_the_movie_playing(lambda: self.send("/qel/preload/1/trigger", 1.0))
         self.send("/qel/preload/1/trigger", 0.0)
+        self.shows_nothing()
+
+    def test_a_mapped_key_shows_the_preloaded_movie_while_held(self):
+        def preload_file(install):
+            show = install.path("show.qelpreload")
+            with open(show, "w") as f:
+                f.write(PRELOAD % self.movie)
+            return show
+        self.start(preload_file, config=CONFIG.replace("</Configuration0>", KEY_MAPPING))
+        xdotool("windowfocus", "--sync", self.main)
+        # The held key's press is sent again until the program takes it: a repeat changes nothing.
+        self.shows_the_movie_playing(lambda: xdotool("keydown", "shift+t"))
+        # T goes up while Shift is still held: the release belongs to Shift+T.
+        xdotool("keyup", "t")
+        xdotool("keyup", "shift")
         self.shows_nothing()
 
     def test_an_imported_movie_flipflops_on_and_off(self):
