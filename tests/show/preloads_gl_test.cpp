@@ -232,6 +232,52 @@ TEST_F(preload_scene, once_removes_its_layer_when_the_copy_reached_its_end)
     EXPECT_EQ(layers_on(0), 0);
 }
 
+TEST_F(preload_scene, a_triggered_layer_gives_its_changes_back_to_its_preload)
+{
+    frame_media& red = make_media(64, 48, 1, solid({255, 0, 0, 255}));
+    struct flags_case {
+        bool layer;
+        bool no_opacity;
+        bool clip;
+    };
+    const flags_case cases[] = {{true, true, true}, {true, false, true}, {false, true, false}};
+    for (const flags_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.layer << c.no_opacity << c.clip);
+        {
+            singleton_ref<qel_config> settings;
+            settings->set_bool("/windows/misc/", "layer_affect_preload", c.layer);
+            settings->set_bool("/windows/misc/", "layer_affect_preload_no_opacity", c.no_opacity);
+            settings->set_bool("/windows/misc/", "clip_affect_preload", c.clip);
+        }
+        qel_preloadclip& preload = place(1);
+        preload.set_media(&red);
+        preload.template_layer.reset();
+        preload.set_speed(1.0f);
+        remote("/qel/preload/1/trigger", 1.0f);
+        qel_ptr<qel_layer> layer = preload.side_a_layer;
+        ASSERT_NE(layer.get(), nullptr);
+        EXPECT_EQ(layer->get_source_preload().get(), static_cast<qel_clip*>(&preload));
+        // The operator moves the layer and makes it fainter and its clip faster.
+        layer->scale.set_value(0.35f);
+        layer->opacity.set_value(0.5f);
+        layer->get_clip()->set_speed(2.0f);
+        remote("/qel/preload/1/trigger", 0.0f);
+        // The track deletes the removed layer in a later frame.
+        track(0).maintain_layer_pool(false);
+        ASSERT_EQ(layer.get(), nullptr);
+        EXPECT_NEAR(preload.template_layer.scale.get_value(), c.layer ? 0.35f : 0.2f, 1e-4);
+        EXPECT_NEAR(preload.template_layer.get_opacity(), c.layer && !c.no_opacity ? 0.5f : 1.0f, 1e-4);
+        EXPECT_NEAR(preload.get_speed(), c.clip ? 2.0f : 1.0f, 1e-4);
+        // The next trigger shows what the preload now holds.
+        qel_ptr<qel_layer> next = preload.trigger(qel_preloadclip::side_none);
+        ASSERT_NE(next.get(), nullptr);
+        EXPECT_NEAR(next->scale.get_value(), c.layer ? 0.35f : 0.2f, 1e-4);
+        track(0).clear();
+        next_frame();
+        mix(0);
+    }
+}
+
 TEST_F(preload_scene, placement_lists_choose_the_track_and_slot)
 {
     frame_media& red = make_media(64, 48, 1, solid({255, 0, 0, 255}));
