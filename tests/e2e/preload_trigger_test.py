@@ -115,6 +115,25 @@ class PreloadTrigger(unittest.TestCase):
         xdotool("keyup", "shift")
         self.shows_nothing()
 
+    def test_a_movie_dragged_onto_an_empty_place_fills_it(self):
+        self.start()
+        title = "orvella drag source"
+        source = subprocess.Popen([os.path.join(BUILD_DIR, "tests", "e2e", "e2e_drag_source"), title, self.movie])
+        self.addCleanup(source.wait)
+        self.addCleanup(source.kill)
+        windows = wait_for(lambda: windows_named(title, visible_only=True), 60)
+        self.assertTrue(windows, "no drag source")
+        # The pointer goes down in the source and comes up over place 1, passing over the bank.
+        xdotool("mousemove", "--sync", "--window", windows[0], "100", "100")
+        xdotool("mousedown", "1")
+        for x, y in ((600, 400), (300, 250), (120, 140), (90, 115), (86, 112)):
+            xdotool("mousemove", "--window", self.main, str(x), str(y))
+            time.sleep(0.3)
+        xdotool("mouseup", "1")
+        self.shows_the_movie_playing(lambda: (self.send("/qel/preload/1/flipflop", 1.0),
+                                              self.send("/qel/preload/1/flipflop", 0.0)) if shown_frame(*self.area) < 0 else None,
+                                     patience=20)
+
     def test_an_imported_movie_flipflops_on_and_off(self):
         self.start()
         # The "Preload" menu title lies at the same place of the menu bar on every start.
