@@ -1,10 +1,11 @@
 """Preloads on the real program, as an operator fills and fires them: a preload file given on the
-command line, or the movie imported through "Preload" / "Import Multiple Clips" with its file and
-number dialogs answered, puts the bar-code movie in place 1. The output shows nothing until the
-place's "Trigger" (held) or "Flipflop" button is pressed through OSC (127.0.0.1 only), or a key
-the keyboard mapping binds to the place's "Trigger" is held; then the output window shows the
-movie's frames in order, and the release (or the next Flipflop) takes the layer away again. The
-output is read back from the X screen with `import`."""
+command line, the movie imported through "Preload" / "Import Multiple Clips" with its file and
+number dialogs answered, or the movie dragged from another window onto the empty place, puts the
+bar-code movie in place 1, which then shows the movie's still. The output shows nothing until the
+place's "Trigger" (held) or "Flipflop" button is pressed through OSC (127.0.0.1 only), a click on
+it, or a key the keyboard mapping binds to it; then the output window shows the movie's frames in
+order, and the release (or the next Flipflop) takes the layer away again. The screen is read back
+with `import`."""
 
 import os
 import socket
@@ -32,6 +33,13 @@ KEY_MAPPING = """<keyboardmappings currentconfig="0"><config0>
             <iomapline keyA="1" keyB="116" type="1" delta="0" time="0" receiver="/qel/preload/1/Trigger" script="" />
         </config0></keyboardmappings>
     </Configuration0>"""
+
+
+def screen_pixel(x, y):
+    """The red, green and blue of one pixel of the screen."""
+    raw = subprocess.run(["import", "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "rgb:-"],
+                         capture_output=True, timeout=60).stdout
+    return tuple(raw[:3]) if len(raw) >= 3 else (0, 0, 0)
 
 
 def button_message(address, value):
@@ -115,8 +123,10 @@ class PreloadTrigger(unittest.TestCase):
         xdotool("keyup", "shift")
         self.shows_nothing()
 
-    def test_a_movie_dragged_onto_an_empty_place_fills_it(self):
+    def test_a_movie_dragged_onto_an_empty_place_shows_its_still_and_plays_on_a_click(self):
         self.start()
+        left, top = geometry(self.main)[:2]
+        self.assertEqual(screen_pixel(left + 85, top + 127), (0, 0, 0), "the empty place is not black")
         title = "orvella drag source"
         source = subprocess.Popen([os.path.join(BUILD_DIR, "tests", "e2e", "e2e_drag_source"), title, self.movie])
         self.addCleanup(source.wait)
@@ -130,9 +140,13 @@ class PreloadTrigger(unittest.TestCase):
             xdotool("mousemove", "--window", self.main, str(x), str(y))
             time.sleep(0.3)
         xdotool("mouseup", "1")
-        self.shows_the_movie_playing(lambda: (self.send("/qel/preload/1/flipflop", 1.0),
-                                              self.send("/qel/preload/1/flipflop", 0.0)) if shown_frame(*self.area) < 0 else None,
-                                     patience=20)
+        # The place shows the movie's still (bright where the empty place was black and the bank
+        # behind a still it hides is dark grey).
+        self.assertTrue(wait_for(lambda: max(screen_pixel(left + 85, top + 127)) > 150, 30),
+                        "no still on the place:\n" + self.log())
+        # A click on the place's Flipflop button (fourth of the row along its lower edge).
+        xdotool("mousemove", "--window", self.main, "114", "176")
+        self.shows_the_movie_playing(lambda: xdotool("click", "1") if shown_frame(*self.area) < 0 else None, patience=20)
 
     def test_an_imported_movie_flipflops_on_and_off(self):
         self.start()
