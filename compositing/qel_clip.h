@@ -140,6 +140,9 @@ public:
     virtual void set_info_text(const std::string& text);
     // Effects render at the media's full size; a preload clip waiting in its place does not.
     virtual bool is_full_size() const { return true; }
+    // The layer whose settings the layers shown from this clip take, and get back when they
+    // change (a preload clip's template); none for other clips.
+    virtual qel_layer* get_template_layer() { return nullptr; }
 
     // Prepares the frame and shows it in the preview.
     void render_preview() override;

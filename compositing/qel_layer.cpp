@@ -214,6 +214,7 @@ qel_layer::qel_layer()
 
 qel_layer::~qel_layer()
 {
+    affect_source_preload();
     if (qel_clip* shown = clip.get()) {
         if (get_strong_count() > 0) {
             shown->set_on_layer(false, qel_ptr<qel_layer>(this));
@@ -478,6 +479,41 @@ void qel_layer::update_handles(bool x, bool y)
         const float v = std::clamp((c + h) * hgt, std::min(lo, hi), std::max(lo, hi));
         handle_left.y = v;
         handle_right.y = v;
+    }
+    affect_source_preload();
+}
+
+void qel_layer::set_source_preload(const qel_ptr<qel_clip>& preload)
+{
+    source_preload = preload;
+    activate();
+}
+
+void qel_layer::affect_source_preload()
+{
+    qel_clip* preload = source_preload.get();
+    qel_layer* target = preload ? preload->get_template_layer() : nullptr;
+    if (!target || target == this) {
+        return;
+    }
+    bool affect_layer = true;
+    bool keep_opacity = true;
+    bool affect_clip = true;
+    {
+        singleton_ref<qel_config> config;
+        affect_layer = config->get_bool("/windows/misc/", "layer_affect_preload", true);
+        keep_opacity = config->get_bool("/windows/misc/", "layer_affect_preload_no_opacity", true);
+        affect_clip = config->get_bool("/windows/misc/", "clip_affect_preload", true);
+    }
+    if (affect_layer) {
+        const float template_opacity = static_cast<float>(target->opacity.value);
+        copy_settings_to(*target);
+        if (keep_opacity) {
+            target->opacity.set_value(template_opacity);
+        }
+    }
+    if (qel_clip* shown = clip.get(); affect_clip && shown && shown != preload) {
+        preload->copy_settings_from(*shown);
     }
 }
 

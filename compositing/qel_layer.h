@@ -122,6 +122,14 @@ public:
     void activate();
     // Gives the target this layer's transform, modes and position fields.
     void copy_settings_to(qel_layer& target);
+    // The preload clip the layer was triggered from, then activate.
+    void set_source_preload(const qel_ptr<qel_clip>& preload);
+    qel_ptr<qel_clip> get_source_preload() const { return source_preload; }
+    // Gives the settings back to the source preload, as far as the "layer_affect_preload",
+    // "layer_affect_preload_no_opacity" and "clip_affect_preload" flags ask: the transform to its
+    // template layer (keeping the template's opacity), the clip's settings to the preload clip.
+    // Runs whenever the handles follow the transform and when the layer ends.
+    void affect_source_preload();
 
     void reset();
     void reset_position_fields();
@@ -156,6 +164,7 @@ public:
     qel_pivot handle_left{true};
     bool clip_is_preload = false;
     qel_ptr<qel_clip> clip;
+    qel_ptr<qel_clip> source_preload;
     qel_ptr<qel_track> track;
     int last_mode_index = 0;
     // Slot in the track, -33 when not placed.

@@ -225,7 +225,9 @@ void qel_preloadbank::draw()
     glPushMatrix();
     glTranslatef(0.0f, height(), 0.0f);
     glScalef((width() - 1.1f * scrollbar.width()) / grid, height() / grid / (a > 0.0f ? a : 1.0f), 1.0f);
-    glTranslatef(margin, 0.0f, 0.0f);
+    // The places a step in front of the bank's box: at its depth the box would take their
+    // pointer and their drops.
+    glTranslatef(margin, 0.0f, 0.01f);
     const float v = static_cast<float>(std::max(rows - cols, 0) + 1);
     glTranslatef(0.0f, ((1.0f - scrollbar.get_value()) * v - 1.0f) * pitch_y, 0.0f);
     qel_preloadspacebase* open_place = nullptr;

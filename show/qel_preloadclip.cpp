@@ -32,6 +32,18 @@ void draw_at(qel_widget& widget, float x, float y)
     glPopMatrix();
 }
 
+// The picture unshaded and a step in front of the place, which the bank draws at the depth of its
+// own box: at equal depth the box would hide it.
+template <typename Draw>
+void draw_picture(Draw draw)
+{
+    glPushMatrix();
+    glTranslatef(0.0f, 0.0f, 0.005f);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    draw();
+    glPopMatrix();
+}
+
 }  // namespace
 
 const wxArrayString& qel_preloadclip::track_entries()
@@ -191,6 +203,7 @@ qel_ptr<qel_layer> qel_preloadclip::trigger(int side)
     }
     if (layer.get()) {
         template_layer.copy_settings_to(*layer);
+        layer->set_source_preload(qel_ptr<qel_clip>(this));
         if (layer->slot_index >= 1) {
             layer->fade_in(-33);
         }
@@ -362,7 +375,7 @@ void qel_preloadclip::draw_in_place()
     if (preview_pending) {
         render_preview();
     }
-    draw_preview_thumbnail();
+    draw_picture([this] { draw_preview_thumbnail(); });
     draw_face(true);
 }
 
@@ -390,7 +403,7 @@ void qel_preloadclip::draw_settings()
 {
     if (media) {
         prepare_frame();
-        draw_preview();
+        draw_picture([this] { draw_preview(); });
     }
     draw_face(false);
     glPushMatrix();

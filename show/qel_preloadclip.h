@@ -68,6 +68,7 @@ public:
     void open_media_by_name(const std::string& name, bool ask);
     void update_help_label() override;
     bool is_full_size() const override { return full_size; }
+    qel_layer* get_template_layer() override { return &template_layer; }
     void render_preview() override;
 
     // Places a copy of the clip as a layer (side: none, A or B). Nothing without media or with a

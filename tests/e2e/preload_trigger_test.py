@@ -1,9 +1,11 @@
 """Preloads on the real program, as an operator fills and fires them: a preload file given on the
-command line, or the movie imported through "Preload" / "Import Multiple Clips" with its file and
-number dialogs answered, puts the bar-code movie in place 1. The output shows nothing until the
-place's "Trigger" (held) or "Flipflop" button is pressed through OSC (127.0.0.1 only); then the
-output window shows the movie's frames in order, and the release (or the next Flipflop) takes the
-layer away again. The output is read back from the X screen with `import`."""
+command line, the movie imported through "Preload" / "Import Multiple Clips" with its file and
+number dialogs answered, or the movie dragged from another window onto the empty place, puts the
+bar-code movie in place 1, which then shows the movie's still. The output shows nothing until the
+place's "Trigger" (held) or "Flipflop" button is pressed through OSC (127.0.0.1 only), a click on
+it, or a key the keyboard mapping binds to it; then the output window shows the movie's frames in
+order, and the release (or the next Flipflop) takes the layer away again. The screen is read back
+with `import`."""
 
 import os
 import socket
@@ -26,6 +28,19 @@ PRELOAD = """<vantorell_preload_file version="1918">
 </vantorell_preload_file>
 """
 
+# Shift+T holds the Trigger button of place 1.
+KEY_MAPPING = """<keyboardmappings currentconfig="0"><config0>
+            <iomapline keyA="1" keyB="116" type="1" delta="0" time="0" receiver="/qel/preload/1/Trigger" script="" />
+        </config0></keyboardmappings>
+    </Configuration0>"""
+
+
+def screen_pixel(x, y):
+    """The red, green and blue of one pixel of the screen."""
+    raw = subprocess.run(["import", "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "rgb:-"],
+                         capture_output=True, timeout=60).stdout
+    return tuple(raw[:3]) if len(raw) >= 3 else (0, 0, 0)
+
 
 def button_message(address, value):
     return osc_string(address) + osc_string(",f") + struct.pack(">f", value)
@@ -39,14 +54,14 @@ class PreloadTrigger(unittest.TestCase):
                               media, MOVIE], capture_output=True, text=True, timeout=300, check=True).stdout
         cls.movie = os.path.abspath(out.split()[-1])
 
-    def start(self, *args):
+    def start(self, *args, config=None):
         """The program on its own configuration; the output area and a sender to its OSC port."""
         install = Installation()
         self.addCleanup(install.cleanup)
         self.port = free_port()
         os.makedirs(install.path("config"), exist_ok=True)
         with open(install.path("config", "config.xml"), "w") as f:
-            f.write(CONFIG % self.port)
+            f.write((config or CONFIG) % self.port)
         self.install = install
         self.process = install.start(*[a(install) if callable(a) else a for a in args])
         self.main = wait_for_main_window()
@@ -92,6 +107,46 @@ class PreloadTrigger(unittest.TestCase):
         self.shows_the_movie_playing(lambda: self.send("/qel/preload/1/trigger", 1.0))
         self.send("/qel/preload/1/trigger", 0.0)
         self.shows_nothing()
+
+    def test_a_mapped_key_shows_the_preloaded_movie_while_held(self):
+        def preload_file(install):
+            show = install.path("show.qelpreload")
+            with open(show, "w") as f:
+                f.write(PRELOAD % self.movie)
+            return show
+        self.start(preload_file, config=CONFIG.replace("</Configuration0>", KEY_MAPPING))
+        xdotool("windowfocus", "--sync", self.main)
+        # The held key's press is sent again until the program takes it: a repeat changes nothing.
+        self.shows_the_movie_playing(lambda: xdotool("keydown", "shift+t"))
+        # T goes up while Shift is still held: the release belongs to Shift+T.
+        xdotool("keyup", "t")
+        xdotool("keyup", "shift")
+        self.shows_nothing()
+
+    def test_a_movie_dragged_onto_an_empty_place_shows_its_still_and_plays_on_a_click(self):
+        self.start()
+        left, top = geometry(self.main)[:2]
+        self.assertEqual(screen_pixel(left + 85, top + 127), (0, 0, 0), "the empty place is not black")
+        title = "orvella drag source"
+        source = subprocess.Popen([os.path.join(BUILD_DIR, "tests", "e2e", "e2e_drag_source"), title, self.movie])
+        self.addCleanup(source.wait)
+        self.addCleanup(source.kill)
+        windows = wait_for(lambda: windows_named(title, visible_only=True), 60)
+        self.assertTrue(windows, "no drag source")
+        # The pointer goes down in the source and comes up over place 1, passing over the bank.
+        xdotool("mousemove", "--sync", "--window", windows[0], "100", "100")
+        xdotool("mousedown", "1")
+        for x, y in ((600, 400), (300, 250), (120, 140), (90, 115), (86, 112)):
+            xdotool("mousemove", "--window", self.main, str(x), str(y))
+            time.sleep(0.3)
+        xdotool("mouseup", "1")
+        # The place shows the movie's still (bright where the empty place was black and the bank
+        # behind a still it hides is dark grey).
+        self.assertTrue(wait_for(lambda: max(screen_pixel(left + 85, top + 127)) > 150, 30),
+                        "no still on the place:\n" + self.log())
+        # A click on the place's Flipflop button (fourth of the row along its lower edge).
+        xdotool("mousemove", "--window", self.main, "114", "176")
+        self.shows_the_movie_playing(lambda: xdotool("click", "1") if shown_frame(*self.area) < 0 else None, patience=20)
 
     def test_an_imported_movie_flipflops_on_and_off(self):
         self.start()

@@ -161,6 +161,27 @@ TEST_F(preload_scene, a_trigger_shows_a_copy_of_the_preload_on_the_track)
     EXPECT_EQ(layers_on(0), 1);
 }
 
+TEST_F(preload_scene, a_place_with_media_shows_its_still_in_front_of_the_bank)
+{
+    frame_media& red = make_media(64, 48, 1, solid({255, 0, 0, 255}));
+    place(1).set_media(&red);
+    qel_preloadspacebase& cell = *bank->places[0];
+    const qel_preloadclip& clip = cell.preload;
+    begin_surface_drawing(clip.x1, clip.x2, clip.y1, clip.y2);
+    // As the bank draws its grid: its own box in its theme colour at the depth of the places.
+    glEnable(GL_DEPTH_TEST);
+    bank->set_box(clip.x1, clip.y1, clip.x2, clip.y2);
+    glColor4f(0.18f, 0.2f, 0.24f, 1.0f);
+    bank->qel_widget::draw();
+    cell.draw();
+    glDisable(GL_DEPTH_TEST);
+    const std::vector<uint8_t> pixels = read_framebuffer_pixels(0, 0, 64, 64, GL_RGBA);
+    const uint8_t* centre = &pixels[(32 * 64 + 32) * 4];
+    EXPECT_GT(centre[0], 200);
+    EXPECT_LT(centre[1], 40);
+    EXPECT_LT(centre[2], 40);
+}
+
 TEST_F(preload_scene, trigger_modes_over_repeated_triggers_within_one_frame)
 {
     frame_media& red = make_media(64, 48, 1, solid({255, 0, 0, 255}));
@@ -209,6 +230,52 @@ TEST_F(preload_scene, once_removes_its_layer_when_the_copy_reached_its_end)
         copy->tick();
     }
     EXPECT_EQ(layers_on(0), 0);
+}
+
+TEST_F(preload_scene, a_triggered_layer_gives_its_changes_back_to_its_preload)
+{
+    frame_media& red = make_media(64, 48, 1, solid({255, 0, 0, 255}));
+    struct flags_case {
+        bool layer;
+        bool no_opacity;
+        bool clip;
+    };
+    const flags_case cases[] = {{true, true, true}, {true, false, true}, {false, true, false}};
+    for (const flags_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.layer << c.no_opacity << c.clip);
+        {
+            singleton_ref<qel_config> settings;
+            settings->set_bool("/windows/misc/", "layer_affect_preload", c.layer);
+            settings->set_bool("/windows/misc/", "layer_affect_preload_no_opacity", c.no_opacity);
+            settings->set_bool("/windows/misc/", "clip_affect_preload", c.clip);
+        }
+        qel_preloadclip& preload = place(1);
+        preload.set_media(&red);
+        preload.template_layer.reset();
+        preload.set_speed(1.0f);
+        remote("/qel/preload/1/trigger", 1.0f);
+        qel_ptr<qel_layer> layer = preload.side_a_layer;
+        ASSERT_NE(layer.get(), nullptr);
+        EXPECT_EQ(layer->get_source_preload().get(), static_cast<qel_clip*>(&preload));
+        // The operator moves the layer and makes it fainter and its clip faster.
+        layer->scale.set_value(0.35f);
+        layer->opacity.set_value(0.5f);
+        layer->get_clip()->set_speed(2.0f);
+        remote("/qel/preload/1/trigger", 0.0f);
+        // The track deletes the removed layer in a later frame.
+        track(0).maintain_layer_pool(false);
+        ASSERT_EQ(layer.get(), nullptr);
+        EXPECT_NEAR(preload.template_layer.scale.get_value(), c.layer ? 0.35f : 0.2f, 1e-4);
+        EXPECT_NEAR(preload.template_layer.get_opacity(), c.layer && !c.no_opacity ? 0.5f : 1.0f, 1e-4);
+        EXPECT_NEAR(preload.get_speed(), c.clip ? 2.0f : 1.0f, 1e-4);
+        // The next trigger shows what the preload now holds.
+        qel_ptr<qel_layer> next = preload.trigger(qel_preloadclip::side_none);
+        ASSERT_NE(next.get(), nullptr);
+        EXPECT_NEAR(next->scale.get_value(), c.layer ? 0.35f : 0.2f, 1e-4);
+        track(0).clear();
+        next_frame();
+        mix(0);
+    }
 }
 
 TEST_F(preload_scene, placement_lists_choose_the_track_and_slot)
