@@ -126,7 +126,9 @@ class PreloadTrigger(unittest.TestCase):
     def test_a_movie_dragged_onto_an_empty_place_shows_its_still_and_plays_on_a_click(self):
         self.start()
         left, top = geometry(self.main)[:2]
-        self.assertEqual(screen_pixel(left + 85, top + 127), (0, 0, 0), "the empty place is not black")
+        # The editor's tab may still be drawing its first frames.
+        self.assertTrue(wait_for(lambda: screen_pixel(left + 85, top + 127) == (0, 0, 0), 30),
+                        "the empty place is not black: %r" % (screen_pixel(left + 85, top + 127),))
         title = "orvella drag source"
         source = subprocess.Popen([os.path.join(BUILD_DIR, "tests", "e2e", "e2e_drag_source"), title, self.movie])
         self.addCleanup(source.wait)
