@@ -12,8 +12,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
-from orvella_e2e import Installation, press, wait_for, wait_for_main_window, windows_named  # noqa: E402
-from output_show_test import free_port, load_until_shown, make_show_movie  # noqa: E402
+from orvella_e2e import Installation, free_port, press, wait_for, wait_for_main_window, windows_named  # noqa: E402
+from output_show_test import load_until_shown, make_show_movie  # noqa: E402
 import bar_code  # noqa: E402
 
 CLASS_ID = "{6CDBD9D2-663C-4DA9-BE63-ECED9F4EE679}"

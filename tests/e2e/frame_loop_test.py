@@ -10,7 +10,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from orvella_e2e import Installation, wait_for, wait_for_main_window, xdotool  # noqa: E402
+from orvella_e2e import Installation, geometry, wait_for, wait_for_main_window, xdotool  # noqa: E402
 
 CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
 <VantorellConfiguration20>
@@ -21,11 +21,6 @@ CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
 """
 
 
-def geometry(window):
-    """Left, top, width and height of the window on the screen."""
-    out = xdotool("getwindowgeometry", "--shell", window)
-    values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
-    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
 
 def settled_geometry(window, timeout=90):

@@ -7,7 +7,6 @@ editor's Live Editor tab shows each new clip as a card with its media's picture;
 the layer manager becomes a layer of the active track (the track's output on screen shows it)."""
 
 import os
-import socket
 import subprocess
 import sys
 import time
@@ -16,7 +15,7 @@ import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(__file__))
 from frame_loop_test import grab, settled_geometry  # noqa: E402
-from orvella_e2e import Installation, press, wait_for, wait_for_main_window, windows_named, xdotool  # noqa: E402
+from orvella_e2e import Installation, free_port, press, wait_for, wait_for_main_window, windows_named, xdotool  # noqa: E402
 
 LOOPBACK_NUMBER = 0x7F000001
 
@@ -32,10 +31,6 @@ CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
 """
 
 
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def is_red(p):

@@ -7,6 +7,7 @@ process starts a private Xvfb."""
 import atexit
 import os
 import shutil
+import socket
 import subprocess
 import tempfile
 import time
@@ -59,6 +60,19 @@ else:
     _start_private_display()
 
 
+def free_port():
+    """A UDP port on 127.0.0.1 that nothing holds now."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def osc_string(text):
+    """An OSC string: the text, a NUL and padding to four bytes."""
+    data = text.encode() + b"\0"
+    return data + b"\0" * ((4 - len(data) % 4) % 4)
+
+
 def wait_for(predicate, timeout=90.0, interval=0.1):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -101,6 +115,13 @@ def _space_from_last_press(button):
         wait = DOUBLE_CLICK_SECONDS - (time.monotonic() - when)
         if wait > 0:
             time.sleep(wait)
+
+
+def geometry(window):
+    """Left, top, width and height of the window on the screen."""
+    out = xdotool("getwindowgeometry", "--shell", window)
+    values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
 
 def pointer_position():

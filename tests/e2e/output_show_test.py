@@ -15,7 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
-from orvella_e2e import BUILD_DIR, OUTPUT_TITLE, Installation, wait_for, wait_for_main_window, windows_named, xdotool  # noqa: E402
+from orvella_e2e import BUILD_DIR, OUTPUT_TITLE, Installation, free_port, geometry, osc_string, wait_for, wait_for_main_window, windows_named, xdotool  # noqa: E402
 import bar_code  # noqa: E402
 
 MOVIE = "show_h264_444_25.mp4"
@@ -43,15 +43,8 @@ CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
 QUALITY_WARNING = "qel_timer::Notify quality warning"
 
 
-def osc_string(text):
-    data = text.encode() + b"\0"
-    return data + b"\0" * ((4 - len(data) % 4) % 4)
 
 
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def make_show_movie():
@@ -74,10 +67,6 @@ def load_until_shown(port, movie, shown):
         return bool(wait_for(loaded, 60, 0))
 
 
-def geometry(window):
-    out = xdotool("getwindowgeometry", "--shell", window)
-    values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
-    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
 
 def shown_frame(left, top, width, height):

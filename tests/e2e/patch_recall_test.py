@@ -12,9 +12,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from frame_loop_test import geometry, grab, settled_geometry  # noqa: E402
-from layer_panel_test import free_port  # noqa: E402
-from orvella_e2e import (OUTPUT_TITLE, Installation, answer_dialog, wait_for, wait_for_main_window,  # noqa: E402
+from frame_loop_test import grab, settled_geometry  # noqa: E402
+from orvella_e2e import (OUTPUT_TITLE, Installation, answer_dialog, free_port, geometry, wait_for, wait_for_main_window,  # noqa: E402
                          windows_named, xdotool)
 
 FADE_MS = 3000

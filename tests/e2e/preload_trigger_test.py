@@ -17,9 +17,9 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
-from orvella_e2e import (BUILD_DIR, OUTPUT_TITLE, Installation, press, wait_for, wait_for_main_window,  # noqa: E402
+from orvella_e2e import (BUILD_DIR, OUTPUT_TITLE, Installation, free_port, geometry, osc_string, press, wait_for, wait_for_main_window,  # noqa: E402
                          windows_named, xdotool)
-from output_show_test import CONFIG, MOVIE, free_port, geometry, osc_string, shown_frame  # noqa: E402
+from output_show_test import CONFIG, MOVIE, shown_frame  # noqa: E402
 
 PRELOAD = """<vantorell_preload_file version="1918">
     <clipdescription place="0" track_placement_index="1" layer_placement_index="1">
