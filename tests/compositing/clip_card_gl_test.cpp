@@ -9,9 +9,7 @@
 #include "widgets/qel_choice2.h"
 #include "widgets/qel_panel.h"
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <tuple>
 
 namespace {
@@ -314,16 +312,7 @@ TEST_F(clip_card, a_media_choice_shows_the_clip_s_media_and_opens_the_one_chosen
     pictures.set_value(static_cast<float>(blue_entry + 1));
     ASSERT_NE(clip.get_media(), nullptr);
     EXPECT_EQ(clip.get_media()->get_filename().GetFullPath().utf8_string(), blue);
-    // The picture's size arrives with its loader thread.
-    int32_t width = 0;
-    int32_t height = 0;
-    for (int tries = 0; tries < 2000 && width != 32; ++tries) {
-        clip.get_media()->ui_size(width, height);
-        if (width != 32) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    EXPECT_EQ(width, 32);
+    EXPECT_EQ(loaded_picture_width(clip.get_media(), 32), 32);
     clips.clear();
     manager.reset();
 }

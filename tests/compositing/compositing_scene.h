@@ -30,10 +30,12 @@
 #include <wx/init.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The program folder is fixed at its first use: make it the build folder, where the build places
@@ -163,6 +165,22 @@ public:
     std::vector<GLuint> textures;
     std::vector<int> requested;
 };
+
+// The width of a picture once its loader thread has read the file (waits up to 20 s for the
+// wanted one; returns what the picture has then).
+inline int32_t loaded_picture_width(qel_cached_media* picture, int32_t wanted)
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    for (int tries = 0; tries < 2000; ++tries) {
+        picture->ui_size(width, height);
+        if (width == wanted) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return width;
+}
 
 inline frame_media::painter solid(rgba8 colour)
 {

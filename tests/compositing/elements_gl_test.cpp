@@ -15,10 +15,8 @@
 #include <tinyxml.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 
 namespace {
 
@@ -295,16 +293,7 @@ TEST_F(elements, reading_rules_for_missing_and_foreign_values)
     // an empty slot reads as none.
     qel_cached_media* card = media_manager->open_media(picture);
     ASSERT_NE(card, nullptr);
-    // The picture's size is known once its loader thread has read the file.
-    int32_t card_width = 0;
-    int32_t card_height = 0;
-    for (int tries = 0; tries < 2000 && card_width != 32; ++tries) {
-        card->ui_size(card_width, card_height);
-        if (card_width != 32) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    ASSERT_EQ(card_width, 32) << "the picture did not load";
+    ASSERT_EQ(loaded_picture_width(card, 32), 32) << "the picture did not load";
     qel_layer& layer = show(card, 0);
     layer.scale.set_value(0.4f);
     TiXmlDocument partial;
