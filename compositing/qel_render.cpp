@@ -5,6 +5,7 @@
 #include "compositing/compositing_addresses.h"
 #include "compositing/qel_effectmanager.h"
 #include "compositing/qel_trackmanager.h"
+#include "compositing/translated_text.h"
 #include "media/qel_livecapture.h"
 #include "media/qel_texturepool.h"
 #include "shell/draw_helpers.h"
@@ -27,11 +28,6 @@
 #include <algorithm>
 
 namespace {
-
-std::string translated(const char* text)
-{
-    return std::string(wxGetTranslation(text).utf8_str());
-}
 
 struct slider_spec {
     qel_slider_ext qel_render::*slider;
@@ -73,7 +69,7 @@ qel_render::qel_render()
     }
     output_color = {static_cast<float>(glcolor::current().r), static_cast<float>(glcolor::current().g),
                     static_cast<float>(glcolor::current().b), static_cast<float>(glcolor::current().a)};
-    set_label(translated("render: output preview window"));
+    set_label(translated_text("render: output preview window"));
     const qel_ptr<qel_widget> self(this);
     for (const slider_spec& spec : slider_specs) {
         qel_slider_ext& slider = this->*spec.slider;
@@ -89,9 +85,9 @@ qel_render::qel_render()
     add_named_child("Reset", qel_ptr<qel_widget>(&reset_button));
     reset_button.set_address("/qel/render/reset");
     reset_button.set_listener(self, reset_index);
-    reset_button.set_text(translated("Reset"));
+    reset_button.set_text(translated_text("Reset"));
     reset_button.set_x2(6.0f);
-    preview_mode.set_text(translated("Normal"));
+    preview_mode.set_text(translated_text("Normal"));
     preview_mode.set_listener(self, preview_mode_index);
     reset_transforms();
 
@@ -106,8 +102,8 @@ qel_render::qel_render()
     effect_list.set_visible_rows(12);
     effect_list.select_text(final_effect);
 
-    effect_toggle.set_label(translated("Final Effects"));
-    transform_toggle.set_label(translated("Final Transforms"));
+    effect_toggle.set_label(translated_text("Final Effects"));
+    transform_toggle.set_label(translated_text("Final Transforms"));
     for (qel_textbutton* field : {&clock_text, &uptime_text, &section_title}) {
         field->set_x2(4.0f);
     }
@@ -191,7 +187,7 @@ void qel_render::on_command(float index_value, float, float, float code_value)
     }
     switch (static_cast<int>(index_value)) {
     case preview_mode_index:
-        preview_mode.set_text(translated(preview_mode.is_on() ? "Keystone" : "Normal"));
+        preview_mode.set_text(translated_text(preview_mode.is_on() ? "Keystone" : "Normal"));
         break;
     case reset_index:
         reset_transforms();

@@ -2,6 +2,7 @@
 
 #include "compositing/qel_track.h"
 #include "compositing/qel_trackmanager.h"
+#include "compositing/translated_text.h"
 #include "media/qel_cached_media.h"
 #include "media/qel_mediamanager.h"
 #include "media/qel_texturepool.h"
@@ -41,11 +42,6 @@ bool is_whole_number_text(const std::string& text)
     return errno == 0 && end && *end == '\0' && end != text.c_str();
 }
 
-std::string translated(const char* text)
-{
-    return std::string(wxGetTranslation(text).utf8_str());
-}
-
 }  // namespace
 
 qel_patch::qel_patch() : element(std::make_unique<TiXmlElement>(patch_element_name))
@@ -75,13 +71,13 @@ qel_patch::qel_patch() : element(std::make_unique<TiXmlElement>(patch_element_na
         singleton_ref<qel_config> config;
         fade_ms = config->get_int("/windows/misc/", "track_default_fadein", 2000);
     }
-    fade_in_time.set_caption(translated("FadeIn "));
+    fade_in_time.set_caption(translated_text("FadeIn "));
     fade_in_time.set_bounds(0, max_fade_in_ms, 250);
     fade_in_time.set_int(std::clamp(fade_ms, 0, max_fade_in_ms));
     fade_in_time.update();
     fade_in_time.set_x2(6.0f);
     keep_running.set_value(0.0f);
-    keep_running_label.set_text(translated("Keep running clips"));
+    keep_running_label.set_text(translated_text("Keep running clips"));
     keep_running_label.set_x2(11.0f);
     set_label("Patch - drag to track or layermanager");
 }
