@@ -115,8 +115,10 @@ bool qel_render_avirecorder::stop()
             finished = close_writer();
         }
         {
-            // A write that was running when the recording ended has completed now.
-            std::lock_guard<std::mutex> guard(frame_lock);
+            // A frame the writer took before the recording ended is counted, written or dropped,
+            // before the figures are read.
+            std::unique_lock<std::mutex> guard(frame_lock);
+            frame_taken.wait(guard, [this] { return !writing; });
             frames = written;
             lost = dropped;
         }
