@@ -2,7 +2,7 @@
 
 #include <GL/glew.h>
 
-#include "shell/app/qel_app.h"
+#include "app/qel_app.h"
 #include "shell/gl_context_fence.h"
 
 #include <tinyxml.h>

@@ -1,9 +1,9 @@
 // The main frame: its menu bar, the recent files and the placement it reads.
 
 #include "dialogs/qel_jsconsole.h"
-#include "shell/app/qel_app.h"
-#include "shell/app/qel_droptarget.h"
-#include "shell/app/qel_frame.h"
+#include "app/qel_app.h"
+#include "app/qel_droptarget.h"
+#include "app/qel_frame.h"
 #include "shell/qel_config.h"
 #include "show/qel_set.h"
 #include "widgets/qel_widgetregistry.h"

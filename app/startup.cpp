@@ -1,10 +1,10 @@
 #include <GL/glew.h>
 
-#include "shell/app/startup.h"
+#include "app/startup.h"
 
 #include "platform/crash_handler.h"
 #include "platform/process.h"
-#include "shell/app/qel_app.h"
+#include "app/qel_app.h"
 #include "shell/frame_values.h"
 #include "shell/log.h"
 #include "shell/program_path.h"

@@ -1,7 +1,7 @@
 // Early start-up: the crash marker, the start-up copy of the settings taken before the store saves
 // them back, a damaged settings file kept aside, and the backups the exit routine writes.
 
-#include "shell/app/startup.h"
+#include "app/startup.h"
 #include "shell/frame_values.h"
 #include "shell/qel_config.h"
 #include "tests/support/temp_folder.h"

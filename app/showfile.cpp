@@ -1,4 +1,4 @@
-#include "shell/app/showfile.h"
+#include "app/showfile.h"
 
 #include "shell/log.h"
 #include "shell/qel_config.h"

@@ -1,8 +1,8 @@
-#include "shell/app/canvas_layout.h"
-#include "shell/app/qel_app.h"
-#include "shell/app/qel_droptarget.h"
-#include "shell/app/qel_glcanvas.h"
-#include "shell/app/showfile.h"
+#include "app/canvas_layout.h"
+#include "app/qel_app.h"
+#include "app/qel_droptarget.h"
+#include "app/qel_glcanvas.h"
+#include "app/showfile.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>

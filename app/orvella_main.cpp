@@ -1,6 +1,6 @@
 // Program entry of orvella.
 
-#include "shell/app/qel_app.h"
+#include "app/qel_app.h"
 
 #include <cstdlib>
 

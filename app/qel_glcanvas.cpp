@@ -1,6 +1,6 @@
 #include <GL/glew.h>
 
-#include "shell/app/qel_glcanvas.h"
+#include "app/qel_glcanvas.h"
 
 #include "compositing/qel_effectmanager.h"
 #include "compositing/qel_layermanager.h"
@@ -20,10 +20,11 @@
 #include "media/qel_audiomanager.h"
 #include "media/qel_mediamanager.h"
 #include "media/qel_texturepool.h"
-#include "shell/app/canvas_layout.h"
-#include "shell/app/qel_app.h"
-#include "shell/app/qel_frame.h"
-#include "shell/app/qel_slaveframe.h"
+#include "app/canvas_layout.h"
+#include "app/program_seams.h"
+#include "app/qel_app.h"
+#include "app/qel_frame.h"
+#include "app/qel_slaveframe.h"
 #include "shell/frame_clock.h"
 #include "shell/frame_values.h"
 #include "shell/gl_context_fence.h"
@@ -156,6 +157,7 @@ void qelGLCanvas::InitGL()
     // Held until the teardown: its stream's clock paces the frames.
     qel_audiomanager::get_instance();
     holds_store_references = true;
+    fill_program_seams();
     new qel_gltext;
     qel_mediamanager::services().refresh_list_choices = update_all_choice2_rows;
     new qel_mediamanager;
@@ -187,6 +189,7 @@ void qelGLCanvas::InitGL()
     new qel_iokeyboard;
     new qel_iotuio;
     (new qel_programmablemap)->bring_to_front();
+    report_empty_seams();
     gl_ready = true;
     frame_timer.Notify();
     stopwatch_origin = std::chrono::steady_clock::now();

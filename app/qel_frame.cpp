@@ -1,16 +1,16 @@
 #include <GL/glew.h>
 
-#include "shell/app/qel_frame.h"
+#include "app/qel_frame.h"
 
 #include "compositing/qel_render.h"
 #include "control/qel_msgsender.h"
 #include "dialogs/qel_jsconsole.h"
 #include "dialogs/qel_messagebox.h"
 #include "media/qel_mediamanager.h"
-#include "shell/app/qel_app.h"
-#include "shell/app/qel_glcanvas.h"
-#include "shell/app/qel_slaveframe.h"
-#include "shell/app/showfile.h"
+#include "app/qel_app.h"
+#include "app/qel_glcanvas.h"
+#include "app/qel_slaveframe.h"
+#include "app/showfile.h"
 #include "shell/frame_values.h"
 #include "shell/gl_context_fence.h"
 #include "shell/qel_config.h"

@@ -1,4 +1,4 @@
-#include "shell/app/qel_droptarget.h"
+#include "app/qel_droptarget.h"
 
 #include "media/qel_mediamanager.h"
 #include "shell/frame_values.h"

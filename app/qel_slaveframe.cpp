@@ -1,12 +1,12 @@
 #include <GL/glew.h>
 
-#include "shell/app/qel_slaveframe.h"
+#include "app/qel_slaveframe.h"
 
 #include "compositing/qel_render.h"
 #include "dialogs/qel_messagebox.h"
-#include "shell/app/qel_app.h"
-#include "shell/app/qel_frame.h"
-#include "shell/app/qel_glcanvas.h"
+#include "app/qel_app.h"
+#include "app/qel_frame.h"
+#include "app/qel_glcanvas.h"
 #include "shell/frame_values.h"
 #include "shell/gl_context_fence.h"
 #include "shell/gl_draw.h"

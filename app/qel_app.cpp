@@ -1,6 +1,6 @@
 #include <GL/glew.h>
 
-#include "shell/app/qel_app.h"
+#include "app/qel_app.h"
 
 #include "control/io_commands.h"
 #include "dialogs/program_dialogs.h"
@@ -9,12 +9,12 @@
 #include "platform/process.h"
 #include "platform/screensaver.h"
 #include "platform/termination_signals.h"
-#include "shell/app/qel_droptarget.h"
-#include "shell/app/qel_frame.h"
-#include "shell/app/qel_glcanvas.h"
-#include "shell/app/qel_slaveframe.h"
-#include "shell/app/showfile.h"
-#include "shell/app/startup.h"
+#include "app/qel_droptarget.h"
+#include "app/qel_frame.h"
+#include "app/qel_glcanvas.h"
+#include "app/qel_slaveframe.h"
+#include "app/showfile.h"
+#include "app/startup.h"
 #include "shell/frame_values.h"
 #include "shell/gl_context_fence.h"
 #include "shell/label_fonts.h"

@@ -1,4 +1,4 @@
-#include "shell/app/canvas_layout.h"
+#include "app/canvas_layout.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,6 +1,6 @@
 // The frame timer's clock follows the sound stream while one is open.
 #include "media/qel_audiomanager.h"
-#include "shell/app/qel_glcanvas.h"
+#include "app/qel_glcanvas.h"
 #include "shell/qel_config.h"
 #include "tests/media/fake_audio_device.h"
 #include "tests/support/temp_folder.h"

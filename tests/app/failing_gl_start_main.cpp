@@ -1,8 +1,8 @@
 // The real program, except that its GL start fails once every manager (and every worker thread)
 // exists: for the end-to-end test that a failed start ends the process with its message.
 
-#include "shell/app/qel_app.h"
-#include "shell/app/qel_glcanvas.h"
+#include "app/qel_app.h"
+#include "app/qel_glcanvas.h"
 
 #include <cstdlib>
 #include <stdexcept>
