@@ -183,6 +183,7 @@ void qelGLCanvas::InitGL()
     (new qel_linksunten)->bring_to_front();
     new qel_skin;
     new qel_osc;
+    install_keystone_file_loader();
     new qel_iodmx;
     new qel_iomidi;
     new qel_iotimer;

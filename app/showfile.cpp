@@ -80,9 +80,18 @@ void load_showfile(const wxString& given)
     if (!members.preload.empty()) {
         load_preload_file(members.preload);
     }
+    if (!members.keystone.empty()) {
+        qel_editor* editor = qel_editor::instance();
+        if (!editor || !editor->load_keystone_file(members.keystone.utf8_string())) {
+            report_error("load_showfile - the keystone file " + members.keystone + " of the show " +
+                         wxFileName(name).GetFullName() + " is not loaded");
+        }
+    }
     const std::pair<const char*, const wxString*> rest[] = {
-        {"keystone", &members.keystone}, {"playlist", &members.playlist},
-        {"MIDI map", &members.midi},   {"DMX map", &members.dmx},        {"keyboard map", &members.keyboard},
+        {"playlist", &members.playlist},
+        {"MIDI map", &members.midi},
+        {"DMX map", &members.dmx},
+        {"keyboard map", &members.keyboard},
     };
     wxString not_loaded;
     for (const auto& item : rest) {
