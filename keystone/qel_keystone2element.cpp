@@ -46,6 +46,12 @@ void read_double(const TiXmlElement& element, const char* name, double& target)
     }
 }
 
+// The ramp curve of a new soft edge.
+qel_splinecontrol::point_list default_curve_points()
+{
+    return qel_splinecontrol::point_list{{0.0, 0.0}, {0.5, 0.5}, {1.0, 1.0}};
+}
+
 std::string text_attribute(const TiXmlElement& element, const char* name)
 {
     const char* text = element.Attribute(name);
@@ -70,7 +76,7 @@ qel_keystone2element::qel_keystone2element(int n, int mesh_grade, int element_ki
     }
     rebuild_grid();
     if (is_softedge() && get_strong_count() > 0) {
-        auto* made = new qel_splinecontrol(qel_splinecontrol::point_list{{0.0, 0.0}, {0.5, 0.5}, {1.0, 1.0}});
+        auto* made = new qel_splinecontrol(default_curve_points());
         curve = qel_ptr<qel_splinecontrol>(made);
         made->set_listener(qel_ptr<qel_widget>(this), curve_index);
         rebuild_blend_texture();
@@ -434,13 +440,17 @@ void qel_keystone2element::load_xml(const TiXmlElement* element, int64_t base)
             texture_box = texture;
         }
 
+        // A soft edge always has its curve: one read from the file, else the straight one a new
+        // soft edge starts with.
         const TiXmlElement* spline = element->FirstChildElement("SplineCurve");
-        if (spline && is_softedge() && get_strong_count() > 0) {
+        if (is_softedge() && get_strong_count() > 0 && (spline || !curve.get())) {
             if (!curve.get()) {
-                curve = qel_ptr<qel_splinecontrol>(new qel_splinecontrol());
+                curve = qel_ptr<qel_splinecontrol>(new qel_splinecontrol(default_curve_points()));
             }
             curve->set_listener(qel_ptr<qel_widget>(), -33);
-            curve->load_xml(element, base);
+            if (spline) {
+                curve->load_xml(element, base);
+            }
             curve->set_listener(qel_ptr<qel_widget>(this), curve_index);
             rebuild_blend_texture();
         }

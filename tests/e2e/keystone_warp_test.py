@@ -33,8 +33,8 @@ import xml.etree.ElementTree as ET
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from orvella_e2e import (OUTPUT_TITLE, Installation, free_port, geometry, osc_string, press, wait_for,  # noqa: E402
-                         wait_for_main_window, windows_named)
+from orvella_e2e import (OUTPUT_TITLE, Installation, answer_dialog, free_port, geometry, osc_string, press,  # noqa: E402
+                         wait_for, wait_for_main_window, windows_named)
 
 W, H = 320, 240
 SPACING = 40
@@ -139,7 +139,7 @@ def screen(area):
     return [raw[y * width * 3 + 1:(y + 1) * width * 3:3] for y in range(height)]
 
 
-def dot_centre(rows, x, y, reach=12):
+def dot_centre(rows, x, y, reach=10):
     """The darkness-weighted centre of the dark pixels near (x, y) in window pixels (continuous,
     y from the top); None when there are none."""
     total = sx = sy = 0.0
@@ -267,6 +267,7 @@ class KeystoneWarp(unittest.TestCase):
         self.send("/qel/editor", "loadkeystone", outside)
         self.assertTrue(wait_for(lambda: '"loadkeystone" command refused' in self.install.log_text(), 30),
                         self.install.log_text()[-3000:])
+        self.assertTrue(answer_dialog("Orvella Error"), "the refusal was not shown")
         self.assertEqual(misplaced(area, bent), [])
 
         # 3. A soft edge over a plain element: the ramp from x = 0.4 to 0.6 of the output.
@@ -294,8 +295,10 @@ class KeystoneWarp(unittest.TestCase):
 
         def darkened():
             last[0] = ramp_values()
-            return last[0] and all(abs(got - want) <= 3 for got, want in last[0]) and last[0][2][0] < 10
-        self.assertTrue(wait_for(darkened, 60, 0.5), "ramp (shown, expected) at 0, 0.5, 1: %r" % last[0])
+            return (last[0] and last[0][0][1] > 100 and all(abs(got - want) <= 3 for got, want in last[0]) and
+                    last[0][2][0] < 10)
+        self.assertTrue(wait_for(darkened, 60, 0.5), "ramp (shown, expected) at 0, 0.5, 1: %r\n%s"
+                        % (last[0], self.install.log_text()[-3000:]))
         self.assertGreater(last[0][0][0], last[0][1][0])
 
         # 4. Saved back from the main menu: the independent reader finds what the test wrote.

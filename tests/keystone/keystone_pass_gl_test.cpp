@@ -113,7 +113,8 @@ TEST_F(keystone_pass, the_layout_draws_the_output_through_its_elements_in_list_o
         }
     }
 
-    // A second element over the middle half, its pivots red: the output shaded red there.
+    // A second element over the middle half, its pivots red: the whole output, half its size and
+    // shaded red, lies there (the pixel centre x + 0.5 in 80..240 reads the output at 2x - 159).
     keystone.create_element("Keystone");
     qel_keystone2element& over = *keystone.elements[1];
     for (qel_ptr<qel_keystone2pivot>& pivot : over.pivots) {
@@ -125,7 +126,7 @@ TEST_F(keystone_pass, the_layout_draws_the_output_through_its_elements_in_list_o
     const int inside[][2] = {{100, 80}, {160, 120}, {219, 159}};
     for (const auto& p : inside) {
         const uint8_t* shown = at(out, p[0], p[1]);
-        EXPECT_NEAR(shown[0], source_at(p[0], p[1])[0], 2) << p[0] << "," << p[1];
+        EXPECT_NEAR(shown[0], source_at(2 * p[0] - 159, 2 * p[1] - 119)[0], 2) << p[0] << "," << p[1];
         EXPECT_EQ(shown[1], 0) << p[0] << "," << p[1];
         EXPECT_EQ(shown[2], 0) << p[0] << "," << p[1];
     }
