@@ -95,17 +95,8 @@ public:
             m.count = GLsizei(surface.indices().size());
             glGenBuffers(1, &m.vertices);
             glBindBuffer(GL_ARRAY_BUFFER, m.vertices);
-            std::vector<float> interleaved;
-            for (size_t v = 0; v < surface.vertex_count(); ++v) {
-                interleaved.insert(interleaved.end(), surface.positions().begin() + long(v * 3),
-                                   surface.positions().begin() + long(v * 3 + 3));
-                interleaved.insert(interleaved.end(), surface.texcoords().begin() + long(v * 2),
-                                   surface.texcoords().begin() + long(v * 2 + 2));
-                interleaved.insert(interleaved.end(), surface.colors().begin() + long(v * 4),
-                                   surface.colors().begin() + long(v * 4 + 4));
-            }
-            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(interleaved.size() * sizeof(float)), interleaved.data(),
-                         GL_STATIC_DRAW);
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(surface.vertex_count() * sizeof(keystone_control_point)),
+                         surface.vertices().data(), GL_STATIC_DRAW);
             glGenBuffers(1, &m.indices);
             glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.indices);
             glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(surface.indices().size() * sizeof(uint32_t)),
@@ -196,11 +187,11 @@ int main()
     if (!mkdtemp(work) || chdir(work) != 0) {
         return 1;
     }
-    {
-        singleton_ref<qel_config> config;
-        config->set_int("/windows/out/", "sizeX", render_width);
-        config->set_int("/windows/out/", "sizeY", render_height);
-    }
+    // The program holds the settings store for its whole run; without a holder every reading of
+    // the render size would load and save the file.
+    singleton_ref<qel_config> config;
+    config->set_int("/windows/out/", "sizeX", render_width);
+    config->set_int("/windows/out/", "sizeY", render_height);
     auto registry = std::make_unique<qel_widgetregistry>();
     auto keystone = std::make_unique<qel_keystone2>();
     build_wall(*keystone);

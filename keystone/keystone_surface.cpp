@@ -13,9 +13,23 @@ std::array<double, point_floats> fields_of(const keystone_control_point& p)
     return {p.x, p.y, p.z, p.u, p.v, p.r, p.g, p.b, p.a};
 }
 
+keystone_control_point point_of(const std::array<double, point_floats>& f)
+{
+    keystone_control_point p;
+    p.x = float(f[0]);
+    p.y = float(f[1]);
+    p.z = float(f[2]);
+    p.u = float(f[3]);
+    p.v = float(f[4]);
+    p.r = float(f[5]);
+    p.g = float(f[6]);
+    p.b = float(f[7]);
+    p.a = float(f[8]);
+    return p;
+}
+
 bool same_points(const std::vector<keystone_control_point>& a, const std::vector<keystone_control_point>& b)
 {
-    static_assert(sizeof(keystone_control_point) == point_floats * sizeof(float), "nine packed floats");
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0);
 }
 
@@ -42,9 +56,8 @@ void keystone_surface::bernstein(int n, double t, double* out)
 keystone_control_point keystone_surface::evaluate(const std::vector<keystone_control_point>& points, int n, double s,
                                                   double t)
 {
-    keystone_control_point result;
     if (n < 1 || n > max_grid || points.size() != static_cast<size_t>(n) * static_cast<size_t>(n)) {
-        return result;
+        return keystone_control_point();
     }
     double ws[max_grid];
     double wt[max_grid];
@@ -60,16 +73,7 @@ keystone_control_point keystone_surface::evaluate(const std::vector<keystone_con
             }
         }
     }
-    result.x = float(sum[0]);
-    result.y = float(sum[1]);
-    result.z = float(sum[2]);
-    result.u = float(sum[3]);
-    result.v = float(sum[4]);
-    result.r = float(sum[5]);
-    result.g = float(sum[6]);
-    result.b = float(sum[7]);
-    result.a = float(sum[8]);
-    return result;
+    return point_of(sum);
 }
 
 void keystone_surface::clear()
@@ -77,9 +81,7 @@ void keystone_surface::clear()
     last_points.clear();
     last_grid = 0;
     last_grade = 0;
-    vertex_positions.clear();
-    vertex_texcoords.clear();
-    vertex_colors.clear();
+    mesh_vertices.clear();
     triangle_indices.clear();
 }
 
@@ -130,10 +132,7 @@ bool keystone_surface::tessellate(const std::vector<keystone_control_point>& poi
             columns[c * side + j] = sum;
         }
     }
-    const size_t count = side * side;
-    vertex_positions.resize(count * 3);
-    vertex_texcoords.resize(count * 2);
-    vertex_colors.resize(count * 4);
+    mesh_vertices.resize(side * side);
     for (size_t i = 0; i < side; ++i) {
         for (size_t j = 0; j < side; ++j) {
             std::array<double, point_floats> sum{};
@@ -144,16 +143,7 @@ bool keystone_surface::tessellate(const std::vector<keystone_control_point>& poi
                     sum[k] += w * f[k];
                 }
             }
-            const size_t vertex = i * side + j;
-            for (int k = 0; k < 3; ++k) {
-                vertex_positions[vertex * 3 + k] = float(sum[k]);
-            }
-            for (int k = 0; k < 2; ++k) {
-                vertex_texcoords[vertex * 2 + k] = float(sum[3 + k]);
-            }
-            for (int k = 0; k < 4; ++k) {
-                vertex_colors[vertex * 4 + k] = float(sum[5 + k]);
-            }
+            mesh_vertices[i * side + j] = point_of(sum);
         }
     }
     return true;

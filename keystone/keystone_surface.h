@@ -44,13 +44,11 @@ public:
     // A grid size or grade out of range, or a point count other than n * n, empties the mesh.
     bool tessellate(const std::vector<keystone_control_point>& points, int n, int grade);
 
-    // The mesh of the last tessellate: 3 position, 2 texture and 4 colour floats per vertex, and
-    // the triangles' vertex indices.
-    const std::vector<float>& positions() const { return vertex_positions; }
-    const std::vector<float>& texcoords() const { return vertex_texcoords; }
-    const std::vector<float>& colors() const { return vertex_colors; }
+    // The mesh of the last tessellate: the vertices (position, texture coordinate and colour, as
+    // nine packed floats each, ready for a vertex buffer) and the triangles' vertex indices.
+    const std::vector<keystone_control_point>& vertices() const { return mesh_vertices; }
     const std::vector<uint32_t>& indices() const { return triangle_indices; }
-    size_t vertex_count() const { return vertex_positions.size() / 3; }
+    size_t vertex_count() const { return mesh_vertices.size(); }
 
 private:
     void clear();
@@ -60,8 +58,7 @@ private:
     int last_grade = 0;
     // Bernstein weights of every mesh line: (grade + 1) x n.
     std::vector<double> weights;
-    std::vector<float> vertex_positions;
-    std::vector<float> vertex_texcoords;
-    std::vector<float> vertex_colors;
+    std::vector<keystone_control_point> mesh_vertices;
     std::vector<uint32_t> triangle_indices;
 };
+static_assert(sizeof(keystone_control_point) == 9 * sizeof(float), "vertices are nine packed floats");

@@ -93,6 +93,7 @@ qel_keystone2element::~qel_keystone2element()
     if (blend_texture != 0) {
         release_texture(blend_texture);
     }
+    release_mesh_buffers();
 }
 
 std::string qel_keystone2element::kind_word() const

@@ -148,8 +148,12 @@ public:
     double viewer_fov = 60.0;
     bool has_mesh = false;
 
+    // Buffer objects of the output surface's vertices and indices; 0 until first drawn.
+    uint32_t mesh_buffers[2] = {0, 0};
+
 private:
     void draw_surface(bool editor_view);
+    void release_mesh_buffers();
     void draw_construction();
     void draw_handle_and_label();
     void upload_blend_texture();

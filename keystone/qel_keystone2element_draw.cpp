@@ -13,6 +13,7 @@
 #include "widgets/qel_splinecontrol.h"
 
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 namespace {
@@ -20,24 +21,27 @@ namespace {
 constexpr int ramp_side = 256;
 constexpr int border_points = 21;
 
-// The client-side arrays of a mesh, with no buffer object in the way, for the scope.
+// The vertex arrays of a mesh for the scope: the element's buffer objects when it has them, else
+// the mesh's own memory.
 class mesh_arrays {
 public:
-    explicit mesh_arrays(const keystone_surface& surface, bool colors)
+    mesh_arrays(const keystone_surface& surface, bool colors, GLuint vertex_buffer, GLuint index_buffer)
     {
         glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &array_buffer);
         glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &element_buffer);
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_buffer);
+        const char* base = vertex_buffer != 0 ? nullptr : reinterpret_cast<const char*>(surface.vertices().data());
+        const GLsizei stride = sizeof(keystone_control_point);
         glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
         glEnableClientState(GL_VERTEX_ARRAY);
-        glVertexPointer(3, GL_FLOAT, 0, surface.positions().data());
+        glVertexPointer(3, GL_FLOAT, stride, base + offsetof(keystone_control_point, x));
         glClientActiveTexture(GL_TEXTURE0);
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        glTexCoordPointer(2, GL_FLOAT, 0, surface.texcoords().data());
+        glTexCoordPointer(2, GL_FLOAT, stride, base + offsetof(keystone_control_point, u));
         if (colors) {
             glEnableClientState(GL_COLOR_ARRAY);
-            glColorPointer(4, GL_FLOAT, 0, surface.colors().data());
+            glColorPointer(4, GL_FLOAT, stride, base + offsetof(keystone_control_point, r));
         }
     }
     ~mesh_arrays()
@@ -115,13 +119,42 @@ void qel_keystone2element::upload_blend_texture()
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, GLuint(unpack_buffer));
 }
 
+void qel_keystone2element::release_mesh_buffers()
+{
+    if (mesh_buffers[0] != 0 || mesh_buffers[1] != 0) {
+        glDeleteBuffers(2, mesh_buffers);
+    }
+    mesh_buffers[0] = 0;
+    mesh_buffers[1] = 0;
+}
+
 void qel_keystone2element::draw_surface(bool editor_view)
 {
     keystone_surface& surface = editor_view ? editor_surface : output_surface;
-    surface.tessellate(control_points(editor_view), grid_size, grade);
+    const bool changed = surface.tessellate(control_points(editor_view), grid_size, grade);
     if (surface.vertex_count() == 0) {
         return;
     }
+    // The output's mesh lives in buffer objects, sent again only when it changed.
+    if (!editor_view && (changed || mesh_buffers[0] == 0)) {
+        if (mesh_buffers[0] == 0) {
+            glGenBuffers(2, mesh_buffers);
+        }
+        GLint array_buffer = 0;
+        GLint element_buffer = 0;
+        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &array_buffer);
+        glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &element_buffer);
+        glBindBuffer(GL_ARRAY_BUFFER, mesh_buffers[0]);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(surface.vertices().size() * sizeof(keystone_control_point)),
+                     surface.vertices().data(), GL_DYNAMIC_DRAW);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh_buffers[1]);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(surface.indices().size() * sizeof(uint32_t)),
+                     surface.indices().data(), GL_DYNAMIC_DRAW);
+        glBindBuffer(GL_ARRAY_BUFFER, GLuint(array_buffer));
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, GLuint(element_buffer));
+    }
+    const GLuint vertex_buffer = editor_view ? 0 : mesh_buffers[0];
+    const GLuint index_buffer = editor_view ? 0 : mesh_buffers[1];
     // Soft edges are white, so only their ramp's alpha counts; other kinds are shaded by the
     // pivots' colours.
     const bool colors = !is_softedge();
@@ -130,8 +163,9 @@ void qel_keystone2element::draw_surface(bool editor_view)
     }
     glEnable(GL_MULTISAMPLE);
     {
-        mesh_arrays arrays(surface, colors);
-        glDrawElements(GL_TRIANGLES, GLsizei(surface.indices().size()), GL_UNSIGNED_INT, surface.indices().data());
+        mesh_arrays arrays(surface, colors, vertex_buffer, index_buffer);
+        glDrawElements(GL_TRIANGLES, GLsizei(surface.indices().size()), GL_UNSIGNED_INT,
+                       index_buffer != 0 ? nullptr : surface.indices().data());
     }
     glDisable(GL_MULTISAMPLE);
     if (colors) {

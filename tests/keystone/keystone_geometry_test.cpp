@@ -65,11 +65,6 @@ TEST(keystone_surface, the_mesh_lies_on_the_bezier_surface_of_the_control_points
         ASSERT_TRUE(surface.tessellate(grid, n, grade));
         ASSERT_EQ(surface.vertex_count(), size_t((grade + 1) * (grade + 1)));
         ASSERT_EQ(surface.indices().size(), size_t(6 * grade * grade));
-        const std::vector<float>* arrays[] = {&surface.positions(), &surface.positions(), &surface.positions(),
-                                              &surface.texcoords(), &surface.texcoords(), &surface.colors(),
-                                              &surface.colors()};
-        const int offsets[] = {0, 1, 2, 0, 1, 0, 3};
-        const int strides[] = {3, 3, 3, 2, 2, 4, 4};
         for (int i = 0; i <= grade; ++i) {
             for (int j = 0; j <= grade; ++j) {
                 const double s = double(i) / grade;
@@ -77,7 +72,7 @@ TEST(keystone_surface, the_mesh_lies_on_the_bezier_surface_of_the_control_points
                 const size_t vertex = size_t(i * (grade + 1) + j);
                 for (size_t f = 0; f < 7; ++f) {
                     const double expected = surface_by_construction(grid, n, s, t, fields[f]);
-                    EXPECT_NEAR((*arrays[f])[vertex * strides[f] + offsets[f]], expected, 1e-5)
+                    EXPECT_NEAR(surface.vertices()[vertex].*fields[f], expected, 1e-5)
                         << "n " << n << " s " << s << " t " << t << " field " << f;
                 }
                 const keystone_control_point direct = keystone_surface::evaluate(grid, n, s, t);
