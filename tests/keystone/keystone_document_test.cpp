@@ -131,8 +131,9 @@ protected:
 
 }  // namespace
 
-TEST_F(keystone_document, a_new_editor_starts_with_one_keystone_element_over_the_whole_output)
+TEST_F(keystone_document, a_new_layout_saved_loads_back_and_saves_the_same_file)
 {
+    // A new editor starts with one keystone element over the whole output.
     ASSERT_EQ(keystone->elements.size(), 1u);
     const qel_keystone2element& element = *keystone->elements[0];
     EXPECT_EQ(element.kind, 0);
@@ -144,10 +145,7 @@ TEST_F(keystone_document, a_new_editor_starts_with_one_keystone_element_over_the
     ASSERT_EQ(element.pivots.size(), 4u);
     EXPECT_EQ(element.pivots[3]->x, 0.5f);
     EXPECT_EQ(element.pivots[3]->u_coord, 1.0);
-}
 
-TEST_F(keystone_document, a_layout_saved_loads_back_and_saves_the_same_file)
-{
     keystone->clear_elements();
     keystone->create_element("Keystone");
     keystone->create_element("Softedge");
@@ -196,6 +194,11 @@ TEST_F(keystone_document, a_layout_saved_loads_back_and_saves_the_same_file)
     ASSERT_TRUE(loaded.save(second));
     EXPECT_EQ(with_ids_in_order(file_text(second)), with_ids_in_order(file_text(first)));
     EXPECT_TRUE(errors().empty()) << errors().front();
+
+    // A save that cannot be written is reported.
+    EXPECT_FALSE(keystone->save(path("no/such/folder/x.qelkeystone2")));
+    ASSERT_FALSE(errors().empty());
+    EXPECT_EQ(errors().back(), "Could not save keystone");
 }
 
 TEST_F(keystone_document, a_file_with_a_bad_element_or_no_keystone_at_all_changes_nothing)
@@ -236,61 +239,64 @@ TEST_F(keystone_document, a_file_with_a_bad_element_or_no_keystone_at_all_change
     }
 }
 
-TEST_F(keystone_document, old_files_have_their_texture_coordinates_divided_by_the_render_extents)
+TEST_F(keystone_document, loading_converts_old_files_keeps_short_elements_and_parts_for_later_versions)
 {
-    // Render size 320 x 240: extents 320 / 512 and 240 / 256.
-    const std::string pivot = "<Keystone2Pivot u_coord=\"0.3125\" v_coord=\"0.46875\" />";
-    const std::string element = "<Keystone2Element inumpivots=\"2\">" + pivot + pivot + pivot + pivot + "</Keystone2Element>";
-    const struct {
-        std::string version;
-        bool converted;
-    } cases[] = {{" Version=\"1784\"", true}, {" Version=\"1785\"", false}, {"", false}, {" Version=\"abc\"", true}};
-    for (const auto& item : cases) {
-        const std::string file = path("old.qelkeystone2");
-        write_text(file, "<VantorellKeystone2File" + item.version + ">" + element + "</VantorellKeystone2File>");
-        log.clear();
-        ASSERT_TRUE(keystone->load_file(file)) << item.version;
-        const qel_keystone2pivot& p = *keystone->elements[0]->pivots[0];
-        EXPECT_DOUBLE_EQ(p.u_coord, item.converted ? 0.5 : 0.3125) << item.version;
-        EXPECT_DOUBLE_EQ(p.v_coord, item.converted ? 0.5 : 0.46875) << item.version;
-        const std::vector<std::string> reported = errors();
-        EXPECT_EQ(reported.size(), item.converted ? 1u : 0u) << item.version;
-        if (item.converted) {
-            EXPECT_TRUE(contains(reported[0], "Old keystone file version found"));
+    // Old files have their texture coordinates divided by the render extents.
+    {
+        // Render size 320 x 240: extents 320 / 512 and 240 / 256.
+        const std::string pivot = "<Keystone2Pivot u_coord=\"0.3125\" v_coord=\"0.46875\" />";
+        const std::string element = "<Keystone2Element inumpivots=\"2\">" + pivot + pivot + pivot + pivot + "</Keystone2Element>";
+        const struct {
+            std::string version;
+            bool converted;
+        } cases[] = {{" Version=\"1784\"", true}, {" Version=\"1785\"", false}, {"", false}, {" Version=\"abc\"", true}};
+        for (const auto& item : cases) {
+            const std::string file = path("old.qelkeystone2");
+            write_text(file, "<VantorellKeystone2File" + item.version + ">" + element + "</VantorellKeystone2File>");
+            log.clear();
+            ASSERT_TRUE(keystone->load_file(file)) << item.version;
+            const qel_keystone2pivot& p = *keystone->elements[0]->pivots[0];
+            EXPECT_DOUBLE_EQ(p.u_coord, item.converted ? 0.5 : 0.3125) << item.version;
+            EXPECT_DOUBLE_EQ(p.v_coord, item.converted ? 0.5 : 0.46875) << item.version;
+            const std::vector<std::string> reported = errors();
+            EXPECT_EQ(reported.size(), item.converted ? 1u : 0u) << item.version;
+            if (item.converted) {
+                EXPECT_TRUE(contains(reported[0], "Old keystone file version found"));
+            }
         }
     }
-}
-
-TEST_F(keystone_document, an_element_with_too_few_pivots_keeps_those_it_read_and_is_reported)
-{
-    const std::string pivot = "<Keystone2Pivot><Pivot transX=\"0.125\" /></Keystone2Pivot>";
-    write_text(path("short.qelkeystone2"), "<VantorellKeystone2File><Keystone2Element inumpivots=\"3\">" + pivot + pivot +
-                                               "</Keystone2Element></VantorellKeystone2File>");
-    ASSERT_TRUE(keystone->load_file(path("short.qelkeystone2")));
-    ASSERT_EQ(keystone->elements.size(), 1u);
-    const qel_keystone2element& element = *keystone->elements[0];
-    ASSERT_EQ(element.pivots.size(), 9u);
-    EXPECT_EQ(element.pivots[1]->x, 0.125f);
-    EXPECT_EQ(element.pivots[2]->x, -0.5f);
-    ASSERT_EQ(errors().size(), 1u);
-    EXPECT_TRUE(contains(errors()[0], "cannot load keystone2 element")) << errors()[0];
-}
-
-TEST_F(keystone_document, parts_this_version_does_not_run_are_written_back_after_the_elements)
-{
-    write_text(path("full.qelkeystone2"),
-               "<VantorellKeystone2File Version=\"1918\"><Keystone2Grabber_DMX universe=\"3\"><Extra /></Keystone2Grabber_DMX>"
-               "<Keystone2Element inumpivots=\"2\" /><Bitmask width=\"64\" /></VantorellKeystone2File>");
-    ASSERT_TRUE(keystone->load_file(path("full.qelkeystone2")));
-    ASSERT_TRUE(keystone->save(path("again.qelkeystone2")));
-    TiXmlDocument again;
-    ASSERT_TRUE(again.LoadFile(path("again.qelkeystone2").c_str()));
-    std::vector<std::string> tags;
-    for (const TiXmlElement* child = again.RootElement()->FirstChildElement(); child; child = child->NextSiblingElement()) {
-        tags.push_back(child->Value());
+    // An element with too few pivots keeps those it read and is reported.
+    {
+        allow_more_errors();
+        log.clear();
+        const std::string pivot = "<Keystone2Pivot><Pivot transX=\"0.125\" /></Keystone2Pivot>";
+        write_text(path("short.qelkeystone2"), "<VantorellKeystone2File><Keystone2Element inumpivots=\"3\">" + pivot + pivot +
+                                                   "</Keystone2Element></VantorellKeystone2File>");
+        ASSERT_TRUE(keystone->load_file(path("short.qelkeystone2")));
+        ASSERT_EQ(keystone->elements.size(), 1u);
+        const qel_keystone2element& element = *keystone->elements[0];
+        ASSERT_EQ(element.pivots.size(), 9u);
+        EXPECT_EQ(element.pivots[1]->x, 0.125f);
+        EXPECT_EQ(element.pivots[2]->x, -0.5f);
+        ASSERT_EQ(errors().size(), 1u);
+        EXPECT_TRUE(contains(errors()[0], "cannot load keystone2 element")) << errors()[0];
     }
-    EXPECT_EQ(tags, (std::vector<std::string>{"Keystone2Element", "Keystone2Grabber_DMX", "Bitmask", "AnimationController"}));
-    EXPECT_STREQ(again.RootElement()->FirstChildElement("Keystone2Grabber_DMX")->Attribute("universe"), "3");
+    // Parts this version does not run are written back after the elements.
+    {
+        write_text(path("full.qelkeystone2"),
+                   "<VantorellKeystone2File Version=\"1918\"><Keystone2Grabber_DMX universe=\"3\"><Extra /></Keystone2Grabber_DMX>"
+                   "<Keystone2Element inumpivots=\"2\" /><Bitmask width=\"64\" /></VantorellKeystone2File>");
+        ASSERT_TRUE(keystone->load_file(path("full.qelkeystone2")));
+        ASSERT_TRUE(keystone->save(path("again.qelkeystone2")));
+        TiXmlDocument again;
+        ASSERT_TRUE(again.LoadFile(path("again.qelkeystone2").c_str()));
+        std::vector<std::string> tags;
+        for (const TiXmlElement* child = again.RootElement()->FirstChildElement(); child; child = child->NextSiblingElement()) {
+            tags.push_back(child->Value());
+        }
+        EXPECT_EQ(tags, (std::vector<std::string>{"Keystone2Element", "Keystone2Grabber_DMX", "Bitmask", "AnimationController"}));
+        EXPECT_STREQ(again.RootElement()->FirstChildElement("Keystone2Grabber_DMX")->Attribute("universe"), "3");
+    }
 }
 
 TEST_F(keystone_document, elements_are_found_by_kind_word_and_number_and_by_name)
@@ -406,11 +412,4 @@ TEST_F(keystone_document, remote_pivot_positions_are_clamped_and_elements_duplic
     keystone->remove_element(gone);
     EXPECT_TRUE(keystone->page_elements.empty());
     EXPECT_EQ(keystone->elements.size(), 2u);
-}
-
-TEST_F(keystone_document, a_save_that_cannot_be_written_is_reported)
-{
-    EXPECT_FALSE(keystone->save(path("no/such/folder/x.qelkeystone2")));
-    ASSERT_FALSE(errors().empty());
-    EXPECT_EQ(errors().back(), "Could not save keystone");
 }

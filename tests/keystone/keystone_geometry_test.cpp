@@ -52,7 +52,7 @@ std::vector<keystone_control_point> random_grid(int n, unsigned seed)
 
 }  // namespace
 
-TEST(keystone_surface, the_mesh_lies_on_the_bezier_surface_of_the_control_points)
+TEST(keystone_surface, the_mesh_lies_on_the_bezier_surface_and_is_made_again_only_when_the_points_change)
 {
     float keystone_control_point::*const fields[] = {&keystone_control_point::x, &keystone_control_point::y,
                                                      &keystone_control_point::z, &keystone_control_point::u,
@@ -83,10 +83,8 @@ TEST(keystone_surface, the_mesh_lies_on_the_bezier_surface_of_the_control_points
         const keystone_control_point corner = keystone_surface::evaluate(grid, n, 1.0, 0.0);
         EXPECT_FLOAT_EQ(corner.x, grid[size_t(n * (n - 1))].x);
     }
-}
 
-TEST(keystone_surface, a_mesh_is_made_again_only_when_its_points_or_sizes_change_and_never_out_of_range)
-{
+    // A mesh is made again only when its points or sizes change, and never out of range.
     std::vector<keystone_control_point> grid = random_grid(3, 7);
     keystone_surface surface;
     EXPECT_TRUE(surface.tessellate(grid, 3, 4));
@@ -110,7 +108,7 @@ TEST(keystone_surface, a_mesh_is_made_again_only_when_its_points_or_sizes_change
     }
 }
 
-TEST(keystone_grid, grids_spread_over_the_boxes_and_widen_the_outer_columns_by_the_overlap)
+TEST(keystone_grid, grids_spread_over_the_boxes_widen_by_the_overlap_and_turn_true_in_pixels)
 {
     // The default keystone element: four corners around the translation, texture = grid.
     const std::vector<keystone_grid_point> plain =
@@ -143,10 +141,8 @@ TEST(keystone_grid, grids_spread_over_the_boxes_and_widen_the_outer_columns_by_t
         EXPECT_NEAR(grid[4].u, 0.5, 1e-6) << item.kind;
     }
     EXPECT_TRUE(keystone_grid_layout(1, 0, 0.0f, {}, {}).empty());
-}
 
-TEST(keystone_grid, turning_by_nine_units_is_a_quarter_turn_clockwise_in_pixels_and_turns_back)
-{
+    // Turning by nine units is a quarter turn clockwise, true in pixels, and turns back.
     // A 400 x 200 output: aspect 0.5. The point 0.25 right of the centre is 100 pixels away; a
     // quarter turn clockwise on screen puts it 100 pixels (0.5) below the centre.
     std::vector<std::array<float, 2>> points{{0.25f, 0.0f}, {0.0f, 0.5f}, {-0.1f, 0.2f}};
