@@ -56,7 +56,7 @@ std::array<uint8_t, 256> keystone_softedge_ramp(int kind, const std::function<do
     for (int i = 0; i < 256; ++i) {
         const double t = kind == keystone_kind_softedge ? i / 256.0 : 1.0 - i / 256.0;
         const double c = curve ? curve(t) : t;
-        const double a = std::clamp(std::pow(1.1 * c, 5.0), 0.0, 1.0);
+        const double a = std::isfinite(c) ? std::clamp(std::pow(1.1 * c, 5.0), 0.0, 1.0) : 0.0;
         alphas[static_cast<size_t>(i)] = static_cast<uint8_t>(a * 255.0);
     }
     return alphas;

@@ -12,6 +12,7 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -154,12 +155,17 @@ void qel_keystone2pivot::load_xml(const TiXmlElement* element, int64_t base)
 
 void qel_keystone2pivot::set_x_from_remote(float v)
 {
-    x = std::clamp(v, remote_low, remote_high);
+    // A value that is no number leaves the pivot where it is.
+    if (std::isfinite(v)) {
+        x = std::clamp(v, remote_low, remote_high);
+    }
 }
 
 void qel_keystone2pivot::set_y_from_remote(float v)
 {
-    y = std::clamp(v, remote_low, remote_high);
+    if (std::isfinite(v)) {
+        y = std::clamp(v, remote_low, remote_high);
+    }
 }
 
 void qel_keystone2pivot::set_color(const rgba_color& c)

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -379,6 +380,8 @@ TEST_F(keystone_document, remote_pivot_positions_are_clamped_and_elements_duplic
     pivot.yposition.set_value(-3.0f);
     EXPECT_EQ(pivot.y, -0.5f);
     pivot.xposition.set_value(0.25f);
+    EXPECT_EQ(pivot.x, 0.25f);
+    pivot.xposition.set_value(std::nanf(""));
     EXPECT_EQ(pivot.x, 0.25f);
 
     keystone->duplicate_selected_element();

@@ -1,9 +1,11 @@
 // The keystone pass on the test GL context at a render size of 320 x 240, called as the renderer
 // calls it: the default layout passes the output through unchanged, an empty layout is black,
-// later elements lie over earlier ones and are shaded by their pivots' colours, and multisampling
-// is limited to what GL offers (stored back) and draws the same picture.
+// later elements lie over earlier ones and are shaded by their pivots' colours, the keystone tab's
+// view draws cleanly, and multisampling is limited to what GL offers (stored back) and draws the
+// same picture.
 #include "keystone/qel_keystone2.h"
 #include "keystone/qel_keystone2pivot.h"
+#include "shell/frame_values.h"
 #include "shell/qel_config.h"
 #include "tests/support/gl_test_context.h"
 #include "tests/support/temp_folder.h"
@@ -49,6 +51,7 @@ protected:
         folder = std::make_unique<temp_folder>("keystone_pass_gl_test");
         registry = std::make_unique<qel_widgetregistry>();
         registry->control_reader = [] { return false; };
+        registry->pointer_reader = [] { return wxPoint(0, 0); };
         pixels = source_pixels();
         source = make_rgba_texture(texture_w, texture_h, pixels.data());
         const std::vector<uint8_t> empty(size_t(texture_w) * texture_h * 4, 0);
@@ -131,6 +134,19 @@ TEST_F(keystone_pass, the_layout_draws_the_output_through_its_elements_in_list_o
         EXPECT_EQ(shown[2], 0) << p[0] << "," << p[1];
     }
     EXPECT_EQ(at(out, 40, 30)[1], source_at(40, 30)[1]);
+
+    // The keystone tab's view of the layout (surfaces, construction, handles) draws cleanly.
+    canvas_width = w;
+    canvas_height = h;
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, 30.0, 0.0, 30.0, -50.0, 50.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glBindTexture(GL_TEXTURE_2D, source);
+    keystone.draw();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(take_gl_error(), GLenum(GL_NO_ERROR));
 
     // Nothing listed: opaque black.
     keystone.clear_elements();
