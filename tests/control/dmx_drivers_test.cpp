@@ -75,6 +75,7 @@ TEST_F(dmx_drivers_test, soundlight_input_becomes_events_and_the_interface_is_cl
         // The levels the driver put from the block's fourth byte on.
         EXPECT_EQ(listener.heard[0], std::make_pair(1, 1.0f / 256));
         EXPECT_EQ(listener.heard[2], std::make_pair(3, 5.0f / 256));
+        EXPECT_TRUE(errors().empty()) << errors().front();
         // Soundlight input is not merged into the output, and it is no output.
         EXPECT_EQ(dmx.output_levels()[0], 0);
         EXPECT_FALSE(dmx.set_output_channel(0, 0, 1));
@@ -86,7 +87,6 @@ TEST_F(dmx_drivers_test, soundlight_input_becomes_events_and_the_interface_is_cl
     EXPECT_EQ(commands[0], 1);
     EXPECT_EQ(commands[1], 8);
     EXPECT_EQ(commands[count - 1], 2);
-    EXPECT_TRUE(errors().empty()) << errors().front();
 }
 
 TEST_F(dmx_drivers_test, soundlight_without_an_interface_is_reported)
@@ -120,10 +120,15 @@ TEST_F(dmx_drivers_test, digital_enlightenment_input_and_output_go_through_the_d
     config->set_string("/io/dmx/dedmx/", "library", usbdmx);
     qel_iodmx dmx;
     dmx.listeners.insert(&listener);
-    const auto receive = fake_function<int (*)(const unsigned char*)>(usbdmx, "fake_usbdmx_receive");
+    // The device's thread loads the library.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int (*receive)(const unsigned char*) = nullptr;
+    while (!receive && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        receive = fake_function<int (*)(const unsigned char*)>(usbdmx, "fake_usbdmx_receive");
+    }
     const auto output = fake_function<const unsigned char* (*)(int*)>(usbdmx, "fake_usbdmx_output");
     ASSERT_NE(receive, nullptr);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     unsigned char levels[512] = {};
     levels[99] = 128;
     while (!receive(levels) && std::chrono::steady_clock::now() < deadline) {
