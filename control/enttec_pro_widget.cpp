@@ -31,7 +31,7 @@ bool enttec_pro_widget::await_message(uint8_t label, std::vector<uint8_t>& data,
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     uint8_t buffer[256];
     bool found = false;
-    while (!found) {
+    while (!found && !cancelled.load()) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) {
@@ -48,7 +48,7 @@ bool enttec_pro_widget::await_message(uint8_t label, std::vector<uint8_t>& data,
             }
         });
     }
-    return true;
+    return found;
 }
 
 bool enttec_pro_widget::connect(const std::string& path, int reply_timeout_ms)
@@ -147,6 +147,12 @@ void enttec_pro_widget::read_loop()
             }
         });
     }
+}
+
+void enttec_pro_widget::cancel()
+{
+    cancelled.store(true);
+    port.wake();
 }
 
 void enttec_pro_widget::close()

@@ -35,6 +35,8 @@ public:
     bool send_dmx(const uint8_t* levels);
     // Ends the reader, tells the widget to send received DMX only on change, closes the line.
     void close();
+    // Any thread: makes a connect in progress give up at once (and every later one).
+    void cancel();
 
     bool running() const { return is_running.load(); }
 
@@ -58,6 +60,7 @@ private:
     enttec_message_parser parser;
     std::thread reader;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> cancelled{false};
     std::atomic<bool> is_running{false};
     std::atomic<uint64_t> dropped{0};
     parameters params;

@@ -114,6 +114,10 @@ qel_iodmx::~qel_iodmx()
     {
         std::lock_guard<std::mutex> guard(thread_lock);
         stopping = true;
+        // A widget that does not answer keeps its connection waiting for seconds.
+        if (enttec) {
+            enttec->cancel();
+        }
     }
     thread_wake.notify_all();
     if (device_thread.joinable()) {
@@ -390,10 +394,14 @@ void qel_iodmx::run()
         }
         log_printf("Looking for Devices  - %d Found", static_cast<int>(paths.size()));
         if (!paths.empty()) {
-            auto widget = std::make_unique<enttec_pro_widget>([this](const uint8_t* levels) { take_input(levels); });
-            if (widget->connect(paths.front(), enttec_reply_timeout_ms)) {
-                widget->start_reading();
-                enttec = std::move(widget);
+            {
+                std::lock_guard<std::mutex> guard(thread_lock);
+                if (!stopping) {
+                    enttec = std::make_unique<enttec_pro_widget>([this](const uint8_t* levels) { take_input(levels); });
+                }
+            }
+            if (enttec && enttec->connect(paths.front(), enttec_reply_timeout_ms)) {
+                enttec->start_reading();
                 enttec_widget.store(enttec.get(), std::memory_order_release);
             }
         }

@@ -172,7 +172,6 @@ class DmxArtNet(unittest.TestCase):
         if reason:
             self.skipTest(reason)
         self.processes = []
-        self.addCleanup(self.stop_processes)
         for namespace in (PROGRAM_NS, OLA_NS):
             result = run("ip", "netns", "add", namespace)
             if result.returncode != 0:
@@ -202,6 +201,8 @@ class DmxArtNet(unittest.TestCase):
     def start_olad(self):
         folder = tempfile.mkdtemp(prefix="orvella-ola-")
         self.addCleanup(shutil.rmtree, folder, True)
+        # Cleanups run last first: olad and the receivers end before their folder and namespaces go.
+        self.addCleanup(self.stop_processes)
         with open(os.path.join(folder, "ola-artnet.conf"), "w") as f:
             f.write(OLA_ARTNET % OLA_ADDRESS)
         for plugin in OLA_OTHER_PLUGINS:
