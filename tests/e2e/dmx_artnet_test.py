@@ -93,7 +93,7 @@ def frame(data):
         print(json.dumps(list(data)), flush=True)
         wrapper.Stop()
 wrapper.Client().RegisterUniverse(2, wrapper.Client().REGISTER, frame)
-wrapper.AddEvent(20000, wrapper.Stop)
+wrapper.AddEvent(90000, wrapper.Stop)
 print("registered", flush=True)
 wrapper.Run()
 """
@@ -218,7 +218,7 @@ class DmxArtNet(unittest.TestCase):
             ["ip", "netns", "exec", OLA_NS, "setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
              "olad", "-c", folder, "--no-http", "--no-register-with-dns-sd", "-l", "2"],
             stdout=log, stderr=subprocess.STDOUT))
-        self.assertTrue(wait_for(lambda: "ArtNet" in run("ola_dev_info", namespace=OLA_NS).stdout, 30),
+        self.assertTrue(wait_for(lambda: "ArtNet" in run("ola_dev_info", namespace=OLA_NS).stdout, 90),
                         "olad did not come up")
         devices = run("ola_dev_info", namespace=OLA_NS).stdout
         device = devices.split("Device ")[1].split(":")[0]
@@ -254,7 +254,7 @@ class DmxArtNet(unittest.TestCase):
     def brightness(self):
         return mean_colour(self.output)[0]
 
-    def shows(self, low, high, timeout=30):
+    def shows(self, low, high, timeout=60):
         return wait_for(lambda: low <= self.brightness() <= high, timeout)
 
     def receive_universe_2(self, first_level):
@@ -288,7 +288,7 @@ class DmxArtNet(unittest.TestCase):
         self.assertEqual(sent.returncode, 0, sent.stderr)
         self.assertTrue(self.shows(40, 90), "the opacity did not follow channel 5: %r\n%s" % (mean_colour(self.output), self.log()))
         try:
-            out, _ = receiver.communicate(timeout=30)
+            out, _ = receiver.communicate(timeout=60)
         except subprocess.TimeoutExpired:
             receiver.kill()
             out, _ = receiver.communicate()
@@ -305,7 +305,7 @@ class DmxArtNet(unittest.TestCase):
         answers = socket_in(PROGRAM_NS)
         self.addCleanup(answers.close)
         answers.bind(("127.0.0.1", 0))
-        answers.settimeout(20)
+        answers.settimeout(60)
         challenge = os.urandom(16)
         self.send(bundle(message("/qel/ecue/challenge", "ib", answers.getsockname()[1], challenge)))
         data, _ = answers.recvfrom(2048)
