@@ -234,6 +234,8 @@ bool qel_iodmx::queue_artnet_send(int length, int universe, const uint8_t* data)
 
 void qel_iodmx::tick()
 {
+    // Input that arrived while the program started (and has not changed since) is entered now.
+    enter_input_changes();
     qel_iobase::tick();
     std::lock_guard<std::mutex> guard(thread_lock);
     for (std::vector<uint8_t>& block : returned_blocks) {

@@ -61,8 +61,8 @@ public:
     std::string event_name(int32_t key_a, int32_t key_b) const override;
     std::pair<int32_t, int32_t> parse_event_name(const std::string& name) const override;
 
-    // Applies the frame's events, then hands what the frame queued for Art-Net to the device's
-    // thread (or drops it when no node runs).
+    // Enters input still waiting from the start, applies the frame's events, then hands what the
+    // frame queued for Art-Net to the device's thread (or drops it when no node runs).
     void tick() override;
     // key B is the 0-based channel index; the value 0..1 becomes its level (whole part of
     // value x 255). Refused with a report when the value is outside 0..1.

@@ -184,13 +184,14 @@ TEST_F(dmx_device_test, input_enters_one_event_per_changed_channel)
     std::array<uint8_t, 512> block{};
     block[0] = 128;
     block[1] = 255;
-    // While the program starts nothing is entered; the first block after enters every channel not 0.
+    // While the program starts nothing is entered; after it every channel not 0 is, once, also when
+    // no block comes again.
     starting_up = true;
     dmx->take_input(block.data());
     dmx->tick();
     EXPECT_TRUE(listener.heard.empty());
     starting_up = false;
-    dmx->take_input(block.data());
+    dmx->tick();
     dmx->take_input(block.data());
     dmx->tick();
     ASSERT_EQ(listener.heard.size(), 2u);

@@ -246,7 +246,8 @@ class DmxArtNet(unittest.TestCase):
         self.addCleanup(self.osc.close)
 
     def log(self):
-        return self.install.log_text(0)[-4000:]
+        lines = [line for line in self.install.log_text(0).splitlines() if "quality warning" not in line]
+        return "\n".join(lines[-60:])
 
     def send(self, data):
         self.osc.sendto(data, ("127.0.0.1", OSC_PORT))
@@ -284,9 +285,15 @@ class DmxArtNet(unittest.TestCase):
         # as universe 2.
         levels = [10, 20, 30, 40, 64] + [0] * 90 + [77, 255, 1]
         receiver = self.receive_universe_2(10)
-        sent = run("ola_streaming_client", "-u", "1", "-d", ",".join(map(str, levels)), namespace=OLA_NS)
-        self.assertEqual(sent.returncode, 0, sent.stderr)
-        self.assertTrue(self.shows(40, 90), "the opacity did not follow channel 5: %r\n%s" % (mean_colour(self.output), self.log()))
+
+        def followed():
+            sent = run("ola_streaming_client", "-u", "1", "-d", ",".join(map(str, levels)), namespace=OLA_NS)
+            self.assertEqual(sent.returncode, 0, sent.stderr)
+            return self.shows(40, 90, 10)
+        if not wait_for(followed, 90, 0):
+            with open(self.ola_log) as f:
+                self.fail("the opacity did not follow channel 5: %r\n%s\nolad: %s" % (
+                    mean_colour(self.output), self.log(), f.read()[-2000:]))
         try:
             out, _ = receiver.communicate(timeout=60)
         except subprocess.TimeoutExpired:
