@@ -16,7 +16,7 @@
 #include "app/showfile.h"
 #include "app/startup.h"
 #include "shell/frame_values.h"
-#include "shell/gl_context_fence.h"
+#include "shell/glcontextfence.h"
 #include "shell/label_fonts.h"
 #include "shell/log.h"
 #include "shell/output_size.h"

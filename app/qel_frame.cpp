@@ -3,7 +3,7 @@
 #include "app/qel_frame.h"
 
 #include "compositing/qel_render.h"
-#include "control/qel_msgsender.h"
+#include "control/msgsender.h"
 #include "dialogs/qel_jsconsole.h"
 #include "dialogs/qel_messagebox.h"
 #include "media/qel_mediamanager.h"
@@ -12,7 +12,7 @@
 #include "app/qel_slaveframe.h"
 #include "app/showfile.h"
 #include "shell/frame_values.h"
-#include "shell/gl_context_fence.h"
+#include "shell/glcontextfence.h"
 #include "shell/qel_config.h"
 #include "shell/window_limits.h"
 #include "show/qel_editor.h"

@@ -27,7 +27,7 @@
 #include "app/qel_slaveframe.h"
 #include "shell/frame_clock.h"
 #include "shell/frame_values.h"
-#include "shell/gl_context_fence.h"
+#include "shell/glcontextfence.h"
 #include "shell/gl_state.h"
 #include "shell/key_receiver.h"
 #include "shell/log.h"

@@ -8,7 +8,7 @@
 #include "app/qel_frame.h"
 #include "app/qel_glcanvas.h"
 #include "shell/frame_values.h"
-#include "shell/gl_context_fence.h"
+#include "shell/glcontextfence.h"
 #include "shell/gl_draw.h"
 #include "shell/gl_state.h"
 #include "shell/output_size.h"

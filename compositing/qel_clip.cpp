@@ -9,7 +9,7 @@
 #include "media/qel_mediamanager.h"
 #include "media/qel_texturepool.h"
 #include "shell/frame_values.h"
-#include "shell/gl_context_fence.h"
+#include "shell/glcontextfence.h"
 #include "shell/qel_config.h"
 #include "widgets/qel_intcontrol.h"
 #include "widgets/qel_remote_address.h"

@@ -4,7 +4,7 @@
 #include "media/movie_reader.h"
 #include "media/qel_ffmpegdecoder.h"
 #include "media/qel_syncmaster.h"
-#include "shell/gl_context_fence.h"
+#include "shell/glcontextfence.h"
 #include "shell/log.h"
 #include "shell/qel_config.h"
 

@@ -4,7 +4,7 @@
 #include "platform/capture_graph.h"
 #include "platform/vga2usb.h"
 #include "shell/frame_values.h"
-#include "shell/gl_context_fence.h"
+#include "shell/glcontextfence.h"
 #include "shell/log.h"
 #include "shell/output_size.h"
 #include "shell/qel_config.h"

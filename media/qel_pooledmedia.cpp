@@ -6,7 +6,7 @@
 #include "media/qel_media_clip.h"
 #include "media/qel_texturepool.h"
 #include "shell/frame_values.h"
-#include "shell/gl_context_fence.h"
+#include "shell/glcontextfence.h"
 
 #include <algorithm>
 #include <memory>

@@ -7,7 +7,7 @@
 #include "media/qel_mediamanager.h"
 #include "media/qel_texturepool.h"
 #include "shell/base64.h"
-#include "shell/gl_context_fence.h"
+#include "shell/glcontextfence.h"
 #include "shell/gl_state.h"
 #include "shell/log.h"
 #include "shell/qel_config.h"

@@ -1,11 +1,11 @@
 #include "show/qel_preloadbank.h"
 
 #include "shell/frame_values.h"
-#include "shell/gl_context_fence.h"
+#include "shell/glcontextfence.h"
 #include "shell/load_progress.h"
 #include "shell/log.h"
 #include "shell/program_path.h"
-#include "show/qel_preloadplace.h"
+#include "show/qel_preloadspacebase.h"
 
 #include <GL/glew.h>
 #include <tinyxml.h>

@@ -7,7 +7,7 @@
 #include "shell/atomic_file.h"
 #include "shell/draw_helpers.h"
 #include "shell/frame_values.h"
-#include "shell/gl_context_fence.h"
+#include "shell/glcontextfence.h"
 #include "shell/gl_state.h"
 #include "shell/log.h"
 #include "shell/qel_config.h"

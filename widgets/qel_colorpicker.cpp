@@ -3,7 +3,7 @@
 #include "widgets/qel_colorpicker.h"
 
 #include "shell/color_helpers.h"
-#include "shell/gl_context_fence.h"
+#include "shell/glcontextfence.h"
 #include "shell/gl_state.h"
 #include "shell/xml_numbers.h"
 #include "widgets/modal_dialogs.h"

@@ -7,7 +7,7 @@
 #include "compositing/qel_clip.h"
 #include "media/qel_cached_media.h"
 #include "media/qel_compressthread.h"
-#include "media/qel_picturemedia.h"
+#include "media/qel_cached_pic.h"
 #include "media/qel_queueingcacheloader.h"
 #include "media/qel_texturepool.h"
 #include "shell/frame_values.h"

@@ -4,7 +4,7 @@
 // the bank kept) and the default file at exit.
 #include "show/qel_preloadbank.h"
 #include "show/qel_preloadclip.h"
-#include "show/qel_preloadplace.h"
+#include "show/qel_preloadspacebase.h"
 
 #include "media/qel_mediamanager.h"
 #include "show/qel_editor.h"

@@ -8,7 +8,7 @@
 #include "media/qel_cached_media.h"
 #include "media/qel_mediamanager.h"
 #include "tests/support/fake_video_capture.h"
-#include "media/qel_picturemedia.h"
+#include "media/qel_cached_pic.h"
 #include "media/qel_texturepool.h"
 #include "shell/gl_state.h"
 #include "shell/program_path.h"

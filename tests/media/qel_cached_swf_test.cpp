@@ -3,7 +3,7 @@
 // pointer input, movie variables, and the caller's framebuffer surviving a draw.
 #include <GL/glew.h>
 
-#include "media/qel_swfmedia.h"
+#include "media/qel_cached_swf.h"
 
 #include "media/qel_mediamanager.h"
 #include "media/qel_texturepool.h"
