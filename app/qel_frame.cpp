@@ -103,7 +103,6 @@ qelFrame::~qelFrame()
     main_canvas = nullptr;
     // The menu goes with the frame.
     wxGetApp().capture_menu = nullptr;
-    set_capture_menu_link(capture_menu_link{});
 }
 
 void qelFrame::SetFocus()
@@ -202,8 +201,6 @@ void qelFrame::create_menu_bar()
     bar->Append(settings, _("&Settings"));
     SetMenuBar(bar);
     wxGetApp().capture_menu = capture;
-    set_capture_menu_link(capture_menu_link{[] { return wxGetApp().record_before_keystone(); },
-                                            [](bool capturing) { wxGetApp().set_capture_menu_state(capturing); }});
 }
 
 void qelFrame::add_to_recent_files(const wxString& name)

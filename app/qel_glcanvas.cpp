@@ -159,7 +159,6 @@ void qelGLCanvas::InitGL()
     holds_store_references = true;
     fill_program_seams();
     new qel_gltext;
-    qel_mediamanager::services().refresh_list_choices = update_all_choice2_rows;
     new qel_mediamanager;
     new qel_effectmanager;
     Singleton<qel_eventdistributor<wxMouseEvent>>::get_instance();
@@ -174,7 +173,6 @@ void qelGLCanvas::InitGL()
     qel_trackmanager::instance()->bring_to_front();
     (new qel_render)->bring_to_front();
     (new qel_set)->bring_to_front();
-    install_keystone_editor();
     auto* editor = new qel_editor;
     editor->bring_to_front();
     editor->build_preload_places();

@@ -4,7 +4,7 @@
 
 #include "compositing/qel_clip.h"
 
-#include "compositing/compositing_services.h"
+#include "compositing/compositing_seams.h"
 #include "compositing/qel_effectmanager.h"
 #include "compositing/qel_layer.h"
 #include "compositing/qel_track.h"
@@ -55,7 +55,7 @@ qel_widget* widget_under_pointer(const qel_widget* besides)
 
 void touch(qel_clip* clip)
 {
-    if (qel_clip_pool* pool = qel_clip_pool::instance()) {
+    if (qel_clip_pool* pool = clip_pool_seam.get()) {
         pool->touch_clip(qel_ptr<qel_clip>(clip));
     }
 }
@@ -127,7 +127,7 @@ void qel_clip::place_at_layer()
         }
     }
     if (layer) {
-        if (qel_clip_pool* pool = qel_clip_pool::instance()) {
+        if (qel_clip_pool* pool = clip_pool_seam.get()) {
             pool->place_new_clip(*this, layer, live_trans_x, live_trans_y);
         }
     }
@@ -198,7 +198,7 @@ void qel_clip::on_pointer_event(const qel_pointer_event& event)
         const qel_widget* over = widget_under_pointer(this);
         if (over && over->type_id() == deletion_area_type) {
             if (layers.empty()) {
-                if (qel_clip_pool* pool = qel_clip_pool::instance()) {
+                if (qel_clip_pool* pool = clip_pool_seam.get()) {
                     pool->release_clip(qel_ptr<qel_clip>(this));
                 }
             }

@@ -1,6 +1,6 @@
 #include "compositing/qel_clip.h"
 
-#include "compositing/compositing_services.h"
+#include "compositing/compositing_seams.h"
 #include "compositing/qel_effectmanager.h"
 #include "compositing/qel_layer.h"
 #include "compositing/qel_trackmanager.h"
@@ -14,6 +14,7 @@
 #include "widgets/qel_intcontrol.h"
 #include "widgets/qel_remote_address.h"
 #include "widgets/qel_widgetregistry.h"
+#include "widgets/widget_seams.h"
 
 #include <oscpack/osc/OscOutboundPacketStream.h>
 #include <oscpack/osc/OscReceivedElements.h>
@@ -374,7 +375,7 @@ int qel_clip::set_on_layer(bool on, const qel_ptr<qel_layer>& layer)
         }
     }
     publish_sync_state();
-    qel_clip_pool* pool = qel_clip_pool::instance();
+    qel_clip_pool* pool = clip_pool_seam.get();
     if (layers.empty() && !on && pool && get_strong_count() > 0) {
         qel_widgetregistry* registry = qel_widgetregistry::instance();
         if (!registry || !registry->shift_down()) {
@@ -413,10 +414,7 @@ void qel_clip::on_command(float index_value, float value, float parameter, float
     on_card_command(index, code);
     if (index == mode_index && (code == qel_code_drag || code == qel_code_remote)) {
         mode.set_label("Mode:" + get_mode_name());
-        qel_widgetregistry* registry = qel_widgetregistry::instance();
-        if (registry && registry->show_status) {
-            registry->show_status(mode.get_label());
-        }
+        show_status_text(mode.get_label());
     }
     if (index == play_index && code == qel_code_release) {
         if (mode.value == 0.0 || mode.value == 1.0) {
@@ -464,7 +462,7 @@ void qel_clip::on_command(float index_value, float value, float parameter, float
         break;
     case delete_index:
         if (layers.empty()) {
-            if (qel_clip_pool* pool = qel_clip_pool::instance()) {
+            if (qel_clip_pool* pool = clip_pool_seam.get()) {
                 pool->release_clip(qel_ptr<qel_clip>(this));
             }
         }

@@ -1,6 +1,6 @@
 #include "compositing/qel_layer.h"
 
-#include "compositing/compositing_services.h"
+#include "compositing/compositing_seams.h"
 #include "compositing/qel_clip.h"
 #include "compositing/qel_layermanager.h"
 #include "compositing/qel_track.h"
@@ -431,7 +431,7 @@ void qel_layer::set_track(const qel_ptr<qel_track>& owner)
 
 void qel_layer::touch_clip()
 {
-    qel_clip_pool* pool = qel_clip_pool::instance();
+    qel_clip_pool* pool = clip_pool_seam.get();
     if (pool && clip.get()) {
         pool->touch_clip(clip);
     }
@@ -586,13 +586,13 @@ void qel_layer::activate()
         singleton_ref<qel_config> config;
         feedback = config->get_bool("/io/midi/", "send_to_motorfader", false);
     }
-    const auto& send = compositing_services().send_midi_feedback;
+    qel_midi_feedback* send = midi_feedback_seam.get();
     if (!feedback || !send) {
         return;
     }
     for (qel_slider_ext* slider : transform_sliders) {
         const std::string receiver = active_address(build_widget_path(slider));
-        send(receiver, slider->get_value());
+        send->send_midi_feedback(receiver, slider->get_value());
     }
 }
 
@@ -718,7 +718,7 @@ bool qel_layer::receive_remote_value(const osc::ReceivedMessage& message, const 
     }
     repeat_mode_choice.select(config_int("/windows/misc/", "repeatmode", 0));
     ++argument;
-    qel_clip_pool* pool = qel_clip_pool::instance();
+    qel_clip_pool* pool = clip_pool_seam.get();
     if (argument != message.ArgumentsEnd() && pool) {
         if (argument->IsFloat() || argument->IsInt32()) {
             const int n = argument->IsFloat() ? static_cast<int>(argument->AsFloatUnchecked()) : argument->AsInt32Unchecked();

@@ -3,7 +3,7 @@
 #include "compositing/qel_layermanager.h"
 
 #include "compositing/compositing_addresses.h"
-#include "compositing/compositing_services.h"
+#include "compositing/compositing_seams.h"
 #include "compositing/qel_clip.h"
 #include "compositing/qel_layer.h"
 #include "compositing/qel_track.h"
@@ -27,8 +27,8 @@ const rgba_color active_row_colour(0.95, 0.6, 0.15, 1.0);
 
 void store_patch(int tracks)
 {
-    if (compositing_services().store_patch) {
-        compositing_services().store_patch(tracks);
+    if (qel_patch_store* store = patch_store_seam.get()) {
+        store->store_patch(tracks);
     }
 }
 
@@ -60,7 +60,6 @@ qel_layermanager::qel_layermanager()
     snapshot_tracks.set_elements(&snapshot_track_names);
     snapshot_tracks.set_visible_rows(static_cast<int>(snapshot_track_names.GetCount()));
 
-    register_layermanager_address();
 }
 
 qel_layermanager::~qel_layermanager()
@@ -142,8 +141,9 @@ void qel_layermanager::on_pointer_event(const qel_pointer_event& event)
         return;
     }
     const int type = dropped_on->type_id();
-    if ((type == 8 || type == 9) && compositing_services().store_patch_by_modifiers) {
-        compositing_services().store_patch_by_modifiers();
+    qel_patch_store* store = patch_store_seam.get();
+    if ((type == 8 || type == 9) && store) {
+        store->store_patch_by_modifiers();
     }
 }
 

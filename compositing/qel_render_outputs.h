@@ -21,16 +21,6 @@
 #include <string>
 #include <vector>
 
-// The main window's capture menu, which sits above this folder: the application hands in how to
-// reach it at start. Unset parts behave as without a menu bar.
-struct capture_menu_link {
-    // "Record before keystone" is checked (without a menu bar: true).
-    std::function<bool()> record_before_keystone;
-    // Enables "&Begin Capturing" while not capturing and "&End Capturing" while capturing.
-    std::function<void(bool capturing)> show_capture_state;
-};
-void set_capture_menu_link(capture_menu_link link);
-
 // One frame's pictures, as the renderer leaves them.
 struct qel_output_frame {
     GLuint output_texture = 0;    // after the final effect, before the keystone pass

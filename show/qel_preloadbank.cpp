@@ -1,5 +1,6 @@
 #include "show/qel_preloadbank.h"
 
+#include "dialogs/qel_preloadloadprogress.h"
 #include "shell/frame_values.h"
 #include "shell/glcontextfence.h"
 #include "shell/load_progress.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -148,6 +150,11 @@ bool qel_preloadbank::load(const std::string& name)
     if (!document.LoadFile(name)) {
         report_error(wxString("Could not load preload: ") + wxString::FromUTF8(name) + ": " + document.ErrorDesc());
         return false;
+    }
+    // The load progress window reports the places while they load, and closes with the load.
+    std::unique_ptr<qel_preloadloadprogress> progress_window;
+    if (wxTheApp && wxTheApp->IsGUI()) {
+        progress_window = std::make_unique<qel_preloadloadprogress>(wxTheApp->GetTopWindow(), "progress");
     }
     try {
         clear_places();

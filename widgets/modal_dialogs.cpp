@@ -12,23 +12,11 @@
 
 namespace {
 
-modal_dialogs*& replaced()
-{
-    static modal_dialogs* value = nullptr;
-    return value;
-}
-
-modal_dialogs*& program_dialogs_in_place()
-{
-    static modal_dialogs* value = nullptr;
-    return value;
-}
-
 // The program's dialogs for a question this object does not answer itself; null, after saying so
 // in the log, while there are none.
 modal_dialogs* program_dialogs_other_than(const modal_dialogs* self, const char* operation)
 {
-    modal_dialogs* program = program_dialogs_in_place();
+    modal_dialogs* program = modal_dialogs_seam.get();
     if (!program || program == self) {
         log_printf("modal_dialogs::%s - the program's dialogs are not in place; the question is cancelled",
                    operation);
@@ -171,7 +159,7 @@ int modal_dialogs::show_message_box(const message_box_request& request)
 
 patch_replacement_answer modal_dialogs::replace_patch(const patch_replacement_request& request)
 {
-    modal_dialogs* program = program_dialogs_in_place();
+    modal_dialogs* program = modal_dialogs_seam.get();
     if (program && program != this && application_running("replace_patch")) {
         return program->replace_patch(request);
     }
@@ -183,7 +171,7 @@ patch_replacement_answer modal_dialogs::replace_patch(const patch_replacement_re
 
 bool modal_dialogs::leave_kiosk_mode(const wxString& title)
 {
-    modal_dialogs* program = program_dialogs_in_place();
+    modal_dialogs* program = modal_dialogs_seam.get();
     if (program && program != this && application_running("leave_kiosk_mode")) {
         return program->leave_kiosk_mode(title);
     }
@@ -199,26 +187,17 @@ wxSize modal_dialogs::display_size()
     return wxGetDisplaySize();
 }
 
+codec_answer modal_dialogs::choose_codec(const codec_request& request)
+{
+    modal_dialogs* program = program_dialogs_other_than(this, "choose_codec");
+    return program ? program->choose_codec(request) : codec_answer();
+}
+
+qel_seam<modal_dialogs> modal_dialogs_seam("modal dialogs");
+
 modal_dialogs& modal_dialogs::current()
 {
     static modal_dialogs standard;
-    if (replaced()) {
-        return *replaced();
-    }
-    return program_dialogs_in_place() ? *program_dialogs_in_place() : standard;
-}
-
-void modal_dialogs::set_program_dialogs(modal_dialogs* dialogs)
-{
-    program_dialogs_in_place() = dialogs;
-}
-
-modal_dialogs_replacement::modal_dialogs_replacement(modal_dialogs& replacement) : previous(replaced())
-{
-    replaced() = &replacement;
-}
-
-modal_dialogs_replacement::~modal_dialogs_replacement()
-{
-    replaced() = previous;
+    modal_dialogs* program = modal_dialogs_seam.get();
+    return program ? *program : standard;
 }

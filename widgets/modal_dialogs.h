@@ -1,7 +1,11 @@
 #pragma once
 // The modal dialogs the toolkit asks the operator with: file choosers, text entry and the message
-// box. Every such question goes through modal_dialogs::current(), so that a test can answer it in
-// place of the operator and no test drives a toolkit dialog it does not mean to. GUI thread only.
+// box. Every such question goes through modal_dialogs::current(): the program's dialogs, which the
+// program puts in modal_dialogs_seam at start, else the toolkit's standard ones. A test fills the
+// seam with answers of its own, so that no test drives a toolkit dialog it does not mean to. GUI
+// thread only.
+
+#include "shell/qel_seam.h"
 
 #include <wx/colour.h>
 #include <wx/defs.h>
@@ -120,6 +124,16 @@ struct patch_replacement_answer {
     int number = 0;           // the patch to replace
 };
 
+// How a movie file is played (qel_ffmpegdialog): through the external codec or the internal one.
+struct codec_request {
+    wxString file_name;       // name and extension
+};
+
+struct codec_answer {
+    bool external = true;
+    bool remember = false;    // "Remember for this file" was ticked
+};
+
 class modal_dialogs {
 public:
     virtual ~modal_dialogs() = default;
@@ -134,7 +148,7 @@ public:
     // The system colour dialog, parented to the program's top window.
     virtual colour_answer choose_colour(const colour_request& request);
     // The program's own dialogs, which belong to the dialogs folder above the toolkit: here they
-    // go to the program's dialogs in place (set_program_dialogs), and are cancelled while none are.
+    // go to the dialogs in the seam, and are cancelled while it holds none or this object.
     // The expression editor of a route (qel_routedialog).
     virtual expression_answer edit_expression(const expression_request& request);
     // The integer field's number dialog (qel_dialog_intcontrol).
@@ -148,29 +162,18 @@ public:
     // The kiosk-mode dialog (qel_dialog_kioskmode); whether the operator left kiosk mode. While the
     // program's dialogs have none, kiosk mode stays.
     virtual bool leave_kiosk_mode(const wxString& title);
+    // The codec question (qel_ffmpegdialog). While the program's dialogs have none, the answer is
+    // the external codec, not remembered.
+    virtual codec_answer choose_codec(const codec_request& request);
     // The size of the display the dialogs open on.
     virtual wxSize display_size();
 
-    // The dialogs in use: the program's dialogs, else the standard ones, unless a
-    // modal_dialogs_replacement is alive.
+    // The dialogs in use: those in the seam, else the standard ones.
     static modal_dialogs& current();
-    // Puts the program's own dialogs in place (start-up does it); null takes them away.
-    static void set_program_dialogs(modal_dialogs* dialogs);
 
 protected:
     // Whether an application runs that can show a dialog; logs when none does.
     static bool application_running(const char* operation);
 };
 
-// Puts other dialogs in place for the life of the object (tests answer the questions this way);
-// the end restores the previous ones.
-class modal_dialogs_replacement {
-public:
-    explicit modal_dialogs_replacement(modal_dialogs& replacement);
-    ~modal_dialogs_replacement();
-    modal_dialogs_replacement(const modal_dialogs_replacement&) = delete;
-    modal_dialogs_replacement& operator=(const modal_dialogs_replacement&) = delete;
-
-private:
-    modal_dialogs* previous;
-};
+extern qel_seam<modal_dialogs> modal_dialogs_seam;

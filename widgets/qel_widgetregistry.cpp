@@ -9,6 +9,7 @@
 #include "shell/log.h"
 #include "shell/window_helpers.h"
 #include "widgets/qel_gltext.h"
+#include "widgets/widget_seams.h"
 
 #include <wx/utils.h>
 
@@ -302,8 +303,8 @@ void qel_widgetregistry::draw_widget_tree()
     const bool due = record_frame_time(frame_time.load());
     draw_frame_rate(pointer, due);
     draw_drag_feedback(pointer);
-    if (draw_kiosk_overlay) {
-        draw_kiosk_overlay();
+    if (qel_kiosk_overlay* overlay = kiosk_overlay_seam.get()) {
+        overlay->draw_kiosk_overlay();
     }
 
     pop_modelview_matrix();

@@ -136,14 +136,6 @@ public:
     std::function<wxPoint()> pointer_reader;
     std::function<bool()> shift_reader;
 
-    // Services of panels built above the toolkit, which they install when they exist: the status
-    // line of the lower-left panel and the editor's kiosk overlay.
-    std::function<void(const std::string&)> show_status;
-    std::function<void()> draw_kiosk_overlay;
-    // The IO programming map's mapping of a widget released over one of its facets (type id
-    // io_map_facet_type).
-    std::function<void(const qel_ptr<qel_widget>& facet, const qel_ptr<qel_widget>& widget)> create_mapping_from_drop;
-
     // Members.
 
     // The widget that received the last press or drag; it keeps receiving the pointer until a

@@ -2,7 +2,7 @@
 // arithmetic at its edges, the frame-cache read-ahead, copies, and its answers to remote messages.
 #include "tests/compositing/compositing_scene.h"
 
-#include "compositing/compositing_services.h"
+#include "compositing/compositing_seams.h"
 #include "tests/widgets/widget_probe.h"
 
 #include <oscpack/osc/OscOutboundPacketStream.h>

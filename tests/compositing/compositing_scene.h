@@ -5,7 +5,7 @@
 
 #include <GL/glew.h>
 
-#include "compositing/compositing_services.h"
+#include "compositing/compositing_seams.h"
 #include "compositing/qel_clip.h"
 #include "compositing/qel_effectbase.h"
 #include "compositing/qel_effectmanager.h"

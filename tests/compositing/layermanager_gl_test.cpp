@@ -4,7 +4,7 @@
 // draws a picture in the rows of filled slots only.
 #include "tests/compositing/compositing_scene.h"
 
-#include "compositing/compositing_services.h"
+#include "compositing/compositing_seams.h"
 #include "compositing/qel_layermanager.h"
 #include "shell/singleton.h"
 

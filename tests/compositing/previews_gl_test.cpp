@@ -2,7 +2,7 @@
 // pictures answered to remote "preview" requests, decoded again by the image library.
 #include "tests/compositing/compositing_scene.h"
 
-#include "compositing/compositing_services.h"
+#include "compositing/compositing_seams.h"
 
 #include <FreeImage.h>
 #include <oscpack/osc/OscOutboundPacketStream.h>

@@ -4,7 +4,7 @@
 // messages. Expected pictures are worked out here from the formulas, not from the renderer.
 #include "tests/compositing/compositing_scene.h"
 
-#include "compositing/compositing_services.h"
+#include "compositing/compositing_seams.h"
 #include "compositing/qel_render.h"
 #include "compositing/track_combining.h"
 #include "shell/gl_state.h"

@@ -3,7 +3,7 @@
 // track element.
 #include "tests/compositing/compositing_scene.h"
 
-#include "compositing/compositing_services.h"
+#include "compositing/compositing_seams.h"
 #include "shell/pixel_helpers.h"
 #include "shell/singleton.h"
 #include "widgets/qel_pathresolver.h"
