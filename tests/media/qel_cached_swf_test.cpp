@@ -51,7 +51,6 @@ protected:
     {
         if (!IsSkipped()) {
             manager.reset();
-            qel_mediamanager::services() = qel_mediamanager_services();
             registry.reset();
             log.reset();
             folder.reset();

@@ -86,7 +86,7 @@ protected:
         }
         editor = std::make_unique<qel_editor>();
         set = std::make_unique<qel_set>();
-        replacement = std::make_unique<modal_dialogs_replacement>(dialogs);
+        replacement = std::make_unique<qel_seam_filling<modal_dialogs>>(modal_dialogs_seam, &dialogs);
     }
     void TearDown() override
     {
@@ -118,7 +118,7 @@ protected:
     std::string state() { return printed(set->get_state()); }
 
     scripted_dialogs dialogs;
-    std::unique_ptr<modal_dialogs_replacement> replacement;
+    std::unique_ptr<qel_seam_filling<modal_dialogs>> replacement;
     std::unique_ptr<qel_editor> editor;
     std::unique_ptr<qel_set> set;
 };
