@@ -222,7 +222,7 @@ void qel_clip::on_pointer_event(const qel_pointer_event& event)
             const int type = over->type_id();
             if (type == layer_manager_type || type == layer_type) {
                 if (qel_trackmanager* tracks = qel_trackmanager::instance()) {
-                    tracks->add_clip_as_layer(qel_trackmanager::active_track, -33, qel_ptr<qel_clip>(this));
+                    tracks->add_clip_as_layer(qel_trackmanager::active_track, qel_track::no_slot, qel_ptr<qel_clip>(this));
                 }
                 live_scale = scale;
                 live_trans_x = trans_x;

@@ -3,6 +3,7 @@
 #include "compositing/compositing_seams.h"
 #include "compositing/qel_effectmanager.h"
 #include "compositing/qel_layer.h"
+#include "compositing/qel_track.h"
 #include "compositing/qel_trackmanager.h"
 #include "compositing/remote_reply.h"
 #include "media/qel_cached_media.h"
@@ -184,7 +185,7 @@ void qel_clip::set_media(qel_cached_media* new_media)
         use_cache = config->get_int("/filecache/", "usecache", 2);
     }
     const int type = media->get_type_id();
-    if (use_cache > 0 && type_id() != 14 && type >= 0 && type <= 3 && !media->cached.load()) {
+    if (use_cache > 0 && type_id() != preload_clip_type && type >= 0 && type <= 3 && !media->cached.load()) {
         const double bytes = static_cast<double>(media->width) * media->height * media->frame_count;
         if (bytes > 7680000.0) {
             speed.set_value(0.5f);
@@ -469,9 +470,9 @@ void qel_clip::on_command(float index_value, float value, float parameter, float
         break;
     case add_index:
         if (qel_trackmanager* tracks = qel_trackmanager::instance()) {
-            qel_ptr<qel_layer> layer = tracks->add_clip_as_layer(qel_trackmanager::active_track, -33, qel_ptr<qel_clip>(this));
+            qel_ptr<qel_layer> layer = tracks->add_clip_as_layer(qel_trackmanager::active_track, qel_track::no_slot, qel_ptr<qel_clip>(this));
             if (qel_layer* shown = layer.get()) {
-                shown->fade_in(-33);
+                shown->fade_in(qel_layer::configured_fade);
             }
         }
         break;

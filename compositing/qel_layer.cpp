@@ -327,7 +327,7 @@ bool qel_layer::compute_texture_matrix(qel_matrix4& matrix, double texture_width
     g.render_height = rh;
     g.fit_width = rw;
     g.fit_height = rh;
-    if (shown->type_id() == 14 && !shown->is_full_size()) {
+    if (shown->type_id() == preload_clip_type && !shown->is_full_size()) {
         double k = 1.0;
         if (rw > 512) {
             k = 2.0;
@@ -409,7 +409,7 @@ void qel_layer::set_clip(const qel_ptr<qel_clip>& shown)
         }
     }
     clip = shown;
-    clip_is_preload = shown.get() && shown->type_id() == 14;
+    clip_is_preload = shown.get() && shown->type_id() == preload_clip_type;
     if (clip_is_preload) {
         const float w = 4.0f * width();
         for (qel_intcontrol* field : position_fields) {
@@ -439,7 +439,7 @@ void qel_layer::touch_clip()
 
 void qel_layer::fade_in(int ms)
 {
-    if (ms == -33) {
+    if (ms == configured_fade) {
         ms = config_int("/windows/misc/", "layer_default_fadein", 500);
     }
     if (ms < 101) {
@@ -622,7 +622,7 @@ void qel_layer::on_pointer_event(const qel_pointer_event& event)
     case qel_code_release: {
         qel_widgetregistry* registry = qel_widgetregistry::instance();
         qel_widget* under = registry ? registry->hovered.get() : nullptr;
-        if (under && under != this && under->type_id() == 4) {
+        if (under && under != this && under->type_id() == lower_left_panel_type) {
             leave_track();
         }
         break;

@@ -73,14 +73,14 @@ qel_layermanager::~qel_layermanager()
 int qel_layermanager::index_of_preview_button(const qel_widget* button) const
 {
     if (!button) {
-        return -33;
+        return no_button;
     }
     for (size_t i = 0; i < preview_buttons.size(); ++i) {
         if (preview_buttons[i].get() == button) {
             return static_cast<int>(i);
         }
     }
-    return -33;
+    return no_button;
 }
 
 void qel_layermanager::set_value(float x)
@@ -119,9 +119,9 @@ void qel_layermanager::on_command(float index_value, float, float, float code_va
     if (!dropped_on) {
         return;
     }
-    if (dropped_on->type_id() == 4) {
+    if (dropped_on->type_id() == lower_left_panel_type) {
         tracks->clear_active_track_slot(slot);
-    } else if (dropped_on->type_id() == 16) {
+    } else if (dropped_on->type_id() == layer_preview_button_type) {
         const int other = index_of_preview_button(dropped_on);
         if (other >= 0) {
             tracks->swap_active_track_layers(slot, other);
@@ -142,7 +142,7 @@ void qel_layermanager::on_pointer_event(const qel_pointer_event& event)
     }
     const int type = dropped_on->type_id();
     qel_patch_store* store = patch_store_seam.get();
-    if ((type == 8 || type == 9) && store) {
+    if ((type == patch_type || type == set_type) && store) {
         store->store_patch_by_modifiers();
     }
 }

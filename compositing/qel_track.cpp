@@ -489,7 +489,7 @@ void qel_track::set_value(float x)
 
 void qel_track::set_crossfade_silently(bool on)
 {
-    crossfade.set_listener(qel_ptr<qel_widget>(), -33);
+    crossfade.set_listener(qel_ptr<qel_widget>(), no_listener_index);
     crossfade.set_value(on ? 1.0f : 0.0f);
     crossfade.set_listener(qel_ptr<qel_widget>(this), crossfade_index);
 }

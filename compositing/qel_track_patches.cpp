@@ -158,7 +158,7 @@ void qel_track::load_patch_track(const TiXmlElement* element, int64_t base, qel_
         layer->load_xml(stored, base);
         layer->activate();
         if (layer->slot_index > 0) {
-            layer->fade_in(-33);
+            layer->fade_in(qel_layer::configured_fade);
         }
     }
 }

@@ -293,7 +293,7 @@ bool qel_iobase::has_lines(int32_t key_a, int32_t key_b) const
 float qel_iobase::last_value(int32_t key_a, int32_t key_b) const
 {
     const qel_ioevent_entry* found = find_entry(key_a, key_b);
-    return found ? found->last_value : -33.0f;
+    return found ? found->last_value : static_cast<float>(route_device_absent);
 }
 
 bool qel_iobase::find_receiver(const std::string& receiver, int32_t& key_a, int32_t& key_b) const
@@ -400,7 +400,7 @@ float last_value_or_zero(const qel_iobase* device, int32_t key_a, int32_t key_b)
         return 0.0f;
     }
     const float value = device->last_value(key_a, key_b);
-    return value == -33.0f ? 0.0f : value;
+    return value == static_cast<float>(route_device_absent) ? 0.0f : value;
 }
 
 void io_midi_feedback::send_midi_feedback(const std::string& receiver, float value)

@@ -189,7 +189,7 @@ bool qel_editor::release_clip(const qel_ptr<qel_clip>& clip)
     if (!released) {
         return false;
     }
-    if (released->type_id() == 14) {
+    if (released->type_id() == preload_clip_type) {
         return true;
     }
     auto found = std::find_if(live_clips.begin(), live_clips.end(),

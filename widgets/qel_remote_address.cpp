@@ -93,7 +93,7 @@ qel_ptr<qel_widget> resolve_color_channel(const qel_ptr<qel_widget>& widget, qel
     if (!control) {
         return qel_ptr<qel_widget>();
     }
-    if (control->type_id() == 35) {
+    if (control->type_id() == colorpicker_type) {
         if (auto* picker = dynamic_cast<qel_color_channels*>(control)) {
             return picker->find_channel(tokens.next());
         }

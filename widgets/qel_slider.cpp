@@ -178,7 +178,7 @@ void qel_slider::release_over_hovered()
         return;
     }
     const int type = over->type_id();
-    if (type == 3 || type == 22) {
+    if (type == slider_type || type == scrollbar_type) {
         connect_route_to_hovered(*this);
     } else if (type == io_map_facet_type) {
         if (qel_io_mapping_drop* map = io_mapping_drop_seam.get()) {

@@ -339,7 +339,7 @@ void qel_widgetregistry::draw_drag_feedback(const wxPoint& pointer)
     case 3:
     case 19: {
         qel_widget* other = hovered.get();
-        if (other && other != widget && shift_down() && other->type_id() == 3) {
+        if (other && other != widget && shift_down() && other->type_id() == slider_type) {
             depth_offset depth;
             glTranslated(0.0, 0.0, 10 * depth.step);
             depth.offset += 10 * depth.step;
