@@ -19,6 +19,7 @@
 #include "widgets/qel_intcontrol.h"
 #include "widgets/qel_panel.h"
 #include "widgets/qel_widgetregistry.h"
+#include "widgets/modal_dialogs.h"
 
 #include <wx/filedlg.h>
 #include <wx/filename.h>
@@ -40,7 +41,6 @@ constexpr int deletion_area_type = 4;
 constexpr int layer_manager_type = 5;
 constexpr int layer_type = 6;
 constexpr int editor_type = 10;
-constexpr int clip_type = 55;
 
 // The titles above the media choices and the rows they show.
 const char* const media_titles[] = {"Video Media", "Live Media", "Flash Media", "Pictures", "Text"};
@@ -409,14 +409,9 @@ void qel_clip::on_card_command(int index, int code)
         panel_page = index;
         break;
     case open_index: {
-        wxFileDialog dialog(nullptr, translated_text("Open Media"), wxEmptyString, wxEmptyString, wxFileSelectorDefaultWildcardStr,
-                            wxFD_OPEN | wxFD_MULTIPLE);
-        if (dialog.ShowModal() == wxID_OK) {
-            wxArrayString paths;
-            dialog.GetPaths(paths);
-            if (!paths.IsEmpty()) {
-                open_media_by_name(std::string(paths[0].utf8_str()));
-            }
+        const std::vector<std::string> files = choose_media_files();
+        if (!files.empty()) {
+            open_media_by_name(files.front());
         }
         break;
     }

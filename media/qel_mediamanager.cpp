@@ -28,6 +28,7 @@
 #include "shell/qel_config.h"
 #include "shell/qel_heapmanager.h"
 #include "shell/qel_streamtexture.h"
+#include "widgets/modal_dialogs.h"
 #include "widgets/qel_choice2.h"
 #include "widgets/qel_widgetregistry.h"
 
@@ -485,24 +486,9 @@ void qel_mediamanager::open_media_dialog(bool ask)
 {
     std::vector<std::string> chosen;
     if (ask) {
-        wxString folder;
-        {
-            singleton_ref<qel_config> config;
-            folder = config->get_string("filedialogproperties", "lastopenmedia", "");
-        }
-        wxFileDialog dialog(nullptr, wxGetTranslation("Open Media"), folder, wxEmptyString,
-                            "Media files (*.jpg;*.avi;*.swf;*.*)|*.jpg;*.avi;*.swf;*.*", wxFD_OPEN | wxFD_MULTIPLE);
-        if (dialog.ShowModal() != wxID_OK) {
+        chosen = choose_media_files();
+        if (chosen.empty()) {
             return;
-        }
-        {
-            singleton_ref<qel_config> config;
-            config->set_string("filedialogproperties", "lastopenmedia", dialog.GetDirectory());
-        }
-        wxArrayString paths;
-        dialog.GetPaths(paths);
-        for (const wxString& path : paths) {
-            chosen.push_back(path.utf8_string());
         }
     } else {
         wxString clip;

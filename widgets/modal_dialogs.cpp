@@ -2,6 +2,7 @@
 
 #include "shell/frame_values.h"
 #include "shell/log.h"
+#include "shell/qel_config.h"
 
 #include <wx/app.h>
 #include <wx/choicdlg.h>
@@ -9,6 +10,8 @@
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/textdlg.h>
+#include <wx/intl.h>
+#include <wx/numdlg.h>
 
 namespace {
 
@@ -43,16 +46,60 @@ file_dialog_answer modal_dialogs::choose_file(const file_dialog_request& request
         return answer;
     }
     qel_frameloop_suspender suspend;
-    const long style = request.open ? wxFD_OPEN : (wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    const long style = request.open ? (wxFD_OPEN | (request.multiple ? wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST : 0))
+                                    : (wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     wxFileDialog dialog(wxTheApp->GetTopWindow(), request.message, request.default_folder, request.default_file,
                         request.wildcard, style, request.position, wxDefaultSize, "filedlg");
     if (dialog.ShowModal() != wxID_OK) {
         return answer;
     }
     answer.confirmed = true;
-    answer.path = dialog.GetPath();
+    if (request.multiple) {
+        wxArrayString paths;
+        dialog.GetPaths(paths);
+        answer.paths.assign(paths.begin(), paths.end());
+    } else {
+        answer.paths.push_back(dialog.GetPath());
+    }
+    answer.path = answer.paths.empty() ? wxString() : answer.paths.front();
+    answer.folder = dialog.GetDirectory();
     answer.position = dialog.GetPosition();
     return answer;
+}
+
+long modal_dialogs::enter_whole_number(const whole_number_request& request)
+{
+    if (!application_running("enter_whole_number")) {
+        return -1;
+    }
+    qel_frameloop_suspender suspend;
+    return wxGetNumberFromUser(request.message, request.prompt, request.caption, request.value, request.minimum,
+                               request.maximum, wxTheApp->GetTopWindow());
+}
+
+std::vector<std::string> choose_media_files()
+{
+    file_dialog_request request;
+    request.multiple = true;
+    request.message = wxGetTranslation("Open Media");
+    request.wildcard = "Media files (*.jpg;*.avi;*.swf;*.*)|*.jpg;*.avi;*.swf;*.*";
+    {
+        singleton_ref<qel_config> config;
+        request.default_folder = config->get_string("filedialogproperties", "lastopenmedia", "");
+    }
+    const file_dialog_answer answer = modal_dialogs::current().choose_file(request);
+    std::vector<std::string> files;
+    if (!answer.confirmed) {
+        return files;
+    }
+    if (!answer.folder.empty()) {
+        singleton_ref<qel_config> config;
+        config->set_string("filedialogproperties", "lastopenmedia", answer.folder);
+    }
+    for (const wxString& path : answer.paths) {
+        files.push_back(path.utf8_string());
+    }
+    return files;
 }
 
 text_entry_answer modal_dialogs::enter_text(const text_entry_request& request)

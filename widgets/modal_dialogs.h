@@ -12,10 +12,12 @@
 #include <wx/gdicmn.h>
 #include <wx/string.h>
 
+#include <string>
 #include <vector>
 
 struct file_dialog_request {
     bool open = true;         // an open dialog; else a save dialog that asks before overwriting
+    bool multiple = false;    // an open dialog that takes several files
     wxString message;
     wxString default_folder;  // with volume
     wxString default_file;    // name and extension
@@ -25,7 +27,9 @@ struct file_dialog_request {
 
 struct file_dialog_answer {
     bool confirmed = false;
-    wxString path;            // the chosen file, folder and name
+    wxString path;            // the chosen file, folder and name (the first, when several)
+    std::vector<wxString> paths;  // every chosen file
+    wxString folder;          // the folder the dialog showed last
     wxPoint position;         // where the dialog was when it closed
 };
 
@@ -50,6 +54,16 @@ struct folder_dialog_request {
 struct folder_dialog_answer {
     bool confirmed = false;
     wxString path;            // the chosen folder, without a trailing separator
+};
+
+// A whole number within limits (the toolkit's number entry).
+struct whole_number_request {
+    wxString message;
+    wxString prompt;
+    wxString caption;
+    long value = 0;
+    long minimum = 0;
+    long maximum = 100;
 };
 
 // A choice of one text of a list.
@@ -145,6 +159,8 @@ public:
     virtual text_entry_answer enter_text(const text_entry_request& request);
     virtual folder_dialog_answer choose_folder(const folder_dialog_request& request);
     virtual choice_answer choose_item(const choice_request& request);
+    // The number, or -1 when the question was cancelled.
+    virtual long enter_whole_number(const whole_number_request& request);
     // The system colour dialog, parented to the program's top window.
     virtual colour_answer choose_colour(const colour_request& request);
     // The program's own dialogs, which belong to the dialogs folder above the toolkit: here they
@@ -177,3 +193,7 @@ protected:
 };
 
 extern qel_seam<modal_dialogs> modal_dialogs_seam;
+
+// The one "Open Media" question: any number of media files, starting in the folder last used
+// ("lastopenmedia" under "filedialogproperties"), which it remembers. Empty when cancelled.
+std::vector<std::string> choose_media_files();

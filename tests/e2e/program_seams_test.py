@@ -6,11 +6,10 @@ tab. One start of the program, OSC on 127.0.0.1 only."""
 
 import os
 import re
-import struct
+import socket
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -81,13 +80,16 @@ class ProgramSeams(unittest.TestCase):
                                      stderr=subprocess.DEVNULL)
         self.addCleanup(self.dump.wait)
         self.addCleanup(self.dump.kill)
-        import socket
         self.sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.addCleanup(self.sender.close)
 
     def replies(self):
+        # oscdump prints a bundle's messages behind its time tag.
+        return [line for line in self.dump_text().splitlines() if " /qel/reply " in " " + line]
+
+    def dump_text(self):
         with open(self.dump_file.name, errors="replace") as f:
-            return [line for line in f.read().splitlines() if line.startswith("/qel/reply")]
+            return f.read()
 
     def send(self, data):
         self.sender.sendto(data, ("127.0.0.1", self.port))
@@ -102,10 +104,11 @@ class ProgramSeams(unittest.TestCase):
     def test_every_seam_is_filled_and_formerly_dead_paths_answer(self):
         self.install.start()
         self.assertIsNotNone(wait_for_main_window(), self.install.log_text()[-4000:])
+        counted = re.compile(r"program_seams - (\d+) of (\d+) seams filled")
+        self.assertTrue(wait_for(lambda: counted.search(self.install.log_text()), 60), self.install.log_text()[-4000:])
         log = self.install.log_text()
         self.assertNotIn("seam not filled", log)
-        filled = re.search(r"program_seams - (\d+) of (\d+) seams filled", log)
-        self.assertIsNotNone(filled, log[-4000:])
+        filled = counted.search(log)
         self.assertEqual(filled.group(1), filled.group(2))
         self.assertGreaterEqual(int(filled.group(2)), 20)
 
@@ -117,7 +120,8 @@ class ProgramSeams(unittest.TestCase):
         def statuses():
             return [r for r in self.replies() if "compressionstatus" in r and self.movie in r]
         self.assertTrue(wait_for(lambda: any(r.rstrip().endswith("1.000000") or r.rstrip().endswith(" 1") for r in statuses()), 120),
-                        "no complete compression status: %r\n%s" % (statuses()[-3:], self.install.log_text()[-3000:]))
+                        "no complete compression status: %r\n%s\n%s" % (statuses()[-3:], self.dump_text()[-1500:],
+                                                                     "\n".join(l for l in self.install.log_text().splitlines() if "quality warning" not in l)[-3000:]))
         fractions = [float(r.split()[-1]) for r in statuses()]
         self.assertGreater(len(fractions), 1)
         self.assertEqual(fractions, sorted(fractions))
