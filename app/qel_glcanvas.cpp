@@ -45,6 +45,7 @@
 #include "widgets/qel_spinctrl.h"
 #include "widgets/qel_skin.h"
 #include "widgets/qel_widgetregistry.h"
+#include "shell/qel_timer.h"
 
 #include <GL/glx.h>
 #include <wx/dialog.h>
@@ -346,7 +347,7 @@ void qelGLCanvas::render_frame()
     singleton_ref<qel_config> config;
     qelApp& app = wxGetApp();
     const int64_t t = next_frame_time(app.uses_live_clock(), tick_clock.load(), frame_time.load(),
-                                      config->get_int("/performance/", "framerate", 25));
+                                      read_framerate());
     frame_time = t;
     frame_time_real = static_cast<double>(t);
     if (!frame_draws(t, last_drawn_time, clock_hold.load())) {
@@ -620,7 +621,7 @@ void set_vsync()
     {
         singleton_ref<qel_config> config;
         on = config->get_bool("/performance/", "vsync", false);
-        fps = std::max(1, config->get_int("/performance/", "framerate", 25));
+        fps = read_framerate();
     }
     if (frame_time.load() - last_pointer_time.load() < 500) {
         on = false;

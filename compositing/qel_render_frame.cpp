@@ -210,13 +210,8 @@ GLuint qel_render::render_output()
     keystone_texture = output_texture;
     if (qel_keystone_pass* keystone = keystone_pass_seam.get()) {
         glPushAttrib(GL_VIEWPORT_BIT | GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT);
-        glMatrixMode(GL_PROJECTION);
-        glPushMatrix();
-        glLoadIdentity();
-        glOrtho(0.0, 1.0, 0.0, 1.0, -1.0, 1.0);
-        glMatrixMode(GL_MODELVIEW);
-        glPushMatrix();
-        glLoadIdentity();
+        {
+        const ortho_projection_scope unit_square(0.0, 1.0, 0.0, 1.0);
         keystone_texture = get_texture(rw, rh, texture_kind_frame, texture_type_plain, GL_BGRA);
         glViewport(0, 0, rw, rh);
         glActiveTexture(GL_TEXTURE0);
@@ -229,10 +224,7 @@ GLuint qel_render::render_output()
             keystone_texture = output_texture;
         }
         glBindTexture(GL_TEXTURE_2D, 0);
-        glMatrixMode(GL_PROJECTION);
-        glPopMatrix();
-        glMatrixMode(GL_MODELVIEW);
-        glPopMatrix();
+        }
         glPopAttrib();
         glDisable(GL_TEXTURE_2D);
     }

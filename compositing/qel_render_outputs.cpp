@@ -6,6 +6,7 @@
 #include "shell/log.h"
 #include "shell/qel_config.h"
 #include "widgets/modal_dialogs.h"
+#include "shell/qel_timer.h"
 
 #include <wx/defs.h>
 #include <wx/filename.h>
@@ -115,11 +116,7 @@ void qel_render_outputs::begin_capture()
     }
     end_capture();
     camera.read_size_once();
-    int rate = 25;
-    {
-        singleton_ref<qel_config> config;
-        rate = std::max(1, config->get_int("/performance/", "framerate", 25));
-    }
+    const int rate = read_framerate();
     const auto result = recorder.start(std::string(path.utf8_str()), static_cast<uint32_t>(camera.width()),
                                        static_cast<uint32_t>(camera.height()), rate);
     capturing = result == qel_render_avirecorder::start_result::started;

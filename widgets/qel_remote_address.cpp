@@ -4,6 +4,7 @@
 #include "widgets/qel_remote_address.h"
 
 #include "widgets/qel_widgetregistry.h"
+#include "platform/path_segments.h"
 
 #include <climits>
 #include <cstdio>
@@ -11,20 +12,7 @@
 #include <map>
 #include <utility>
 
-qel_address_tokens::qel_address_tokens(const std::string& path)
-{
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) {
-            end = path.size();
-        }
-        if (end > start) {
-            tokens.push_back(path.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-}
+qel_address_tokens::qel_address_tokens(const std::string& path) : tokens(platform::split_slash_path(path)) {}
 
 std::string qel_address_tokens::next()
 {
