@@ -34,6 +34,7 @@
 #include "widgets/script_console.h"
 #include "widgets/ui_picture.h"
 #include "widgets/widget_seams.h"
+#include "shell/key_receiver.h"
 
 #include <wx/app.h>
 
@@ -210,6 +211,7 @@ void fill_program_seams()
     static compression_settings_dialog compression_question;
     static program_keystone_editing keystone_editing;
     static program_remote_loaders remote_loaders;
+    static keyboard_key_receiver key_receiver;
 
     modal_dialogs_seam.fill(&dialogs);
     script_console_seam.fill(&console);
@@ -237,6 +239,7 @@ void fill_program_seams()
     compression_question_seam.fill(&compression_question);
     keystone_editing_seam.fill(&keystone_editing);
     remote_loaders_seam.fill(&remote_loaders);
+    key_receiver_seam.fill(&key_receiver);
 }
 
 int report_empty_seams()
