@@ -13,7 +13,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from orvella_e2e import (BUILD_DIR, Installation, answer_dialog, free_port, osc_string, wait_for,  # noqa: E402
+from orvella_e2e import (Installation, answer_dialog, free_port, osc_string, test_movie, wait_for,  # noqa: E402
                          wait_for_main_window)
 
 # A movie of a frame-cached kind, played through the internal codec: opening it asks whether to
@@ -59,10 +59,7 @@ def message(address, *strings):
 class ProgramSeams(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        media = os.path.join(BUILD_DIR, "test_media")
-        out = subprocess.run([sys.executable, os.path.join(os.path.dirname(__file__), "..", "support", "make_test_movies.py"),
-                              media, MOVIE], capture_output=True, text=True, timeout=300, check=True).stdout
-        cls.movie = os.path.abspath(out.split()[-1])
+        cls.movie = test_movie(MOVIE)
 
     def setUp(self):
         self.install = Installation()
