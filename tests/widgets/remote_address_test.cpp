@@ -475,7 +475,11 @@ TEST(remote_address_without_managers, every_address_names_nothing)
 }
 
 // The renderer needs the GL context.
-class remote_address_render : public gl_test {};
+class remote_address_render : public gl_test {
+protected:
+    every_root roots;
+    qel_seam_filling<qel_address_roots> roots_in_seam{address_roots_seam, &roots};
+};
 
 TEST_F(remote_address_render, renderer_children_and_final_effect_controls)
 {
