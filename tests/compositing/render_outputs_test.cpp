@@ -375,7 +375,7 @@ protected:
     }
 
     answering_dialogs dialogs;
-    qel_seam_filling<modal_dialogs> answering(modal_dialogs_seam, &dialogs);
+    qel_seam_filling<modal_dialogs> answering{modal_dialogs_seam, &dialogs};
     bool before_keystone = true;
     bool menu_capturing = false;
     qel_render_outputs outputs{"/nonexistent/sdi-board.so"};
