@@ -2,9 +2,9 @@
 
 #include "keystone/qel_keystone2.h"
 
-#include "compositing/compositing_services.h"
-#include "control/qel_osc.h"
+#include "control/qel_iokeyboard.h"
 #include "keystone/keystone_file_check.h"
+#include "keystone/qel_keystone2element.h"
 #include "keystone/qel_keystone2pivot.h"
 #include "shell/atomic_file.h"
 #include "shell/frame_values.h"
@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <set>
 
 namespace {
 
@@ -102,8 +103,6 @@ void show_error_box(const char* text)
 
 qel_keystone2::qel_keystone2() : qel_filesaveable("keystone2", "*.qelkeystone2", translated("Please Select a Keystone File"))
 {
-    register_address_root("keystone", resolve_keystone_step);
-    register_address_root("sequencer", resolve_keystone_step);
     set_box(0.0f, 0.0f, 30.0f, 30.0f);
     {
         singleton_ref<qel_config> config;
@@ -117,6 +116,9 @@ qel_keystone2::qel_keystone2() : qel_filesaveable("keystone2", "*.qelkeystone2",
 
 qel_keystone2::~qel_keystone2()
 {
+    if (qel_iokeyboard* keyboard = qel_iokeyboard::instance()) {
+        keyboard->listeners.erase(this);
+    }
     clear_elements();
     release_multisample_targets();
 }
@@ -254,6 +256,39 @@ void qel_keystone2::open_pivot_page()
     // The pivot page's panel comes with the editing of the warp; the selection is the pivots'.
 }
 
+void qel_keystone2::on_io_event(int32_t /*key_a*/, int32_t key_b, float value, int32_t /*kind*/,
+                                int32_t /*device_code*/)
+{
+    if (value > 0.0f) {
+        return;
+    }
+    const int key = key_b;
+    if (key < keystone_key_left || key > keystone_key_down) {
+        return;
+    }
+    if (keystone_control_held()) {
+        const std::set<qel_keystone2pivot*>& selected = qel_keystone2pivot::class_selection();
+        if (!selected.empty() && (*selected.begin())->owner) {
+            (*selected.begin())->owner->move_pivot_selection(key);
+        }
+        return;
+    }
+    qel_widgetregistry* registry = qel_widgetregistry::instance();
+    const float step = registry && registry->shift_down() ? 10.0f : 1.0f;
+    int width = 0;
+    int height = 0;
+    get_render_size(width, height);
+    const float dx = step / static_cast<float>(std::max(width, 1));
+    const float dy = step / static_cast<float>(std::max(height, 1));
+    start_selected_pivots_drag();
+    switch (key) {
+    case keystone_key_left: move_selected_pivots(-dx, 0.0f); break;
+    case keystone_key_up: move_selected_pivots(0.0f, dy); break;
+    case keystone_key_right: move_selected_pivots(dx, 0.0f); break;
+    default: move_selected_pivots(0.0f, -dy); break;
+    }
+}
+
 bool qel_keystone2::save(const std::string& file_name)
 {
     try {
@@ -339,37 +374,65 @@ bool qel_keystone2::load(const std::string& file_name)
     return true;
 }
 
-// The older seam shapes, in one place.
-
-void install_keystone_editor()
+bool editor_keystone_pass::keystone_pass(unsigned int target)
 {
-    qel_editor::keystone_maker() = []() -> std::unique_ptr<qel_widget> { return std::make_unique<qel_keystone2>(); };
-    compositing_services().keystone_pass = [](unsigned int target) {
-        qel_keystone2* keystone = current_keystone();
-        if (!keystone) {
-            return false;
-        }
-        keystone->render_output(target);
-        return true;
-    };
-    qel_animationcontroller::keystone_selection = [] {
-        std::vector<qel_animateablebase*> selected;
-        for (qel_keystone2pivot* pivot : qel_keystone2pivot::class_selection()) {
-            selected.push_back(pivot);
-        }
-        return selected;
-    };
+    qel_editor* editor = qel_editor::instance();
+    qel_keystone2* keystone = editor ? editor_keystone(*editor) : nullptr;
+    if (!keystone) {
+        return false;
+    }
+    keystone->render_output(target);
+    return true;
 }
 
-void install_keystone_file_loader()
+bool keystone_address_roots::find_fixed(const std::string& /*path*/, qel_ptr<qel_widget>& /*found*/)
 {
-    if (qel_osc* hub = qel_osc::instance()) {
-        hub->keystonefile_loader = [](const std::string& file) {
-            if (qel_editor* editor = qel_editor::instance()) {
-                editor->load_keystone_file(file);
-            }
-        };
+    return false;
+}
+
+bool keystone_address_roots::resolve_root(const std::string& root, qel_address_tokens& rest,
+                                          qel_ptr<qel_widget>& found)
+{
+    if (root != "keystone" && root != "sequencer") {
+        return false;
     }
+    found = resolve_keystone_step(rest);
+    return true;
+}
+
+std::string keystone_address_roots::owned_widget_path(const qel_widget* /*owner*/, const qel_widget* /*widget*/)
+{
+    return std::string();
+}
+
+std::unique_ptr<qel_widget> editor_keystone_editing::make_keystone_editor()
+{
+    return std::make_unique<qel_keystone2>();
+}
+
+bool editor_keystone_editing::route_keys_to_keystone(bool enter)
+{
+    qel_iokeyboard* keyboard = qel_iokeyboard::instance();
+    if (!keyboard) {
+        return false;
+    }
+    if (qel_keystone2* keystone = current_keystone()) {
+        if (enter) {
+            keyboard->listeners.insert(keystone);
+        } else {
+            keyboard->listeners.erase(keystone);
+        }
+    }
+    return true;
+}
+
+std::vector<qel_animateablebase*> keystone_pivot_selection::selected_animateables()
+{
+    std::vector<qel_animateablebase*> selected;
+    for (qel_keystone2pivot* pivot : qel_keystone2pivot::class_selection()) {
+        selected.push_back(pivot);
+    }
+    return selected;
 }
 
 qel_keystone2* editor_keystone(const qel_editor& editor)

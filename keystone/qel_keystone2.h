@@ -16,12 +16,17 @@
 // Where the operations live: qel_keystone2.cpp (list, document, seams), qel_keystone2_render.cpp
 // (the render pass). GUI thread only.
 
+#include "compositing/compositing_seams.h"
+#include "control/qel_iolistener.h"
 #include "keystone/qel_keystone2element.h"
 #include "shell/qel_ptr.h"
 #include "show/qel_keystone_editor_interface.h"
+#include "show/show_seams.h"
 #include "widgets/qel_animationcontroller.h"
 #include "widgets/qel_draggeablearea.h"
 #include "widgets/qel_filesaveable.h"
+#include "widgets/qel_remote_address.h"
+#include "widgets/widget_seams.h"
 
 #include <memory>
 #include <string>
@@ -32,11 +37,13 @@ class TiXmlNode;
 class qel_address_tokens;
 class qel_editor;
 
-class qel_keystone2 : public qel_draggeablearea, public qel_filesaveable, public qel_keystone_editor_interface {
+class qel_keystone2 : public qel_draggeablearea,
+                      public qel_filesaveable,
+                      public qel_iolistener,
+                      public qel_keystone_editor_interface {
 public:
-    // Enters the keystone roots ("/qel/keystone/..." and "/qel/sequencer/...") into the address
-    // grammar, reads "keystone_multisampling_size" under "/performance/" and starts with one
-    // keystone element covering the output, showing its construction.
+    // Reads "keystone_multisampling_size" under "/performance/" and starts with one keystone
+    // element covering the output, showing its construction.
     qel_keystone2();
     // Deletes the elements and the multisample targets.
     ~qel_keystone2() override;
@@ -77,6 +84,10 @@ public:
     // element page works on). A press on a pivot: the pivot page shows the selected pivots.
     void open_element_page();
     void open_pivot_page();
+    // The arrow keys on release (the keyboard device's key code as key B, 0 as the value): they
+    // move the selected pivots by a pixel of the render size (10 with Shift); with Ctrl they step
+    // the pivot selection through its element's grid instead.
+    void on_io_event(int32_t key_a, int32_t key_b, float value, int32_t kind, int32_t device_code) override;
 
     // The keystone pass (qel_keystone2_render.cpp). The caller (the renderer) has set an
     // orthographic projection over 0..1 x 0..1, the render size as viewport, blending with
@@ -113,13 +124,33 @@ private:
     void start_layout();
 };
 
-// The older seam shapes the keystone folder fills (to become qel_seam with the seam conversion):
-// the editor's keystone maker, the renderer's keystone pass and the animation controller's
-// keystone selection, before the editor is made...
-void install_keystone_editor();
-// ...and the OSC hub's keystone-file loader ("/qel/master/load_keystonefile"), once the hub
-// exists.
-void install_keystone_file_loader();
+// The renderer's keystone pass through the editor's keystone editor; false while there is none.
+class editor_keystone_pass final : public qel_keystone_pass {
+public:
+    bool keystone_pass(unsigned int target) override;
+};
+
+// The keystone roots "/qel/keystone/..." and "/qel/sequencer/...", which reach the elements of the
+// editor's keystone editor.
+class keystone_address_roots : public qel_address_roots {
+public:
+    bool find_fixed(const std::string& path, qel_ptr<qel_widget>& found) override;
+    bool resolve_root(const std::string& root, qel_address_tokens& rest, qel_ptr<qel_widget>& found) override;
+    std::string owned_widget_path(const qel_widget* owner, const qel_widget* widget) override;
+};
+
+// The editor's keystone editor, and the keyboard's arrow keys routed to it while its tab is shown.
+class editor_keystone_editing final : public qel_keystone_editing {
+public:
+    std::unique_ptr<qel_widget> make_keystone_editor() override;
+    bool route_keys_to_keystone(bool enter) override;
+};
+
+// The selected keystone pivots, which an animation controller animates.
+class keystone_pivot_selection final : public qel_keystone_selection {
+public:
+    std::vector<qel_animateablebase*> selected_animateables() override;
+};
 
 // The editor's keystone editor; null when it has none.
 qel_keystone2* editor_keystone(const qel_editor& editor);

@@ -1,10 +1,11 @@
 // The keystone editor as a document and a list, without GL: keystone files saved, loaded and
 // saved again; files that are refused whole (and leave the layout as it was); old files; parts
-// kept for later versions; finding elements; the class-wide selections; remote pivot positions;
+// kept for later versions; finding elements; the class-wide selections; the arrow keys; remote pivot positions;
 // duplicating and removing elements.
 #include "keystone/keystone_file_check.h"
 #include "keystone/qel_keystone2.h"
 #include "keystone/qel_keystone2pivot.h"
+#include "shell/output_size.h"
 #include "shell/qel_config.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
@@ -87,7 +88,7 @@ protected:
         allow_more_errors();
         registry = std::make_unique<qel_widgetregistry>();
         registry->control_reader = [this] { return control; };
-        registry->shift_reader = [] { return false; };
+        registry->shift_reader = [this] { return shift; };
         keystone = std::make_unique<qel_keystone2>();
     }
     void TearDown() override
@@ -124,8 +125,9 @@ protected:
     temp_folder folder{"keystone_document_test"};
     log_capture log;
     answering_dialogs dialogs;
-    modal_dialogs_replacement replacement{dialogs};
+    qel_seam_filling<modal_dialogs> dialogs_in_seam{modal_dialogs_seam, &dialogs};
     bool control = false;
+    bool shift = false;
     std::unique_ptr<qel_widgetregistry> registry;
     std::unique_ptr<qel_keystone2> keystone;
 };
@@ -369,6 +371,57 @@ TEST_F(keystone_document, selections_are_kept_per_class_and_mirrored_into_the_pi
     keystone->clear_elements();
     EXPECT_TRUE(qel_keystone2element::class_selection().empty());
     EXPECT_TRUE(selected_pivots().empty());
+}
+
+TEST_F(keystone_document, arrow_keys_move_the_selected_pivots_by_pixels_and_ctrl_arrows_step_the_selection)
+{
+    {
+        singleton_ref<qel_config> config;
+        config->set_bool("/windows/out/", "use_different_rendersize", true);
+        config->set_int("/windows/out/", "rendersizeX", 640);
+        config->set_int("/windows/out/", "rendersizeY", 400);
+    }
+    int width = 0;
+    int height = 0;
+    get_render_size(width, height);
+    ASSERT_GT(width, 1);
+    ASSERT_GT(height, 1);
+    qel_keystone2element& element = *keystone->elements[0];
+    qel_keystone2pivot& first = *element.pivots[0];
+    qel_keystone2pivot::select_object(&first);
+    const float x0 = first.x;
+    const float y0 = first.y;
+    const struct {
+        int key;
+        float value;
+        bool shift;
+        float dx;
+        float dy;
+    } keys[] = {
+        {keystone_key_right, 0.0f, true, 10.0f / width, 0.0f},
+        {keystone_key_up, 0.0f, false, 10.0f / width, 1.0f / height},
+        {keystone_key_left, 0.0f, false, 9.0f / width, 1.0f / height},
+        {keystone_key_down, 0.0f, true, 9.0f / width, -9.0f / height},
+        {keystone_key_down, 1.0f, false, 9.0f / width, -9.0f / height},  // a press moves nothing
+        {'a', 0.0f, false, 9.0f / width, -9.0f / height},                 // nor does another key
+    };
+    for (const auto& k : keys) {
+        shift = k.shift;
+        keystone->on_io_event(0, k.key, k.value, 0, 0);
+        EXPECT_NEAR(first.x, x0 + k.dx, 1e-6f) << k.key;
+        EXPECT_NEAR(first.y, y0 + k.dy, 1e-6f) << k.key;
+    }
+    shift = false;
+
+    // Ctrl + right hands the selection to the next column and moves no pivot.
+    control = true;
+    keystone->on_io_event(0, keystone_key_right, 0.0f, 0, 0);
+    EXPECT_FALSE(qel_keystone2pivot::is_object_selected(&first));
+    EXPECT_TRUE(qel_keystone2pivot::is_object_selected(element.pivots[2].get()));
+    EXPECT_NEAR(first.x, x0 + 9.0f / width, 1e-6f);
+    control = false;
+    singleton_ref<qel_config> config;
+    config->set_bool("/windows/out/", "use_different_rendersize", false);
 }
 
 TEST_F(keystone_document, remote_pivot_positions_are_clamped_and_elements_duplicate_and_go)
