@@ -137,21 +137,6 @@ private:
     qel_address_roots* const parts[3] = {&compositing, &show, &keystone};
 };
 
-// The editor holds a keystone editor; keys reach it through the keyboard device while the
-// keystone tab is active. The keystone editor has no key listener of its own yet: routing only
-// says whether the keyboard device exists.
-class program_keystone_editing final : public qel_keystone_editing {
-public:
-    std::unique_ptr<qel_widget> make_keystone_editor() override { return std::make_unique<qel_keystone2>(); }
-    bool route_keys_to_keystone(bool /*enter*/) override { return qel_iokeyboard::instance() != nullptr; }
-};
-
-// The keystone editor selects no pivots of its own yet: nothing to animate.
-class program_keystone_selection final : public qel_keystone_selection {
-public:
-    std::vector<qel_animateablebase*> selected_animateables() override { return {}; }
-};
-
 // The IO programming map draws no facets yet, so nothing can be dropped on one.
 class program_mapping_drop final : public qel_io_mapping_drop {
 public:
@@ -202,7 +187,7 @@ void fill_program_seams()
     static linksunten_status_line status_line;
     static editor_kiosk_overlay kiosk_overlay;
     static program_mapping_drop mapping_drop;
-    static program_keystone_selection keystone_selection;
+    static keystone_pivot_selection keystone_selection;
     static track_layer_chain layer_chain;
     static qel_screen_pixel_reader screen_pixels;
     static manager_picture_opener picture_opener;
@@ -211,7 +196,7 @@ void fill_program_seams()
     static editor_compression_listener compression_listener(remote_link_seam);
     static render_output_texture output_texture;
     static compression_settings_dialog compression_question;
-    static program_keystone_editing keystone_editing;
+    static editor_keystone_editing keystone_editing;
     static program_remote_loaders remote_loaders;
     static keyboard_key_receiver key_receiver;
     static qel_ecue_output ecue_output;

@@ -19,6 +19,7 @@
 #include "show/qel_set.h"
 #include "widgets/global_undo.h"
 #include "widgets/modal_dialogs.h"
+#include "widgets/qel_filesaveable.h"
 
 #include <wx/menu.h>
 #include <wx/thread.h>
@@ -96,6 +97,18 @@ qelFrame::qelFrame(const wxString& title, const wxPoint& position, const wxSize&
     on_preload(ID_SAVE_PRELOAD_AS, [](qel_preloadbank& bank) { bank.save_as(); });
     on_preload(ID_CLEAR_PRELOAD, [](qel_preloadbank& bank) { bank.clear_places(); });
     on_preload(ID_IMPORT_MULTIPLE_CLIPS, [](qel_preloadbank& bank) { bank.import_media_files(); });
+    // The keystone editor's document commands ("Output Correction").
+    const auto on_keystone = [this](int id, bool (*command)(qel_filesaveable&)) {
+        Bind(wxEVT_MENU, [command](wxCommandEvent&) {
+            qel_editor* editor = qel_editor::instance();
+            if (qel_filesaveable* document = editor ? editor->keystone_document() : nullptr) {
+                command(*document);
+            }
+        }, id);
+    };
+    on_keystone(ID_LOAD_OUTPUT_CORRECTION, [](qel_filesaveable& document) { return document.open(); });
+    on_keystone(ID_SAVE_OUTPUT_CORRECTION, [](qel_filesaveable& document) { return document.save(); });
+    on_keystone(ID_SAVE_OUTPUT_CORRECTION_AS, [](qel_filesaveable& document) { return document.save_as(); });
 }
 
 qelFrame::~qelFrame()

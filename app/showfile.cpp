@@ -81,8 +81,15 @@ void load_showfile(const wxString& given)
     if (!members.preload.empty()) {
         load_preload_file(members.preload);
     }
+    if (!members.keystone.empty()) {
+        qel_editor* editor = qel_editor::instance();
+        if (!editor || !editor->load_keystone_file(members.keystone.utf8_string())) {
+            report_error("load_showfile - the keystone file " + members.keystone + " of the show " +
+                         wxFileName(name).GetFullName() + " is not loaded");
+        }
+    }
     const std::pair<const char*, const wxString*> before_dmx[] = {
-        {"keystone", &members.keystone}, {"playlist", &members.playlist}, {"MIDI map", &members.midi}};
+        {"playlist", &members.playlist}, {"MIDI map", &members.midi}};
     const std::pair<const char*, const wxString*> after_dmx[] = {{"keyboard map", &members.keyboard}};
     wxString not_loaded;
     for (const auto& item : before_dmx) {

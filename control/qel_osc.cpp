@@ -10,6 +10,7 @@
 #include "shell/frame_values.h"
 #include "shell/log.h"
 #include "shell/qel_config.h"
+#include "show/qel_editor.h"
 #include "widgets/qel_pathresolver.h"
 #include "widgets/qel_remote_address.h"
 #include "widgets/qel_widget.h"
@@ -291,7 +292,7 @@ void qel_osc::dispatch_message(const osc::ReceivedMessage& message, const osc_se
     } else if (equals(address, "/qel/ecue/challenge")) {
         receive_ecue_challenge(message, sender);
     } else {
-        resolve_to_widget(message, current, id_text);
+        resolve_to_widget(message, current, id_text, sender);
     }
 }
 
@@ -328,17 +329,8 @@ void qel_osc::receive_master(const osc::ReceivedMessage& message, const osc::Rec
     if (!showfile && command != "load_keystonefile") {
         return;
     }
-    const std::string file = current->AsStringUnchecked();
-    const osc_master_policy policy = osc_master_policy::from_settings();
-    if (!policy.sender_allowed(sender.address)) {
-        report_error(wxString::Format("OSC master command refused: %s is not an allowed sender",
-                                      wxString::FromUTF8(dotted(sender.address))));
-        return;
-    }
-    const std::string allowed = policy.file_in_show_folders(file);
+    const std::string allowed = allowed_file(current->AsStringUnchecked(), sender, "OSC master command");
     if (allowed.empty()) {
-        report_error(wxString::Format("OSC master command refused: %s is not a file inside a show folder",
-                                      wxString::FromUTF8(file)));
         return;
     }
     if (qel_remote_loaders* loaders = remote_loaders_seam.get()) {
@@ -352,8 +344,25 @@ void qel_osc::receive_master(const osc::ReceivedMessage& message, const osc::Rec
     }
 }
 
+std::string qel_osc::allowed_file(const std::string& file, const osc_sender& sender, const char* command)
+{
+    const osc_master_policy policy = osc_master_policy::from_settings();
+    if (!policy.sender_allowed(sender.address)) {
+        report_error(wxString::Format("%s refused: %s is not an allowed sender", command,
+                                      wxString::FromUTF8(dotted(sender.address))));
+        return std::string();
+    }
+    const std::string allowed = policy.file_in_show_folders(file);
+    if (allowed.empty()) {
+        report_error(wxString::Format("%s refused: %s is not a file inside a show folder", command,
+                                      wxString::FromUTF8(file)));
+    }
+    return allowed;
+}
+
 void qel_osc::resolve_to_widget(const osc::ReceivedMessage& message,
-                                const osc::ReceivedMessageArgumentIterator& current, const std::string& id_text)
+                                const osc::ReceivedMessageArgumentIterator& current, const std::string& id_text,
+                                const osc_sender& sender)
 {
     const char* address = message.AddressPattern();
     singleton_ref<qel_pathresolver> resolver;
@@ -362,6 +371,17 @@ void qel_osc::resolve_to_widget(const osc::ReceivedMessage& message,
     if (!widget) {
         report_error("could not resolve " + wxString::FromUTF8(address));
         return;
+    }
+    // The editor loads the keystone file a message names ("loadkeystone" and the file): over the
+    // network only from an allowed sender and out of a show folder, as the master commands.
+    if (dynamic_cast<qel_editor*>(widget) && message.ArgumentCount() >= 2) {
+        const osc::ReceivedMessageArgumentIterator first = message.ArgumentsBegin();
+        osc::ReceivedMessageArgumentIterator file = first;
+        ++file;
+        if (first->IsString() && std::string(first->AsStringUnchecked()) == "loadkeystone" && file->IsString() &&
+            allowed_file(file->AsStringUnchecked(), sender, "OSC \"loadkeystone\" command").empty()) {
+            return;
+        }
     }
     if (widget->receive_remote_value(message, id_text)) {
         return;

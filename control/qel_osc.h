@@ -151,8 +151,11 @@ private:
     void receive_ecue_challenge(const osc::ReceivedMessage& message, const osc_sender& sender);
     void receive_master(const osc::ReceivedMessage& message, const osc::ReceivedMessageArgumentIterator& current,
                         const osc_sender& sender);
+    // The file's full path when the sender may have this server load it (osc_master_policy.h);
+    // else empty, and the refusal of the command is reported.
+    std::string allowed_file(const std::string& file, const osc_sender& sender, const char* command);
     void resolve_to_widget(const osc::ReceivedMessage& message, const osc::ReceivedMessageArgumentIterator& current,
-                           const std::string& id_text);
+                           const std::string& id_text, const osc_sender& sender);
     void load_track_blob(const void* data, size_t size);
     void report_drops();
     // Reads the port and host of an endpoint and sends there.

@@ -29,6 +29,8 @@
 
 class qel_cached_media;
 class qel_clip;
+class qel_filesaveable;
+class qel_keystone_editor_interface;
 
 class qel_editor : public qel_widget, public process_wide<qel_editor>, public qel_clip_pool {
 public:
@@ -68,9 +70,18 @@ public:
     // The text "loadkeystone" and a file name load that keystone file; anything else is the
     // widget's own handling (a number selects a tab by fraction).
     bool receive_remote_value(const osc::ReceivedMessage& message, const std::string& text) override;
-    // The keystone editor's document loads the file; false without a keystone editor.
+    // The keystone editor's document loads the file; false without a keystone editor or when the
+    // file is not loaded (the layout then stays as it was).
     bool load_keystone_file(const std::string& file_name);
     bool load_keystone_cached(const std::string& file_name) { return load_keystone_file(file_name); }
+    // The keystone editor as a document (the main menu's "Output Correction" commands) and as the
+    // editor forwards to it; null without one.
+    qel_filesaveable* keystone_document() const;
+    qel_keystone_editor_interface* keystone_editor() const;
+    // Forwarded to the keystone editor: an element asked to be deleted (after "Delete this
+    // element?"); the element panel's "Duplicate".
+    void remove_keystone_element(const qel_ptr<qel_widget>& element);
+    void duplicate_keystone_element();
     // Where a new clip card goes in the live editor: beside its layer (slot and track), or, for a
     // clip without a layer, the next of 15 cascade places.
     std::pair<float, float> place_new_clip(qel_clip* clip, int slot, int track_index);

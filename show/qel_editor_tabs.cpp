@@ -7,6 +7,7 @@
 #include "shell/log.h"
 #include "shell/qel_config.h"
 #include "show/qel_editor.h"
+#include "show/qel_keystone_editor_interface.h"
 #include "show/show_seams.h"
 #include "compositing/qel_trackmanager.h"
 #include "widgets/modal_dialogs.h"
@@ -253,8 +254,32 @@ bool qel_editor::receive_remote_value(const osc::ReceivedMessage& message, const
 
 bool qel_editor::load_keystone_file(const std::string& file_name)
 {
-    qel_filesaveable* document = dynamic_cast<qel_filesaveable*>(keystone.get());
+    qel_filesaveable* document = keystone_document();
     return document && document->load_file(file_name);
+}
+
+qel_filesaveable* qel_editor::keystone_document() const
+{
+    return dynamic_cast<qel_filesaveable*>(keystone.get());
+}
+
+qel_keystone_editor_interface* qel_editor::keystone_editor() const
+{
+    return dynamic_cast<qel_keystone_editor_interface*>(keystone.get());
+}
+
+void qel_editor::remove_keystone_element(const qel_ptr<qel_widget>& element)
+{
+    if (qel_keystone_editor_interface* editor = keystone_editor()) {
+        editor->remove_element(element.get());
+    }
+}
+
+void qel_editor::duplicate_keystone_element()
+{
+    if (qel_keystone_editor_interface* editor = keystone_editor()) {
+        editor->duplicate_selected_element();
+    }
 }
 
 std::pair<float, float> qel_editor::place_new_clip(qel_clip* clip, int slot, int track_index)

@@ -130,16 +130,27 @@ bool qel_filesaveable::load_file(const std::string& file_name)
         log_printf("qel_filesaveable::load_file - %s file not found: %s", document_name.c_str(), file_name.c_str());
         return false;
     }
+    const std::string before = current_file;
     current_file = file_name;
-    return load_current_file();
+    if (!load_current_file()) {
+        // A later save must not write over the file that did not load.
+        current_file = before;
+        return false;
+    }
+    return true;
 }
 
 bool qel_filesaveable::open()
 {
+    const std::string before = current_file;
     if (!choose_file(true)) {
         return false;
     }
-    return load_current_file();
+    if (!load_current_file()) {
+        current_file = before;
+        return false;
+    }
+    return true;
 }
 
 bool qel_filesaveable::save()

@@ -144,6 +144,7 @@ protected:
 
         qel_keystone2* keystone = editor_keystone(*editor);
         ASSERT_NE(keystone, nullptr);
+        keystone->clear_elements();
         keystone->create_element("Keystone");
         keystone->create_element("Softedge");
         keystone->create_element("Keystone");
