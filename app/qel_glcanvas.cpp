@@ -182,7 +182,7 @@ void qelGLCanvas::InitGL()
     qel_set::instance()->load_default_set();
     (new qel_linksunten)->bring_to_front();
     new qel_skin;
-    new qel_osc;
+    fill_osc_hub(*new qel_osc);
     new qel_iodmx;
     new qel_iomidi;
     new qel_iotimer;
@@ -275,11 +275,24 @@ bool qelGLCanvas::events_waiting()
 
 void qelGLCanvas::update_clock()
 {
+    const int64_t own = frame_clock_ms() + clock_offset.load();
     if (clock_hold.load() == 0) {
-        tick_clock = frame_clock_ms();
-    } else {
-        --clock_hold;
+        tick_clock = own;
+        return;
     }
+    --clock_hold;
+    // A followed time is drawn as it came; between two, and after the last, the clock runs on.
+    if (!followed_time_waiting.exchange(false)) {
+        tick_clock = own;
+    }
+}
+
+void qelGLCanvas::follow_clock(int64_t t)
+{
+    clock_offset = t - frame_clock_ms();
+    tick_clock = t;
+    followed_time_waiting = true;
+    clock_hold = 250;
 }
 
 tick_delivery qelGLCanvas::post_frame_tick(bool may_defer)
@@ -293,13 +306,14 @@ tick_delivery qelGLCanvas::post_frame_tick(bool may_defer)
 
 void qelGLCanvas::set_clock(int64_t milliseconds)
 {
-    tick_clock = milliseconds;
-    clock_hold = 250;
+    follow_clock(milliseconds);
 }
 
 void qelGLCanvas::advance_clock(int64_t delta)
 {
+    clock_offset += delta;
     tick_clock += delta;
+    followed_time_waiting = true;
     clock_hold = 250;
 }
 
@@ -409,6 +423,11 @@ void qelGLCanvas::render_frame()
             }
         }
     }
+    run_reporting_errors("qelGLCanvas::render_frame - OSC state", [] {
+        if (qel_osc* osc = qel_osc::instance()) {
+            osc->end_frame();
+        }
+    });
 }
 
 void qelGLCanvas::present_frame()
