@@ -7,12 +7,6 @@
 // manager does not exist.
 void fill_program_seams();
 
-class qel_osc;
-
-// What the OSC hub hands on to the application (the show-file loader of "/qel/master"); called once
-// the hub is made.
-void fill_osc_hub(qel_osc& hub);
-
 // Logs each seam still empty ("program_seams - seam not filled: <name>") and returns how many
 // there are; called once the managers exist.
 int report_empty_seams();

@@ -14,7 +14,6 @@
 #include "shell/frame_values.h"
 #include "shell/log.h"
 #include "shell/qel_config.h"
-#include "show/qel_editor.h"
 #include "widgets/qel_pathresolver.h"
 #include "widgets/qel_remote_address.h"
 #include "widgets/qel_widget.h"
@@ -124,17 +123,6 @@ qel_osc::qel_osc()
     // The receive socket's address is the one this machine answers to when asked whom it is.
     local_address_probe = [address](uint32_t remote, uint32_t& local) {
         return local_address_from(address, remote, local);
-    };
-    track_loader = [](const TiXmlElement& track) {
-        if (qel_trackmanager* tracks = qel_trackmanager::instance()) {
-            tracks->load_active_track_xml(&track);
-        }
-    };
-    keystonefile_loader = [](const std::string& file) {
-        qel_editor* editor = qel_editor::instance();
-        if (!editor || !editor->load_keystone_file(file)) {
-            report_error("Cannot load keystone file " + wxString::FromUTF8(file));
-        }
     };
     if (receive) {
         receiver = std::make_unique<osc_udp_receiver>(
@@ -374,9 +362,12 @@ void qel_osc::receive_master(const osc::ReceivedMessage& message, const osc::Rec
                                       wxString::FromUTF8(file)));
         return;
     }
-    const std::function<void(const std::string&)>& load = showfile ? showfile_loader : keystonefile_loader;
-    if (load) {
-        load(allowed);
+    if (qel_remote_loaders* loaders = remote_loaders_seam.get()) {
+        if (showfile) {
+            loaders->load_showfile(allowed);
+        } else {
+            loaders->load_keystonefile(allowed);
+        }
     } else {
         note_not_available(showfile ? "Loading show files over OSC" : "Loading keystone files over OSC");
     }
@@ -430,8 +421,8 @@ void qel_osc::load_track_blob(const void* data, size_t size)
     if (!track) {
         return;
     }
-    if (track_loader) {
-        track_loader(*track);
+    if (qel_remote_loaders* loaders = remote_loaders_seam.get()) {
+        loaders->load_track(*track);
     } else {
         note_not_available("Loading a track sent over OSC");
     }

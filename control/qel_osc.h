@@ -30,7 +30,9 @@
 #include "control/ecue_cipher.h"
 #include "control/osc_host_resolver.h"
 #include "control/osc_packet_queue.h"
+#include "compositing/compositing_seams.h"
 #include "shell/process_wide.h"
+#include "shell/qel_seam.h"
 
 #include <atomic>
 #include <chrono>
@@ -40,6 +42,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 class TiXmlElement;
 class UdpSocket;
@@ -50,6 +53,19 @@ class OutboundPacketStream;
 class ReceivedMessage;
 class ReceivedMessageArgumentIterator;
 }  // namespace osc
+
+// What the hub hands on to the documents above it. While the seam is empty the hub reports once
+// that the feature is not available. GUI thread.
+class qel_remote_loaders {
+public:
+    virtual ~qel_remote_loaders() = default;
+    // A "Track" element received as a compressed track blob, for the active track.
+    virtual void load_track(const TiXmlElement& track) = 0;
+    // Master commands "load_showfile" and "load_keystonefile" with an allowed file.
+    virtual void load_showfile(const std::string& file) = 0;
+    virtual void load_keystonefile(const std::string& file) = 0;
+};
+extern qel_seam<qel_remote_loaders> remote_loaders_seam;
 
 class qel_osc : public process_wide<qel_osc> {
 public:
@@ -93,6 +109,7 @@ public:
     void sendCore(const char* data, size_t size, int port, uint32_t address);
     // To the reply endpoint ("/osc/sendingreply/"), only while "sendingreply" under "/osc/" is on.
     void send_reply(const osc::OutboundPacketStream& packet);
+    void send_reply_bytes(const char* data, size_t size);
     // To the sending endpoint ("/osc/sending/"), unconditionally.
     void send_to_sending_endpoint(const osc::OutboundPacketStream& packet);
     // To the broadcast endpoint ("address" under "/osc/broadcast/", the receive port),
@@ -128,9 +145,6 @@ public:
     // The active track when its content changed, then the values that changed since they were last
     // sent (at most about 1400 bytes a frame), to the sending endpoint; both through the send filter.
     void send_state();
-    // The active track's content changed: it goes out with the next state sending.
-    void request_state_sync() { state_sync_pending = true; }
-    bool state_sync_requested() const { return state_sync_pending; }
 
     // A text command ("/address arg arg ...") queued as a received message from this machine
     // (qel_osc_text.cpp). Any thread.
@@ -147,14 +161,11 @@ public:
     int receive_port() const;
     statistics counters() const;
 
-    // What the hub hands on. The track and keystone loaders reach the track manager and the
-    // editor themselves; the show-file loader is the application's, which fills it. An empty one
-    // reports once that the feature is not available.
-    // A "Track" element received as a compressed track blob, for the active track.
-    std::function<void(const TiXmlElement& track)> track_loader;
-    // Master commands "load_showfile" and "load_keystonefile" with an allowed file.
-    std::function<void(const std::string& file)> showfile_loader;
-    std::function<void(const std::string& file)> keystonefile_loader;
+    // The state-changed flag: raised when a track changed, so that the active track goes out with
+    // the next state sending; taking it lowers it. GUI thread.
+    void raise_state_changed() { state_changed = true; }
+    bool take_state_changed() { return std::exchange(state_changed, false); }
+    bool state_change_pending() const { return state_changed; }
     // How sender_order asks for the local address that reaches a sender (osc_host_resolver.h).
     std::function<bool(uint32_t remote, uint32_t& local)> local_address_probe = local_address_for;
 
@@ -190,6 +201,8 @@ private:
     // Reads the port and host of an endpoint and sends there.
     void send_to_endpoint(const osc::OutboundPacketStream& packet, const char* port_path, int default_port,
                           const char* host_path, const char* default_host);
+    void send_to_endpoint(const char* data, size_t size, const char* port_path, int default_port,
+                          const char* host_path, const char* default_host);
 
     std::string filter_rules;
     ecue_keys ecue;
@@ -198,6 +211,7 @@ private:
     osc_packet_batch batch;
     frame_settings settings;
     std::atomic<bool> distributing{false};
+    bool state_changed = false;
 
     std::mutex send_lock;
     std::map<int, std::map<uint32_t, std::unique_ptr<UdpSocket>>> send_sockets;
@@ -207,7 +221,6 @@ private:
     int64_t livesign_time = 0;
 
     std::unique_ptr<qel_osc_rs232_thread> rs232_thread;
-    bool state_sync_pending = false;
     std::map<std::string, float> last_sent_values;
     // This server follows another one's time signal (the one at followed_sender).
     bool following = false;
@@ -226,3 +239,11 @@ std::string io_kind_name(int32_t kind);
 
 // Logs once per run that a feature handed a message is not available yet.
 void note_not_available(const std::string& feature);
+
+// The hub as tracks, layers and clips reach it: replies go to the reply endpoint and changes raise
+// the state-changed flag; nothing while there is no hub.
+class osc_remote_link final : public qel_remote_link {
+public:
+    void send_reply(const char* packet, size_t size) override;
+    void remote_state_changed() override;
+};

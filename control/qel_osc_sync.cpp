@@ -147,8 +147,9 @@ void qel_osc::send_state()
     // A failure (a track too large for a packet, an error of the track code) ends this frame's
     // state sending; what was recorded as sent stays so.
     try {
-        if (state_sync_pending && passes_filter(filter_rules, "/qel/trackmanager")) {
-            state_sync_pending = false;
+        // While the filter keeps the track manager back the change stays pending.
+        if (state_change_pending() && passes_filter(filter_rules, "/qel/trackmanager")) {
+            take_state_changed();
             TiXmlDocument document;
             TiXmlElement root("VantorellPatch_V2_0");
             TiXmlElement track("Track");

@@ -70,6 +70,13 @@ std::vector<std::pair<std::string, float>> next_values(udp_capture& capture)
     }
 }
 
+// Loads a received track into the active track, as the program does.
+struct active_track_loader : qel_remote_loaders {
+    void load_track(const TiXmlElement& track) override { qel_trackmanager::instance()->load_active_track_xml(&track); }
+    void load_showfile(const std::string&) override {}
+    void load_keystonefile(const std::string&) override {}
+};
+
 class osc_sync_test : public ::testing::Test {
 protected:
     void SetUp() override
@@ -98,7 +105,6 @@ protected:
         tracks.reset();
         pool.reset();
         registry.reset();
-        compositing_services() = qel_compositing_services();
     }
 
     void receive(const bytes& message, uint32_t sender)
@@ -223,7 +229,10 @@ TEST_F(osc_sync_test, state_goes_out_as_it_changes_and_the_active_track_loads_ba
     config->set_int("/windows/misc/", "layer_default_fadein", 0);
     pool = std::make_unique<test_pool>();
     tracks = std::make_unique<qel_trackmanager>();
-    compositing_services().remote_state_changed = [this] { hub->request_state_sync(); };
+    osc_remote_link link;
+    qel_seam_filling<qel_remote_link> link_filling(remote_link_seam, &link);
+    active_track_loader loader;
+    qel_seam_filling<qel_remote_loaders> loader_filling(remote_loaders_seam, &loader);
     for (int t = 0; t < 4; ++t) {
         for (int slot = 0; slot < 3; ++slot) {
             tracks->add_clip_as_layer(t, slot, pool->create_clip(nullptr));
@@ -233,7 +242,7 @@ TEST_F(osc_sync_test, state_goes_out_as_it_changes_and_the_active_track_loads_ba
     tracks->get_track(0)->get_layer(1)->opacity.set_value(0.25f);
     std::map<std::string, float> expected;
     tracks->collect_values(expected, "/qel/");
-    ASSERT_TRUE(hub->state_sync_requested());
+    ASSERT_TRUE(hub->state_change_pending());
 
     // Off: nothing goes.
     frame();
@@ -304,7 +313,7 @@ TEST_F(osc_sync_test, state_goes_out_as_it_changes_and_the_active_track_loads_ba
     EXPECT_FLOAT_EQ(tracks->get_active_track_layer(1)->opacity.get_value(), 0.25f);
 
     // With the track manager's address excluded the content is never sent, and stays pending.
-    hub->request_state_sync();
+    hub->raise_state_changed();
     hub->set_filter_rules("-,trackmanager,");
     frame();
     frame();
@@ -314,7 +323,7 @@ TEST_F(osc_sync_test, state_goes_out_as_it_changes_and_the_active_track_loads_ba
             EXPECT_NE(m.first, "/qel/trackmanager");
         }
     }
-    EXPECT_TRUE(hub->state_sync_requested());
+    EXPECT_TRUE(hub->state_change_pending());
 }
 
 }  // namespace
