@@ -13,8 +13,11 @@ constexpr int white_green = 229;
 constexpr int white_blue = 255;
 constexpr double display_gamma = 0.65;
 constexpr int sync_attempts = 300;
-// From this attempt on the panel gets a millisecond to answer each zero byte.
+// From this attempt on the panel gets time to answer each zero byte: it answers once it has a
+// whole packet's worth (197 bytes); ten milliseconds a byte leave a busy machine (or a USB adapter
+// that holds bytes back) a second to pass the answer on.
 constexpr int sync_patient_attempt = 190;
+constexpr int sync_patient_wait_ms = 10;
 
 uint8_t checksum_of(const uint8_t* bytes, size_t count)
 {
@@ -105,7 +108,7 @@ bool COptimusMini::synchronise()
             return false;
         }
         uint8_t answer = 0xFF;
-        const int got = read_byte(answer, attempt < sync_patient_attempt ? 0 : 1);
+        const int got = read_byte(answer, attempt < sync_patient_attempt ? 0 : sync_patient_wait_ms);
         if (got < 0) {
             on_error(error_read);
             return false;

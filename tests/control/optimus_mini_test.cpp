@@ -178,9 +178,15 @@ TEST(optimus_link, a_line_that_never_answers_zero_ends_synchronisation_after_300
     pty_pair line;
     std::atomic<bool> stopping{false};
     std::atomic<size_t> zeros{0};
+    // The peer reads on until the line is quiet after synchronisation gave up, so it counts every
+    // zero written.
     std::thread peer([&] {
-        while (!stopping) {
-            for (uint8_t byte : line.read_bytes(1024, std::chrono::milliseconds(20))) {
+        while (true) {
+            const std::vector<uint8_t> bytes = line.read_bytes(1024, std::chrono::milliseconds(50));
+            if (bytes.empty() && stopping) {
+                return;
+            }
+            for (uint8_t byte : bytes) {
                 zeros += byte == 0 ? 1 : 0;
                 line.write_bytes({0x55});
             }

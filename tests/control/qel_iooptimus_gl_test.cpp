@@ -84,9 +84,11 @@ TEST_F(optimus_device_test, text_and_symbol_are_drawn_where_they_belong)
 
     device->draw_key_text(2, "Cue:1", "Next", "", true, false);
     const std::vector<uint8_t> text = device->key_image(2, false);
-    // The symbol came along; the title is white in the top left; the second line's box is grey;
-    // the third line's place stays empty.
-    EXPECT_EQ(pixel(text, 12, 57), (rgb{0, 0, 30}));
+    // The symbol came along (its top, above the second line's box); the title is white in the top
+    // left; the second line's box is grey; the third line's place stays empty.
+    EXPECT_EQ(pixel(symbol, 13, 53), (rgb{0, 0, 30}));
+    EXPECT_EQ(pixel(text, 13, 53), (rgb{0, 0, 30}));
+    EXPECT_EQ(pixel(text, 12, 57), (rgb{50, 50, 50}));
     int white = 0;
     for (int y = 5; y < 25; ++y) {
         for (int x = 5; x < 60; ++x) {

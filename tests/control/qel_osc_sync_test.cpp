@@ -3,6 +3,7 @@
 // content, which another server's dispatch loads back).
 #include "tests/compositing/compositing_scene.h"
 
+#include "compositing/compositing_addresses.h"
 #include "control/osc_frame_clock.h"
 #include "control/qel_osc.h"
 #include "tests/control/osc_bytes.h"
@@ -93,6 +94,7 @@ protected:
         config->set_bool("/osc/", "sendingreply", false);
         config->set_string("/osc/sending/", "filter_out", "");
         registry = std::make_unique<qel_widgetregistry>();
+        registry->shift_reader = [] { return false; };
         hub = std::make_unique<qel_osc>();
         hub->local_address_probe = [](uint32_t, uint32_t& local) {
             local = this_machine;
@@ -233,6 +235,8 @@ TEST_F(osc_sync_test, state_goes_out_as_it_changes_and_the_active_track_loads_ba
     qel_seam_filling<qel_remote_link> link_filling(remote_link_seam, &link);
     active_track_loader loader;
     qel_seam_filling<qel_remote_loaders> loader_filling(remote_loaders_seam, &loader);
+    compositing_address_roots roots;
+    qel_seam_filling<qel_address_roots> roots_filling(address_roots_seam, &roots);
     for (int t = 0; t < 4; ++t) {
         for (int slot = 0; slot < 3; ++slot) {
             tracks->add_clip_as_layer(t, slot, pool->create_clip(nullptr));

@@ -72,8 +72,9 @@ def raw_pty():
 
 
 class Panel(threading.Thread):
-    """The three-key panel: acknowledges each packet whose checksum is right (an all-zero one with
-    0x00 0x00, its answer to the host's synchronisation) and presses keys when asked."""
+    """The three-key panel: acknowledges each packet whose checksum is right (with the checksum, or
+    0x00 and the checksum where the checksum alone would read as another message; an all-zero
+    packet with 0x00 0x00, its answer to the host's synchronisation) and presses keys when asked."""
 
     def __init__(self, fd):
         super().__init__(daemon=True)
@@ -120,7 +121,9 @@ class Panel(threading.Thread):
                     continue
                 with self.lock:
                     self.packets.append(packet)
-                os.write(self.fd, packet[196:197])
+                # A checksum that reads as the start of another message (0x00, 0x01) goes after 0x00.
+                checksum = packet[196:197]
+                os.write(self.fd, b"\x00" + checksum if checksum in (b"\x00", b"\x01") else checksum)
 
 
 class StateDump:
@@ -192,7 +195,9 @@ class RemoteDevices(unittest.TestCase):
         self.addCleanup(self.dump.stop)
 
     def log(self):
-        return self.install.log_text(0)[-4000:]
+        # Frame-drop warnings of a loaded machine aside.
+        lines = [line for line in self.install.log_text(0).splitlines() if "quality warning" not in line]
+        return "\n".join(lines)[-4000:]
 
     def send(self, data):
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
