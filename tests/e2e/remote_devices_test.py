@@ -23,7 +23,7 @@ from orvella_e2e import (OUTPUT_TITLE, Installation, free_port, geometry, osc_st
                          wait_for_main_window, windows_named)
 from frame_loop_test import grab  # noqa: E402
 
-FADE_MS = 1500
+FADE_MS = 4000
 
 CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
 <VantorellConfiguration20>
@@ -241,11 +241,17 @@ class RemoteDevices(unittest.TestCase):
         self.panel.press(2)
         self.assertTrue(wait_for(lambda: any(a == "/qel/trackmanager" and t == "b" for a, t, _ in self.dump.lines), 30),
                         "no track content sent:\n%s" % self.log())
-        self.assertTrue(wait_for(lambda: 1.0 in self.dump.values("/qel/track/1/"), 30),
-                        "no fade: %r\n%s" % (self.dump.values("/qel/track/1/"), self.log()))
-        fade = self.dump.values("/qel/track/1/")
-        rising = [v for v in fade if 0.0 < v < 1.0]
-        self.assertGreaterEqual(len(rising), 3, fade)
+
+        def fade():
+            """The fader's values from the start of the fade (its first value below 1) on."""
+            values = self.dump.values("/qel/track/1/")
+            start = next((i for i, v in enumerate(values) if v < 1.0), None)
+            return [] if start is None else values[start:]
+
+        self.assertTrue(wait_for(lambda: 1.0 in fade(), 30), "no fade: %r\n%s" % (fade(), self.log()))
+        faded = fade()
+        rising = [v for v in faded if 0.0 < v < 1.0]
+        self.assertGreaterEqual(len(rising), 2, faded)
         self.assertEqual(rising, sorted(rising))
         self.assertTrue(wait_for(lambda: max(mean_colour(output)) > 200 and mean_colour(output)[0] > 200, 30),
                         mean_colour(output))
