@@ -316,7 +316,10 @@ TEST_F(osc_sync_test, state_goes_out_as_it_changes_and_the_active_track_loads_ba
     ASSERT_NE(tracks->get_active_track_layer(1).get(), nullptr);
     EXPECT_FLOAT_EQ(tracks->get_active_track_layer(1)->opacity.get_value(), 0.25f);
 
-    // With the track manager's address excluded the content is never sent, and stays pending.
+    // With the track manager's address excluded the content is never sent, and stays pending
+    // (what the load above sent is read first).
+    while (!other_server.receive(std::chrono::milliseconds(200)).empty()) {
+    }
     hub->raise_state_changed();
     hub->set_filter_rules("-,trackmanager,");
     frame();
