@@ -1,6 +1,8 @@
 #include "app/program_seams.h"
 
 #include "app/qel_app.h"
+#include "app/qel_frame.h"
+#include "app/qel_glcanvas.h"
 #include "app/qel_slaveframe.h"
 #include "app/showfile.h"
 #include "compositing/compositing_addresses.h"
@@ -9,9 +11,11 @@
 #include "compositing/qel_render_outputs.h"
 #include "compositing/qel_track.h"
 #include "compositing/qel_trackmanager.h"
+#include "control/osc_frame_clock.h"
 #include "control/qel_ecue_output.h"
 #include "control/qel_iobase.h"
 #include "control/qel_iokeyboard.h"
+#include "control/qel_iooptimus.h"
 #include "control/qel_linksunten.h"
 #include "control/qel_osc.h"
 #include "control/qel_programmablemap.h"
@@ -27,6 +31,7 @@
 #include "shell/qel_seam.h"
 #include "shell/window_title.h"
 #include "show/qel_editor.h"
+#include "show/key_panel_display.h"
 #include "show/qel_set.h"
 #include "show/show_addresses.h"
 #include "show/show_seams.h"
@@ -167,6 +172,83 @@ public:
     }
 };
 
+qelGLCanvas* main_canvas()
+{
+    qelApp* app = running_app();
+    qelFrame* frame = app ? app->main_frame : nullptr;
+    return frame ? frame->main_canvas.load() : nullptr;
+}
+
+// The main canvas's frame clock, for the OSC hub's time signal and "/qel/sync".
+class canvas_frame_clock : public osc_frame_clock {
+public:
+    void follow_time(int64_t t) override
+    {
+        if (qelGLCanvas* canvas = main_canvas()) {
+            canvas->follow_clock(t);
+        }
+    }
+    int hold_count() const override
+    {
+        qelGLCanvas* canvas = main_canvas();
+        return canvas ? canvas->clock_hold_count() : 0;
+    }
+    int64_t stopwatch_ms() const override
+    {
+        qelGLCanvas* canvas = main_canvas();
+        return canvas ? canvas->stopwatch_ms() : 0;
+    }
+};
+
+// The key panel device as the set sees it.
+class key_panel_device : public key_panel_display {
+public:
+    bool panel_exists() const override { return qel_iooptimus::instance() != nullptr; }
+    void clear_key_images(int key) override
+    {
+        if (qel_iooptimus* panel = qel_iooptimus::instance()) {
+            panel->clear_key_images(key);
+        }
+    }
+    void set_key_picture(unsigned int texture, int key) override
+    {
+        if (qel_iooptimus* panel = qel_iooptimus::instance()) {
+            panel->set_key_picture(texture, key);
+        }
+    }
+    void draw_key_symbol(int key) override
+    {
+        if (qel_iooptimus* panel = qel_iooptimus::instance()) {
+            panel->draw_key_symbol(key);
+        }
+    }
+    void draw_key_text(int key, const std::string& line1, const std::string& line2, const std::string& line3,
+                       bool from_alternate, bool to_alternate) override
+    {
+        if (qel_iooptimus* panel = qel_iooptimus::instance()) {
+            panel->draw_key_text(key, line1, line2, line3, from_alternate, to_alternate);
+        }
+    }
+    void send_key_images() override
+    {
+        if (qel_iooptimus* panel = qel_iooptimus::instance()) {
+            panel->send_key_images();
+        }
+    }
+    void add_listener(key_panel_listener* listener) override
+    {
+        if (qel_iooptimus* panel = qel_iooptimus::instance()) {
+            panel->add_key_listener(listener);
+        }
+    }
+    void remove_listener(key_panel_listener* listener) override
+    {
+        if (qel_iooptimus* panel = qel_iooptimus::instance()) {
+            panel->remove_key_listener(listener);
+        }
+    }
+};
+
 }  // namespace
 
 void fill_program_seams()
@@ -200,6 +282,8 @@ void fill_program_seams()
     static program_remote_loaders remote_loaders;
     static keyboard_key_receiver key_receiver;
     static qel_ecue_output ecue_output;
+    static canvas_frame_clock frame_clock;
+    static key_panel_device key_panel;
 
     modal_dialogs_seam.fill(&dialogs);
     script_console_seam.fill(&console);
@@ -229,6 +313,8 @@ void fill_program_seams()
     remote_loaders_seam.fill(&remote_loaders);
     key_receiver_seam.fill(&key_receiver);
     ecue_output_seam.fill(&ecue_output);
+    osc_frame_clock_seam.fill(&frame_clock);
+    key_panel_seam.fill(&key_panel);
 }
 
 int report_empty_seams()

@@ -2,11 +2,15 @@
 
 #include "control/qel_osc.h"
 
+#include "compositing/qel_trackmanager.h"
 #include "control/io_commands.h"
+#include "control/osc_frame_clock.h"
 #include "control/osc_master_policy.h"
 #include "control/osc_packet_walker.h"
 #include "control/osc_udp_receiver.h"
 #include "control/qel_iomidi.h"
+#include "control/qel_iotuio.h"
+#include "control/qel_osc_rs232_thread.h"
 #include "shell/frame_values.h"
 #include "shell/log.h"
 #include "shell/qel_config.h"
@@ -117,6 +121,10 @@ qel_osc::qel_osc()
         }
         rs232 = config->get_bool("/osc/rs232/", "receive_osc_rs232", false);
     }
+    // The receive socket's address is the one this machine answers to when asked whom it is.
+    local_address_probe = [address](uint32_t remote, uint32_t& local) {
+        return local_address_from(address, remote, local);
+    };
     if (receive) {
         receiver = std::make_unique<osc_udp_receiver>(
             address, port, [this](const osc_sender& sender, const char* data, size_t size) {
@@ -127,7 +135,7 @@ qel_osc::qel_osc()
         }
     }
     if (rs232) {
-        note_not_available("The RS232 bridge");
+        rs232_thread = std::make_unique<qel_osc_rs232_thread>(*this);
     }
     get_filter_rules();
     read_frame_settings();
@@ -135,8 +143,9 @@ qel_osc::qel_osc()
 
 qel_osc::~qel_osc()
 {
-    // The receive thread ends first, so nothing is queued any more.
+    // The receiving threads end first, so nothing is queued any more.
     receiver.reset();
+    rs232_thread.reset();
 }
 
 int qel_osc::receive_port() const
@@ -183,11 +192,21 @@ void qel_osc::update()
     batch.clear();
     report_drops();
     send_livesign();
-    if (settings.send_state) {
-        note_not_available("Sending the show state over OSC");
+    osc_frame_clock* clock = osc_frame_clock_seam.get();
+    const bool holding = clock && clock->hold_count() > 0;
+    if (following && !holding) {
+        note_following(false, followed_sender);
     }
-    if (settings.timesync) {
-        note_not_available("The OSC time signal");
+    // A server that follows another clock does not send its own.
+    if (settings.timesync && clock && !holding) {
+        send_time_signal();
+    }
+}
+
+void qel_osc::end_frame()
+{
+    if (settings.send_state) {
+        send_state();
     }
 }
 
@@ -263,7 +282,9 @@ void qel_osc::dispatch_message(const osc::ReceivedMessage& message, const osc_se
     }
 
     if (equals(address, "/tuio") || std::strncmp(address, "/tuio/", 6) == 0) {
-        note_not_available("TUIO touch input");
+        if (qel_iotuio* tuio = qel_iotuio::instance()) {
+            tuio->receive_message(message);
+        }
     } else if (contains(address, "/qel/log")) {
         if (current_is_string) {
             log_to_logwindow(wxString::FromUTF8(current->AsStringUnchecked()));
@@ -274,17 +295,17 @@ void qel_osc::dispatch_message(const osc::ReceivedMessage& message, const osc_se
         if (current_is_string && sender_order(sender, order) && order != 0) {
             const char* text = current->AsStringUnchecked();
             if (text[0] == '/') {
-                note_not_available("OSC text commands (\"/qel/io/simulate\" with an address)");
+                translate_text_command(text);
             } else {
                 run_io_commands(text);
             }
         }
     } else if (equals(address, "/qel/broadcast")) {
-        note_not_available("The OSC time signal (\"/qel/broadcast\")");
+        receive_broadcast(current, end, sender);
     } else if (equals(address, "/qel/midi")) {
         receive_midi(message);
     } else if (equals(address, "/qel/sync")) {
-        note_not_available("OSC clock synchronisation (\"/qel/sync\")");
+        receive_sync(message, current, id_text);
     } else if (contains(address, "/qel/master")) {
         receive_master(message, current, sender);
     } else if (equals(address, "/qel/ecue/dmxarray")) {

@@ -15,6 +15,16 @@
 // the livesign go to the reply endpoint, IO events to the broadcast endpoint, state to the sending
 // endpoint. Every packet is one bundle with the time tag 1 (immediately).
 //
+// Servers in step (qel_osc_sync.cpp): a server that follows no other clock broadcasts the time of
+// its next frame every frame; the others follow the lowest address among them. "/qel/sync" sets
+// the clock, "/qel/master" loads show and keystone files, and with "send" under "/osc/" the
+// values of the tracks and the content of the active track go to the sending endpoint. Nothing of
+// this ever answers to the address a packet came from: every packet goes to an endpoint the
+// settings name.
+//
+// The serial bridge (qel_osc_rs232_thread.h, qel_osc_text.cpp) turns text lines of a serial line
+// into messages queued as if received.
+//
 // Dispatch runs on the GUI thread; sendCore and distribute_io_event may run on any thread.
 
 #include "control/ecue_cipher.h"
@@ -37,6 +47,7 @@
 class TiXmlElement;
 class UdpSocket;
 class osc_udp_receiver;
+class qel_osc_rs232_thread;
 namespace osc {
 class OutboundPacketStream;
 class ReceivedMessage;
@@ -75,8 +86,11 @@ public:
     qel_osc& operator=(const qel_osc&) = delete;
 
     // Once per frame on the GUI thread: dispatches everything queued since the last frame, reports
-    // drops, sends the livesign.
+    // drops, sends the livesign and, unless this server follows another clock, the time signal.
     void update();
+    // Once per frame on the GUI thread, after the frame is drawn: with "send" under "/osc/" on, the
+    // state, so that what this frame changed (a cue recalled, a fader moved) leaves at once.
+    void end_frame();
 
     // Any thread: queues a copy of a packet; false when the queue is full (the packet is counted
     // as dropped).
@@ -117,14 +131,41 @@ public:
     // endpoint, when distribution is on.
     void distribute_io_event(const std::string& type_name, const std::string& event_name, float value, int32_t kind);
 
+    // Time signal, sync, master commands and state (qel_osc_sync.cpp).
+    // "/qel/broadcast" "time_signal" with the time of the next frame, to the broadcast endpoint.
+    void send_time_signal();
+    // Takes another server's time signal when "timesync" under "/osc/broadcast/" is on and the
+    // sender leads (a lower address; with "force_listen_timesync_regardless_ip" any other server).
+    bool receive_broadcast(osc::ReceivedMessageArgumentIterator current,
+                           const osc::ReceivedMessageArgumentIterator& end, const osc_sender& sender);
+    // Sets the frame clock to the time the message carries (0 when none or negative) and answers
+    // the clock's offset to the reply endpoint.
+    bool receive_sync(const osc::ReceivedMessage& message, const osc::ReceivedMessageArgumentIterator& current,
+                      const std::string& id_text);
+    // The active track when its content changed, then the values that changed since they were last
+    // sent (at most about 1400 bytes a frame), to the sending endpoint; both through the send filter.
+    void send_state();
+
+    // A text command ("/address arg arg ...") queued as a received message from this machine
+    // (qel_osc_text.cpp). Any thread.
+    void translate_text_command(const std::string& text);
+    // The packet of a text command: a bundle (time tag 1) with one message whose address is the
+    // first token and whose arguments are the further tokens, numbers as float32 (with
+    // translate_int, divided by 65535 unless the address contains "set"), any other token as a
+    // string. False when there is no token or the packet does not fit the buffer.
+    static bool build_text_command(const std::string& text, bool translate_int, osc::OutboundPacketStream& packet);
+    // The serial bridge, or null when it is switched off.
+    qel_osc_rs232_thread* rs232() const { return rs232_thread.get(); }
+
     // The port the receive socket is bound to; 0 when not receiving.
     int receive_port() const;
     statistics counters() const;
 
-    // The state-changed flag: raised when a track changed, so that the next remote state message
-    // goes out; taking it lowers it. GUI thread.
+    // The state-changed flag: raised when a track changed, so that the active track goes out with
+    // the next state sending; taking it lowers it. GUI thread.
     void raise_state_changed() { state_changed = true; }
     bool take_state_changed() { return std::exchange(state_changed, false); }
+    bool state_change_pending() const { return state_changed; }
     // How sender_order asks for the local address that reaches a sender (osc_host_resolver.h).
     std::function<bool(uint32_t remote, uint32_t& local)> local_address_probe = local_address_for;
 
@@ -156,6 +197,8 @@ private:
     std::string allowed_file(const std::string& file, const osc_sender& sender, const char* command);
     void resolve_to_widget(const osc::ReceivedMessage& message, const osc::ReceivedMessageArgumentIterator& current,
                            const std::string& id_text, const osc_sender& sender);
+    // Says once when this server starts and stops following another one's time signal.
+    void note_following(bool accepted, uint32_t sender);
     void load_track_blob(const void* data, size_t size);
     void report_drops();
     // Reads the port and host of an endpoint and sends there.
@@ -179,6 +222,12 @@ private:
 
     std::map<uint32_t, uint32_t> local_endpoints;
     int64_t livesign_time = 0;
+
+    std::unique_ptr<qel_osc_rs232_thread> rs232_thread;
+    std::map<std::string, float> last_sent_values;
+    // This server follows another one's time signal (the one at followed_sender).
+    bool following = false;
+    uint32_t followed_sender = 0;
 
     std::atomic<uint64_t> malformed{0};
     std::atomic<uint64_t> dispatched{0};
