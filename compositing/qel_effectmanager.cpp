@@ -6,6 +6,7 @@
 #include "compositing/qel_fxpassthrough.h"
 #include "media/qel_cached_media.h"
 #include "media/qel_texturepool.h"
+#include "platform/crash_handler.h"
 #include "shell/framebuffer_object.h"
 #include "shell/gl_state.h"
 #include "shell/log.h"
@@ -101,6 +102,8 @@ void qel_effectmanager::load_effects(const wxString& folder_name)
     }
     // The same order on every file system, so "0-No-Effect" leads the choices.
     std::sort(files.begin(), files.end());
+    // Plug-ins that crashed the program while it loaded them (the crash report remembers them).
+    const std::vector<std::string> crashed = platform::loads_that_crashed(platform::crash_report_folder());
     for (const std::string& file : files) {
         if (file.empty() || file[0] == '_') {
             continue;
@@ -109,6 +112,13 @@ void qel_effectmanager::load_effects(const wxString& folder_name)
         const std::string path = std::string((effects_folder + wxFileName::GetPathSeparator()).utf8_str()) + file;
         // Plug-in libraries: names ending exactly in ".so", nothing else is ever loaded.
         if (file.size() > 3 && file.compare(file.size() - 3, 3, ".so") == 0) {
+            if (std::find(crashed.begin(), crashed.end(), qel_fxffgl::crash_identity(path)) != crashed.end()) {
+                report_error(wxString::FromUTF8("The effect plug-in " + path +
+                                                " is left out: the program crashed while loading it. Replace the file "
+                                                "(or remove its line from " + platform::crash_report_folder() + "/" +
+                                                platform::loads_at_crash_file + ") to try it again."));
+                continue;
+            }
             if (std::unique_ptr<qel_effectbase> effect = plugin_maker() ? plugin_maker()(name, path) : make_plugin(name, path)) {
                 effects_by_name[name] = effect.get();
                 effects.push_back(std::move(effect));
