@@ -1,5 +1,7 @@
 #pragma once
-// The TUIO device: touch surfaces.
+// The TUIO device: touch surfaces. Every OSC message whose address holds "/tuio" comes here from
+// the OSC hub. Until the device decodes TUIO cursors, it counts what it receives and says once in
+// the log that TUIO input is not available yet.
 
 #include "control/qel_iobase.h"
 #include "shell/process_wide.h"
@@ -7,6 +9,10 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+
+namespace osc {
+class ReceivedMessage;
+}
 
 class qel_iotuio : public qel_iobase, public process_wide<qel_iotuio> {
 public:
@@ -20,4 +26,11 @@ public:
     {
         return {io_no_key, io_no_key};
     }
+
+    // GUI thread: one message of the OSC hub.
+    void receive_message(const osc::ReceivedMessage& message);
+    uint64_t messages_received() const { return received; }
+
+private:
+    uint64_t received = 0;
 };

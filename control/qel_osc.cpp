@@ -5,16 +5,18 @@
 #include "control/io_commands.h"
 #include "control/osc_master_policy.h"
 #include "control/osc_packet_walker.h"
+#include "control/osc_track_blob.h"
 #include "control/osc_udp_receiver.h"
 #include "control/qel_iomidi.h"
+#include "control/qel_iotuio.h"
 #include "shell/frame_values.h"
+#include "show/qel_editor.h"
 #include "shell/log.h"
 #include "shell/qel_config.h"
 #include "widgets/qel_pathresolver.h"
 #include "widgets/qel_remote_address.h"
 #include "widgets/qel_widget.h"
 
-#include <liblzf/lzf.h>
 #include <oscpack/ip/UdpSocket.h>
 #include <oscpack/osc/OscReceivedElements.h>
 #include <tinyxml.h>
@@ -215,8 +217,11 @@ void qel_osc::report_drops()
 
 void qel_osc::dispatch_packet(const char* data, size_t size, const osc_sender& sender)
 {
+    packet_begin = data;
+    packet_end = data + size;
     const osc_packet_walker::result walked = osc_packet_walker::walk(
         data, size, [this, &sender](const osc::ReceivedMessage& message) { dispatch_guarded(message, sender); });
+    packet_begin = packet_end = nullptr;
     dispatched += walked.messages;
     if (walked.malformed) {
         ++malformed;
@@ -260,8 +265,12 @@ void qel_osc::dispatch_message(const osc::ReceivedMessage& message, const osc_se
         log_string(wxString::FromUTF8(line));
     }
 
-    if (equals(address, "/tuio") || std::strncmp(address, "/tuio/", 6) == 0) {
-        note_not_available("TUIO touch input");
+    if (contains(address, "/tuio")) {
+        if (qel_iotuio* tuio = qel_iotuio::instance()) {
+            tuio->receive_message(message);
+        } else {
+            note_not_available("TUIO touch input");
+        }
     } else if (contains(address, "/qel/log")) {
         if (current_is_string) {
             log_to_logwindow(wxString::FromUTF8(current->AsStringUnchecked()));
@@ -288,7 +297,7 @@ void qel_osc::dispatch_message(const osc::ReceivedMessage& message, const osc_se
     } else if (equals(address, "/qel/ecue/dmxarray") || equals(address, "/qel/ecue/challenge")) {
         note_not_available("The e:cue messages");
     } else {
-        resolve_to_widget(message, current, id_text);
+        resolve_to_widget(message, current, id_text, sender);
     }
 }
 
@@ -325,17 +334,8 @@ void qel_osc::receive_master(const osc::ReceivedMessage& message, const osc::Rec
     if (!showfile && command != "load_keystonefile") {
         return;
     }
-    const std::string file = current->AsStringUnchecked();
-    const osc_master_policy policy = osc_master_policy::from_settings();
-    if (!policy.sender_allowed(sender.address)) {
-        report_error(wxString::Format("OSC master command refused: %s is not an allowed sender",
-                                      wxString::FromUTF8(dotted(sender.address))));
-        return;
-    }
-    const std::string allowed = policy.file_in_show_folders(file);
+    const std::string allowed = allowed_master_file(current->AsStringUnchecked(), sender);
     if (allowed.empty()) {
-        report_error(wxString::Format("OSC master command refused: %s is not a file inside a show folder",
-                                      wxString::FromUTF8(file)));
         return;
     }
     const std::function<void(const std::string&)>& load = showfile ? showfile_loader : keystonefile_loader;
@@ -346,8 +346,25 @@ void qel_osc::receive_master(const osc::ReceivedMessage& message, const osc::Rec
     }
 }
 
+std::string qel_osc::allowed_master_file(const std::string& file, const osc_sender& sender)
+{
+    const osc_master_policy policy = osc_master_policy::from_settings();
+    if (!policy.sender_allowed(sender.address)) {
+        report_error(wxString::Format("OSC master command refused: %s is not an allowed sender",
+                                      wxString::FromUTF8(dotted(sender.address))));
+        return std::string();
+    }
+    const std::string allowed = policy.file_in_show_folders(file);
+    if (allowed.empty()) {
+        report_error(wxString::Format("OSC master command refused: %s is not a file inside a show folder",
+                                      wxString::FromUTF8(file)));
+    }
+    return allowed;
+}
+
 void qel_osc::resolve_to_widget(const osc::ReceivedMessage& message,
-                                const osc::ReceivedMessageArgumentIterator& current, const std::string& id_text)
+                                const osc::ReceivedMessageArgumentIterator& current, const std::string& id_text,
+                                const osc_sender& sender)
 {
     const char* address = message.AddressPattern();
     singleton_ref<qel_pathresolver> resolver;
@@ -355,6 +372,20 @@ void qel_osc::resolve_to_widget(const osc::ReceivedMessage& message,
     qel_widget* widget = target.get();
     if (!widget) {
         report_error("could not resolve " + wxString::FromUTF8(address));
+        return;
+    }
+    qel_editor* editor = qel_editor::instance();
+    if (editor && widget == editor && current != message.ArgumentsEnd() && current->IsString() &&
+        std::strcmp(current->AsStringUnchecked(), "loadkeystone") == 0) {
+        // A keystone file named over the network: the same guard as the master commands.
+        osc::ReceivedMessageArgumentIterator file = current;
+        ++file;
+        if (file != message.ArgumentsEnd() && file->IsString()) {
+            const std::string allowed = allowed_master_file(file->AsStringUnchecked(), sender);
+            if (!allowed.empty()) {
+                editor->load_keystone_file(allowed);
+            }
+        }
         return;
     }
     if (widget->receive_remote_value(message, id_text)) {
@@ -367,7 +398,12 @@ void qel_osc::resolve_to_widget(const osc::ReceivedMessage& message,
         const void* data = nullptr;
         osc::osc_bundle_element_size_t size = 0;
         current->AsBlobUnchecked(data, size);
-        load_track_blob(data, static_cast<size_t>(size));
+        // The walker checked the blob; what is read of it stays inside the packet all the same.
+        const char* begin = static_cast<const char*>(data);
+        if (size >= 0 && begin >= packet_begin && begin <= packet_end &&
+            static_cast<size_t>(size) <= static_cast<size_t>(packet_end - begin)) {
+            load_track_blob(data, static_cast<size_t>(size));
+        }
         return;
     }
     report_error("could not handle unknown command to " + wxString::FromUTF8(address));
@@ -375,17 +411,12 @@ void qel_osc::resolve_to_widget(const osc::ReceivedMessage& message,
 
 void qel_osc::load_track_blob(const void* data, size_t size)
 {
-    // One byte more than the largest track text, so a longer text shows itself and is refused.
-    std::vector<char> text(max_track_text + 1);
-    const unsigned int length = size == 0 ? 0 : lzf_decompress(data, static_cast<unsigned int>(size), text.data(),
-                                                               static_cast<unsigned int>(text.size()));
-    if (length == 0 || length > max_track_text) {
+    std::string text;
+    if (!read_track_blob(data, size, text)) {
         return;
     }
-    text.resize(length);
-    text.push_back('\0');
     TiXmlDocument document;
-    document.Parse(text.data());
+    document.Parse(text.c_str());
     const TiXmlElement* root = document.RootElement();
     if (document.Error() || !root || std::strcmp(root->Value(), "VantorellPatch_V2_0") != 0) {
         return;

@@ -19,6 +19,7 @@
 
 #include "control/osc_host_resolver.h"
 #include "control/osc_packet_queue.h"
+#include "control/osc_track_blob.h"
 #include "shell/process_wide.h"
 
 #include <atomic>
@@ -114,7 +115,7 @@ public:
     std::function<bool(uint32_t remote, uint32_t& local)> local_address_probe = local_address_for;
 
     // The largest track text a blob may carry once decompressed.
-    static constexpr size_t max_track_text = 32768;
+    static constexpr size_t max_track_text = osc_max_track_text;
 
 private:
     // The switches dispatch reads, taken once per frame.
@@ -132,7 +133,10 @@ private:
     void receive_master(const osc::ReceivedMessage& message, const osc::ReceivedMessageArgumentIterator& current,
                         const osc_sender& sender);
     void resolve_to_widget(const osc::ReceivedMessage& message, const osc::ReceivedMessageArgumentIterator& current,
-                           const std::string& id_text);
+                           const std::string& id_text, const osc_sender& sender);
+    // The file's resolved path when the sender may make this server load it (osc_master_policy.h);
+    // empty, with the refusal reported, otherwise.
+    std::string allowed_master_file(const std::string& file, const osc_sender& sender);
     void load_track_blob(const void* data, size_t size);
     void report_drops();
     // Reads the port and host of an endpoint and sends there.
@@ -159,6 +163,9 @@ private:
     uint64_t reported_malformed = 0;
     // The first drops are reported at once, later ones at most once a second.
     std::chrono::steady_clock::time_point last_report{};
+    // The packet being dispatched.
+    const char* packet_begin = nullptr;
+    const char* packet_end = nullptr;
 };
 
 // Text of an event kind: 1 "fix", 2 "increment", 3 "decrement", any other "none".
