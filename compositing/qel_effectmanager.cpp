@@ -1,5 +1,6 @@
 #include "compositing/qel_effectmanager.h"
 
+#include "compositing/fx_archive.h"
 #include "compositing/qel_clip.h"
 #include "compositing/qel_fxffgl.h"
 #include "compositing/qel_fxpack.h"
@@ -91,6 +92,11 @@ void qel_effectmanager::clear_effects()
 void qel_effectmanager::load_effects(const wxString& folder_name)
 {
     clear_effects();
+    // The packs' private folder, made now: making it also clears away the folders that runs
+    // killed or crashed before left behind.
+    if (qel_effectbase::temp_folder.empty()) {
+        qel_effectbase::temp_folder = fx_private_folder();
+    }
     effects_folder = folder_name.IsEmpty() ? make_program_path("effects") : folder_name;
     wxDir folder;
     std::vector<std::string> files;

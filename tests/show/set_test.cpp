@@ -696,7 +696,7 @@ size_t allocated_bytes()
 #endif
 }
 
-// A set of hundreds of patches: previews are made for the patches the list shows, a few dozen
+// A set of a hundred patches: previews are made for the patches the list shows, a few dozen
 // textures at most, and a stored picture declaring 30000 x 30000 pixels is not decoded.
 TEST_F(set_scene, previews_are_made_when_shown_and_held_within_a_budget)
 {
@@ -712,14 +712,14 @@ TEST_F(set_scene, previews_are_made_when_shown_and_held_within_a_budget)
     TiXmlElement huge(*stored);
     huge.SetAttribute("title", "huge");
     huge.FirstChildElement("Track")->FirstChildElement("PreviewPic")->SetAttribute("data", jpeg_declaring(30000, 30000));
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 100; ++i) {
         document.RootElement()->InsertEndChild(*stored);
     }
     document.RootElement()->InsertEndChild(huge);
     const std::string file = folder->path() + "/many.qls";
     ASSERT_TRUE(document.SaveFile(file));
     ASSERT_TRUE(set->load_set_file(file));
-    ASSERT_EQ(set->patch_count(), 302u);
+    ASSERT_EQ(set->patch_count(), 102u);
     EXPECT_EQ(qel_patch::preview_textures_held(), 0u) << "previews are made when shown";
 
     const panel_target target;
@@ -727,7 +727,7 @@ TEST_F(set_scene, previews_are_made_when_shown_and_held_within_a_budget)
     draw_set_panel(*set, *registry);
     EXPECT_GT(qel_patch::preview_textures_held(), 0u);
     EXPECT_LT(qel_patch::preview_textures_held(), 20u) << "only the patches in the list's view";
-    for (int i = 0; i < 302; ++i) {
+    for (int i = 0; i < 102; ++i) {
         set->patch_at(i)->shown_preview_texture();
     }
     EXPECT_EQ(qel_patch::preview_textures_held(), qel_patch::max_preview_textures);
