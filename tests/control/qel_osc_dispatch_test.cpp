@@ -8,6 +8,7 @@
 #include "control/qel_iotuio.h"
 #include "control/osc_master_policy.h"
 #include "show/qel_editor.h"
+#include "show/show_seams.h"
 #include "widgets/qel_filesaveable.h"
 #include "shell/frame_values.h"
 #include "shell/qel_config.h"
@@ -489,14 +490,22 @@ TEST_F(osc_dispatch_test, loadkeystone_to_the_editor_passes_the_guard_of_the_mas
     std::ofstream(fs::path(folder.path()) / "other.qks") << "<keystone/>";
     config->set_string_array("/osc/master/", "show_folders", {wxString::FromUTF8(shows.string())});
     config->set_string_array("/osc/master/", "allowed_senders", {"10.0.0.2"});
-    keystone_document* document = nullptr;
-    qel_editor::keystone_maker() = [&document] {
-        auto made = std::make_unique<keystone_document>();
-        document = made.get();
-        return std::unique_ptr<qel_widget>(std::move(made));
-    };
-    const auto editor = std::make_unique<qel_editor>();
-    qel_editor::keystone_maker() = nullptr;
+    struct keystone_maker : qel_keystone_editing {
+        keystone_document* document = nullptr;
+        std::unique_ptr<qel_widget> make_keystone_editor() override
+        {
+            auto made = std::make_unique<keystone_document>();
+            document = made.get();
+            return made;
+        }
+        bool route_keys_to_keystone(bool) override { return false; }
+    } maker;
+    std::unique_ptr<qel_editor> editor;
+    {
+        qel_seam_filling<qel_keystone_editing> keystone_in_seam(keystone_editing_seam, &maker);
+        editor = std::make_unique<qel_editor>();
+    }
+    keystone_document* document = maker.document;
     ASSERT_NE(document, nullptr);
     const std::string inside = (shows / "stage.qks").string();
     auto loadkeystone = [](const std::string& file) {
