@@ -8,6 +8,7 @@
 #include "control/qel_iotuio.h"
 #include "control/osc_master_policy.h"
 #include "show/qel_editor.h"
+#include "show/show_addresses.h"
 #include "show/show_seams.h"
 #include "widgets/qel_filesaveable.h"
 #include "shell/frame_values.h"
@@ -507,6 +508,8 @@ TEST_F(osc_dispatch_test, loadkeystone_to_the_editor_passes_the_guard_of_the_mas
     }
     keystone_document* document = maker.document;
     ASSERT_NE(document, nullptr);
+    show_address_roots roots;
+    qel_seam_filling<qel_address_roots> roots_in_seam{address_roots_seam, &roots};
     const std::string inside = (shows / "stage.qks").string();
     auto loadkeystone = [](const std::string& file) {
         return str("/qel/editor") + str(",ss") + str("loadkeystone") + str(file);
