@@ -102,9 +102,10 @@ void qel_iotuio::receive_message(const osc::ReceivedMessage& message)
     }
     ++argument;
     const int tap = session->second;
-    // The profile: the address after "/tuio/".
+    // The profile: the address after "/tuio/" (the hub hands over any address holding "/tuio").
     const std::string address = message.AddressPattern();
-    const std::string profile_name = address.size() > 6 ? address.substr(6) : std::string();
+    const size_t at = address.find("/tuio/");
+    const std::string profile_name = at == std::string::npos ? std::string() : address.substr(at + 6);
     const auto profile = profiles.find(profile_name);
     if (profile == profiles.end()) {
         return;

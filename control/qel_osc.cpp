@@ -7,6 +7,7 @@
 #include "control/osc_frame_clock.h"
 #include "control/osc_master_policy.h"
 #include "control/osc_packet_walker.h"
+#include "control/osc_track_blob.h"
 #include "control/osc_udp_receiver.h"
 #include "control/qel_iomidi.h"
 #include "control/qel_iotuio.h"
@@ -19,7 +20,6 @@
 #include "widgets/qel_remote_address.h"
 #include "widgets/qel_widget.h"
 
-#include <liblzf/lzf.h>
 #include <oscpack/ip/UdpSocket.h>
 #include <oscpack/osc/OscReceivedElements.h>
 #include <tinyxml.h>
@@ -236,8 +236,11 @@ void qel_osc::report_drops()
 
 void qel_osc::dispatch_packet(const char* data, size_t size, const osc_sender& sender)
 {
+    packet_begin = data;
+    packet_end = data + size;
     const osc_packet_walker::result walked = osc_packet_walker::walk(
         data, size, [this, &sender](const osc::ReceivedMessage& message) { dispatch_guarded(message, sender); });
+    packet_begin = packet_end = nullptr;
     dispatched += walked.messages;
     if (walked.malformed) {
         ++malformed;
@@ -281,7 +284,7 @@ void qel_osc::dispatch_message(const osc::ReceivedMessage& message, const osc_se
         log_string(wxString::FromUTF8(line));
     }
 
-    if (equals(address, "/tuio") || std::strncmp(address, "/tuio/", 6) == 0) {
+    if (contains(address, "/tuio")) {
         if (qel_iotuio* tuio = qel_iotuio::instance()) {
             tuio->receive_message(message);
         }
@@ -414,7 +417,12 @@ void qel_osc::resolve_to_widget(const osc::ReceivedMessage& message,
         const void* data = nullptr;
         osc::osc_bundle_element_size_t size = 0;
         current->AsBlobUnchecked(data, size);
-        load_track_blob(data, static_cast<size_t>(size));
+        // The walker checked the blob; what is read of it stays inside the packet all the same.
+        const char* begin = static_cast<const char*>(data);
+        if (size >= 0 && begin >= packet_begin && begin <= packet_end &&
+            static_cast<size_t>(size) <= static_cast<size_t>(packet_end - begin)) {
+            load_track_blob(data, static_cast<size_t>(size));
+        }
         return;
     }
     report_error("could not handle unknown command to " + wxString::FromUTF8(address));
@@ -422,17 +430,12 @@ void qel_osc::resolve_to_widget(const osc::ReceivedMessage& message,
 
 void qel_osc::load_track_blob(const void* data, size_t size)
 {
-    // One byte more than the largest track text, so a longer text shows itself and is refused.
-    std::vector<char> text(max_track_text + 1);
-    const unsigned int length = size == 0 ? 0 : lzf_decompress(data, static_cast<unsigned int>(size), text.data(),
-                                                               static_cast<unsigned int>(text.size()));
-    if (length == 0 || length > max_track_text) {
+    std::string text;
+    if (!read_track_blob(data, size, text)) {
         return;
     }
-    text.resize(length);
-    text.push_back('\0');
     TiXmlDocument document;
-    document.Parse(text.data());
+    document.Parse(text.c_str());
     const TiXmlElement* root = document.RootElement();
     if (document.Error() || !root || std::strcmp(root->Value(), "VantorellPatch_V2_0") != 0) {
         return;

@@ -30,6 +30,7 @@
 #include "control/ecue_cipher.h"
 #include "control/osc_host_resolver.h"
 #include "control/osc_packet_queue.h"
+#include "control/osc_track_blob.h"
 #include "compositing/compositing_seams.h"
 #include "shell/process_wide.h"
 #include "shell/qel_seam.h"
@@ -170,7 +171,7 @@ public:
     std::function<bool(uint32_t remote, uint32_t& local)> local_address_probe = local_address_for;
 
     // The largest track text a blob may carry once decompressed.
-    static constexpr size_t max_track_text = 32768;
+    static constexpr size_t max_track_text = osc_max_track_text;
 
 private:
     // The switches dispatch reads, taken once per frame.
@@ -235,6 +236,9 @@ private:
     uint64_t reported_malformed = 0;
     // The first drops are reported at once, later ones at most once a second.
     std::chrono::steady_clock::time_point last_report{};
+    // The packet being dispatched.
+    const char* packet_begin = nullptr;
+    const char* packet_end = nullptr;
 };
 
 // Text of an event kind: 1 "fix", 2 "increment", 3 "decrement", any other "none".

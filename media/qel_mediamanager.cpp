@@ -280,7 +280,7 @@ qel_cached_media* qel_mediamanager::open_media(const std::string& name, bool int
             made = std::move(text);
         } else {
             if (wxThread::IsMain()) {
-                report_error("Error: Cannot open this media type: " + wxString::FromUTF8(path));
+                report_error("Cannot open this media type: " + wxString::FromUTF8(path));
             }
             return nullptr;
         }

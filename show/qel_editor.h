@@ -67,8 +67,9 @@ public:
     static const char* tab_title(int kind);
     // The translucent overlay over the whole canvas while kiosk mode is on.
     void draw_kiosk_overlay();
-    // The text "loadkeystone" and a file name load that keystone file; anything else is the
-    // widget's own handling (a number selects a tab by fraction).
+    // The text "loadkeystone" is declined: the OSC hub loads such a file itself once the sender
+    // and the file passed its guard (control/osc_master_policy.h). Anything else is the widget's
+    // own handling (a number selects a tab by fraction).
     bool receive_remote_value(const osc::ReceivedMessage& message, const std::string& text) override;
     // The keystone editor's document loads the file; false without a keystone editor or when the
     // file is not loaded (the layout then stays as it was).

@@ -239,12 +239,11 @@ bool qel_editor::receive_remote_value(const osc::ReceivedMessage& message, const
 {
     try {
         auto argument = message.ArgumentsBegin();
-        if (message.ArgumentCount() >= 2 && argument->IsString() && std::string(argument->AsString()) == "loadkeystone") {
-            ++argument;
-            if (argument->IsString()) {
-                load_keystone_file(argument->AsString());
-                return true;
-            }
+        if (argument != message.ArgumentsEnd() && argument->IsString() &&
+            std::string(argument->AsString()) == "loadkeystone") {
+            // A file named from outside is loaded only by the OSC hub, once the sender and the
+            // file have passed its guard; here it is declined.
+            return false;
         }
     } catch (const osc::Exception&) {
         return false;

@@ -280,6 +280,8 @@ bool qel_preloadclip::drop_file(const std::string& file_name)
 
 void qel_preloadclip::set_media(qel_cached_media* new_media)
 {
+    // The place takes other media (or none): a description kept from its file is over.
+    unopened_description.reset();
     qel_clip::set_media(new_media);
     preview_pending = true;
     if (new_media) {
@@ -356,7 +358,8 @@ void qel_preloadclip::load_xml(const TiXmlElement* element, int64_t load_base)
     if (!element) {
         return;
     }
-    if (const TiXmlElement* clip_element = element->FirstChildElement("Clip")) {
+    const TiXmlElement* clip_element = element->FirstChildElement("Clip");
+    if (clip_element) {
         qel_clip::load_xml(clip_element, load_base);
         set_media(media);
     }
@@ -366,6 +369,12 @@ void qel_preloadclip::load_xml(const TiXmlElement* element, int64_t load_base)
     }
     set_placement(placement_attribute(element, "track_placement_index"),
                   placement_attribute(element, "layer_placement_index"));
+    const char* movie = clip_element ? clip_element->Attribute("movie") : nullptr;
+    if (!media && movie && *movie) {
+        // The movie did not open: its place keeps what the file said, so saving the bank does not
+        // lose it.
+        unopened_description = std::make_unique<TiXmlElement>(*element);
+    }
 }
 
 void qel_preloadclip::draw_in_place()

@@ -1,6 +1,7 @@
 """The real program on an operator's bad day: damaged settings, a full /dev/shm, absurd window
-sizes, a stale or unusable lock file, the system's shutdown signal, a crash with the watchdog on, a
-program folder too deep to name, and a GL start that fails. Each case runs the real program; each ends
+sizes, a stale or unusable lock file, the system's shutdown signal, a plug-in that crashes every
+start with the watchdog on, a default preload file that did not load whole, a program folder too
+deep to name, and a GL start that fails. Each case runs the real program; each ends
 with SIGTERM, which must close it as a confirmed close does."""
 
 import os
@@ -8,12 +9,14 @@ import pwd
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 import xml.etree.ElementTree as ET
+import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
 from orvella_e2e import BUILD_DIR, OUTPUT_TITLE, Installation, wait_for, xdotool  # noqa: E402
@@ -43,6 +46,15 @@ def geometry(window):
 def read(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def png_picture(width, height):
+    """A grey PNG picture of the size."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\0" + b"\x80" * (3 * width) for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
 def alive(pid):
@@ -177,14 +189,23 @@ class FaultTable(unittest.TestCase):
         self.assertLogged(install, "a second instance would not be noticed")
         self.terminate(install, process)
 
-    def test_crash_with_watchdog_restarts_once_the_crashed_process_is_gone(self):
+    def test_a_plugin_that_crashes_at_load_is_left_out_once_the_watchdog_restarted(self):
         install = self.install(config=settings('<stability watchdog="1" />'))
+        # An effect plug-in whose instantiation crashes the program at every start; the effects'
+        # private folders go to a folder of this test.
+        os.makedirs(install.path("effects"))
+        shutil.copy(os.path.join(BUILD_DIR, "test_plugins", "ffgl_crashing.so"), install.path("effects", "crashing.so"))
+        os.makedirs(install.path("tmp"))
+        install.env["TMPDIR"] = install.path("tmp")
         first = install.start()
-        self.started(install, first)
-        first.send_signal(signal.SIGSEGV)
-        self.assertEqual(first.wait(timeout=120), -signal.SIGSEGV)
+        self.assertEqual(first.wait(timeout=120), -signal.SIGSEGV, install.log_text()[-4000:])
         report = install.path("crashreports")
         self.assertTrue(wait_for(lambda: any(str(first.pid) in n for n in os.listdir(report)), 30), "no crash report")
+        # The crash left the plug-in's name beside the report, and a private folder behind.
+        with open(os.path.join(report, "loads-at-crash.txt")) as f:
+            self.assertIn(install.path("effects", "crashing.so"), f.read())
+        left_behind = [n for n in os.listdir(install.path("tmp")) if n.startswith("orvella-effects-")]
+        self.assertTrue(left_behind)
 
         def restarted():
             try:
@@ -199,9 +220,52 @@ class FaultTable(unittest.TestCase):
         self.addCleanup(lambda: alive(second) and os.kill(second, signal.SIGKILL))
         self.assertTrue(wait_for(lambda: windows_of(second, OUTPUT_TITLE), 120), install.log_text()[-4000:])
         self.assertNotIn("Another program instance", install.log_text())
+        # The restarted program left the plug-in out, said so, and removed the crashed run's folder.
+        self.assertLogged(install, "crashing.so is left out: the program crashed while loading it")
+        self.assertEqual([n for n in left_behind if os.path.exists(install.path("tmp", n))], [])
+        self.assertEqual(len([n for n in os.listdir(report) if n.startswith("crash-")]), 1)
         os.kill(second, signal.SIGTERM)
         self.assertTrue(wait_for(lambda: not alive(second), 120), "the restarted instance did not close")
         self.assertFalse(os.path.exists(install.path(".qel_running")))
+
+    # Repairs: what an operator's bad day must not lose.
+
+    def test_the_default_preload_file_keeps_what_did_not_load(self):
+        picture = png_picture(8, 8)
+        missing = "/media/unmounted-drive/opening.mov"
+        kept = ('<vantorell_preload_file version="1918">'
+                '<clipdescription place="0" track_placement_index="0" layer_placement_index="0"><Clip movie="%s" /></clipdescription>'
+                '<clipdescription place="1" track_placement_index="2" layer_placement_index="3"><Clip movie="%s" /></clipdescription>'
+                '</vantorell_preload_file>\n')
+        foreign = b'<show_notes><cue n="1">house lights down</cue></show_notes>\n'
+        runs = []
+        for kind in ("a movie on a drive not mounted", "another root element"):
+            install = self.install()
+            os.makedirs(install.path("preload"))
+            default = install.path("preload", "default.qelpreload")
+            with open(install.path("logo.png"), "wb") as f:
+                f.write(picture)
+            with open(default, "wb") as f:
+                f.write(kept.encode() % (install.path("logo.png").encode(), missing.encode())
+                        if kind.startswith("a movie") else foreign)
+            runs.append((kind, install, default, read(default), install.start(default)))
+        for kind, install, default, before, process in runs:
+            with self.subTest(kind):
+                self.started(install, process)
+                if kind.startswith("a movie"):
+                    self.assertLogged(install, "opening.mov")
+                else:
+                    self.assertLogged(install, "is no preload file")
+                self.terminate(install, process)
+                if kind.startswith("a movie"):
+                    places = {e.get("place"): e for e in ET.parse(default).getroot()}
+                    self.assertEqual(sorted(places), ["0", "1"], read(default))
+                    self.assertTrue(places["0"].find("Clip").get("movie").endswith("logo.png"))
+                    self.assertEqual(places["1"].find("Clip").get("movie"), missing)
+                    self.assertEqual((places["1"].get("track_placement_index"), places["1"].get("layer_placement_index")),
+                                     ("2", "3"))
+                else:
+                    self.assertEqual(read(default), before)
 
     def test_a_folder_too_deep_to_name_fails_clearly(self):
         base = tempfile.mkdtemp(prefix="orvella-e2e-deep-")

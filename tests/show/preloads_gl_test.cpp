@@ -428,6 +428,20 @@ print("ok")
     EXPECT_EQ(place(2).get_layer_placement(), 2);
     EXPECT_EQ(place(2).trigger(qel_preloadclip::side_none).get(), nullptr);
     EXPECT_EQ(layers_on(0), 0);
+
+    // The missing movie's place is saved back as it was read (a drive not mounted today loses
+    // nothing); a place given other media, or emptied, forgets it.
+    const std::string kept = folder->path() + "/kept.qelpreload";
+    ASSERT_TRUE(bank->save(kept));
+    EXPECT_NE(file_bytes(kept).find("gone.png"), std::string::npos) << file_bytes(kept);
+    EXPECT_NE(file_bytes(kept).find("place=\"1\" layer_placement_index=\"2\""), std::string::npos) << file_bytes(kept);
+    ASSERT_TRUE(bank->load(kept));
+    ASSERT_TRUE(bank->save(again));
+    EXPECT_EQ(file_bytes(again), file_bytes(kept));
+    place(2).open_media_by_name(red, false);
+    ASSERT_TRUE(bank->save(kept));
+    EXPECT_EQ(file_bytes(kept).find("gone.png"), std::string::npos);
+    EXPECT_NE(file_bytes(kept).find("red.png"), std::string::npos);
 }
 
 TEST_F(preload_scene, a_drop_on_a_used_place_asks_before_resetting)
@@ -476,7 +490,29 @@ TEST_F(preload_scene, the_default_file_is_written_at_exit_only_when_loaded_last)
     place(2).open_media_by_name(red, false);
     bank->save_default_and_delete_places();
     EXPECT_NE(file_bytes(default_name).find("place=\"1\""), std::string::npos);
+
+    // A default file that is no preload file loads nothing and is never written over; when the
+    // operator fills places all the same, it is kept beside the new one.
+    const std::string foreign = "<show_notes><cue n=\"1\">house lights down</cue></show_notes>\n";
+    const std::string damaged = default_name + ".damaged";
+    std::remove(damaged.c_str());
+    for (bool fill : {false, true}) {
+        write_file(default_name, foreign);
+        bank->build_places(3, 5);
+        ASSERT_TRUE(bank->load(default_name));
+        if (fill) {
+            place(3).open_media_by_name(red, false);
+        }
+        bank->save_default_and_delete_places();
+        if (!fill) {
+            EXPECT_EQ(file_bytes(default_name), foreign);
+        } else {
+            EXPECT_EQ(file_bytes(damaged), foreign);
+            EXPECT_NE(file_bytes(default_name).find("place=\"2\""), std::string::npos);
+        }
+    }
     std::remove(default_name.c_str());
+    std::remove(damaged.c_str());
 }
 
 }  // namespace
