@@ -1,8 +1,8 @@
 #pragma once
 // The program's own dialogs behind the toolkit's questions: the message box, the integer field's
-// "Number Settings" and the route's expression editor, parented to the program's top window, and
-// the script console behind the script handles' lines. use_program_dialogs puts them in place;
-// start-up does it before any question can be asked. GUI thread only.
+// "Number Settings", the route's expression editor and the kiosk-mode dialog, parented to the
+// program's top window, and the script console behind the script handles' lines.
+// use_program_dialogs puts them in place; start-up does it before any question can be asked. GUI thread only.
 
 #include "widgets/modal_dialogs.h"
 
@@ -11,6 +11,8 @@ public:
     expression_answer edit_expression(const expression_request& request) override;
     number_entry_answer enter_number(const number_entry_request& request) override;
     int show_message_box(const message_box_request& request) override;
+    // The "Kiosk Mode" dialog over the top window; whether it was left.
+    bool leave_kiosk_mode(const wxString& title) override;
 };
 
 // Makes the program's dialogs the toolkit's standard ones and the script console the place where
