@@ -9,7 +9,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from frame_loop_test import grab, settled_geometry  # noqa: E402
-from orvella_e2e import Installation, wait_for, wait_for_main_window, xdotool  # noqa: E402
+from orvella_e2e import Installation, wait_for, windows_named, xdotool  # noqa: E402
 
 CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
 <VantorellConfiguration20>
@@ -45,8 +45,10 @@ class StartScreen(unittest.TestCase):
         with open(install.path("config", "config.xml"), "w") as f:
             f.write(CONFIG)
         process = install.start()
-        main = wait_for_main_window()
-        self.assertIsNotNone(main, install.log_text()[-4000:])
+        # Branding on names the main window after the brand.
+        windows = wait_for(lambda: windows_named("Lumora by Vantorell"), 120)
+        self.assertTrue(windows, install.log_text()[-4000:])
+        main = windows[0]
         box = settled_geometry(main)
         self.assertIsNotNone(box, "the window never settled")
         left, top, width, height = box
@@ -76,8 +78,11 @@ class StartScreen(unittest.TestCase):
 
         # The tab row: five tabs across the editor's 8.5 units, just above the lower-left strip of
         # 30 pixels. Every tab shows light title pixels on a face that is not white.
+        # The canvas ends where the screen's black begins below the window's lower-left strip.
         strip = 30
-        tab_top = canvas_top + canvas_height - 2 * strip
+        column = grab(left + 5, top, 1, 1080 - top)
+        bottom = max(y for y, row in enumerate(column) if max(row[0]) > 20)
+        tab_top = top + bottom + 1 - 2 * strip
         for i in range(TABS):
             x0 = left + int(8.5 * unit * i / TABS) + 2
             cell = [p for row in grab(x0, tab_top + 2, int(8.5 * unit / TABS) - 4, strip - 4) for p in row]
