@@ -1,6 +1,7 @@
 #include "dialogs/program_dialogs.h"
 
 #include "dialogs/qel_dialog_intcontrol.h"
+#include "dialogs/qel_dialog_kioskmode.h"
 #include "dialogs/qel_ffmpegdialog.h"
 #include "dialogs/qel_jsconsole.h"
 #include "dialogs/qel_messagebox.h"
@@ -54,6 +55,16 @@ int program_dialogs::show_message_box(const message_box_request& request)
     }
     qel_messagebox box(nullptr, request.text, request.title, request.style);
     return box.ShowModal();
+}
+
+bool program_dialogs::leave_kiosk_mode(const wxString& title)
+{
+    if (!application_running("leave_kiosk_mode")) {
+        return false;
+    }
+    qel_dialog_kioskmode dialog(wxTheApp->GetTopWindow(), title);
+    dialog.ShowModal();
+    return dialog.is_unlocked();
 }
 
 codec_answer program_dialogs::choose_codec(const codec_request& request)

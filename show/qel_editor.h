@@ -17,6 +17,7 @@
 #include "show/qel_playlist.h"
 #include "show/qel_preloadbank.h"
 #include "widgets/qel_button.h"
+#include "widgets/qel_choice.h"
 #include "widgets/qel_commandreceiver.h"
 #include "widgets/qel_textbutton.h"
 #include "widgets/qel_widget.h"
@@ -127,6 +128,9 @@ public:
 
     std::unique_ptr<qel_playlist> playlist;
     qel_preloadbank preload_bank;
+    // The branding picture of the live editor, while "tarvel_branding" under "/windows/branding"
+    // is on.
+    std::unique_ptr<qel_mousesensitive_texture_button> branding_picture;
     // The keystone editor (a qel_keystone2; editor_keystone in keystone/qel_keystone2.h), or null.
     std::unique_ptr<qel_widget> keystone;
 
@@ -143,6 +147,8 @@ private:
     // Also takes the kiosk overlay out of the registry.
     void store_active_tab();
     void draw_tab_content(int kind, float top);
+    // The height of the tab row: that of the lower-left panel beside the editor (0 without one).
+    float tab_row_height() const;
     void draw_live_editor(float top);
     // A preload clip's action ("add", "swap", "flipflop") at place number n (from 1).
     void trigger_preload_action(const char* action, float n);

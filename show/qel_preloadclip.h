@@ -129,4 +129,8 @@ private:
     qel_ptr<qel_track>& side_track(int side) { return side == side_a ? side_a_track : side_b_track; }
     // A yes/no question in the program's message box.
     static bool ask(const wxString& text, const wxString& title);
+    // The media lets go of this clip's movie decoder (a later frame asked of it makes one again).
+    void release_media_decoder();
+    // The clip's box, drawn behind its picture, so the pointer finds the clip.
+    void draw_box();
 };

@@ -655,7 +655,9 @@ void qel_set::set_state(TiXmlDocument state)
 void qel_set::draw()
 {
     remove_queued_patches();
+    glcolor::set_color(rgba_color(0.2, 0.21, 0.24, 1.0));
     qel_widget::draw();
+    glcolor::set_color(rgba_color(0.6, 0.6, 0.62, 1.0));
     draw_box_outline();
     if (patches.empty()) {
         return;

@@ -1,7 +1,8 @@
 // Draws the program's skin into the folder given as the only argument: the atlas "default.bmp"
 // with every region the user interface draws, the picture button's three pictures under
-// "revelo", and test pictures for keystone elements under "keystone". Flat fills, outlines and
-// simple symbols, so that each region reads plainly at the size it is shown.
+// "revelo", the live editor's branding picture under "branding", and test pictures for keystone
+// elements under "keystone". Flat fills, outlines and simple symbols, so that each region reads
+// plainly at the size it is shown.
 //
 // Pictures are drawn with the bottom row first, as the image library keeps them and as the atlas
 // regions count their rows.
@@ -261,6 +262,25 @@ picture grid_card()
     return p;
 }
 
+// The live editor's branding picture, 512 x 152: a frame with three overlapping screens, as
+// layers stand in front of each other.
+picture branding_card()
+{
+    picture p(512, 152, edge);
+    p.outline(0, 0, 512, 152, track);
+    const colour screens[] = {{40, 160, 90}, {232, 150, 30}, {60, 110, 200}};
+    for (int i = 0; i < 3; ++i) {
+        const int x = 40 + 36 * i;
+        const int y = 26 + 16 * (2 - i);
+        p.fill(x, y, x + 120, y + 68, screens[i]);
+        p.outline(x, y, x + 120, y + 68, glyph);
+    }
+    for (int row = 0; row < 4; ++row) {
+        p.fill(260, 40 + 20 * row, 470 - 30 * row, 50 + 20 * row, row == 0 ? glyph : track);
+    }
+    return p;
+}
+
 // A checkerboard of 32-pixel squares.
 picture checker_card()
 {
@@ -308,6 +328,8 @@ int main(int argc, char** argv)
     ok = write(camera_button(track, white), folder / "revelo" / "videoB.jpg", FIF_JPEG, JPEG_QUALITYSUPERB) && ok;
     ok = write(camera_button(colour{150, 0, 0}, white), folder / "revelo" / "videoC.jpg", FIF_JPEG, JPEG_QUALITYSUPERB) &&
          ok;
+    // The live editor's branding picture.
+    ok = write(branding_card(), folder / "branding" / "tarvel" / "tarvel_runtime.png", FIF_PNG) && ok;
     // Pictures a keystone element can show in place of the output.
     ok = write(grid_card(), folder / "keystone" / "patterns" / "grid.png", FIF_PNG) && ok;
     ok = write(checker_card(), folder / "keystone" / "patterns" / "checker.png", FIF_PNG) && ok;

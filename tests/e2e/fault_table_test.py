@@ -1,14 +1,16 @@
 """The real program on an operator's bad day: damaged settings, a full /dev/shm, absurd window
 sizes, a stale or unusable lock file, the system's shutdown signal, a plug-in that crashes every
 start with the watchdog on, a default preload file that did not load whole, a program folder too
-deep to name, and a GL start that fails. Each case runs the real program; each ends
-with SIGTERM, which must close it as a confirmed close does."""
+deep to name, and a GL start that fails. Each case runs the real program; each ends with SIGTERM,
+which must close it as a confirmed close does. Then a running show: an error box holds the frames
+while it is up, and kiosk mode, entered from the File menu, is left with the password."""
 
 import os
 import pwd
 import re
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -19,7 +21,9 @@ import xml.etree.ElementTree as ET
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from orvella_e2e import BUILD_DIR, OUTPUT_TITLE, Installation, wait_for, xdotool  # noqa: E402
+from orvella_e2e import (BUILD_DIR, OUTPUT_TITLE, Installation, answer_dialog, free_port, osc_string, wait_for,  # noqa: E402
+                         wait_for_main_window, windows_named, xdotool)
+from output_show_test import load_until_shown, make_show_movie, shown_frame  # noqa: E402
 
 USER = pwd.getpwuid(os.geteuid()).pw_name
 HEADER = '<?xml version="1.0" encoding="UTF-8" standalone="no" ?>\n'
@@ -314,6 +318,104 @@ class FaultTable(unittest.TestCase):
         self.assertNotEqual(process.wait(timeout=90), 0)
         self.assertLogged(install, "start-up failed: the GL start failed on purpose")
 
+
+
+RUNNING_SHOW = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
+<VantorellConfiguration20>
+    <Configuration0>
+        <performance framerate="25" />
+        <osc receive="1">
+            <receiving port="%d" address="2130706433" />
+            <sending address="127.0.0.1" />
+            <sendingreply address="127.0.0.1" />
+            <broadcast address="127.0.0.1" />
+        </osc>
+        <windows>
+            <main sizeX="1100" sizeY="700" posX="0" posY="0" />
+            <out sizeX="320" sizeY="240" posX="1400" posY="800" />
+        </windows>
+    </Configuration0>
+</VantorellConfiguration20>
+"""
+
+
+class RunningShowFaults(unittest.TestCase):
+    """A show running in the output window while an error box is up, and kiosk mode entered and
+    left from the File menu, in one run of the program."""
+
+    def mean_colour(self, x, y):
+        """The mean colour of a 20 x 20 pixel patch of the screen around (x, y)."""
+        raw = subprocess.run(["import", "-window", "root", "-crop", "20x20+%d+%d" % (x - 10, y - 10), "-depth", "8",
+                              "rgb:-"], capture_output=True, timeout=60).stdout
+        n = len(raw) // 3
+        return tuple(sum(raw[i::3]) // max(n, 1) for i in range(3))
+
+    def test_an_error_box_holds_the_frames_and_kiosk_mode_can_be_left(self):
+        movie = make_show_movie()
+        port = free_port()
+        install = Installation()
+        self.addCleanup(install.cleanup)
+        os.makedirs(install.path("config"))
+        with open(install.path("config", "config.xml"), "w") as f:
+            f.write(RUNNING_SHOW % port)
+        process = install.start()
+        main = wait_for_main_window()
+        self.assertIsNotNone(main, install.log_text()[-4000:])
+        outputs = wait_for(lambda: windows_of(process.pid, OUTPUT_TITLE), 60)
+        self.assertTrue(outputs, "no output window")
+        area = geometry(outputs[0])
+        area = (area[0], area[1], min(area[2], 320), min(area[3], 240))
+        self.assertTrue(load_until_shown(port, movie, lambda: shown_frame(*area) >= 0),
+                        "no bar code in the output window:\n" + install.log_text()[-4000:])
+
+        # A movie that is not there: the error box comes up, and while it is up no frame is drawn.
+        load = (osc_string("/qel/fixture/2") + osc_string(",ss") + osc_string("load") +
+                osc_string(install.path("gone.mp4")))
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
+            sender.sendto(load, ("127.0.0.1", port))
+        box = wait_for(lambda: windows_of(process.pid, "Orvella Error"), 60)
+        self.assertTrue(box, "no error box:\n" + install.log_text()[-3000:])
+        held = []
+        for _ in range(2):
+            time.sleep(1.0)
+            held.append(shown_frame(*area))
+        self.assertEqual(held[0], held[1], "frames drawn behind the error box")
+        self.assertGreaterEqual(held[0], 0)
+        self.assertTrue(answer_dialog("Orvella Error"))
+        self.assertTrue(wait_for(lambda: shown_frame(*area) not in (held[0], -1), 30), "the frames did not go on")
+
+        # File > Go Kiosk Mode: the canvas is covered in red; a click on it opens the kiosk dialog,
+        # whose "End Kiosk Mode" leaves kiosk mode only with the password of password.txt.
+        with open(install.path("password.txt"), "wb") as f:
+            f.write(b"stage\nnot this line\n")
+        left, top, width, height = geometry(main)
+        spot = (left + width // 4, top + height // 2)
+        plain = self.mean_colour(*spot)
+        xdotool("mousemove", "--sync", str(left + 15), str(top + 10))
+        xdotool("click", "1")
+        time.sleep(1.0)
+        xdotool("key", "Up")
+        xdotool("key", "Return")
+        self.assertTrue(wait_for(lambda: self.mean_colour(*spot)[0] > plain[0] + 40, 30),
+                        "no kiosk overlay: %r, before %r" % (self.mean_colour(*spot), plain))
+        for password, leaves in (("wrong", False), ("stage", True)):
+            xdotool("mousemove", "--sync", *map(str, spot))
+            xdotool("click", "1")
+            dialog = wait_for(lambda: windows_named("Kiosk Mode", visible_only=True), 30)
+            self.assertTrue(dialog, "no kiosk dialog:\n" + install.log_text()[-3000:])
+            xdotool("windowfocus", "--sync", dialog[-1])
+            xdotool("type", password)
+            xdotool("key", "Return")
+            self.assertTrue(wait_for(lambda: not windows_named("Kiosk Mode", visible_only=True), 30))
+            time.sleep(1.0)
+            covered = self.mean_colour(*spot)[0] > plain[0] + 40
+            self.assertEqual(covered, not leaves, "%s: %r, before %r" % (password, self.mean_colour(*spot), plain))
+        self.assertNotIn("no kiosk dialog", install.log_text())
+        self.terminate(process, install)
+
+    def terminate(self, process, install):
+        process.send_signal(signal.SIGTERM)
+        self.assertEqual(process.wait(timeout=120), 0, install.log_text()[-4000:])
 
 if __name__ == "__main__":
     unittest.main()

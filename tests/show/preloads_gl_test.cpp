@@ -6,6 +6,7 @@
 #include "show/qel_preloadclip.h"
 #include "show/qel_preloadspacebase.h"
 
+#include "media/qel_ffmpegmedia.h"
 #include "media/qel_mediamanager.h"
 #include "show/qel_editor.h"
 #include "show/show_addresses.h"
@@ -14,13 +15,17 @@
 #include "widgets/qel_remote_address.h"
 
 #include "tests/compositing/compositing_scene.h"
+#include "tests/support/test_movies.h"
 
 #include <wx/filename.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -47,6 +52,16 @@ public:
     }
     int answer = wxID_YES;
     std::vector<std::string> asked;
+};
+
+// A picture that counts the seeks asked of it and keeps the pointer it was handed.
+class pointer_media : public frame_media {
+public:
+    pointer_media() : frame_media(64, 48, 10, 40.0f, solid({0, 200, 0, 255})) {}
+    void seek(qel_ptr<qel_media_clip>, int) override { ++seeks; }
+    void handle_pointer(double x, double y, int code) override { pointers.push_back({x, y, static_cast<double>(code)}); }
+    int seeks = 0;
+    std::vector<std::array<double, 3>> pointers;
 };
 
 // The roots the program's remote addresses reach here: the tracks' and the preload places'.
@@ -513,6 +528,125 @@ TEST_F(preload_scene, the_default_file_is_written_at_exit_only_when_loaded_last)
     }
     std::remove(default_name.c_str());
     std::remove(damaged.c_str());
+}
+
+TEST_F(preload_scene, a_waiting_preload_keeps_no_movie_decoder_and_does_not_seek_every_frame)
+{
+    manager = std::make_unique<qel_mediamanager>();
+    // The movie's pictures come as YUV planes, which the system effect of the build turns into colour.
+    effects->load_effects(wxString::FromUTF8(ORVELLA_TEST_BUILD_DIR "/effects"));
+    auto* movie = dynamic_cast<qel_ffmpegmedia*>(manager->open_media(test_movie("mpeg4_2997.avi")));
+    ASSERT_NE(movie, nullptr);
+    qel_preloadclip& clip = place(1);
+    clip.set_media(movie);
+    const qel_ptr<qel_media_clip> user(&clip);
+    EXPECT_EQ(movie->decoder_of(user), nullptr) << "no decoder before the still is asked for";
+
+    // The place in its grid takes its still from a decoder, which goes once the still is there.
+    begin_surface_drawing(clip.x1, clip.x2, clip.y1, clip.y2);
+    bool had_decoder = false;
+    for (int frames = 0; clip.preview_pending && frames < 500; ++frames) {
+        next_frame();
+        clip.draw_in_place();
+        had_decoder = had_decoder || movie->decoder_of(user);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(clip.preview_pending) << "no still";
+    EXPECT_TRUE(had_decoder);
+    EXPECT_EQ(movie->decoder_of(user), nullptr);
+    for (int k = 0; k < 5; ++k) {
+        next_frame();
+        clip.draw_in_place();
+        manager->recycle_frame_textures();
+    }
+    EXPECT_EQ(movie->decoder_of(user), nullptr) << "drawing the still again makes no decoder";
+    // The stopped pipeline's threads end and it is deleted: only spares are left.
+    for (int k = 0; k < 250 && qel_ffmpegmedia::live_pipelines() > static_cast<int>(movie->spare_decoders.size()); ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        manager->recycle_frame_textures();
+    }
+    EXPECT_EQ(qel_ffmpegmedia::live_pipelines(), static_cast<int>(movie->spare_decoders.size()));
+
+    // The settings view plays the movie; closing it lets the decoder go again.
+    bank->places[0]->on_command(1.0f, 0.0f, 0.0f, qel_code_release);
+    next_frame();
+    clip.draw_settings();
+    EXPECT_NE(movie->decoder_of(user), nullptr);
+    bank->places[0]->on_command(2.0f, 0.0f, 0.0f, qel_code_release);
+    EXPECT_EQ(movie->decoder_of(user), nullptr);
+    clip.set_media(nullptr);
+
+    // Drawing the still at the in point seeks once, not every frame.
+    pointer_media picture;
+    clip.set_media(&picture);
+    for (int k = 0; k < 10; ++k) {
+        next_frame();
+        clip.draw_in_place();
+    }
+    EXPECT_FALSE(clip.preview_pending);
+    EXPECT_LE(picture.seeks, 2);
+    clip.keyin.set_value(0.5f);
+    next_frame();
+    clip.draw_in_place();
+    EXPECT_FLOAT_EQ(clip.position.get_value(), 0.5f) << "a moved in point is shown";
+    clip.set_media(nullptr);
+}
+
+TEST_F(preload_scene, the_settings_view_shows_the_clip_and_the_pointer_reaches_its_media)
+{
+    pointer_media picture;
+    qel_preloadclip& clip = place(2);
+    clip.set_media(&picture);
+    // The place as the picking frame draws it: what the pointer can find records where it was drawn.
+    canvas_width = 64;
+    canvas_height = 64;
+    bank->places[1]->bring_to_front();
+    auto picked = [&] {
+        begin_surface_drawing(-20.0, 20.0, -20.0, 20.0);
+        registry->clear_pick_records();
+        next_frame();
+        registry->draw_widget_tree();
+        std::set<uint32_t> ids;
+        for (const qel_pick_record& record : registry->get_pick_records()) {
+            ids.insert(record.id);
+        }
+        return ids;
+    };
+    // In its place, the pointer finds the clip itself (a click on it opens the settings view).
+    EXPECT_TRUE(picked().count(clip.id)) << "the clip in its place";
+    bank->places[1]->on_command(1.0f, 0.0f, 0.0f, qel_code_release);
+    ASSERT_TRUE(bank->places[1]->is_settings_open());
+
+    // The settings view: the info lines, the placement lists and the clip's editor view.
+    const std::set<uint32_t> drawn = picked();
+    ASSERT_EQ(clip.info_lines.size(), 3u) << "path, size and length";
+    EXPECT_NE(clip.info_lines[1]->get_text().find("64 x 48"), std::string::npos);
+    struct shown {
+        const char* what;
+        const qel_widget* widget;
+    };
+    for (const shown& s : {shown{"info line", clip.info_lines[0].get()}, shown{"track list", &clip.track_placement_choice},
+                           shown{"layer list", &clip.layer_placement_choice}, shown{"KeyIn", &clip.keyin},
+                           shown{"KeyOut", &clip.keyout}, shown{"Speed", &clip.speed}, shown{"Mode", &clip.mode},
+                           shown{"speed field", &clip.speed_field}, shown{"panel choice", &clip.panel_choice},
+                           shown{"close button", &clip.close_preview_button}, shown{"the clip", &clip}}) {
+        EXPECT_TRUE(drawn.count(s.widget->id)) << s.what << " not drawn";
+    }
+
+    // A press in the middle of the picture reaches the media in picture coordinates.
+    qel_pointer_event event;
+    event.canvas_width = 340;
+    event.canvas_height = 340;
+    event.target_rect = qel_rect{100.0f, 100.0f, 200.0f, 180.0f};
+    event.x = 150;
+    event.y = 140;
+    event.code = qel_code_press;
+    clip.on_pointer_event(event);
+    ASSERT_EQ(picture.pointers.size(), 1u);
+    EXPECT_DOUBLE_EQ(picture.pointers[0][0], 0.5);
+    EXPECT_DOUBLE_EQ(picture.pointers[0][1], (0.5 - 0.1) * 1.25);
+    EXPECT_EQ(picture.pointers[0][2], qel_code_press);
+    clip.set_media(nullptr);
 }
 
 }  // namespace
