@@ -76,9 +76,9 @@ class IoTimerAndMap(unittest.TestCase):
         return left + int(x * self.unit), top + height - int(y * self.unit)
 
     def reds(self):
-        """Full and dimmed red pixels on the output window."""
+        """Full and dimmed red pixels in the middle of the output window."""
         left, top, width, height = geometry(self.output)
-        rows = grab(left, top, min(width, 320), min(height, 240))
+        rows = grab(left + min(width, 320) // 2 - 16, top + min(height, 240) // 2 - 16, 32, 32)
         full = sum(1 for row in rows for p in row if p[0] > 200 and p[1] < 60 and p[2] < 60)
         dim = sum(1 for row in rows for p in row if 50 < p[0] < 110 and p[1] < 30 and p[2] < 30)
         return full, dim
@@ -96,7 +96,7 @@ class IoTimerAndMap(unittest.TestCase):
         # The timer's mapped "secondly" holds the first layer's opacity at 0.3: its red is dimmed.
         def dimmed():
             self.osc("/qel/fixture/1", "ss", "load", self.install.path("red.png"))
-            return wait_for(lambda: self.reds()[1] > 500 and self.reds()[0] == 0, 5)
+            return wait_for(lambda: self.reds() == (0, 1024), 5)
         self.assertTrue(wait_for(dimmed, 60, 0), "no dimmed red on the output %r:\n%s" % (self.reds(), self.log()))
 
         # The canvas's measures in canvas units.
