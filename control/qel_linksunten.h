@@ -76,7 +76,13 @@ public:
     qel_slider* band_slider(int i) const;
     int slider_count() const { return static_cast<int>(sliders.size()); }
 
-    qel_textbutton status;
+    // The status line lies over most of the deletion area and is part of it: a widget dropped on
+    // it is dropped on the deletion area.
+    class status_line : public qel_textbutton {
+    public:
+        int type_id() const override { return 4; }
+    };
+    status_line status;
     qel_slider beat_slider;
     qel_textbutton tap_button;
     float tempo = 60.0f;

@@ -15,16 +15,18 @@ struct fake_midi_wire {
     // A read that fails once, as an overflow does.
     bool fail_next = false;
     std::vector<uint32_t> sent;
+    // Polls that found nothing waiting: the reader has handled everything it read before one.
+    int idle_polls = 0;
 
     void feed(uint32_t message, int32_t timestamp = 0)
     {
         std::lock_guard<std::mutex> guard(lock);
         waiting.push_back(midi_event{message, timestamp});
     }
-    bool drained()
+    int idle_count()
     {
         std::lock_guard<std::mutex> guard(lock);
-        return waiting.empty();
+        return idle_polls;
     }
     std::vector<uint32_t> sent_messages()
     {
@@ -71,7 +73,11 @@ private:
         int poll() override
         {
             std::lock_guard<std::mutex> guard(wire->lock);
-            return wire->waiting.empty() && !wire->fail_next ? 0 : 1;
+            if (wire->waiting.empty() && !wire->fail_next) {
+                ++wire->idle_polls;
+                return 0;
+            }
+            return 1;
         }
         int read(midi_event& event) override
         {

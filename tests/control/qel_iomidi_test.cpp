@@ -124,14 +124,26 @@ protected:
         midi->listeners.insert(&events);
     }
 
-    // Waits until the input thread has read everything fed, then applies the events.
+    // Waits until the input thread has handled everything fed (it found both inputs empty since),
+    // then applies the events.
     void read_inputs()
     {
-        for (int i = 0; i < 500 && !(keys_in->drained() && other->drained()); ++i) {
+        std::vector<std::pair<fake_midi_wire*, int>> open;
+        for (int device : ports->opened_inputs) {
+            fake_midi_wire* wire = ports->wires[static_cast<size_t>(device)].get();
+            open.emplace_back(wire, wire->idle_count());
+        }
+        const auto handled = [&open] {
+            for (auto& [wire, before] : open) {
+                if (wire->idle_count() <= before) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        for (int i = 0; i < 2500 && !handled(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        // The event read last may still be on its way in.
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
         midi->tick();
     }
 

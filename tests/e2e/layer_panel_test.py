@@ -102,12 +102,16 @@ class LayerPanel(unittest.TestCase):
         return left + int(x * unit), top + height - int(y * unit)
 
     def menu_height(self):
-        """Rows above the canvas: down the set's column at the right, the first pixel of its colour."""
+        """Rows above the canvas: down the set's column at the right, the first pixel of its colour
+        (once the first frames are drawn)."""
         left, top, width, height = self.box
-        column = grab(left + width - 20, top, 1, height // 4)
-        reds = [y for y, row in enumerate(column) if row[0][0] > 100 and row[0][1] < 60]
-        self.assertTrue(reds, "the set's column not found")
-        return reds[0]
+
+        def reds():
+            column = grab(left + width - 20, top, 1, height // 4)
+            return [y for y, row in enumerate(column) if row[0][0] > 100 and row[0][1] < 60]
+        found = wait_for(reds, 30, 0.5)
+        self.assertTrue(found, "the set's column not found")
+        return found[0]
 
     def name_patch(self, name, held=None):
         """Answers the set's question for the new patch's name (releasing a key held for the drag)."""
