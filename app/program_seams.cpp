@@ -4,6 +4,8 @@
 #include "app/qel_frame.h"
 #include "app/qel_glcanvas.h"
 #include "compositing/compositing_services.h"
+#include "compositing/qel_render_outputs.h"
+#include "control/qel_ecue_output.h"
 #include "control/qel_iobase.h"
 #include "control/qel_iomidi.h"
 #include "control/qel_programmablemap.h"
@@ -49,6 +51,8 @@ keystone_tab_place io_map_place;
 
 void fill_program_seams()
 {
+    static qel_ecue_output ecue_output;
+    ecue_output_seam.fill(&ecue_output);
     midi_clock_seam.fill(&midi_clock);
     io_map_place_seam.fill(&io_map_place);
     // Not a seam yet: the compositing services' motor-fader feedback, through today's API.

@@ -27,6 +27,8 @@ bool frame_stays_internal()
 
 }  // namespace
 
+qel_seam<qel_ecue_frame_output> ecue_output_seam("e:cue video output");
+
 void set_capture_menu_link(capture_menu_link link)
 {
     menu_link() = std::move(link);
@@ -37,6 +39,11 @@ qel_render_outputs::qel_render_outputs(std::string sdi_library) : sdi(std::move(
 qel_render_outputs::~qel_render_outputs()
 {
     end_capture();
+    if (ecue_opened) {
+        if (qel_ecue_frame_output* ecue = ecue_output_seam.get()) {
+            ecue->close();
+        }
+    }
 }
 
 void qel_render_outputs::open(const char* block_name)
@@ -48,6 +55,10 @@ void qel_render_outputs::open(const char* block_name)
     }
     camera.open_block(block_name, timeout);
     sdi.start_if_configured();
+    if (qel_ecue_frame_output* ecue = ecue_output_seam.get()) {
+        ecue->open();
+        ecue_opened = true;
+    }
 }
 
 void qel_render_outputs::render_virtual_output(const qel_output_frame& frame)
@@ -58,6 +69,11 @@ void qel_render_outputs::render_virtual_output(const qel_output_frame& frame)
     camera.render(source, frame.max_u, frame.max_v, publish,
                   publish ? std::function<void(int, int)>([this](int width, int height) { record_frame(width, height); })
                           : std::function<void(int, int)>());
+    if (ecue_opened) {
+        if (qel_ecue_frame_output* ecue = ecue_output_seam.get()) {
+            ecue->send_frame(frame.output_texture, frame.max_u, frame.max_v);
+        }
+    }
     if (screenshot.requested()) {
         std::string error;
         screenshot.save_from_texture(source, frame.render_width, frame.render_height, frame.frame_counter, error);

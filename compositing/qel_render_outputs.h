@@ -13,6 +13,7 @@
 #include "compositing/qel_screenshot.h"
 #include "compositing/qel_sdi_output.h"
 #include "compositing/qel_virtual_camera_output.h"
+#include "shell/qel_seam.h"
 
 #include <GL/glew.h>
 
@@ -30,6 +31,20 @@ struct capture_menu_link {
     std::function<void(bool capturing)> show_capture_state;
 };
 void set_capture_menu_link(capture_menu_link link);
+
+// The e:cue video output (LED installations driven from the output picture), which belongs to the
+// control devices above this folder. The renderer opens it when made, hands it every frame of the
+// virtual output step and closes it when it goes. GUI thread, GL context current.
+class qel_ecue_frame_output {
+public:
+    virtual void open() = 0;
+    virtual void send_frame(GLuint output_texture, double max_u, double max_v) = 0;
+    virtual void close() = 0;
+
+protected:
+    ~qel_ecue_frame_output() = default;
+};
+extern qel_seam<qel_ecue_frame_output> ecue_output_seam;
 
 // One frame's pictures, as the renderer leaves them.
 struct qel_output_frame {
@@ -86,6 +101,7 @@ private:
     void record_frame(int width, int height);
 
     bool capturing = false;
+    bool ecue_opened = false;
     int capture_count = 0;
     std::vector<uint8_t> record_buffer;
 };

@@ -102,6 +102,7 @@ void note_not_available(const std::string& feature)
 
 qel_osc::qel_osc()
 {
+    build_ecue_keys();
     bool receive = false;
     bool rs232 = false;
     int port = 7000;
@@ -285,8 +286,10 @@ void qel_osc::dispatch_message(const osc::ReceivedMessage& message, const osc_se
         note_not_available("OSC clock synchronisation (\"/qel/sync\")");
     } else if (contains(address, "/qel/master")) {
         receive_master(message, current, sender);
-    } else if (equals(address, "/qel/ecue/dmxarray") || equals(address, "/qel/ecue/challenge")) {
-        note_not_available("The e:cue messages");
+    } else if (equals(address, "/qel/ecue/dmxarray")) {
+        receive_ecue_dmxarray(message);
+    } else if (equals(address, "/qel/ecue/challenge")) {
+        receive_ecue_challenge(message, sender);
     } else {
         resolve_to_widget(message, current, id_text);
     }

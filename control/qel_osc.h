@@ -17,6 +17,7 @@
 //
 // Dispatch runs on the GUI thread; sendCore and distribute_io_event may run on any thread.
 
+#include "control/ecue_cipher.h"
 #include "control/osc_host_resolver.h"
 #include "control/osc_packet_queue.h"
 #include "shell/process_wide.h"
@@ -129,6 +130,11 @@ private:
     void read_frame_settings();
     void dispatch_guarded(const osc::ReceivedMessage& message, const osc_sender& sender);
     void receive_midi(const osc::ReceivedMessage& message);
+    // The e:cue messages (qel_osc_ecue.cpp): an encrypted DMX universe for the DMX device, and a
+    // challenge answered, encrypted, to the sender at the port it names.
+    void build_ecue_keys();
+    void receive_ecue_dmxarray(const osc::ReceivedMessage& message);
+    void receive_ecue_challenge(const osc::ReceivedMessage& message, const osc_sender& sender);
     void receive_master(const osc::ReceivedMessage& message, const osc::ReceivedMessageArgumentIterator& current,
                         const osc_sender& sender);
     void resolve_to_widget(const osc::ReceivedMessage& message, const osc::ReceivedMessageArgumentIterator& current,
@@ -140,6 +146,7 @@ private:
                           const char* host_path, const char* default_host);
 
     std::string filter_rules;
+    ecue_keys ecue;
     std::unique_ptr<osc_udp_receiver> receiver;
     osc_packet_queue queue;
     osc_packet_batch batch;
