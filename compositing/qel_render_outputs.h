@@ -22,16 +22,6 @@
 #include <string>
 #include <vector>
 
-// The main window's capture menu, which sits above this folder: the application hands in how to
-// reach it at start. Unset parts behave as without a menu bar.
-struct capture_menu_link {
-    // "Record before keystone" is checked (without a menu bar: true).
-    std::function<bool()> record_before_keystone;
-    // Enables "&Begin Capturing" while not capturing and "&End Capturing" while capturing.
-    std::function<void(bool capturing)> show_capture_state;
-};
-void set_capture_menu_link(capture_menu_link link);
-
 // The e:cue video output (LED installations driven from the output picture), which belongs to the
 // control devices above this folder. The renderer opens it when made, hands it every frame of the
 // virtual output step and closes it when it goes. GUI thread, GL context current.

@@ -157,7 +157,6 @@ qel_linksunten::qel_linksunten()
     widths = band_widths(static_cast<int>(sliders.size()));
     if (qel_widgetregistry* registry = qel_widgetregistry::instance()) {
         registry->register_widget_tick(this);
-        registry->show_status = [this](const std::string& text) { show_status(text); };
     }
     qel_audiomanager::set_analyser([this](const int16_t* samples, unsigned long frames) {
         // Whole blocks of 1024, however the stream cuts them.
@@ -185,9 +184,6 @@ qel_linksunten::~qel_linksunten()
 {
     // No block is analysed from here on.
     qel_audiomanager::set_analyser(nullptr);
-    if (qel_widgetregistry* registry = qel_widgetregistry::instance()) {
-        registry->show_status = nullptr;
-    }
     {
         std::lock_guard<std::mutex> guard(bpm_lock());
         bpm_detector().reset();
@@ -446,5 +442,12 @@ void qel_linksunten::draw()
         if (sound) {
             show_auto_bpm();
         }
+    }
+}
+
+void linksunten_status_line::show_status(const std::string& text)
+{
+    if (qel_linksunten* panel = qel_linksunten::instance()) {
+        panel->show_status(text);
     }
 }

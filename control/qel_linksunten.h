@@ -20,6 +20,8 @@
 #include "widgets/qel_slider.h"
 #include "widgets/qel_textbutton.h"
 #include "widgets/qel_widget.h"
+#include "widgets/qel_widgetregistry.h"
+#include "widgets/widget_seams.h"
 
 #include <array>
 #include <atomic>
@@ -47,7 +49,7 @@ public:
     // Stops the analysis first, then saves the damp value.
     ~qel_linksunten() override;
 
-    int type_id() const override { return 4; }
+    int type_id() const override { return lower_left_panel_type; }
     // A tap from the beat button (index 1, code 0).
     void on_command(float index, float value, float parameter, float code) override;
     // The band levels of the analysis into the band sliders, then the widget's own tick.
@@ -80,7 +82,7 @@ public:
     // it is dropped on the deletion area.
     class status_line : public qel_textbutton {
     public:
-        int type_id() const override { return 4; }
+        int type_id() const override { return lower_left_panel_type; }
     };
     status_line status;
     qel_slider beat_slider;
@@ -108,4 +110,10 @@ private:
 
     std::mutex clock_lock;
     std::deque<float> midi_clock_times;
+};
+
+// The status line of the lower-left panel while it exists.
+class linksunten_status_line final : public qel_status_line {
+public:
+    void show_status(const std::string& text) override;
 };

@@ -7,6 +7,7 @@
 
 #include "control/qel_iobase.h"
 #include "widgets/qel_widget.h"
+#include "widgets/qel_widgetregistry.h"
 
 #include <cstdint>
 #include <vector>
@@ -34,7 +35,7 @@ public:
     // Registers itself with the device's entry of the pair, so that the device stamps its events.
     qel_mapfacet(int io_kind, int style, t_mappage* page, int32_t key_a, int32_t key_b);
 
-    int type_id() const override { return 19; }
+    int type_id() const override { return io_map_facet_type; }
     // With Shift held, a release over the generators panel deletes the pair's lines; otherwise
     // keys play value 1 on a press and 0 on a release, and knobs and faders play the height of
     // the pointer while it drags.

@@ -341,9 +341,12 @@ void qel_osc::receive_master(const osc::ReceivedMessage& message, const osc::Rec
                                       wxString::FromUTF8(file)));
         return;
     }
-    const std::function<void(const std::string&)>& load = showfile ? showfile_loader : keystonefile_loader;
-    if (load) {
-        load(allowed);
+    if (qel_remote_loaders* loaders = remote_loaders_seam.get()) {
+        if (showfile) {
+            loaders->load_showfile(allowed);
+        } else {
+            loaders->load_keystonefile(allowed);
+        }
     } else {
         note_not_available(showfile ? "Loading show files over OSC" : "Loading keystone files over OSC");
     }
@@ -397,8 +400,8 @@ void qel_osc::load_track_blob(const void* data, size_t size)
     if (!track) {
         return;
     }
-    if (track_loader) {
-        track_loader(*track);
+    if (qel_remote_loaders* loaders = remote_loaders_seam.get()) {
+        loaders->load_track(*track);
     } else {
         note_not_available("Loading a track sent over OSC");
     }

@@ -24,8 +24,6 @@ qel_seam<qel_io_map_place> io_map_place_seam("IO programming map place");
 namespace {
 
 // Widget types a drop default names.
-constexpr int slider_type = 3;
-constexpr int patch_type = 8;
 constexpr int track_type = 11;
 constexpr int toggle_type = 12;
 
@@ -220,6 +218,13 @@ void create_mapping_from_drop(qel_mapfacet& facet, const qel_ptr<qel_widget>& dr
     device->apply_mappings(configuration);
 }
 
+void io_map_mapping_drop::create_mapping_from_drop(const qel_ptr<qel_widget>& facet, const qel_ptr<qel_widget>& widget)
+{
+    if (auto* target = dynamic_cast<qel_mapfacet*>(facet.get())) {
+        ::create_mapping_from_drop(*target, widget);
+    }
+}
+
 qel_programmablemap::qel_programmablemap()
 {
     set_label("Drag-Drop IO Programming Map");
@@ -232,20 +237,10 @@ qel_programmablemap::qel_programmablemap()
     page_choice.set_elements(&page_names);
     page_choice.set_visible_rows(static_cast<int>(page_names.GetCount()));
     page_choice.set_listener(qel_ptr<qel_widget>(this), 0);
-    if (qel_widgetregistry* registry = qel_widgetregistry::instance()) {
-        registry->create_mapping_from_drop = [](const qel_ptr<qel_widget>& target, const qel_ptr<qel_widget>& dropped) {
-            if (auto* facet = dynamic_cast<qel_mapfacet*>(target.get())) {
-                create_mapping_from_drop(*facet, dropped);
-            }
-        };
-    }
 }
 
 qel_programmablemap::~qel_programmablemap()
 {
-    if (qel_widgetregistry* registry = qel_widgetregistry::instance()) {
-        registry->create_mapping_from_drop = nullptr;
-    }
     pages.clear();
 }
 

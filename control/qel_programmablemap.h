@@ -19,6 +19,7 @@
 #include "widgets/qel_choice.h"
 #include "widgets/qel_choice2.h"
 #include "widgets/qel_widget.h"
+#include "widgets/widget_seams.h"
 
 #include <wx/arrstr.h>
 
@@ -31,10 +32,8 @@
 class qel_io_map_place {
 public:
     // False while the map is not to be drawn.
+    virtual ~qel_io_map_place() = default;
     virtual bool io_page_box(float& x1, float& y1, float& x2, float& y2) = 0;
-
-protected:
-    ~qel_io_map_place() = default;
 };
 extern qel_seam<qel_io_map_place> io_map_place_seam;
 
@@ -80,10 +79,15 @@ qel_drop_default drop_default(int io_kind, int style, int widget_type, int patch
 // set) and the drop defaults, added to the device's current configuration.
 void create_mapping_from_drop(qel_mapfacet& facet, const qel_ptr<qel_widget>& widget);
 
+// A widget released over a facet of the map (any other target is ignored) gets its mapping.
+class io_map_mapping_drop final : public qel_io_mapping_drop {
+public:
+    void create_mapping_from_drop(const qel_ptr<qel_widget>& facet, const qel_ptr<qel_widget>& widget) override;
+};
+
 class qel_programmablemap : public qel_widget, public process_wide<qel_programmablemap> {
 public:
-    // Builds the three pages, the page choice and the open-panel choice; puts the drop of widgets
-    // on facets in place.
+    // Builds the three pages, the page choice and the open-panel choice.
     qel_programmablemap();
     ~qel_programmablemap() override;
 

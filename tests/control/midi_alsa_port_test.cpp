@@ -123,7 +123,7 @@ TEST(midi_alsa_port, a_sequencer_peer_drives_a_widget_and_hears_its_feedback)
     }
     EXPECT_NEAR(fader.get_value(), 100 * 0.00787401f, 1e-5);
 
-    send_midi_feedback("/qel/fader", 0.25f);
+    io_midi_feedback().send_midi_feedback("/qel/fader", 0.25f);
     const std::vector<std::vector<int>> fed_back = peer.receive_controllers(300);
     EXPECT_NE(std::find(fed_back.begin(), fed_back.end(), std::vector<int>{2, 7, 32}), fed_back.end());
 }

@@ -177,7 +177,7 @@ TEST_F(midi_test, the_chosen_devices_open_and_their_motor_faders_go_to_the_middl
                                      message(0xB2, 10, 0)}));
     // A widget a MIDI line drives sends its value back, under the address its layer builds.
     midi->apply_mappings(one_line_configuration(1, 7, 1, "/qel/track/active/layer/active/opacity"));
-    send_midi_feedback("/qel/track/active/layer/active/Opacity", 0.25f);
+    io_midi_feedback().send_midi_feedback("/qel/track/active/layer/active/Opacity", 0.25f);
     EXPECT_EQ(keys_out->sent_messages().back(), message(0xB1, 7, 32));
 
     // Nothing chosen: no device, no thread, and no output to send to.

@@ -250,7 +250,14 @@ TEST_F(programming_map_test, the_page_marks_every_mapped_facet_and_a_drop_maps_a
     slider.set_address("/qel/fader");
     qel_mapfacet* z = facet_of(0, 'z');
     ASSERT_NE(z, nullptr);
-    registry->create_mapping_from_drop(qel_ptr<qel_widget>(z), qel_ptr<qel_widget>(&slider));
+    io_map_mapping_drop drop;
+    qel_seam_filling<qel_io_mapping_drop> drop_filled{io_mapping_drop_seam, &drop};
+    // Released over the facet, as a drag ends.
+    registry->hovered = qel_ptr<qel_widget>(z);
+    qel_pointer_event release;
+    release.code = qel_code_release;
+    slider.on_pointer_event(release);
+    registry->hovered = qel_ptr<qel_widget>();
     const std::vector<qel_iomapline> made = keyboard->lines_of(0, 'z');
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made[0].receiver, "/qel/fader");
@@ -265,14 +272,14 @@ TEST_F(programming_map_test, the_page_marks_every_mapped_facet_and_a_drop_maps_a
     qel_mapfacet* knob = facet_of(1, 16);
     ASSERT_NE(knob, nullptr);
     ASSERT_EQ(knob->style, facet_knob);
-    registry->create_mapping_from_drop(qel_ptr<qel_widget>(knob), qel_ptr<qel_widget>(&slider));
+    drop.create_mapping_from_drop(qel_ptr<qel_widget>(knob), qel_ptr<qel_widget>(&slider));
     ASSERT_EQ(midi->lines_of(0, 16).size(), 1u);
     EXPECT_EQ(midi->lines_of(0, 16)[0].type, 1);
     EXPECT_DOUBLE_EQ(midi->lines_of(0, 16)[0].time, 0.0);
 
     // A widget without any address maps nothing.
     widget_probe nameless(3);
-    registry->create_mapping_from_drop(qel_ptr<qel_widget>(facet_of(0, 'x')), qel_ptr<qel_widget>(&nameless));
+    drop.create_mapping_from_drop(qel_ptr<qel_widget>(facet_of(0, 'x')), qel_ptr<qel_widget>(&nameless));
     EXPECT_TRUE(keyboard->lines_of(0, 'x').empty());
 
     // The drop defaults of patches and toggles.
