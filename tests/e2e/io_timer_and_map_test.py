@@ -94,10 +94,14 @@ class IoTimerAndMap(unittest.TestCase):
         self.output = outputs[0]
 
         # The timer's mapped "secondly" holds the first layer's opacity at 0.3: its red is dimmed.
-        def dimmed():
+        # The picture is sent again only while no red shows (the first message may come before
+        # the program listens); a loaded machine may take many seconds to show it.
+        def loaded():
             self.osc("/qel/fixture/1", "ss", "load", self.install.path("red.png"))
-            return wait_for(lambda: self.reds() == (0, 1024), 5)
-        self.assertTrue(wait_for(dimmed, 60, 0), "no dimmed red on the output %r:\n%s" % (self.reds(), self.log()))
+            return wait_for(lambda: self.reds() != (0, 0), 20)
+        self.assertTrue(wait_for(loaded, 90, 0), "no red on the output:\n" + self.log())
+        self.assertTrue(wait_for(lambda: self.reds() == (0, 1024), 60),
+                        "no dimmed red on the output %r:\n%s" % (self.reds(), self.log()))
 
         # The canvas's measures in canvas units.
         left, top, width, height = self.box
