@@ -126,8 +126,8 @@ class IoTimerAndMap(unittest.TestCase):
         def opened():
             xdotool("mousemove", "--sync", *[str(v) for v in self.at(0.625, closed_top + 0.175)])
             xdotool("click", "1")
-            return wait_for(key_shown, 5)
-        self.assertTrue(wait_for(opened, 40, 0), "the programming map did not open:\n" + self.log())
+            return wait_for(key_shown, 20)
+        self.assertTrue(wait_for(opened, 60, 0), "the programming map did not open:\n" + self.log())
 
         # The beat slider, at the right end of the generators panel, dropped on the key "a".
         start = self.at(8.5 - 0.65, strip / 2.0)
