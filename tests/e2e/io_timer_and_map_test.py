@@ -125,6 +125,8 @@ class IoTimerAndMap(unittest.TestCase):
 
         def opened():
             xdotool("mousemove", "--sync", *[str(v) for v in self.at(0.625, closed_top + 0.175)])
+            # The choice takes the click once a frame has seen the pointer over it.
+            time.sleep(2)
             xdotool("click", "1")
             return wait_for(key_shown, 20)
         self.assertTrue(wait_for(opened, 60, 0), "the programming map did not open:\n" + self.log())
