@@ -15,6 +15,7 @@
 #include "control/qel_ecue_output.h"
 #include "control/qel_iobase.h"
 #include "control/qel_iokeyboard.h"
+#include "control/qel_iomidi.h"
 #include "control/qel_iooptimus.h"
 #include "control/qel_linksunten.h"
 #include "control/qel_osc.h"
@@ -142,14 +143,33 @@ private:
     qel_address_roots* const parts[3] = {&compositing, &show, &keystone};
 };
 
-// The IO programming map draws no facets yet, so nothing can be dropped on one.
-class program_mapping_drop final : public qel_io_mapping_drop {
+// MIDI time code moves the main canvas's clock.
+class canvas_clock final : public qel_midi_clock_target {
 public:
-    void create_mapping_from_drop(const qel_ptr<qel_widget>& /*facet*/, const qel_ptr<qel_widget>& widget) override
+    void advance_clock(int64_t milliseconds) override
     {
-        qel_widget* dropped = widget.get();
-        log_printf("IO programming map - no mapping made for %s: the map has no facets yet",
-                   dropped ? dropped->get_label().c_str() : "a widget");
+        qelApp* app = running_app();
+        qelFrame* frame = app ? app->main_frame : nullptr;
+        if (qelGLCanvas* canvas = frame ? frame->main_canvas.load() : nullptr) {
+            canvas->advance_clock(milliseconds);
+        }
+    }
+};
+
+// The programming map lies over the keystone editor, which the editor shows on its keystone tab.
+class keystone_tab_place final : public qel_io_map_place {
+public:
+    bool io_page_box(float& x1, float& y1, float& x2, float& y2) override
+    {
+        const qel_editor* editor = qel_editor::instance();
+        if (!editor || editor->get_active_kind() != qel_editor::keystone_tab) {
+            return false;
+        }
+        x1 = editor->x1;
+        y1 = editor->y1;
+        x2 = editor->x2;
+        y2 = editor->y2;
+        return true;
     }
 };
 
@@ -268,7 +288,9 @@ void fill_program_seams()
     static editor_clip_pool clip_pool;
     static linksunten_status_line status_line;
     static editor_kiosk_overlay kiosk_overlay;
-    static program_mapping_drop mapping_drop;
+    static io_map_mapping_drop mapping_drop;
+    static canvas_clock midi_clock;
+    static keystone_tab_place io_map_place;
     static keystone_pivot_selection keystone_selection;
     static track_layer_chain layer_chain;
     static qel_screen_pixel_reader screen_pixels;
@@ -300,6 +322,8 @@ void fill_program_seams()
     status_line_seam.fill(&status_line);
     kiosk_overlay_seam.fill(&kiosk_overlay);
     io_mapping_drop_seam.fill(&mapping_drop);
+    midi_clock_seam.fill(&midi_clock);
+    io_map_place_seam.fill(&io_map_place);
     keystone_selection_seam.fill(&keystone_selection);
     layer_chain_seam.fill(&layer_chain);
     screen_pixels_seam.fill(&screen_pixels);

@@ -421,9 +421,7 @@ bool qelApp::start()
     if (!start_command.empty()) {
         run_io_commands(start_command.utf8_string());
     }
-    if (qel_iotimer* timer = qel_iotimer::instance()) {
-        timer->fire_event(11);
-    }
+    fire_system_start();
 
     if (close_requested) {
         CallAfter([this] { close_on_request(); });

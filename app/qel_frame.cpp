@@ -4,6 +4,7 @@
 
 #include "compositing/qel_render.h"
 #include "control/msgsender.h"
+#include "control/qel_iotimer.h"
 #include "dialogs/qel_jsconsole.h"
 #include "dialogs/qel_messagebox.h"
 #include "media/qel_mediamanager.h"
@@ -66,6 +67,27 @@ qelFrame::qelFrame(const wxString& title, const wxPoint& position, const wxSize&
     Bind(wxEVT_MENU, &qelFrame::on_open_movie, this, ID_OPEN_MOVIE);
     Bind(wxEVT_MENU, &qelFrame::on_javascript_console, this, ID_JAVASCRIPT_CONSOLE);
     Bind(wxEVT_MENU, &qelFrame::on_recent_file, this, ID_RECENT_FILE_FIRST, ID_RECENT_FILE_LAST);
+    // The time warp of the timer device.
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+        if (qel_iotimer* timer = qel_iotimer::instance()) {
+            timer->edit_timewarp_settings(this);
+        }
+    }, ID_DEFINE_TIME_WARP);
+    Bind(wxEVT_MENU, [](wxCommandEvent&) {
+        if (qel_iotimer* timer = qel_iotimer::instance()) {
+            timer->start_timewarp();
+        }
+    }, ID_RUN_TIME_WARP);
+    Bind(wxEVT_MENU, [](wxCommandEvent&) {
+        if (qel_iotimer* timer = qel_iotimer::instance()) {
+            timer->reset_timewarp();
+        }
+    }, ID_STOP_TIME_WARP);
+    Bind(wxEVT_MENU, [](wxCommandEvent& event) {
+        if (qel_iotimer* timer = qel_iotimer::instance()) {
+            timer->do_only_warps = event.IsChecked();
+        }
+    }, ID_DO_ONLY_WARPS);
     // The set's document commands.
     const auto on_set = [this](int id, void (*command)(qel_set&)) {
         Bind(wxEVT_MENU, [command](wxCommandEvent&) {

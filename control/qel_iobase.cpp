@@ -408,7 +408,9 @@ void io_midi_feedback::send_midi_feedback(const std::string& receiver, float val
     qel_iomidi* midi = qel_iomidi::instance();
     int32_t key_a = io_no_key;
     int32_t key_b = io_no_key;
-    if (midi && midi->find_receiver(receiver, key_a, key_b)) {
+    // Addresses name widgets in letters of either case, and the index keeps them in lower case:
+    // a layer sends "/qel/track/active/layer/active/Opacity" for a line written in lower case.
+    if (midi && midi->find_receiver(lower_case(receiver), key_a, key_b)) {
         midi->send_value(key_a, key_b, value);
     }
 }

@@ -41,6 +41,13 @@ protected:
     ~qel_iofacet() = default;
 };
 
+// A picture of an event's target with its part of the texture.
+struct qel_iopreview {
+    unsigned int texture = 0;
+    float u_extent = 1.0f;
+    float v_extent = 1.0f;
+};
+
 // The mapping table's record of one key pair. Created the first time a line for the pair is read
 // or an event of it is applied, and never removed.
 struct qel_ioevent_entry {
@@ -121,6 +128,16 @@ public:
     void remove_event(int32_t key_a, int32_t key_b);
     // Moves the lines of one pair to another; lines that had the target pair become unassigned.
     void reassign_event(int32_t from_a, int32_t from_b, int32_t to_a, int32_t to_b);
+
+    // Applies an event at once, as the programming map's facets play their keys; GUI thread.
+    void play_event(int32_t key_a, int32_t key_b, float value, int32_t kind, int32_t device_code)
+    {
+        apply_io_event(key_a, key_b, value, kind, device_code);
+    }
+    // The pictures of the pair's targets, in line order: the clip preview of a preload place a
+    // line drives ("preload" in its receiver), or the preview of the set's patch whose number is
+    // the line's delta ("set" in its receiver, the set as its target). Empty without an entry.
+    std::vector<qel_iopreview> event_previews(int32_t key_a, int32_t key_b);
 
     // The live lines of a pair, in the order they were read (empty when the pair has none).
     std::vector<qel_iomapline> lines_of(int32_t key_a, int32_t key_b) const;

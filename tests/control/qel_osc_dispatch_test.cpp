@@ -558,8 +558,8 @@ TEST_F(osc_dispatch_test, the_readmes_allow_list_example_is_read_as_written)
 
 TEST_F(osc_dispatch_test, midi_time_code_needs_four_arguments_with_data)
 {
-    // Handed to the MIDI device, which does not decode time code yet: these must simply not read
-    // past the message (T carries no data) and not reach widget resolution.
+    // Handed to the MIDI device as four words: these must simply not read past the message (T
+    // carries no data) and not reach widget resolution.
     for (const bytes& packet : {str("/qel/midi") + str(",TTTT"), str("/qel/midi") + str(",iiii") + be32(1) + be32(2) +
                                                                      be32(3) + be32(4),
                                 str("/qel/midi") + str(",iiiii") + be32(1) + be32(2) + be32(3) + be32(4) + be32(5)}) {

@@ -103,12 +103,15 @@ class LayerPanel(unittest.TestCase):
 
     def menu_height(self):
         """Rows above the canvas: down the set's column at the right, the first dark pixel below the
-        light menu bar."""
+        light menu bar (once the first frames are drawn)."""
         left, top, width, height = self.box
-        column = grab(left + width - 20, top, 1, height // 4)
-        dark = [y for y, row in enumerate(column) if max(row[0]) < 120]
-        self.assertTrue(dark, "the set's column not found")
-        return dark[0]
+
+        def darks():
+            column = grab(left + width - 20, top, 1, height // 4)
+            return [y for y, row in enumerate(column) if max(row[0]) < 120]
+        found = wait_for(darks, 30, 0.5)
+        self.assertTrue(found, "the set's column not found")
+        return found[0]
 
     def name_patch(self, name, held=None):
         """Answers the set's question for the new patch's name (releasing a key held for the drag)."""
