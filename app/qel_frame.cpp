@@ -96,6 +96,20 @@ qelFrame::qelFrame(const wxString& title, const wxPoint& position, const wxSize&
     on_preload(ID_SAVE_PRELOAD_AS, [](qel_preloadbank& bank) { bank.save_as(); });
     on_preload(ID_CLEAR_PRELOAD, [](qel_preloadbank& bank) { bank.clear_places(); });
     on_preload(ID_IMPORT_MULTIPLE_CLIPS, [](qel_preloadbank& bank) { bank.import_media_files(); });
+    // The playlist's document commands.
+    const auto on_playlist = [this](int id, void (*command)(qel_playlist&)) {
+        Bind(wxEVT_MENU, [command](wxCommandEvent&) {
+            qel_editor* editor = qel_editor::instance();
+            if (editor && editor->playlist) {
+                command(*editor->playlist);
+            }
+        }, id);
+    };
+    on_playlist(ID_LOAD_PLAYLIST, [](qel_playlist& playlist) { playlist.open(); });
+    on_playlist(ID_SAVE_PLAYLIST, [](qel_playlist& playlist) { playlist.save(); });
+    on_playlist(ID_SAVE_PLAYLIST_AS, [](qel_playlist& playlist) { playlist.save_as(); });
+    on_playlist(ID_CLEAR_PLAYLIST, [](qel_playlist& playlist) { playlist.apply_grid_size(); });
+    on_playlist(ID_PLAYLIST_WIZARD, [](qel_playlist& playlist) { playlist.create_from_preloads(); });
 }
 
 qelFrame::~qelFrame()

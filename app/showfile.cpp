@@ -23,6 +23,14 @@ void load_preload_file(const wxString& name)
     }
 }
 
+void load_playlist_file(const wxString& name)
+{
+    qel_editor* editor = qel_editor::instance();
+    if (editor && editor->playlist) {
+        editor->playlist->load_file(name.utf8_string());
+    }
+}
+
 }  // namespace
 
 bool read_showfile(const wxString& name, showfile_members& members)
@@ -80,9 +88,14 @@ void load_showfile(const wxString& given)
     if (!members.preload.empty()) {
         load_preload_file(members.preload);
     }
+    if (!members.playlist.empty()) {
+        load_playlist_file(members.playlist);
+    }
     const std::pair<const char*, const wxString*> rest[] = {
-        {"keystone", &members.keystone}, {"playlist", &members.playlist},
-        {"MIDI map", &members.midi},   {"DMX map", &members.dmx},        {"keyboard map", &members.keyboard},
+        {"keystone", &members.keystone},
+        {"MIDI map", &members.midi},
+        {"DMX map", &members.dmx},
+        {"keyboard map", &members.keyboard},
     };
     wxString not_loaded;
     for (const auto& item : rest) {

@@ -1,6 +1,6 @@
 #pragma once
 // The program's own dialogs behind the toolkit's questions: the message box, the integer field's
-// "Number Settings" and the route's expression editor, parented to the program's top window, and
+// "Number Settings", the route's expression editor and the playlist wizard, parented to the program's top window, and
 // the script console behind the script handles' lines. use_program_dialogs puts them in place;
 // start-up does it before any question can be asked. GUI thread only.
 
@@ -11,6 +11,7 @@ public:
     expression_answer edit_expression(const expression_request& request) override;
     number_entry_answer enter_number(const number_entry_request& request) override;
     int show_message_box(const message_box_request& request) override;
+    playlist_wizard_answer playlist_wizard(const playlist_wizard_request& request) override;
 };
 
 // Makes the program's dialogs the toolkit's standard ones and the script console the place where

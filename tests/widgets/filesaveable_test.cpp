@@ -236,6 +236,11 @@ TEST_F(filesaveable_test, load_file_loads_existing_files_and_reports_missing_one
     EXPECT_FALSE(fresh.load_file(path("broken.qls")));
     EXPECT_TRUE(fresh.is_untitled());
     EXPECT_EQ(log.records().size(), 1u);
+    // Nor does it become the file a loaded document saves to: the damaged file stays as it is.
+    EXPECT_FALSE(document.load_file(path("broken.qls")));
+    EXPECT_EQ(document.get_current_file(), path("a.qls"));
+    EXPECT_TRUE(document.save());
+    EXPECT_EQ(file_text(path("broken.qls")), "<test_set");
 
     // open asks; the chosen file is loaded.
     dialogs.confirm(path("a.qls"));
