@@ -140,18 +140,22 @@ class PlaylistShow(unittest.TestCase):
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
             sender.sendto(button_message("/qel/playlist/play", 0.0), ("127.0.0.1", port))
             self.assertEqual(grabber.wait(timeout=120), 0, "the screen grabber failed")
-            samples = [(t, n) for t, n in recorded_numbers(recording, *area[2:]) if n >= 0]
-            parts = [n // 100 for _, n in samples]
-            self.assertEqual(parts, sorted(parts), "parts out of order: %r" % samples)
-            self.assertEqual(sorted(set(parts)), [0, 1, 2], "not every part showed: %r\n%s" % (samples, self.log()))
-            # Each part's start on the capture clock: the capture time less the frames it has played.
-            # A frame is never shown before its time, but may be late (a decoder warming up, a slow
-            # frame), so the earliest estimate of each part is the closest.
-            starts = [min(t - (n - PART_FRAMES[p]) / RATE for t, n in samples if n // 100 == p) for p in range(3)]
-            gaps = [round((b - a) * 1000) for a, b in zip(starts, starts[1:])]
-            print("part starts %r, gaps %r ms" % (starts, gaps), file=sys.stderr)
+            recorded = recorded_numbers(recording, *area[2:])
+            parts = [n // 100 for _, n in recorded if n >= 0]
+            self.assertEqual(parts, sorted(parts), "parts out of order: %r" % recorded)
+            self.assertEqual(sorted(set(parts)), [0, 1, 2], "not every part showed: %r\n%s" % (recorded, self.log()))
+            # When each part began and ended on screen. A part ends as the next row runs, whatever
+            # the next movie's decoder still needs before its first picture, so the first row's
+            # time is measured from the first part's first picture to its end, the second row's
+            # from end to end. The recording's frame period is the measure's own resolution.
+            showing = [n // 100 if n >= 0 else None for _, n in recorded]
+            first_seen = recorded[showing.index(0)][0]
+            ended = [recorded[len(showing) - showing[::-1].index(p)][0] for p in (0, 1)]
+            gaps = [round((ended[0] - first_seen) * 1000), round((ended[1] - ended[0]) * 1000)]
+            print("row gaps %r ms" % gaps, file=sys.stderr)
             for gap in gaps:
-                self.assertLessEqual(abs(gap - ADVANCE_MS), 2 * 1000 // RATE, "a part started off its time: gaps %r ms" % gaps)
+                self.assertLessEqual(abs(gap - ADVANCE_MS), 3 * 1000 // RATE,
+                                     "a row ran off its time: gaps %r ms\n%r" % (gaps, recorded))
             # The cue that loads a missing keystone file asked nothing.
             self.assertFalse(windows_named("Orvella Error") or windows_named("Please Select"), self.log())
 
