@@ -11,6 +11,7 @@
 #include "show/playlist_io.h"
 #include "show/qel_editor.h"
 #include "show/qel_preloadclip.h"
+#include "shell/framebuffer_object.h"
 #include "widgets/modal_dialogs.h"
 #include "widgets/qel_conditional_callback.h"
 #include "widgets/qel_remote_address.h"
@@ -186,6 +187,56 @@ protected:
     qel_playlist* playlist = nullptr;
     bool shift = false;
 };
+
+// The editor on a square canvas of 17 x 17 units, 20 pixels to the unit, its playlist tab drawn
+// once as the picking frame draws it; pointer events then reach what the playlist drew.
+TEST_F(playlist_scene, the_playlist_tab_takes_the_pointer_on_its_cels_comments_and_buttons)
+{
+    constexpr int side = 340;
+    Renderbuffer colour{GL_RGBA8, side, side};
+    Renderbuffer depth{GL_DEPTH_COMPONENT24, side, side};
+    FramebufferObject target;
+    target.attach_renderbuffer(colour.get_id(), GL_COLOR_ATTACHMENT0_EXT);
+    target.attach_renderbuffer(depth.get_id(), GL_DEPTH_ATTACHMENT_EXT);
+    target.bind();
+    canvas_width = side;
+    canvas_height = side;
+    editor->set_box(0.0f, 0.0f, 17.0f, 17.0f);
+    editor->show_playlist_tab();
+    editor->bring_to_front();
+    glViewport(0, 0, side, side);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, 17.0, 0.0, 17.0, -100.0, 100.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    registry->clear_pick_records();
+    registry->draw_widget_tree();
+    glDisable(GL_DEPTH_TEST);
+    FramebufferObject::disable();
+    take_gl_error();
+
+    // The tab maps 30 playlist units onto the editor below its tab row (one unit high). In the
+    // playlist the grid's top lies at 25.6, its rows 1.05 apart, the cels 4.55 right of the grid's
+    // left edge (0.25); the transport line starts at 25.8, Play third after the 8.8-wide label.
+    const auto click = [this](float x, float y) {
+        const int px = static_cast<int>(x * 17.0f / 30.0f * 20.0f);
+        const int py = side - static_cast<int>((1.0f + y * 16.0f / 30.0f) * 20.0f);
+        registry->dispatch_pointer_event(0, qel_code_press, px, py);
+        registry->dispatch_pointer_event(0, qel_code_release, px, py);
+    };
+    mark(0, 4);
+    mark(1, 4);
+    click(0.25f + 4.55f + 9.05f + 4.5f, 25.6f - 1.05f * 3 + 0.5f);
+    EXPECT_EQ(grid().get_selected(), &cel(1, 2)) << "a press selects the cel";
+    click(0.25f + 2.25f, 25.6f - 1.05f * 5 + 0.5f);
+    EXPECT_EQ(grid().get_cue(), 4) << "the fifth comment makes the fifth row the next";
+    click(0.2f + 8.8f + 0.05f + 2 * 2.0f + 0.975f, 25.8f + 0.75f);
+    EXPECT_EQ(runs(), (std::vector<std::string>{"0,4", "1,4"}));
+    EXPECT_EQ(grid().get_cue(), 5);
+}
 
 TEST_F(playlist_scene, grid_edits_keep_equal_columns_comments_and_positions)
 {
