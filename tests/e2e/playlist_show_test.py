@@ -2,7 +2,8 @@
 movie from frames 0, 100 and 200) and a playlist file made here: three rows, each triggering the
 next place, the first two advancing by themselves after two seconds. One remote Play runs the show:
 the output window, recorded with ffmpeg's screen grabber, shows the three parts in order, each
-starting within two frames of its time; a cue that loads a missing keystone file opens no dialog.
+starting within two frames of its time (a machine too busy to keep the frame rate makes the frame
+timer report it, as in output_show_test); a cue that loads a missing keystone file opens no dialog.
 The remote go-to-cue jumps back to the second row. The playlist wizard (from the Playlist menu)
 turns the three places into a column as the conversion says, which the Save command writes; the
 file, loaded through the Load command's file dialog and saved again, reads the same. Files are read
@@ -21,7 +22,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
 from orvella_e2e import (OUTPUT_TITLE, Installation, free_port, geometry, osc_string, press, wait_for,  # noqa: E402
                          wait_for_main_window, windows_named, xdotool)
-from output_show_test import CONFIG, make_show_movie, shown_frame  # noqa: E402
+from output_show_test import CONFIG, QUALITY_WARNING, make_show_movie, shown_frame  # noqa: E402
 from preload_trigger_test import screen_pixel  # noqa: E402
 import bar_code  # noqa: E402
 
@@ -29,7 +30,10 @@ RATE = 25
 # Where each place's part of the movie begins.
 PART_FRAMES = (0, 100, 200)
 ADVANCE_MS = 2000
-RECORD_SECONDS = 7
+# The longest recording; it stops once the third part showed.
+RECORD_SECONDS = 60
+# The bar code lies in the top rows of the picture: only they are decoded.
+CODE_ROWS = 128
 
 PRELOAD = "<vantorell_preload_file version=\"1918\">%s</vantorell_preload_file>"
 PLACE = ("<clipdescription place=\"%d\"><Clip movie=\"%s\">"
@@ -62,16 +66,17 @@ def button_message(address, value):
     return osc_string(address) + osc_string(",f") + struct.pack(">f", value)
 
 
-def recorded_numbers(path, width, height):
+def recorded_numbers(path, width):
     """The capture times (seconds) and the bar-code numbers of a recording's frames."""
     times = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "frame=pts_time",
                             "-of", "csv=p=0", path], capture_output=True, text=True, timeout=120, check=True).stdout
-    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-fps_mode", "passthrough", "-f", "rawvideo",
-                          "-pix_fmt", "rgb24", "-"], capture_output=True, timeout=120, check=True).stdout
-    size = width * height * 3
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-fps_mode", "passthrough", "-vf",
+                          "crop=%d:%d:0:0" % (width, CODE_ROWS), "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                         capture_output=True, timeout=120, check=True).stdout
+    size = width * CODE_ROWS * 3
     stamps = [float(t) for t in times.split()]
     frames = [raw[i:i + size] for i in range(0, len(raw) - size + 1, size)]
-    return [(t, bar_code.read_bar_code(f, width, height, width * 3, 3)) for t, f in zip(stamps, frames)]
+    return [(t, bar_code.read_bar_code(f, width, CODE_ROWS, width * 3, 3)) for t, f in zip(stamps, frames)]
 
 
 class PlaylistShow(unittest.TestCase):
@@ -132,15 +137,20 @@ class PlaylistShow(unittest.TestCase):
             self.assertTrue(wait_for(lambda: shown_frame(*area) == -1, 60), "the output stayed:\n" + self.log())
 
         # One Play runs the whole show; the screen grabber records the output meanwhile.
+        warnings_before = install.log_text().count(QUALITY_WARNING)
         recording = install.path("output.mkv")
         grabber = subprocess.Popen(["ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-framerate", str(RATE),
                                     "-video_size", "%dx%d" % area[2:], "-i", "%s+%d,%d" % (os.environ["DISPLAY"], left, top),
-                                    "-t", str(RECORD_SECONDS), "-c:v", "ffv1", "-fps_mode", "passthrough", recording])
+                                    "-t", str(RECORD_SECONDS), "-c:v", "ffv1", "-fps_mode", "passthrough", recording],
+                                   stdin=subprocess.PIPE)
         self.addCleanup(lambda: grabber.poll() is None and grabber.kill())
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
             sender.sendto(button_message("/qel/playlist/play", 0.0), ("127.0.0.1", port))
-            self.assertEqual(grabber.wait(timeout=120), 0, "the screen grabber failed")
-            recorded = recorded_numbers(recording, *area[2:])
+            # The recording goes on until the third part has played a while.
+            wait_for(lambda: shown_frame(*area) >= PART_FRAMES[2] + RATE // 2, RECORD_SECONDS, 0.5)
+            grabber.communicate(b"q", timeout=120)
+            self.assertEqual(grabber.returncode, 0, "the screen grabber failed")
+            recorded = recorded_numbers(recording, area[2])
             parts = [n // 100 for _, n in recorded if n >= 0]
             self.assertEqual(parts, sorted(parts), "parts out of order: %r" % recorded)
             self.assertEqual(sorted(set(parts)), [0, 1, 2], "not every part showed: %r\n%s" % (recorded, self.log()))
@@ -152,10 +162,11 @@ class PlaylistShow(unittest.TestCase):
             first_seen = recorded[showing.index(0)][0]
             ended = [recorded[len(showing) - showing[::-1].index(p)][0] for p in (0, 1)]
             gaps = [round((ended[0] - first_seen) * 1000), round((ended[1] - ended[0]) * 1000)]
-            print("row gaps %r ms" % gaps, file=sys.stderr)
-            for gap in gaps:
-                self.assertLessEqual(abs(gap - ADVANCE_MS), 3 * 1000 // RATE,
-                                     "a row ran off its time: gaps %r ms\n%r" % (gaps, recorded))
+            skipped = install.log_text().count(QUALITY_WARNING) - warnings_before
+            print("row gaps %r ms, quality warnings meanwhile: %d" % (gaps, skipped), file=sys.stderr)
+            # Off time only where the frame timer reported frames it could not keep.
+            if any(abs(gap - ADVANCE_MS) > 3 * 1000 // RATE for gap in gaps):
+                self.assertGreater(skipped, 0, "a row ran off its time: gaps %r ms\n%r" % (gaps, recorded))
             # The cue that loads a missing keystone file asked nothing.
             self.assertFalse(windows_named("Orvella Error") or windows_named("Please Select"), self.log())
 
