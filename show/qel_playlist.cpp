@@ -384,11 +384,13 @@ void qel_playlist::tick()
             grid->follow_timecode(handled);
         }
     }
-    if (advance_requested) {
+    // Taken before the advance runs: a condition cel that jumps during it asks for the next frame.
+    const bool requested = advance_requested;
+    advance_requested = false;
+    if (requested) {
         if (qel_playlistcontainer* grid = current_grid()) {
             grid->advance(true);
         }
-        advance_requested = false;
     }
 }
 

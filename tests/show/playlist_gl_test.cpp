@@ -431,6 +431,55 @@ TEST_F(playlist_scene, time_code_from_another_thread_runs_the_latest_row_not_aft
     EXPECT_EQ(qel_playlistcontainer::compare_timecodes("00:01:30:00", "XX:XX:XX:XX"), 1);
 }
 
+TEST_F(playlist_scene, time_and_date_conditions_jump_the_cue_while_they_hold)
+{
+    for (int r = 0; r < 20; ++r) {
+        mark(1, r);
+    }
+    qel_playlistitem& condition = cel(0, 2);
+    // Noon today on the IO clock's local calendar.
+    const int64_t noon = (wxDateTime::Today() + wxTimeSpan::Hours(12)).GetValue().GetValue();
+    struct condition_case {
+        const char* what;
+        int action;
+        const char* when;
+        const char* direction;
+        int amount;
+        int64_t now_after_noon_ms;
+        std::vector<std::string> ran;  // by the Play on the condition's row and the next frame
+    };
+    const condition_case cases[] = {
+        {"after noon, forward by 2", qel_playlistitem::action_time_condition, "After", "Go forward", 2, 3600000,
+         {"1,2", "1,4"}},
+        {"at noon exactly: neither", qel_playlistitem::action_time_condition, "After", "Go forward", 2, 0, {"1,2"}},
+        {"at noon exactly: neither", qel_playlistitem::action_time_condition, "Before", "Go back", 1, 0, {"1,2"}},
+        {"before noon, back by 1", qel_playlistitem::action_time_condition, "Before", "Go back", 1, -60000,
+         {"1,2", "1,1"}},
+        {"after the date, forward by 0 runs the row again", qel_playlistitem::action_date_condition, "After",
+         "Go forward", 0, 1000, {"1,2", "1,2"}},
+        {"before the date, but the condition says after", qel_playlistitem::action_date_condition, "After",
+         "Go forward", 3, -1000, {"1,2"}},
+    };
+    for (const condition_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        condition.action = c.action;
+        condition.when_token = c.when;
+        condition.direction_token = c.direction;
+        condition.jump_amount = c.amount;
+        condition.time_ms = 12 * 3600000;
+        condition.date_ms = noon;
+        io.now = noon + c.now_after_noon_ms;
+        grid().go_to_row(2, false);
+        playlist->play();
+        frames(1);
+        EXPECT_EQ(runs(), c.ran);
+        // Jumped or not, the condition's own row has run once the cue is past it.
+        condition.when_token = "Never";
+        frames(1);
+        runs();
+    }
+}
+
 TEST_F(playlist_scene, trigger_cels_play_on_layers_of_their_own_and_end_as_their_modes_say)
 {
     frame_media& movie = make_media(32, 24, 25, solid({0, 255, 0, 255}));
