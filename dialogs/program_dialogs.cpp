@@ -2,9 +2,11 @@
 
 #include "dialogs/qel_dialog_intcontrol.h"
 #include "dialogs/qel_dialog_preload2playlist.h"
+#include "dialogs/qel_ffmpegdialog.h"
 #include "dialogs/qel_jsconsole.h"
 #include "dialogs/qel_messagebox.h"
 #include "dialogs/qel_routedialog.h"
+#include "shell/frame_values.h"
 #include "shell/window_helpers.h"
 #include "widgets/script_console.h"
 
@@ -86,9 +88,21 @@ playlist_wizard_answer program_dialogs::playlist_wizard(const playlist_wizard_re
     return answer;
 }
 
-void use_program_dialogs()
+codec_answer program_dialogs::choose_codec(const codec_request& request)
 {
-    static program_dialogs dialogs;
-    modal_dialogs::set_program_dialogs(&dialogs);
-    set_script_console_printer(&qel_jsconsole::print);
+    codec_answer answer;
+    if (!application_running("choose_codec")) {
+        return answer;
+    }
+    qel_frameloop_suspender suspend;
+    qel_ffmpegdialog dialog(request.file_name);
+    dialog.SetTitle(request.file_name);
+    answer.external = dialog.ShowModal() != qel_ffmpegdialog::internal_codec_id;
+    answer.remember = dialog.remember();
+    return answer;
+}
+
+void jsconsole_printer::print(const wxString& text)
+{
+    qel_jsconsole::print(text);
 }

@@ -3,7 +3,7 @@
 #include "compositing/translated_text.h"
 #include "shell/atomic_file.h"
 #include "shell/frame_values.h"
-#include "shell/gl_context_fence.h"
+#include "shell/glcontextfence.h"
 #include "shell/gl_state.h"
 #include "shell/log.h"
 #include "shell/qel_config.h"

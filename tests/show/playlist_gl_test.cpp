@@ -95,7 +95,7 @@ protected:
         if (IsSkipped()) {
             return;
         }
-        replacement = std::make_unique<modal_dialogs_replacement>(dialogs);
+        replacement = std::make_unique<qel_seam_filling<modal_dialogs>>(modal_dialogs_seam, &dialogs);
         io_filling = std::make_unique<qel_seam_filling<qel_playlist_io>>(playlist_io_seam, &io);
         registry->shift_reader = [this] { return shift; };
         editor = std::make_unique<qel_editor>();
@@ -181,7 +181,7 @@ protected:
 
     playlist_dialogs dialogs;
     recording_io io;
-    std::unique_ptr<modal_dialogs_replacement> replacement;
+    std::unique_ptr<qel_seam_filling<modal_dialogs>> replacement;
     std::unique_ptr<qel_seam_filling<qel_playlist_io>> io_filling;
     std::unique_ptr<qel_editor> editor;
     qel_playlist* playlist = nullptr;
