@@ -11,6 +11,7 @@
 #include "show/playlist_io.h"
 #include "show/qel_editor.h"
 #include "show/qel_preloadclip.h"
+#include "show/show_addresses.h"
 #include "shell/framebuffer_object.h"
 #include "widgets/modal_dialogs.h"
 #include "widgets/qel_conditional_callback.h"
@@ -183,6 +184,9 @@ protected:
     recording_io io;
     std::unique_ptr<qel_seam_filling<modal_dialogs>> replacement;
     std::unique_ptr<qel_seam_filling<qel_playlist_io>> io_filling;
+    // The playlist's remote addresses are the show's.
+    show_address_roots roots;
+    qel_seam_filling<qel_address_roots> roots_in_seam{address_roots_seam, &roots};
     std::unique_ptr<qel_editor> editor;
     qel_playlist* playlist = nullptr;
     bool shift = false;
