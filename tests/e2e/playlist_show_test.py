@@ -130,10 +130,12 @@ class PlaylistShow(unittest.TestCase):
         # The output window shows frames once the program has warmed up: place 1 flipped on until
         # it shows, then off again.
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
-            flip = button_message("/qel/preload/1/flipflop", 0.0)
-            sender.sendto(flip, ("127.0.0.1", port))
+            def flip():
+                for value in (1.0, 0.0):
+                    sender.sendto(button_message("/qel/preload/1/flipflop", value), ("127.0.0.1", port))
+            flip()
             self.assertTrue(wait_for(lambda: shown_frame(*area) >= 0, 90), "the output never showed:\n" + self.log())
-            sender.sendto(flip, ("127.0.0.1", port))
+            flip()
             self.assertTrue(wait_for(lambda: shown_frame(*area) == -1, 60), "the output stayed:\n" + self.log())
 
         # One Play runs the whole show; the screen grabber records the output meanwhile.
