@@ -11,6 +11,7 @@
 #include "compositing/qel_render_outputs.h"
 #include "compositing/qel_track.h"
 #include "compositing/qel_trackmanager.h"
+#include "control/io_commands.h"
 #include "control/osc_frame_clock.h"
 #include "control/qel_ecue_output.h"
 #include "control/qel_iobase.h"
@@ -31,6 +32,7 @@
 #include "shell/output_size.h"
 #include "shell/qel_seam.h"
 #include "shell/window_title.h"
+#include "show/playlist_io.h"
 #include "show/qel_editor.h"
 #include "show/key_panel_display.h"
 #include "show/qel_set.h"
@@ -46,7 +48,23 @@
 
 #include <wx/app.h>
 
+#include <chrono>
+
 namespace {
+
+// The playlist's cues reach the IO devices. The IO timer keeps no time of its own yet (and so no
+// time warp): the clock is the system clock.
+class playlist_io_of_program : public qel_playlist_io {
+public:
+    void run_io_commands(const std::string& text) override { ::run_io_commands(text); }
+    int64_t current_time_ms() override
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    }
+    bool time_warp_texts(std::string&, std::string&) override { return false; }
+};
 
 qelApp* running_app()
 {
@@ -306,6 +324,7 @@ void fill_program_seams()
     static qel_ecue_output ecue_output;
     static canvas_frame_clock frame_clock;
     static key_panel_device key_panel;
+    static playlist_io_of_program playlist_io;
 
     modal_dialogs_seam.fill(&dialogs);
     script_console_seam.fill(&console);
@@ -339,6 +358,7 @@ void fill_program_seams()
     ecue_output_seam.fill(&ecue_output);
     osc_frame_clock_seam.fill(&frame_clock);
     key_panel_seam.fill(&key_panel);
+    playlist_io_seam.fill(&playlist_io);
 }
 
 int report_empty_seams()

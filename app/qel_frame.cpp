@@ -131,6 +131,21 @@ qelFrame::qelFrame(const wxString& title, const wxPoint& position, const wxSize&
     on_keystone(ID_LOAD_OUTPUT_CORRECTION, [](qel_filesaveable& document) { return document.open(); });
     on_keystone(ID_SAVE_OUTPUT_CORRECTION, [](qel_filesaveable& document) { return document.save(); });
     on_keystone(ID_SAVE_OUTPUT_CORRECTION_AS, [](qel_filesaveable& document) { return document.save_as(); });
+
+    // The playlist's document commands.
+    const auto on_playlist = [this](int id, void (*command)(qel_playlist&)) {
+        Bind(wxEVT_MENU, [command](wxCommandEvent&) {
+            qel_editor* editor = qel_editor::instance();
+            if (editor && editor->playlist) {
+                command(*editor->playlist);
+            }
+        }, id);
+    };
+    on_playlist(ID_LOAD_PLAYLIST, [](qel_playlist& playlist) { playlist.open(); });
+    on_playlist(ID_SAVE_PLAYLIST, [](qel_playlist& playlist) { playlist.save(); });
+    on_playlist(ID_SAVE_PLAYLIST_AS, [](qel_playlist& playlist) { playlist.save_as(); });
+    on_playlist(ID_CLEAR_PLAYLIST, [](qel_playlist& playlist) { playlist.apply_grid_size(); });
+    on_playlist(ID_PLAYLIST_WIZARD, [](qel_playlist& playlist) { playlist.create_from_preloads(); });
 }
 
 qelFrame::~qelFrame()

@@ -1,6 +1,7 @@
 #pragma once
 // The program's own dialogs behind the toolkit's questions: the message box, the integer field's
-// "Number Settings", the route's expression editor, the codec question and the kiosk-mode dialog,
+// "Number Settings", the route's expression editor, the codec question, the kiosk-mode dialog and
+// the playlist wizard,
 // parented to the program's top window, and the script console behind the script handles' lines.
 // The program puts them in their seams at start, before any question can be asked. GUI thread only.
 
@@ -15,6 +16,7 @@ public:
     codec_answer choose_codec(const codec_request& request) override;
     // The "Kiosk Mode" dialog over the top window; whether it was left.
     bool leave_kiosk_mode(const wxString& title) override;
+    playlist_wizard_answer playlist_wizard(const playlist_wizard_request& request) override;
 };
 
 // The script console window (qel_jsconsole) as the place where script handles print.

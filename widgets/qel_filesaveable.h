@@ -71,8 +71,9 @@ public:
     uint8_t untitled = 1;
 
 private:
-    // Loads the current file; clears the untitled flag on success, reports a failure.
-    bool load_current_file();
+    // Loads the current file; clears the untitled flag on success, reports a failure and puts the
+    // previous current file back.
+    bool load_current_file(const std::string& previous_file);
     // Saves to the current file; clears the untitled flag on success when asked to.
     bool save_current_file(bool clears_untitled);
 };
