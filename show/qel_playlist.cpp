@@ -359,6 +359,11 @@ void qel_playlist::set_timecode_text(const std::string& text)
     incoming_timecode = text;
 }
 
+void qel_playlist::request_goto_start()
+{
+    goto_start_requested = true;
+}
+
 void qel_playlist::reset_timecodes()
 {
     std::lock_guard<std::mutex> guard(timecode_lock);
@@ -369,6 +374,9 @@ void qel_playlist::reset_timecodes()
 void qel_playlist::tick()
 {
     qel_widget::tick();
+    if (goto_start_requested.exchange(false)) {
+        go_to_start();
+    }
     bool follow = false;
     std::string handled;
     {

@@ -23,7 +23,7 @@
 //
 // GUI thread only, except set_timecode_text.
 
-#include "show/qel_timecode_receiver.h"
+#include "show/qel_playlist_timecode.h"
 #include "widgets/qel_filesaveable.h"
 #include "widgets/qel_panel.h"
 #include "widgets/qel_slider.h"
@@ -32,13 +32,14 @@
 #include "widgets/qel_widget.h"
 
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
 
 class qel_playlistcontainer;
 
-class qel_playlist : public qel_widget, public qel_filesaveable, public qel_timecode_receiver {
+class qel_playlist : public qel_widget, public qel_filesaveable, public qel_playlist_timecode {
 public:
     enum command {
         start_command = 1007,
@@ -94,6 +95,8 @@ public:
 
     // Time code (any thread): stored under the lock, followed on the next tick.
     void set_timecode_text(const std::string& text) override;
+    // Any thread: the next tick goes to the first cue and forgets both time codes.
+    void request_goto_start() override;
 
     // "Preload to Playlist": one column of the current grid from preload places or text lines,
     // with the playlist wizard for the choices.
@@ -135,6 +138,7 @@ private:
     void draw_grids();
     void draw_transport_lines();
 
+    std::atomic<bool> goto_start_requested{false};
     mutable std::mutex timecode_lock;
     std::string incoming_timecode = "XX:XX:XX:XX";
 };
