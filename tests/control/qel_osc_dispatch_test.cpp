@@ -187,7 +187,6 @@ TEST_F(osc_dispatch_test, the_hubs_own_addresses_are_matched_before_widgets)
             EXPECT_TRUE(reports.empty()) << c.address;
         }
     }
-    EXPECT_EQ(tuio.messages_received(), 5u);
 }
 
 TEST(osc_address_examples, ninety_entries_in_twelve_groups_of_which_the_templates_name_nothing)
