@@ -58,5 +58,5 @@ void use_program_dialogs()
 {
     static program_dialogs dialogs;
     modal_dialogs::set_program_dialogs(&dialogs);
-    set_script_console_printer(&qel_jsconsole::print);
+    set_script_console_printer([](const wxString& line) { qel_jsconsole::print(line + "\n"); });
 }

@@ -1,0 +1,192 @@
+"""Scripts of mapping lines and the script console in the real program. A white picture fills the
+output. The DMX mapping lines of the configuration carry scripts: channel 1's sets the renderer's
+opacity from the channel's value, channel 2's loops forever, channel 3's sends the frame counter
+over OSC every frame (received by oscdump). Simulated DMX events arrive as OSC messages from
+127.0.0.2 (taken as another machine). The output window, read back from the screen, darkens as
+the script says; the endless loop is stopped within its time budget and reported while the frames
+keep their rate and the other scripts go on. The console (Shift+Ctrl+J) runs a typed line and
+shows what it prints, read back through the clipboard. Everything stays on 127.0.0.x."""
+
+import base64
+import os
+import re
+import socket
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from frame_loop_test import grab  # noqa: E402
+from orvella_e2e import (OUTPUT_TITLE, Installation, free_port, geometry, osc_string, press, wait_for,  # noqa: E402
+                         wait_for_main_window, windows_named, xdotool)
+
+RATE = 25
+
+SET_OPACITY = """function on_trigger(v) {
+  new widget('/qel/render/opacity').setValue(qel.dmx(1));
+  print_console('opacity ' + qel.dmx(1));
+}"""
+RUNAWAY = "function on_trigger(v) { while (true) {} }"
+TICKER = "function on_always() { qel.send_osc('127.0.0.1', %d, '/tick', 'i', qel.framecounter); }"
+
+CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
+<VantorellConfiguration20>
+    <Configuration0>
+        <performance framerate="%d" />
+        <osc receive="1">
+            <receiving port="%d" address="2130706433" />
+            <sending address="127.0.0.1" />
+            <sendingreply address="127.0.0.1" />
+            <broadcast address="127.0.0.1" />
+        </osc>
+        <windows>
+            <out sizeX="320" sizeY="240" posX="1400" posY="800" />
+        </windows>
+        <dmxmappings currentconfig="0"><config0>%s</config0></dmxmappings>
+    </Configuration0>
+</VantorellConfiguration20>
+"""
+
+
+def pack_script(text):
+    """A script as mapping lines store it: LZF (literal runs only, which any LZF reader takes),
+    then Base64."""
+    data = text.encode()
+    packed = b"".join(bytes([len(data[i:i + 32]) - 1]) + data[i:i + 32] for i in range(0, len(data), 32))
+    return base64.b64encode(packed).decode()
+
+
+def mapping_line(channel, script):
+    return ('<iomapline keyA="0" keyB="%d" type="1" delta="0" time="0" receiver="[no receiver]" script="%s" />'
+            % (channel, pack_script(script)))
+
+
+def brightness(area):
+    """Mean grey of the middle of the screen rectangle."""
+    left, top, width, height = area
+    rows = grab(left + width // 2 - 10, top + height // 2 - 10, 20, 20)
+    pixels = [p for row in rows for p in row]
+    return sum(sum(p) for p in pixels) / (3.0 * len(pixels)) if pixels else -1
+
+
+class Ticks:
+    """The frame counters the ticker script sends, as oscdump prints them, with the time each line
+    was read."""
+
+    def __init__(self, port):
+        self.process = subprocess.Popen(["oscdump", "-L", str(port)], stdout=subprocess.PIPE, text=True)
+        self.seen = []
+        os.set_blocking(self.process.stdout.fileno(), False)
+
+    def read(self):
+        while True:
+            line = self.process.stdout.readline()
+            if not line:
+                break
+            found = re.search(r"/tick i (\d+)", line)
+            if found:
+                self.seen.append((time.monotonic(), int(found.group(1))))
+        return self.seen
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+class Scripts(unittest.TestCase):
+    def test_scripts_run_on_osc_events_a_runaway_is_stopped_and_the_console_runs_lines(self):
+        install = Installation()
+        self.addCleanup(install.cleanup)
+        port = free_port()
+        tick_port = free_port()
+        ticks = Ticks(tick_port)
+        self.addCleanup(ticks.stop)
+        lines = mapping_line(1, SET_OPACITY) + mapping_line(2, RUNAWAY) + mapping_line(3, TICKER % tick_port)
+        os.makedirs(install.path("config"), exist_ok=True)
+        with open(install.path("config", "config.xml"), "w") as f:
+            f.write(CONFIG % (RATE, port, lines))
+        picture = install.path("white.png")
+        subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=white:s=64x48", "-frames:v", "1", picture],
+                       check=True, timeout=60)
+
+        process = install.start()
+        main = wait_for_main_window()
+        self.assertIsNotNone(main, install.log_text()[-4000:])
+        outputs = wait_for(lambda: windows_named(OUTPUT_TITLE, visible_only=True), 60)
+        self.assertTrue(outputs, "no output window")
+        output = geometry(outputs[0])
+
+        # Simulated events come from 127.0.0.2: the program takes its own address's for echoes.
+        sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.addCleanup(sender.close)
+        sender.bind(("127.0.0.2", 0))
+
+        def osc(address, *texts):
+            sender.sendto(osc_string(address) + osc_string("," + "s" * len(texts)) +
+                          b"".join(osc_string(t) for t in texts), ("127.0.0.1", port))
+
+        def dmx(channel, value):
+            osc("/qel/io/simulate", "DMX %d %s" % (channel, value))
+
+        # The picture, loaded again until the receiver (which starts with the program) takes it.
+        def white():
+            osc("/qel/fixture/1", "load", picture)
+            return wait_for(lambda: brightness(output) > 230, 8)
+        self.assertTrue(wait_for(white, 60, 0), "the picture never showed:\n" + install.log_text()[-4000:])
+        self.assertTrue(wait_for(lambda: len(ticks.read()) > 10, 30),
+                        "the ticker script sends nothing:\n" + install.log_text()[-4000:])
+
+        # Channel 1's script sets the renderer's opacity from the value the event brought.
+        dmx(1, 0.25)
+        self.assertTrue(wait_for(lambda: abs(brightness(output) - 64) < 16, 30),
+                        "opacity 0.25 not shown: %r\n%s" % (brightness(output), install.log_text()[-4000:]))
+
+        # The endless loop: stopped within its budget (20 ms) and reported, once.
+        before = len(ticks.read())
+        started = time.monotonic()
+        dmx(2, 1)
+        report = "(JS for dmxmappings, keys 0 2), line 1: it was stopped after 20 ms, its time budget for one call"
+        self.assertTrue(wait_for(lambda: report in install.log_text(), 30), install.log_text()[-4000:])
+        # The frames keep their rate through it: the ticker's counters over three seconds.
+        time.sleep(max(0.0, started + 3.0 - time.monotonic()))
+        window = [(t, n) for t, n in ticks.read()[before:] if t - started <= 3.0]
+        counters = [n for _, n in window]
+        self.assertGreater(len(window), 0.8 * 3 * RATE, "ticks in 3 s: %d" % len(window))
+        self.assertEqual(counters, sorted(counters))
+        self.assertGreater(counters[-1] - counters[0], 0.8 * 3 * RATE, "frames in 3 s: %r" % counters)
+        self.assertEqual(install.log_text().count(report), 1)
+
+        # The other scripts go on.
+        dmx(1, 0.75)
+        self.assertTrue(wait_for(lambda: abs(brightness(output) - 191) < 16, 30),
+                        "opacity 0.75 not shown: %r" % brightness(output))
+
+        # The console: a typed line runs in the program and shows what it prints.
+        press(main, "shift+ctrl+j")
+        consoles = wait_for(lambda: windows_named("Javascript Console", visible_only=True), 30)
+        self.assertTrue(consoles, "no console")
+        left, top, width, height = geometry(consoles[0])
+        xdotool("mousemove", "--sync", str(left + width // 2), str(top + height // 3))
+        xdotool("click", "1")
+        xdotool("key", "ctrl+End")
+        xdotool("type", "--delay", "20", "new widget('/qel/render/opacity').setValue(0.5); "
+                                        "print_console('six times seven is ' + 6 * 7)")
+        xdotool("key", "Return")
+        self.assertTrue(wait_for(lambda: abs(brightness(output) - 128) < 16, 30),
+                        "the console's line did not set the opacity: %r" % brightness(output))
+
+        def console_text():
+            xdotool("key", "ctrl+a")
+            xdotool("key", "ctrl+c")
+            return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True,
+                                  timeout=10).stdout
+        text = wait_for(lambda: "six times seven is 42\n" in console_text() and console_text(), 30)
+        self.assertTrue(text, "the console does not show the line's output: %r" % console_text())
+        self.assertIn("opacity 0.25\n", text)
+        self.assertIn("A Javascript error occurred in Script (JS for dmxmappings, keys 0 2), line 1:\n", text)
+        self.assertIsNone(process.poll(), install.log_text()[-4000:])
+
+
+if __name__ == "__main__":
+    unittest.main()
