@@ -58,6 +58,7 @@ struct qel_script_engine::state {
     // What ended the last call when no exception says it: the watchdog, or a function of the
     // interface that stopped the script (with its reason); and the script's line then.
     bool interrupted = false;
+    std::chrono::milliseconds interrupted_after{0};
     std::string stop_reason;
     unsigned stop_line = 0;
 
@@ -92,6 +93,7 @@ bool interrupt_runaway_script(JSContext* cx)
     }
     if (!s->interrupted) {
         s->interrupted = true;
+        s->interrupted_after = s->watchdog->running_for();
         JS::DescribeScriptedCaller(cx, nullptr, &s->stop_line);
     }
     return false;
@@ -372,8 +374,8 @@ qel_script_engine::call_outcome qel_script_engine::report_failure(const std::str
         }
     } else if (self->interrupted) {
         runaway = true;
-        message = "it was stopped after " + std::to_string(self->budget.count()) +
-                  " ms, its time budget for one call";
+        message = "it was stopped after " + std::to_string(self->interrupted_after.count()) +
+                  " ms (its time budget for one call is " + std::to_string(self->budget.count()) + " ms)";
     } else if (!self->stop_reason.empty()) {
         message = self->stop_reason;
     } else {
@@ -437,6 +439,21 @@ void qel_script_engine::run_console_line(const std::string& line)
         qel_jsconsole::print(wxString::FromUTF8(shown) + "\n");
     }
     JS_MaybeGC(cx);
+}
+
+qel_script_program_time::qel_script_program_time(JSContext* cx)
+{
+    if (auto* s = static_cast<qel_script_engine::state*>(JS_GetContextPrivate(cx))) {
+        watchdog = s->watchdog.get();
+        watchdog->suspend();
+    }
+}
+
+qel_script_program_time::~qel_script_program_time()
+{
+    if (watchdog) {
+        watchdog->resume();
+    }
 }
 
 void qel_script_console_runner::run_console_line(const std::string& line)

@@ -5,7 +5,8 @@
 //
 // The runtime is made when the first script or console line needs it (start-up costs tens of
 // milliseconds) and finished when the last IO device goes. Every call into a script runs under a
-// time budget: a watchdog thread interrupts a call that runs longer ("time_budget_ms" under
+// time budget of the script's own time (what the program does for it does not count): a watchdog
+// thread interrupts a call that runs longer ("time_budget_ms" under
 // "/io/javascript/", default 20), and the runtime's heap has a ceiling ("heap_limit_mb", default
 // 64). A script stopped by either is a runaway: it is reported and its global is dropped, so its
 // memory comes back and it runs no more; the frame loop goes on.
@@ -87,6 +88,23 @@ private:
     call_outcome report_failure(const std::string& name, bool console_line);
 
     std::unique_ptr<state> self;
+};
+
+class qel_script_watchdog;
+
+// Around the program's own work inside a script function (a widget taking its value, the console
+// window, a device's output): a script's time budget counts its own time only, so a script that
+// starts a clip or prints the first line is not taken for a runaway. Arguments are read before,
+// as they may run the script's own code.
+class qel_script_program_time {
+public:
+    explicit qel_script_program_time(JSContext* cx);
+    ~qel_script_program_time();
+    qel_script_program_time(const qel_script_program_time&) = delete;
+    qel_script_program_time& operator=(const qel_script_program_time&) = delete;
+
+private:
+    qel_script_watchdog* watchdog = nullptr;
 };
 
 // Hands the lines typed into the script console to the engine (made when needed).

@@ -246,6 +246,7 @@ bool qel_send_dmx(JSContext* cx, unsigned argc, JS::Value* vp)
     if (!read_numbers(cx, args, "qel.send_dmx", 2, numbers)) {
         return false;
     }
+    qel_script_program_time program(cx);
     args.rval().setBoolean(send_to_dmx_device(numbers[0], static_cast<float>(numbers[1])));
     return true;
 }
@@ -258,6 +259,7 @@ bool qel_send_midi(JSContext* cx, unsigned argc, JS::Value* vp)
         return false;
     }
     // Scripts count MIDI channels from 1.
+    qel_script_program_time program(cx);
     args.rval().setBoolean(send_to_midi_device(numbers[0] - 1.0, numbers[1], static_cast<float>(numbers[2])));
     return true;
 }
@@ -376,6 +378,7 @@ bool qel_send_osc(JSContext* cx, unsigned argc, JS::Value* vp)
     }
     qel_osc* hub = qel_osc::instance();
     if (hub && port > 0 && port <= 65535) {
+        qel_script_program_time program(cx);
         hub->sendCore(packet.Data(), packet.Size(), port, hub->host_address(host));
     }
     return set_text_result(cx, args, host);
@@ -424,6 +427,7 @@ bool qel_makescreenshot(JSContext* cx, unsigned argc, JS::Value* vp)
         return false;
     }
     // The screenshot takes plain file names only and never replaces a file.
+    qel_script_program_time program(cx);
     if (qel_render* render = qel_render::instance()) {
         render->request_screenshot(name);
     }
@@ -459,7 +463,10 @@ bool print_console(JSContext* cx, unsigned argc, JS::Value* vp)
     if (!text_of(cx, args[0], text)) {
         return false;
     }
-    qel_jsconsole::print(wxString::FromUTF8(text) + "\n");
+    {
+        qel_script_program_time program(cx);
+        qel_jsconsole::print(wxString::FromUTF8(text) + "\n");
+    }
     args.rval().setUndefined();
     return true;
 }
@@ -472,7 +479,12 @@ bool make_widget_object(JSContext* cx, const JS::CallArgs& args, JSObject*& made
     if (!text_of(cx, args[0], path)) {
         return false;
     }
-    made = new_script_object(cx, widget_class, script_slot_widget_proto, new widget(resolve_widget_for_script(path)));
+    qel_ptr<qel_widget> found;
+    {
+        qel_script_program_time program(cx);
+        found = resolve_widget_for_script(path);
+    }
+    made = new_script_object(cx, widget_class, script_slot_widget_proto, new widget(found));
     return made != nullptr;
 }
 
@@ -494,6 +506,7 @@ bool widget_constructor(JSContext* cx, unsigned argc, JS::Value* vp)
     if (!object) {
         return false;
     }
+    qel_script_program_time program(cx);
     JS::SetReservedSlot(object, 0, JS::PrivateValue(new widget(resolve_widget_for_script(path))));
     args.rval().setObject(*object);
     return true;
@@ -550,7 +563,10 @@ bool widget_set_value(JSContext* cx, unsigned argc, JS::Value* vp)
     if (!record || !read_numbers(cx, args, "setValue", 1, &value)) {
         return false;
     }
-    record->set_value(value);
+    {
+        qel_script_program_time program(cx);
+        record->set_value(value);
+    }
     args.rval().setUndefined();
     return true;
 }
@@ -563,7 +579,10 @@ bool widget_animate(JSContext* cx, unsigned argc, JS::Value* vp)
     if (!record || !read_numbers(cx, args, "animate", 5, n)) {
         return false;
     }
-    record->animate(n[0], n[1], n[2], n[3], script_key(n[4]));
+    {
+        qel_script_program_time program(cx);
+        record->animate(n[0], n[1], n[2], n[3], script_key(n[4]));
+    }
     args.rval().setUndefined();
     return true;
 }
@@ -614,7 +633,12 @@ bool media_get_variable(JSContext* cx, unsigned argc, JS::Value* vp)
         return false;
     }
     if (qel_cached_swf* movie = flash_source(*record)) {
-        return set_text_result(cx, args, movie->get_flash_variable(name));
+        std::string value;
+        {
+            qel_script_program_time program(cx);
+            value = movie->get_flash_variable(name);
+        }
+        return set_text_result(cx, args, value);
     }
     return true;
 }
@@ -636,6 +660,7 @@ bool media_set_variable(JSContext* cx, unsigned argc, JS::Value* vp)
         return false;
     }
     if (qel_cached_swf* movie = flash_source(*record)) {
+        qel_script_program_time program(cx);
         movie->set_flash_variable(name, value);
     }
     return true;
@@ -666,6 +691,7 @@ bool make_grabber_object(JSContext* cx, const JS::CallArgs& args, JSObject*& mad
     }
     auto* record = new script_grabber_record;
     if (qel_script_grabbers* grabbers = script_grabbers_seam.get()) {
+        qel_script_program_time program(cx);
         record->element = grabbers->find_element(name);
     }
     made = new_script_object(cx, grabber_class, script_slot_grabber_proto, record);
@@ -696,6 +722,7 @@ bool grabber_constructor(JSContext* cx, unsigned argc, JS::Value* vp)
     }
     auto* record = new script_grabber_record;
     if (qel_script_grabbers* grabbers = script_grabbers_seam.get()) {
+        qel_script_program_time program(cx);
         record->element = grabbers->find_element(name);
     }
     JS::SetReservedSlot(object, 0, JS::PrivateValue(record));
@@ -704,7 +731,7 @@ bool grabber_constructor(JSContext* cx, unsigned argc, JS::Value* vp)
 }
 
 // The grabbed area of the element behind the object; false when the object refers to none.
-bool grab_size_of(const script_grabber_record& record, int& width, int& height)
+bool grab_size_of(JSContext* cx, const script_grabber_record& record, int& width, int& height)
 {
     width = 0;
     height = 0;
@@ -713,6 +740,7 @@ bool grab_size_of(const script_grabber_record& record, int& width, int& height)
         return false;
     }
     if (qel_script_grabbers* grabbers = script_grabbers_seam.get()) {
+        qel_script_program_time program(cx);
         grabbers->grab_size(*element, width, height);
     }
     width = std::max(width, 0);
@@ -730,7 +758,7 @@ bool grabber_size(JSContext* cx, unsigned argc, JS::Value* vp)
     }
     int width = 0;
     int height = 0;
-    if (!grab_size_of(*record, width, height)) {
+    if (!grab_size_of(cx, *record, width, height)) {
         args.rval().setUndefined();
         return true;
     }
@@ -747,7 +775,7 @@ bool grabber_get_data(JSContext* cx, unsigned argc, JS::Value* vp)
     }
     int width = 0;
     int height = 0;
-    if (!grab_size_of(*record, width, height)) {
+    if (!grab_size_of(cx, *record, width, height)) {
         args.rval().setUndefined();
         return true;
     }
@@ -755,6 +783,7 @@ bool grabber_get_data(JSContext* cx, unsigned argc, JS::Value* vp)
     std::vector<uint8_t> pixels(count, 0);
     if (count > 0) {
         if (qel_script_grabbers* grabbers = script_grabbers_seam.get()) {
+            qel_script_program_time program(cx);
             grabbers->copy_grab(*record->element.get(), pixels.data());
         }
     }

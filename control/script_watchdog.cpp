@@ -25,6 +25,8 @@ void qel_script_watchdog::arm(std::chrono::milliseconds budget)
         started = clock::now();
         deadline = started + budget;
         requested = false;
+        suspended = 0;
+        suspended_for = clock::duration::zero();
     }
     wake.notify_all();
 }
@@ -37,10 +39,32 @@ void qel_script_watchdog::disarm()
     }
 }
 
+void qel_script_watchdog::suspend()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (depth > 0 && suspended++ == 0) {
+        suspended_at = clock::now();
+    }
+}
+
+void qel_script_watchdog::resume()
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (depth == 0 || suspended == 0 || --suspended > 0) {
+            return;
+        }
+        const clock::duration paused = clock::now() - suspended_at;
+        suspended_for += paused;
+        deadline += paused;
+    }
+    wake.notify_all();
+}
+
 bool qel_script_watchdog::expired() const
 {
     std::lock_guard<std::mutex> guard(lock);
-    return depth > 0 && clock::now() >= deadline;
+    return depth > 0 && suspended == 0 && clock::now() >= deadline;
 }
 
 std::chrono::milliseconds qel_script_watchdog::running_for() const
@@ -49,14 +73,15 @@ std::chrono::milliseconds qel_script_watchdog::running_for() const
     if (depth == 0) {
         return std::chrono::milliseconds(0);
     }
-    return std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - started);
+    const clock::time_point now = suspended > 0 ? suspended_at : clock::now();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now - started - suspended_for);
 }
 
 void qel_script_watchdog::watch()
 {
     std::unique_lock<std::mutex> guard(lock);
     while (!stopping) {
-        if (depth == 0 || requested) {
+        if (depth == 0 || requested || suspended > 0) {
             wake.wait(guard);
             continue;
         }

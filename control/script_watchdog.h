@@ -5,6 +5,8 @@
 // callback, on the script's thread, asks expired() and ends the call when it answers true.
 //
 // Calls may nest (a console line that makes a script run): the outermost call's budget counts.
+// The budget is the script's own time: while the script waits on the program (a widget that
+// loads a clip, the console window being made) its clock stops.
 
 #include <chrono>
 #include <condition_variable>
@@ -27,9 +29,12 @@ public:
     void arm(std::chrono::milliseconds budget);
     // The call ended.
     void disarm();
+    // The script calls into the program: its clock stops until resume. May nest.
+    void suspend();
+    void resume();
     // Whether the call under way has run past its budget.
     bool expired() const;
-    // How long the call under way has run; zero when none runs.
+    // How long the call under way has run on its own clock; zero when none runs.
     std::chrono::milliseconds running_for() const;
 
 private:
@@ -39,6 +44,9 @@ private:
     mutable std::mutex lock;
     std::condition_variable wake;
     int depth = 0;
+    int suspended = 0;
+    clock::time_point suspended_at{};
+    clock::duration suspended_for{};
     clock::time_point started{};
     clock::time_point deadline{};
     bool requested = false;

@@ -75,7 +75,9 @@ void qel_jsconsole::print(const wxString& text)
 void qel_jsconsole::show_console()
 {
     if (qel_jsconsole* window = ensure_instance()) {
+        // In front of the main window, also when it was shown and lay behind it.
         window->Show();
+        window->Raise();
     }
 }
 

@@ -40,7 +40,7 @@ public:
     // Appends the text at the end of the console, made (hidden) when there is none; the caller
     // supplies its own line ends. Without a GUI the text is logged instead.
     static void print(const wxString& text);
-    // Makes the console when needed and shows it.
+    // Makes the console when needed and shows it in front.
     static void show_console();
 
     // Appends the text at the end of the text field.

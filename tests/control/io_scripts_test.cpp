@@ -20,7 +20,9 @@
 
 #include <chrono>
 #include <memory>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -218,8 +220,39 @@ TEST_F(io_scripts_test, a_runaway_script_is_stopped_within_its_budget_and_droppe
     EXPECT_NEAR(count("fader"), 75, 1e-3) << "the device and the line's action go on";
     const std::vector<std::string> errors = log.texts(wxLOG_Error);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], "Javascript error, stop execution: (JS for dmxmappings, keys 0 1), line 1: it was stopped "
-                         "after 60 ms, its time budget for one call");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_match(errors[0], found,
+                                 std::regex("Javascript error, stop execution: \\(JS for dmxmappings, keys 0 1\\), "
+                                            "line 1: it was stopped after (\\d+) ms \\(its time budget for one "
+                                            "call is 60 ms\\)")))
+        << errors[0];
+    EXPECT_GE(std::stoi(found[1]), budget_ms);
+    EXPECT_LE(std::stoi(found[1]), took.count());
+}
+
+// A widget that takes its time to take a value, as one that starts a clip may.
+class slow_widget : public widget_probe {
+public:
+    void set_value(float x) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(budget_ms * 2));
+        widget_probe::set_value(x);
+    }
+};
+
+TEST_F(io_scripts_test, the_time_the_program_takes_for_a_script_is_not_held_against_its_budget)
+{
+    log_capture log;
+    slow_widget slow;
+    slow.set_address("/qel/test/slow");
+    apply(line(1, "function on_trigger(v) { for (var i = 0; i < 3; ++i) qel.widget('/qel/test/slow').setValue(v); }"
+                  "\nfunction on_always() { qel.widget('/qel/test/a').setValue(0.5); }"));
+    event(1, 0.25f);
+    EXPECT_EQ(slow.value, 0.25);
+    EXPECT_TRUE(log.texts(wxLOG_Error).empty()) << log.texts(wxLOG_Error)[0];
+    widgets[3]->value = 0;
+    frames(1);
+    EXPECT_EQ(count("a"), 50) << "the script still runs";
 }
 
 TEST_F(io_scripts_test, removing_or_rereading_lines_releases_their_scripts)

@@ -18,7 +18,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from frame_loop_test import grab  # noqa: E402
-from orvella_e2e import (OUTPUT_TITLE, Installation, free_port, geometry, osc_string, press, wait_for,  # noqa: E402
+from orvella_e2e import (OUTPUT_TITLE, Installation, answer_dialog, free_port, geometry, osc_string, press, wait_for,  # noqa: E402
                          wait_for_main_window, windows_named, xdotool)
 
 RATE = 25
@@ -70,6 +70,11 @@ def brightness(area):
     return sum(sum(p) for p in pixels) / (3.0 * len(pixels)) if pixels else -1
 
 
+def log_excerpt(install):
+    """The end of the program's log without its frame timing warnings."""
+    return "\n".join(line for line in install.log_text().splitlines() if "quality warning" not in line)[-3000:]
+
+
 class Ticks:
     """The frame counters the ticker script sends, as oscdump prints them, with the time each line
     was read."""
@@ -92,6 +97,7 @@ class Ticks:
     def stop(self):
         self.process.terminate()
         self.process.wait(timeout=10)
+        self.process.stdout.close()
 
 
 class Scripts(unittest.TestCase):
@@ -112,7 +118,7 @@ class Scripts(unittest.TestCase):
 
         process = install.start()
         main = wait_for_main_window()
-        self.assertIsNotNone(main, install.log_text()[-4000:])
+        self.assertIsNotNone(main, log_excerpt(install))
         outputs = wait_for(lambda: windows_named(OUTPUT_TITLE, visible_only=True), 60)
         self.assertTrue(outputs, "no output window")
         output = geometry(outputs[0])
@@ -129,52 +135,84 @@ class Scripts(unittest.TestCase):
         def dmx(channel, value):
             osc("/qel/io/simulate", "DMX %d %s" % (channel, value))
 
-        # The picture, loaded again until the receiver (which starts with the program) takes it.
-        def white():
-            osc("/qel/fixture/1", "load", picture)
-            return wait_for(lambda: brightness(output) > 230, 8)
-        self.assertTrue(wait_for(white, 60, 0), "the picture never showed:\n" + install.log_text()[-4000:])
-        self.assertTrue(wait_for(lambda: len(ticks.read()) > 10, 30),
-                        "the ticker script sends nothing:\n" + install.log_text()[-4000:])
+        # The ticker runs from the start, after the remote receiver started. The output window draws
+        # from the 101st frame on; then the picture is loaded.
+        self.assertTrue(wait_for(lambda: ticks.read() and ticks.read()[-1][1] > 110, 60),
+                        "the ticker script sends nothing:\n" + log_excerpt(install))
+        osc("/qel/fixture/1", "load", picture)
+        self.assertTrue(wait_for(lambda: brightness(output) > 230, 60),
+                        "the picture never showed:\n" + log_excerpt(install))
 
         # Channel 1's script sets the renderer's opacity from the value the event brought.
         dmx(1, 0.25)
         self.assertTrue(wait_for(lambda: abs(brightness(output) - 64) < 16, 30),
-                        "opacity 0.25 not shown: %r\n%s" % (brightness(output), install.log_text()[-4000:]))
+                        "opacity 0.25 not shown: %r\n%s" % (brightness(output), log_excerpt(install)))
 
-        # The endless loop: stopped within its budget (20 ms) and reported, once.
-        before = len(ticks.read())
-        started = time.monotonic()
-        dmx(2, 1)
-        report = "(JS for dmxmappings, keys 0 2), line 1: it was stopped after 20 ms, its time budget for one call"
-        self.assertTrue(wait_for(lambda: report in install.log_text(), 30), install.log_text()[-4000:])
-        # The frames keep their rate through it: the ticker's counters over three seconds.
-        time.sleep(max(0.0, started + 3.0 - time.monotonic()))
-        window = [(t, n) for t, n in ticks.read()[before:] if t - started <= 3.0]
-        counters = [n for _, n in window]
-        self.assertGreater(len(window), 0.8 * 3 * RATE, "ticks in 3 s: %d" % len(window))
-        self.assertEqual(counters, sorted(counters))
-        self.assertGreater(counters[-1] - counters[0], 0.8 * 3 * RATE, "frames in 3 s: %r" % counters)
-        self.assertEqual(install.log_text().count(report), 1)
+        # The frame rate on this machine now: the ticker's counters over two seconds, read as they
+        # come.
+        def counters_over(seconds, during=None):
+            first = len(ticks.read())
+            began = time.monotonic()
+            if during:
+                during()
+            while time.monotonic() < began + seconds:
+                ticks.read()
+                time.sleep(0.05)
+            return ticks.read()[first:]
+        baseline = counters_over(2.0)
+        self.assertGreater(len(baseline), 10, "the ticker stopped")
+
+        # The endless loop: stopped at its budget (20 ms), reported once, and the frames keep their
+        # rate through it.
+        during = counters_over(2.0, lambda: dmx(2, 1))
+        report = re.compile(r"\(JS for dmxmappings, keys 0 2\), line 1: it was stopped after (\d+) ms "
+                            r"\(its time budget for one call is 20 ms\)")
+        stopped = wait_for(lambda: report.findall(install.log_text()), 30)
+        self.assertTrue(stopped, log_excerpt(install))
+        self.assertEqual(len(stopped), 1)
+        self.assertLess(int(stopped[0]), 20 + 250, "stopped late")
+        def advance(seen):
+            return seen[-1][1] - seen[0][1]
+        gaps = [b[0] - a[0] for a, b in zip(during, during[1:])]
+        print("frames in 2 s: %d before, %d with the runaway; longest gap %.2f s" %
+              (advance(baseline), advance(during), max(gaps)), file=sys.stderr)
+        self.assertEqual([n for _, n in during], sorted(n for _, n in during))
+        self.assertGreater(advance(during), 0.6 * advance(baseline))
+        self.assertLess(max(gaps), 1.0)
+        # The program's error box tells the operator too.
+        self.assertTrue(answer_dialog("Orvella Error"), "no error box")
+        self.assertTrue(wait_for(lambda: not windows_named("Orvella Error", visible_only=True), 30))
 
         # The other scripts go on.
         dmx(1, 0.75)
         self.assertTrue(wait_for(lambda: abs(brightness(output) - 191) < 16, 30),
-                        "opacity 0.75 not shown: %r" % brightness(output))
+                        "opacity 0.75 not shown: %r\n%s" % (brightness(output), log_excerpt(install)))
 
-        # The console: a typed line runs in the program and shows what it prints.
-        press(main, "shift+ctrl+j")
-        consoles = wait_for(lambda: windows_named("Javascript Console", visible_only=True), 30)
-        self.assertTrue(consoles, "no console")
-        left, top, width, height = geometry(consoles[0])
+        # The console, shown by the error report, may lie behind the main window now; the menu
+        # brings it to the front (and gives the keyboard back to the main window). Closed, it keeps
+        # its text for the next time the menu shows it; a typed line runs in the program.
+        def open_console():
+            press(main, "shift+ctrl+j")
+            shown_at = len(ticks.read())
+            consoles = wait_for(lambda: windows_named("Javascript Console", visible_only=True), 30)
+            self.assertTrue(consoles, "the menu did not show the console")
+            # Two frames later the menu's handler is done.
+            self.assertTrue(wait_for(lambda: len(ticks.read()) > shown_at + 2, 30))
+            return consoles[0], geometry(consoles[0])
+        console, (left, top, width, height) = open_console()
+        # "Close" is the left one of the two buttons centred at the bottom.
+        xdotool("mousemove", "--sync", str(left + width // 2 - 45), str(top + height - 18))
+        xdotool("click", "1")
+        self.assertTrue(wait_for(lambda: not windows_named("Javascript Console", visible_only=True), 30),
+                        "Close did not hide the console")
+        console, (left, top, width, height) = open_console()
+        xdotool("windowfocus", "--sync", console)
         xdotool("mousemove", "--sync", str(left + width // 2), str(top + height // 3))
         xdotool("click", "1")
         xdotool("key", "ctrl+End")
         xdotool("type", "--delay", "20", "new widget('/qel/render/opacity').setValue(0.5); "
                                         "print_console('six times seven is ' + 6 * 7)")
         xdotool("key", "Return")
-        self.assertTrue(wait_for(lambda: abs(brightness(output) - 128) < 16, 30),
-                        "the console's line did not set the opacity: %r" % brightness(output))
 
         def console_text():
             xdotool("key", "ctrl+a")
@@ -183,9 +221,11 @@ class Scripts(unittest.TestCase):
                                   timeout=10).stdout
         text = wait_for(lambda: "six times seven is 42\n" in console_text() and console_text(), 30)
         self.assertTrue(text, "the console does not show the line's output: %r" % console_text())
+        self.assertTrue(wait_for(lambda: abs(brightness(output) - 128) < 16, 30),
+                        "the console's line did not set the opacity: %r" % brightness(output))
         self.assertIn("opacity 0.25\n", text)
         self.assertIn("A Javascript error occurred in Script (JS for dmxmappings, keys 0 2), line 1:\n", text)
-        self.assertIsNone(process.poll(), install.log_text()[-4000:])
+        self.assertIsNone(process.poll(), log_excerpt(install))
 
 
 if __name__ == "__main__":
