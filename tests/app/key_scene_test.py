@@ -6,7 +6,7 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 from orvella_e2e import OUTPUT_TITLE, press, wait_for, wait_for_main_window, windows_named  # noqa: E402
 from scene import SceneProgram  # noqa: E402
 
