@@ -4,12 +4,15 @@
 // devices are the real DMX and MIDI devices with their output recorded, the widgets probes.
 #include "control/qel_script_engine.h"
 
+#include "compositing/qel_clip.h"
+#include "compositing/qel_render.h"
 #include "control/qel_iodmx.h"
 #include "control/qel_iomidi.h"
 #include "control/qel_osc.h"
 #include "control/script_grabbers.h"
 #include "dialogs/program_dialogs.h"
 #include "dialogs/qel_jsconsole.h"
+#include "media/qel_cached_media.h"
 #include "shell/frame_values.h"
 #include "shell/qel_config.h"
 #include "tests/control/osc_bytes.h"
@@ -211,6 +214,49 @@ TEST_F(script_interface_test, wrong_argument_counts_stop_the_script_with_a_repor
               std::string::npos);
     if (qel_jsconsole* console = qel_jsconsole::existing_instance()) {
         EXPECT_TRUE(console->IsShown()) << "an error shows the console";
+    }
+}
+
+// A media source that is only a file name.
+class named_media : public qel_cached_media {
+public:
+    explicit named_media(const char* file) { set_media_file(file); }
+    int get_type_id() override { return media_type_picture; }
+    bool open(const std::string&) override { return true; }
+    void load_frame(int, int) override {}
+    void upload_frame(int&, qel_ptr<qel_media_clip>, int) override {}
+};
+
+TEST_F(script_interface_test, a_clips_media_is_reached_only_while_the_clip_plays_it)
+{
+    named_media opening("/shows/opening.png");
+    named_media next("/shows/next.png");
+    auto clip = std::make_unique<qel_clip>();
+    clip->set_address("/qel/test/clip");
+    clip->set_media(&opening);
+    EXPECT_EQ(run("var m = new widget('/qel/test/clip').media(); [m.getMediaName(), String(m.getVariable('x'))].join()"),
+              "/shows/opening.png,undefined\n");
+    // The clip plays something else: the script's media object no longer reaches the first.
+    clip->set_media(&next);
+    EXPECT_EQ(run("String(m.getMediaName())"), "undefined\n");
+    clip->set_media(&opening);
+    clip.reset();
+    EXPECT_EQ(run("String(m.getMediaName())"), "undefined\n");
+}
+
+TEST_F(script_interface_test, makescreenshot_asks_the_renderer_for_the_next_frame)
+{
+    qel_render render;
+    const snippet cases[] = {
+        {"qel.makescreenshot('cue 1')", "cue 1"},
+        {"qel.makescreenshot()", "_vantorell_screenshot"},
+        {"qel.makescreenshot('a', 'b')", "_vantorell_screenshot"},
+    };
+    for (const snippet& s : cases) {
+        render.outputs.screenshot = qel_screenshot();
+        EXPECT_EQ(run(s.line), "") << s.line;
+        EXPECT_TRUE(render.outputs.screenshot.requested());
+        EXPECT_EQ(render.outputs.screenshot.requested_name(), s.printed) << s.line;
     }
 }
 
