@@ -3,7 +3,7 @@
 #include "app/qel_app.h"
 
 #include "control/io_commands.h"
-#include "dialogs/program_dialogs.h"
+#include "app/program_seams.h"
 #include "control/qel_iotimer.h"
 #include "dialogs/qel_messagebox.h"
 #include "platform/process.h"
@@ -16,7 +16,7 @@
 #include "app/showfile.h"
 #include "app/startup.h"
 #include "shell/frame_values.h"
-#include "shell/gl_context_fence.h"
+#include "shell/glcontextfence.h"
 #include "shell/label_fonts.h"
 #include "shell/log.h"
 #include "shell/output_size.h"
@@ -220,10 +220,9 @@ bool qelApp::start()
     starting_up = true;
     locale = nullptr;
     log_window = nullptr;
-    // The toolkit's questions go to the program's own dialogs.
-    use_program_dialogs();
-    title_services().set_document = [this](const wxString& name) { set_title_document(name); };
-    title_services().set_modified = [this](bool saved) { set_title_modified(saved); };
+    // The toolkit's questions go to the program's own dialogs, documents report to the title:
+    // every seam is filled before anything can ask.
+    fill_program_seams();
     wxString lock_warning;
 
     if (argc > 1) {
@@ -339,13 +338,6 @@ bool qelApp::start()
     if (icon.IsOk()) {
         output_frame->SetIcon(icon);
     }
-    set_output_window_size_source([this](int& width, int& height) {
-        if (!output_frame || !output_frame->IsShown() || output_frame->IsIconized()) {
-            return false;
-        }
-        output_frame->GetClientSize(&width, &height);
-        return true;
-    });
 
     protocol.step("set cursor");
     output_frame->SetCursor(make_output_cursor(config->get_bool("/windows/out/", "showoutwincursor", true)));

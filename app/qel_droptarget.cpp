@@ -2,7 +2,7 @@
 
 #include "media/qel_mediamanager.h"
 #include "shell/frame_values.h"
-#include "shell/gl_context_fence.h"
+#include "shell/glcontextfence.h"
 #include "shell/log.h"
 #include "show/qel_set.h"
 

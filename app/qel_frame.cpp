@@ -3,7 +3,7 @@
 #include "app/qel_frame.h"
 
 #include "compositing/qel_render.h"
-#include "control/qel_msgsender.h"
+#include "control/msgsender.h"
 #include "dialogs/qel_jsconsole.h"
 #include "dialogs/qel_messagebox.h"
 #include "media/qel_mediamanager.h"
@@ -12,7 +12,7 @@
 #include "app/qel_slaveframe.h"
 #include "app/showfile.h"
 #include "shell/frame_values.h"
-#include "shell/gl_context_fence.h"
+#include "shell/glcontextfence.h"
 #include "shell/qel_config.h"
 #include "shell/window_limits.h"
 #include "show/qel_editor.h"
@@ -103,7 +103,6 @@ qelFrame::~qelFrame()
     main_canvas = nullptr;
     // The menu goes with the frame.
     wxGetApp().capture_menu = nullptr;
-    set_capture_menu_link(capture_menu_link{});
 }
 
 void qelFrame::SetFocus()
@@ -202,8 +201,6 @@ void qelFrame::create_menu_bar()
     bar->Append(settings, _("&Settings"));
     SetMenuBar(bar);
     wxGetApp().capture_menu = capture;
-    set_capture_menu_link(capture_menu_link{[] { return wxGetApp().record_before_keystone(); },
-                                            [](bool capturing) { wxGetApp().set_capture_menu_state(capturing); }});
 }
 
 void qelFrame::add_to_recent_files(const wxString& name)

@@ -27,7 +27,7 @@
 #include "app/qel_slaveframe.h"
 #include "shell/frame_clock.h"
 #include "shell/frame_values.h"
-#include "shell/gl_context_fence.h"
+#include "shell/glcontextfence.h"
 #include "shell/gl_state.h"
 #include "shell/key_receiver.h"
 #include "shell/log.h"
@@ -45,6 +45,7 @@
 #include "widgets/qel_spinctrl.h"
 #include "widgets/qel_skin.h"
 #include "widgets/qel_widgetregistry.h"
+#include "shell/qel_timer.h"
 
 #include <GL/glx.h>
 #include <wx/dialog.h>
@@ -159,7 +160,6 @@ void qelGLCanvas::InitGL()
     holds_store_references = true;
     fill_program_seams();
     new qel_gltext;
-    qel_mediamanager::services().refresh_list_choices = update_all_choice2_rows;
     new qel_mediamanager;
     new qel_effectmanager;
     Singleton<qel_eventdistributor<wxMouseEvent>>::get_instance();
@@ -174,7 +174,6 @@ void qelGLCanvas::InitGL()
     qel_trackmanager::instance()->bring_to_front();
     (new qel_render)->bring_to_front();
     (new qel_set)->bring_to_front();
-    install_keystone_editor();
     auto* editor = new qel_editor;
     editor->bring_to_front();
     editor->build_preload_places();
@@ -348,7 +347,7 @@ void qelGLCanvas::render_frame()
     singleton_ref<qel_config> config;
     qelApp& app = wxGetApp();
     const int64_t t = next_frame_time(app.uses_live_clock(), tick_clock.load(), frame_time.load(),
-                                      config->get_int("/performance/", "framerate", 25));
+                                      read_framerate());
     frame_time = t;
     frame_time_real = static_cast<double>(t);
     if (!frame_draws(t, last_drawn_time, clock_hold.load())) {
@@ -622,7 +621,7 @@ void set_vsync()
     {
         singleton_ref<qel_config> config;
         on = config->get_bool("/performance/", "vsync", false);
-        fps = std::max(1, config->get_int("/performance/", "framerate", 25));
+        fps = read_framerate();
     }
     if (frame_time.load() - last_pointer_time.load() < 500) {
         on = false;

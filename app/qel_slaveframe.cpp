@@ -8,7 +8,7 @@
 #include "app/qel_frame.h"
 #include "app/qel_glcanvas.h"
 #include "shell/frame_values.h"
-#include "shell/gl_context_fence.h"
+#include "shell/glcontextfence.h"
 #include "shell/gl_draw.h"
 #include "shell/gl_state.h"
 #include "shell/output_size.h"
@@ -102,13 +102,7 @@ void qelGLSlaveCanvas::present()
     // keystone pass.
     const GLuint shown = render ? render->get_keystone_texture() : 0;
     if (drawn_frame_count.load() > 101 && shown != 0 && glIsTexture(shown)) {
-        glMatrixMode(GL_MODELVIEW);
-        glPushMatrix();
-        glLoadIdentity();
-        glMatrixMode(GL_PROJECTION);
-        glPushMatrix();
-        glLoadIdentity();
-        glOrtho(0.0, 1.0, 0.0, 1.0, -1.0, 1.0);
+        const ortho_projection_scope unit_square(0.0, 1.0, 0.0, 1.0);
         glActiveTexture(GL_TEXTURE0);
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, shown);
@@ -116,10 +110,6 @@ void qelGLSlaveCanvas::present()
         draw_multitexture_quad(1, u, v, 0.0, 1.0);
         glBindTexture(GL_TEXTURE_2D, 0);
         glDisable(GL_TEXTURE_2D);
-        glMatrixMode(GL_PROJECTION);
-        glPopMatrix();
-        glMatrixMode(GL_MODELVIEW);
-        glPopMatrix();
     }
     set_vsync();
     SwapBuffers();

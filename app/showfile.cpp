@@ -1,5 +1,6 @@
 #include "app/showfile.h"
 
+#include "control/qel_iodmx.h"
 #include "shell/log.h"
 #include "shell/qel_config.h"
 #include "show/qel_editor.h"
@@ -80,12 +81,21 @@ void load_showfile(const wxString& given)
     if (!members.preload.empty()) {
         load_preload_file(members.preload);
     }
-    const std::pair<const char*, const wxString*> rest[] = {
-        {"keystone", &members.keystone}, {"playlist", &members.playlist},
-        {"MIDI map", &members.midi},   {"DMX map", &members.dmx},        {"keyboard map", &members.keyboard},
-    };
+    const std::pair<const char*, const wxString*> before_dmx[] = {
+        {"keystone", &members.keystone}, {"playlist", &members.playlist}, {"MIDI map", &members.midi}};
+    const std::pair<const char*, const wxString*> after_dmx[] = {{"keyboard map", &members.keyboard}};
     wxString not_loaded;
-    for (const auto& item : rest) {
+    for (const auto& item : before_dmx) {
+        if (!item.second->empty()) {
+            not_loaded += wxString::Format("\n%s: ", item.first) + *item.second;
+        }
+    }
+    if (!members.dmx.empty()) {
+        if (qel_iodmx* dmx = qel_iodmx::instance()) {
+            dmx->load_file(members.dmx.utf8_string());
+        }
+    }
+    for (const auto& item : after_dmx) {
         if (!item.second->empty()) {
             not_loaded += wxString::Format("\n%s: ", item.first) + *item.second;
         }

@@ -16,7 +16,7 @@
 #include "compositing/qel_layer.h"
 #include "compositing/qel_track.h"
 #include "compositing/qel_trackmanager.h"
-#include "media/qel_picturemedia.h"
+#include "media/qel_cached_pic.h"
 #include "media/qel_texturepool.h"
 #include "shell/frame_values.h"
 #include "shell/program_path.h"

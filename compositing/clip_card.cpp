@@ -4,7 +4,7 @@
 
 #include "compositing/qel_clip.h"
 
-#include "compositing/compositing_services.h"
+#include "compositing/compositing_seams.h"
 #include "compositing/qel_effectmanager.h"
 #include "compositing/qel_layer.h"
 #include "compositing/qel_track.h"
@@ -19,6 +19,7 @@
 #include "widgets/qel_intcontrol.h"
 #include "widgets/qel_panel.h"
 #include "widgets/qel_widgetregistry.h"
+#include "widgets/modal_dialogs.h"
 
 #include <wx/filedlg.h>
 #include <wx/filename.h>
@@ -40,7 +41,6 @@ constexpr int deletion_area_type = 4;
 constexpr int layer_manager_type = 5;
 constexpr int layer_type = 6;
 constexpr int editor_type = 10;
-constexpr int clip_type = 55;
 
 // The titles above the media choices and the rows they show.
 const char* const media_titles[] = {"Video Media", "Live Media", "Flash Media", "Pictures", "Text"};
@@ -55,7 +55,7 @@ qel_widget* widget_under_pointer(const qel_widget* besides)
 
 void touch(qel_clip* clip)
 {
-    if (qel_clip_pool* pool = qel_clip_pool::instance()) {
+    if (qel_clip_pool* pool = clip_pool_seam.get()) {
         pool->touch_clip(qel_ptr<qel_clip>(clip));
     }
 }
@@ -127,7 +127,7 @@ void qel_clip::place_at_layer()
         }
     }
     if (layer) {
-        if (qel_clip_pool* pool = qel_clip_pool::instance()) {
+        if (qel_clip_pool* pool = clip_pool_seam.get()) {
             pool->place_new_clip(*this, layer, live_trans_x, live_trans_y);
         }
     }
@@ -198,7 +198,7 @@ void qel_clip::on_pointer_event(const qel_pointer_event& event)
         const qel_widget* over = widget_under_pointer(this);
         if (over && over->type_id() == deletion_area_type) {
             if (layers.empty()) {
-                if (qel_clip_pool* pool = qel_clip_pool::instance()) {
+                if (qel_clip_pool* pool = clip_pool_seam.get()) {
                     pool->release_clip(qel_ptr<qel_clip>(this));
                 }
             }
@@ -222,7 +222,7 @@ void qel_clip::on_pointer_event(const qel_pointer_event& event)
             const int type = over->type_id();
             if (type == layer_manager_type || type == layer_type) {
                 if (qel_trackmanager* tracks = qel_trackmanager::instance()) {
-                    tracks->add_clip_as_layer(qel_trackmanager::active_track, -33, qel_ptr<qel_clip>(this));
+                    tracks->add_clip_as_layer(qel_trackmanager::active_track, qel_track::no_slot, qel_ptr<qel_clip>(this));
                 }
                 live_scale = scale;
                 live_trans_x = trans_x;
@@ -409,14 +409,9 @@ void qel_clip::on_card_command(int index, int code)
         panel_page = index;
         break;
     case open_index: {
-        wxFileDialog dialog(nullptr, translated_text("Open Media"), wxEmptyString, wxEmptyString, wxFileSelectorDefaultWildcardStr,
-                            wxFD_OPEN | wxFD_MULTIPLE);
-        if (dialog.ShowModal() == wxID_OK) {
-            wxArrayString paths;
-            dialog.GetPaths(paths);
-            if (!paths.IsEmpty()) {
-                open_media_by_name(std::string(paths[0].utf8_str()));
-            }
+        const std::vector<std::string> files = choose_media_files();
+        if (!files.empty()) {
+            open_media_by_name(files.front());
         }
         break;
     }

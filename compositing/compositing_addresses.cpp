@@ -139,24 +139,37 @@ qel_ptr<qel_widget> resolve_render_step(qel_address_tokens& tokens)
 
 }  // namespace
 
-void register_track_addresses()
+bool compositing_address_roots::find_fixed(const std::string& path, qel_ptr<qel_widget>& found)
 {
-    register_fixed_address("/qel/trackmanager", [] { return widget_pointer(qel_trackmanager::instance()); });
-    register_address_root("track", resolve_track_step);
-    register_address_root("fixture", resolve_fixture_step);
-    register_owned_widget_paths([](const qel_widget* owner, const qel_widget* widget) {
-        const qel_trackmanager* manager = qel_trackmanager::instance();
-        return manager ? manager->osc_path_of_widget(owner, widget) : std::string();
-    });
+    if (path == "/qel/trackmanager") {
+        found = widget_pointer(qel_trackmanager::instance());
+    } else if (path == "/qel/layermanager") {
+        found = widget_pointer(qel_layermanager::instance());
+    } else if (path == "/qel/render") {
+        found = widget_pointer(qel_render::instance());
+    } else {
+        return false;
+    }
+    return true;
 }
 
-void register_layermanager_address()
+bool compositing_address_roots::resolve_root(const std::string& root, qel_address_tokens& rest,
+                                             qel_ptr<qel_widget>& found)
 {
-    register_fixed_address("/qel/layermanager", [] { return widget_pointer(qel_layermanager::instance()); });
+    if (root == "track") {
+        found = resolve_track_step(rest);
+    } else if (root == "fixture") {
+        found = resolve_fixture_step(rest);
+    } else if (root == "render") {
+        found = resolve_render_step(rest);
+    } else {
+        return false;
+    }
+    return true;
 }
 
-void register_render_addresses()
+std::string compositing_address_roots::owned_widget_path(const qel_widget* owner, const qel_widget* widget)
 {
-    register_fixed_address("/qel/render", [] { return widget_pointer(qel_render::instance()); });
-    register_address_root("render", resolve_render_step);
+    const qel_trackmanager* manager = qel_trackmanager::instance();
+    return manager ? manager->osc_path_of_widget(owner, widget) : std::string();
 }

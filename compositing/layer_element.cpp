@@ -76,7 +76,7 @@ void qel_layer::load_xml(const TiXmlElement* element, int64_t base)
         }
     }
     const char* slot = element->Attribute("positioninstack");
-    slot_index = slot && *slot ? std::atoi(slot) : -33;
+    slot_index = slot && *slot ? std::atoi(slot) : not_placed;
     chain_choice.set_value(static_cast<float>(int_attribute(element, "transformsetmember")));
     scale_mode_choice.select(int_attribute(element, "enumerate_scalemode"));
     repeat_mode_choice.select(int_attribute(element, "enumerate_repeatmode"));

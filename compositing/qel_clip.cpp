@@ -1,19 +1,21 @@
 #include "compositing/qel_clip.h"
 
-#include "compositing/compositing_services.h"
+#include "compositing/compositing_seams.h"
 #include "compositing/qel_effectmanager.h"
 #include "compositing/qel_layer.h"
+#include "compositing/qel_track.h"
 #include "compositing/qel_trackmanager.h"
 #include "compositing/remote_reply.h"
 #include "media/qel_cached_media.h"
 #include "media/qel_mediamanager.h"
 #include "media/qel_texturepool.h"
 #include "shell/frame_values.h"
-#include "shell/gl_context_fence.h"
+#include "shell/glcontextfence.h"
 #include "shell/qel_config.h"
 #include "widgets/qel_intcontrol.h"
 #include "widgets/qel_remote_address.h"
 #include "widgets/qel_widgetregistry.h"
+#include "widgets/widget_seams.h"
 
 #include <oscpack/osc/OscOutboundPacketStream.h>
 #include <oscpack/osc/OscReceivedElements.h>
@@ -183,7 +185,7 @@ void qel_clip::set_media(qel_cached_media* new_media)
         use_cache = config->get_int("/filecache/", "usecache", 2);
     }
     const int type = media->get_type_id();
-    if (use_cache > 0 && type_id() != 14 && type >= 0 && type <= 3 && !media->cached.load()) {
+    if (use_cache > 0 && type_id() != preload_clip_type && type >= 0 && type <= 3 && !media->cached.load()) {
         const double bytes = static_cast<double>(media->width) * media->height * media->frame_count;
         if (bytes > 7680000.0) {
             speed.set_value(0.5f);
@@ -374,7 +376,7 @@ int qel_clip::set_on_layer(bool on, const qel_ptr<qel_layer>& layer)
         }
     }
     publish_sync_state();
-    qel_clip_pool* pool = qel_clip_pool::instance();
+    qel_clip_pool* pool = clip_pool_seam.get();
     if (layers.empty() && !on && pool && get_strong_count() > 0) {
         qel_widgetregistry* registry = qel_widgetregistry::instance();
         if (!registry || !registry->shift_down()) {
@@ -413,10 +415,7 @@ void qel_clip::on_command(float index_value, float value, float parameter, float
     on_card_command(index, code);
     if (index == mode_index && (code == qel_code_drag || code == qel_code_remote)) {
         mode.set_label("Mode:" + get_mode_name());
-        qel_widgetregistry* registry = qel_widgetregistry::instance();
-        if (registry && registry->show_status) {
-            registry->show_status(mode.get_label());
-        }
+        show_status_text(mode.get_label());
     }
     if (index == play_index && code == qel_code_release) {
         if (mode.value == 0.0 || mode.value == 1.0) {
@@ -464,16 +463,16 @@ void qel_clip::on_command(float index_value, float value, float parameter, float
         break;
     case delete_index:
         if (layers.empty()) {
-            if (qel_clip_pool* pool = qel_clip_pool::instance()) {
+            if (qel_clip_pool* pool = clip_pool_seam.get()) {
                 pool->release_clip(qel_ptr<qel_clip>(this));
             }
         }
         break;
     case add_index:
         if (qel_trackmanager* tracks = qel_trackmanager::instance()) {
-            qel_ptr<qel_layer> layer = tracks->add_clip_as_layer(qel_trackmanager::active_track, -33, qel_ptr<qel_clip>(this));
+            qel_ptr<qel_layer> layer = tracks->add_clip_as_layer(qel_trackmanager::active_track, qel_track::no_slot, qel_ptr<qel_clip>(this));
             if (qel_layer* shown = layer.get()) {
-                shown->fade_in(-33);
+                shown->fade_in(qel_layer::configured_fade);
             }
         }
         break;

@@ -12,6 +12,7 @@
 #include "shell/output_size.h"
 #include "widgets/qel_colorpicker.h"
 #include "widgets/qel_slider.h"
+#include "widgets/qel_widgetregistry.h"
 
 #include <algorithm>
 
@@ -27,7 +28,7 @@ bool starts_with(const std::string& text, const char* prefix)
 bool is_clip_user(const qel_widget* user)
 {
     const int type = user->type_id();
-    return type == 55 || type == 14;
+    return type == clip_type || type == preload_clip_type;
 }
 
 qel_clip* clip_of(const qel_ptr<qel_widget>& user)

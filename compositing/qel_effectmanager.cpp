@@ -12,6 +12,7 @@
 #include "shell/output_size.h"
 #include "shell/program_path.h"
 #include "widgets/qel_widget.h"
+#include "widgets/qel_widgetregistry.h"
 
 #include <wx/dir.h>
 #include <wx/filename.h>
@@ -184,7 +185,7 @@ void qel_effectmanager::effect_render_size(const qel_ptr<qel_widget>& user, doub
     qel_widget* widget = user.operator->();
     const int type = widget->type_id();
     double d = 1.0;
-    if (type == 14) {
+    if (type == preload_clip_type) {
         const auto* clip = dynamic_cast<const qel_clip*>(widget);
         if (clip && !clip->is_full_size()) {
             while (width / d > 512.0) {
@@ -260,7 +261,7 @@ GLuint qel_effectmanager::renderWithFx(qel_cached_media* media, GLuint input, co
     const bool ok = effect->render(media, input, user, width, height);
     if (ok) {
         // Movie frames of the FFmpeg media lie upside down in their textures.
-        const bool flipped = media && media->get_type_id() == 7;
+        const bool flipped = media && media->get_type_id() == media_type_ffmpeg;
         const float t0 = flipped ? 1.0f : 0.0f;
         const float t1 = flipped ? 0.0f : 1.0f;
         glColor4f(1.0f, 1.0f, 1.0f, 1.0f);

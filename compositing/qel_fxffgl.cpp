@@ -7,6 +7,7 @@
 #include "shell/framebuffer_object.h"
 #include "shell/log.h"
 #include "widgets/qel_widget.h"
+#include "widgets/qel_widgetregistry.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ namespace {
 qel_clip* clip_user(const qel_ptr<qel_widget>& user)
 {
     qel_widget* widget = user.get();
-    if (!widget || (widget->type_id() != 55 && widget->type_id() != 14)) {
+    if (!widget || (widget->type_id() != clip_type && widget->type_id() != preload_clip_type)) {
         return nullptr;
     }
     return dynamic_cast<qel_clip*>(widget);

@@ -1,6 +1,6 @@
 #include "compositing/qel_layer.h"
 
-#include "compositing/compositing_services.h"
+#include "compositing/compositing_seams.h"
 #include "compositing/qel_clip.h"
 #include "compositing/qel_layermanager.h"
 #include "compositing/qel_track.h"
@@ -327,7 +327,7 @@ bool qel_layer::compute_texture_matrix(qel_matrix4& matrix, double texture_width
     g.render_height = rh;
     g.fit_width = rw;
     g.fit_height = rh;
-    if (shown->type_id() == 14 && !shown->is_full_size()) {
+    if (shown->type_id() == preload_clip_type && !shown->is_full_size()) {
         double k = 1.0;
         if (rw > 512) {
             k = 2.0;
@@ -409,7 +409,7 @@ void qel_layer::set_clip(const qel_ptr<qel_clip>& shown)
         }
     }
     clip = shown;
-    clip_is_preload = shown.get() && shown->type_id() == 14;
+    clip_is_preload = shown.get() && shown->type_id() == preload_clip_type;
     if (clip_is_preload) {
         const float w = 4.0f * width();
         for (qel_intcontrol* field : position_fields) {
@@ -431,7 +431,7 @@ void qel_layer::set_track(const qel_ptr<qel_track>& owner)
 
 void qel_layer::touch_clip()
 {
-    qel_clip_pool* pool = qel_clip_pool::instance();
+    qel_clip_pool* pool = clip_pool_seam.get();
     if (pool && clip.get()) {
         pool->touch_clip(clip);
     }
@@ -439,7 +439,7 @@ void qel_layer::touch_clip()
 
 void qel_layer::fade_in(int ms)
 {
-    if (ms == -33) {
+    if (ms == configured_fade) {
         ms = config_int("/windows/misc/", "layer_default_fadein", 500);
     }
     if (ms < 101) {
@@ -586,13 +586,13 @@ void qel_layer::activate()
         singleton_ref<qel_config> config;
         feedback = config->get_bool("/io/midi/", "send_to_motorfader", false);
     }
-    const auto& send = compositing_services().send_midi_feedback;
+    qel_midi_feedback* send = midi_feedback_seam.get();
     if (!feedback || !send) {
         return;
     }
     for (qel_slider_ext* slider : transform_sliders) {
         const std::string receiver = active_address(build_widget_path(slider));
-        send(receiver, slider->get_value());
+        send->send_midi_feedback(receiver, slider->get_value());
     }
 }
 
@@ -622,7 +622,7 @@ void qel_layer::on_pointer_event(const qel_pointer_event& event)
     case qel_code_release: {
         qel_widgetregistry* registry = qel_widgetregistry::instance();
         qel_widget* under = registry ? registry->hovered.get() : nullptr;
-        if (under && under != this && under->type_id() == 4) {
+        if (under && under != this && under->type_id() == lower_left_panel_type) {
             leave_track();
         }
         break;
@@ -718,7 +718,7 @@ bool qel_layer::receive_remote_value(const osc::ReceivedMessage& message, const 
     }
     repeat_mode_choice.select(config_int("/windows/misc/", "repeatmode", 0));
     ++argument;
-    qel_clip_pool* pool = qel_clip_pool::instance();
+    qel_clip_pool* pool = clip_pool_seam.get();
     if (argument != message.ArgumentsEnd() && pool) {
         if (argument->IsFloat() || argument->IsInt32()) {
             const int n = argument->IsFloat() ? static_cast<int>(argument->AsFloatUnchecked()) : argument->AsInt32Unchecked();

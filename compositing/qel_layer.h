@@ -110,7 +110,10 @@ public:
     int get_blend_mode() const { return mode_choice.selected; }
     // The editor hears that the clip is in use.
     void touch_clip();
-    // Fades the opacity in from 0 over ms milliseconds (-33: the configured time); nothing below 101.
+    // fade_in's time that stands for the configured one.
+    static constexpr int configured_fade = -33;
+    // Fades the opacity in from 0 over ms milliseconds (configured_fade: the configured time);
+    // nothing below 101.
     void fade_in(int ms);
     // Fades the opacity out over the configured time, then the layer leaves its track.
     void fade_out_and_remove();
@@ -167,8 +170,9 @@ public:
     qel_ptr<qel_clip> source_preload;
     qel_ptr<qel_track> track;
     int last_mode_index = 0;
-    // Slot in the track, -33 when not placed.
-    int slot_index = -33;
+    // Slot in the track, not_placed when not placed.
+    static constexpr int not_placed = -33;
+    int slot_index = not_placed;
     float press_x = 0.0f;
     float press_y = 0.0f;
     float press_translation_x = 0.5f;

@@ -3,7 +3,7 @@
 #include "compositing/qel_layermanager.h"
 
 #include "compositing/compositing_addresses.h"
-#include "compositing/compositing_services.h"
+#include "compositing/compositing_seams.h"
 #include "compositing/qel_clip.h"
 #include "compositing/qel_layer.h"
 #include "compositing/qel_track.h"
@@ -27,8 +27,8 @@ const rgba_color active_row_colour(0.95, 0.6, 0.15, 1.0);
 
 void store_patch(int tracks)
 {
-    if (compositing_services().store_patch) {
-        compositing_services().store_patch(tracks);
+    if (qel_patch_store* store = patch_store_seam.get()) {
+        store->store_patch(tracks);
     }
 }
 
@@ -60,7 +60,6 @@ qel_layermanager::qel_layermanager()
     snapshot_tracks.set_elements(&snapshot_track_names);
     snapshot_tracks.set_visible_rows(static_cast<int>(snapshot_track_names.GetCount()));
 
-    register_layermanager_address();
 }
 
 qel_layermanager::~qel_layermanager()
@@ -74,14 +73,14 @@ qel_layermanager::~qel_layermanager()
 int qel_layermanager::index_of_preview_button(const qel_widget* button) const
 {
     if (!button) {
-        return -33;
+        return no_button;
     }
     for (size_t i = 0; i < preview_buttons.size(); ++i) {
         if (preview_buttons[i].get() == button) {
             return static_cast<int>(i);
         }
     }
-    return -33;
+    return no_button;
 }
 
 void qel_layermanager::set_value(float x)
@@ -120,9 +119,9 @@ void qel_layermanager::on_command(float index_value, float, float, float code_va
     if (!dropped_on) {
         return;
     }
-    if (dropped_on->type_id() == 4) {
+    if (dropped_on->type_id() == lower_left_panel_type) {
         tracks->clear_active_track_slot(slot);
-    } else if (dropped_on->type_id() == 16) {
+    } else if (dropped_on->type_id() == layer_preview_button_type) {
         const int other = index_of_preview_button(dropped_on);
         if (other >= 0) {
             tracks->swap_active_track_layers(slot, other);
@@ -142,8 +141,9 @@ void qel_layermanager::on_pointer_event(const qel_pointer_event& event)
         return;
     }
     const int type = dropped_on->type_id();
-    if ((type == 8 || type == 9) && compositing_services().store_patch_by_modifiers) {
-        compositing_services().store_patch_by_modifiers();
+    qel_patch_store* store = patch_store_seam.get();
+    if ((type == patch_type || type == set_type) && store) {
+        store->store_patch_by_modifiers();
     }
 }
 

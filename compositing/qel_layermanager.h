@@ -49,7 +49,8 @@ public:
     // slot trunc(8 x value); a free or missing slot leaves no slot active.
     void set_value(float x) override;
 
-    // The button's index in preview_buttons, or -33.
+    // The button's index in preview_buttons, or no_button.
+    static constexpr int no_button = -33;
     int index_of_preview_button(const qel_widget* button) const;
 
     // Fields.

@@ -109,10 +109,6 @@ qel_render::qel_render()
     }
 
     outputs.open(virtual_camera_block_name);
-    // A live source on the program's own camera, while the frame stays inside the program, shows
-    // the camera picture directly.
-    qel_livecapture::set_output_texture_source([this] { return get_virtual_camera_texture(); });
-    register_render_addresses();
 }
 
 qel_render::~qel_render()
@@ -122,7 +118,6 @@ qel_render::~qel_render()
             effects->release_user(qel_ptr<qel_widget>(this));
         }
     }
-    qel_livecapture::set_output_texture_source(nullptr);
     for (GLuint& texture : history) {
         release_texture(texture);
     }
@@ -434,4 +429,10 @@ void qel_render::draw_preview(GLuint texture)
     glPopMatrix();
     apply_scissor(saved);
     reset_gl_defaults();
+}
+
+uint32_t render_output_texture::output_texture()
+{
+    qel_render* render = qel_render::instance();
+    return render ? render->get_virtual_camera_texture() : 0;
 }

@@ -25,6 +25,7 @@
 
 #include "compositing/qel_previewable.h"
 #include "compositing/qel_render_outputs.h"
+#include "media/media_seams.h"
 #include "shell/process_wide.h"
 #include "widgets/qel_choice.h"
 #include "widgets/qel_choice2.h"
@@ -194,4 +195,11 @@ private:
     void draw_preview(GLuint texture);
     // Fills the list of effect names from the effect manager.
     void list_effects();
+};
+
+// A live source on the program's own camera, while the frame stays inside the program, shows the
+// camera picture of the renderer directly; 0 while there is no renderer.
+class render_output_texture final : public qel_output_texture_source {
+public:
+    uint32_t output_texture() override;
 };

@@ -4,7 +4,7 @@
 
 #include <GL/glew.h>
 
-#include "compositing/compositing_services.h"
+#include "compositing/compositing_seams.h"
 #include "compositing/final_transform.h"
 #include "compositing/qel_effectmanager.h"
 #include "compositing/qel_render.h"
@@ -208,15 +208,10 @@ GLuint qel_render::render_output()
 
     // The keystone pass: without a keystone document the output is shown unwarped.
     keystone_texture = output_texture;
-    if (const auto& keystone_pass = compositing_services().keystone_pass) {
+    if (qel_keystone_pass* keystone = keystone_pass_seam.get()) {
         glPushAttrib(GL_VIEWPORT_BIT | GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT);
-        glMatrixMode(GL_PROJECTION);
-        glPushMatrix();
-        glLoadIdentity();
-        glOrtho(0.0, 1.0, 0.0, 1.0, -1.0, 1.0);
-        glMatrixMode(GL_MODELVIEW);
-        glPushMatrix();
-        glLoadIdentity();
+        {
+        const ortho_projection_scope unit_square(0.0, 1.0, 0.0, 1.0);
         keystone_texture = get_texture(rw, rh, texture_kind_frame, texture_type_plain, GL_BGRA);
         glViewport(0, 0, rw, rh);
         glActiveTexture(GL_TEXTURE0);
@@ -225,14 +220,11 @@ GLuint qel_render::render_output()
         glEnable(GL_BLEND);
         glEnable(GL_DEPTH_TEST);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        if (!keystone_pass(keystone_texture)) {
+        if (!keystone->keystone_pass(keystone_texture)) {
             keystone_texture = output_texture;
         }
         glBindTexture(GL_TEXTURE_2D, 0);
-        glMatrixMode(GL_PROJECTION);
-        glPopMatrix();
-        glMatrixMode(GL_MODELVIEW);
-        glPopMatrix();
+        }
         glPopAttrib();
         glDisable(GL_TEXTURE_2D);
     }

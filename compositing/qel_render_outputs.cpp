@@ -1,9 +1,12 @@
 #include "compositing/qel_render_outputs.h"
 
+#include "compositing/compositing_seams.h"
+
 #include "shell/gl_draw.h"
 #include "shell/log.h"
 #include "shell/qel_config.h"
 #include "widgets/modal_dialogs.h"
+#include "shell/qel_timer.h"
 
 #include <wx/defs.h>
 #include <wx/filename.h>
@@ -13,10 +16,11 @@
 
 namespace {
 
-capture_menu_link& menu_link()
+void show_capture_state(bool capturing)
 {
-    static capture_menu_link value;
-    return value;
+    if (qel_capture_menu* menu = capture_menu_seam.get()) {
+        menu->show_capture_state(capturing);
+    }
 }
 
 bool frame_stays_internal()
@@ -27,16 +31,18 @@ bool frame_stays_internal()
 
 }  // namespace
 
-void set_capture_menu_link(capture_menu_link link)
-{
-    menu_link() = std::move(link);
-}
+qel_seam<qel_ecue_frame_output> ecue_output_seam("e:cue video output");
 
 qel_render_outputs::qel_render_outputs(std::string sdi_library) : sdi(std::move(sdi_library)) {}
 
 qel_render_outputs::~qel_render_outputs()
 {
     end_capture();
+    if (ecue_opened) {
+        if (qel_ecue_frame_output* ecue = ecue_output_seam.get()) {
+            ecue->close();
+        }
+    }
 }
 
 void qel_render_outputs::open(const char* block_name)
@@ -48,16 +54,26 @@ void qel_render_outputs::open(const char* block_name)
     }
     camera.open_block(block_name, timeout);
     sdi.start_if_configured();
+    if (qel_ecue_frame_output* ecue = ecue_output_seam.get()) {
+        ecue->open();
+        ecue_opened = true;
+    }
 }
 
 void qel_render_outputs::render_virtual_output(const qel_output_frame& frame)
 {
-    const bool before_keystone = !menu_link().record_before_keystone || menu_link().record_before_keystone();
+    qel_capture_menu* menu = capture_menu_seam.get();
+    const bool before_keystone = !menu || menu->record_before_keystone();
     const GLuint source = before_keystone || frame.keystone_texture == 0 ? frame.output_texture : frame.keystone_texture;
     const bool publish = !frame_stays_internal();
     camera.render(source, frame.max_u, frame.max_v, publish,
                   publish ? std::function<void(int, int)>([this](int width, int height) { record_frame(width, height); })
                           : std::function<void(int, int)>());
+    if (ecue_opened) {
+        if (qel_ecue_frame_output* ecue = ecue_output_seam.get()) {
+            ecue->send_frame(frame.output_texture, frame.max_u, frame.max_v);
+        }
+    }
     if (screenshot.requested()) {
         std::string error;
         screenshot.save_from_texture(source, frame.render_width, frame.render_height, frame.frame_counter, error);
@@ -70,9 +86,7 @@ void qel_render_outputs::record_frame(int width, int height)
         // The recorder has reported why; the recording is over.
         end_capture();
     }
-    if (menu_link().show_capture_state) {
-        menu_link().show_capture_state(capturing);
-    }
+    show_capture_state(capturing);
     if (capturing) {
         read_dib_frame(width, height, record_buffer);
         recorder.post_frame(record_buffer.data(), record_buffer.size());
@@ -118,17 +132,11 @@ void qel_render_outputs::begin_capture()
     }
     end_capture();
     camera.read_size_once();
-    int rate = 25;
-    {
-        singleton_ref<qel_config> config;
-        rate = std::max(1, config->get_int("/performance/", "framerate", 25));
-    }
+    const int rate = read_framerate();
     const auto result = recorder.start(std::string(path.utf8_str()), static_cast<uint32_t>(camera.width()),
                                        static_cast<uint32_t>(camera.height()), rate);
     capturing = result == qel_render_avirecorder::start_result::started;
-    if (menu_link().show_capture_state) {
-        menu_link().show_capture_state(capturing);
-    }
+    show_capture_state(capturing);
 }
 
 void qel_render_outputs::end_capture()
@@ -138,7 +146,5 @@ void qel_render_outputs::end_capture()
     }
     capturing = false;
     recorder.stop();
-    if (menu_link().show_capture_state) {
-        menu_link().show_capture_state(false);
-    }
+    show_capture_state(false);
 }

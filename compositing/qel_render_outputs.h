@@ -13,6 +13,7 @@
 #include "compositing/qel_screenshot.h"
 #include "compositing/qel_sdi_output.h"
 #include "compositing/qel_virtual_camera_output.h"
+#include "shell/qel_seam.h"
 
 #include <GL/glew.h>
 
@@ -21,15 +22,19 @@
 #include <string>
 #include <vector>
 
-// The main window's capture menu, which sits above this folder: the application hands in how to
-// reach it at start. Unset parts behave as without a menu bar.
-struct capture_menu_link {
-    // "Record before keystone" is checked (without a menu bar: true).
-    std::function<bool()> record_before_keystone;
-    // Enables "&Begin Capturing" while not capturing and "&End Capturing" while capturing.
-    std::function<void(bool capturing)> show_capture_state;
+// The e:cue video output (LED installations driven from the output picture), which belongs to the
+// control devices above this folder. The renderer opens it when made, hands it every frame of the
+// virtual output step and closes it when it goes. GUI thread, GL context current.
+class qel_ecue_frame_output {
+public:
+    virtual void open() = 0;
+    virtual void send_frame(GLuint output_texture, double max_u, double max_v) = 0;
+    virtual void close() = 0;
+
+protected:
+    ~qel_ecue_frame_output() = default;
 };
-void set_capture_menu_link(capture_menu_link link);
+extern qel_seam<qel_ecue_frame_output> ecue_output_seam;
 
 // One frame's pictures, as the renderer leaves them.
 struct qel_output_frame {
@@ -86,6 +91,7 @@ private:
     void record_frame(int width, int height);
 
     bool capturing = false;
+    bool ecue_opened = false;
     int capture_count = 0;
     std::vector<uint8_t> record_buffer;
 };

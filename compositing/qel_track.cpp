@@ -35,22 +35,10 @@ qel_trackmanager* manager()
 }
 
 // Layer sliders reach their track's chaining through the toolkit's seam.
-void install_layer_chaining()
-{
-    static const bool installed = [] {
-        chain_layer_change = [](qel_track* track, qel_widget* layer, qel_layerslider* slider) {
-            track->apply_to_chained_layers(slider, layer);
-        };
-        return true;
-    }();
-    (void)installed;
-}
-
 }  // namespace
 
 qel_track::qel_track() : slots(slot_count)
 {
-    install_layer_chaining();
     set_label(std::string(wxGetTranslation("track: click to activate, drag to fade").utf8_str()));
     set_box(0.0f, 0.0f, 1.0f, 1.0f);
     const qel_ptr<qel_widget> self(this);
@@ -501,7 +489,7 @@ void qel_track::set_value(float x)
 
 void qel_track::set_crossfade_silently(bool on)
 {
-    crossfade.set_listener(qel_ptr<qel_widget>(), -33);
+    crossfade.set_listener(qel_ptr<qel_widget>(), no_listener_index);
     crossfade.set_value(on ? 1.0f : 0.0f);
     crossfade.set_listener(qel_ptr<qel_widget>(this), crossfade_index);
 }
@@ -552,8 +540,9 @@ void qel_track::on_pointer_event(const qel_pointer_event& event)
     } else if (event.code == qel_code_release) {
         qel_widgetregistry* registry = qel_widgetregistry::instance();
         qel_widget* under = registry ? registry->hovered.get() : nullptr;
-        if (under && under != this && under->type_id() == 19 && registry->create_mapping_from_drop) {
-            registry->create_mapping_from_drop(registry->hovered, qel_ptr<qel_widget>(this));
+        qel_io_mapping_drop* map = io_mapping_drop_seam.get();
+        if (under && under != this && under->type_id() == io_map_facet_type && map) {
+            map->create_mapping_from_drop(registry->hovered, qel_ptr<qel_widget>(this));
         }
     }
 }
@@ -674,4 +663,9 @@ void qel_track::draw()
     draw_widget_face(fader);
     glPopMatrix();
     glTranslatef(0.0f, 0.0f, -0.04f);
+}
+
+void track_layer_chain::chain_layer_change(qel_track* track, qel_widget* layer, qel_layerslider* slider)
+{
+    track->apply_to_chained_layers(slider, layer);
 }

@@ -20,6 +20,7 @@
 #include "widgets/qel_choice2.h"
 #include "widgets/qel_slider.h"
 #include "widgets/qel_widget.h"
+#include "widgets/widget_seams.h"
 
 #include <GL/glew.h>
 #include <wx/arrstr.h>
@@ -167,4 +168,10 @@ private:
     // unless the source failed just before.
     GLuint build_program(const std::string& fragment, GLuint& fragment_object, GLuint& vertex_object);
     void mark_changed();
+};
+
+// A layer slider's change goes to the chained layers of its track (apply_to_chained_layers).
+class track_layer_chain final : public qel_layer_chain {
+public:
+    void chain_layer_change(qel_track* track, qel_widget* layer, qel_layerslider* slider) override;
 };

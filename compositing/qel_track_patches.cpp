@@ -2,7 +2,7 @@
 // and loading one stored "Track" element back, either replacing every layer or keeping the layers
 // whose clips already play the stored media.
 
-#include "compositing/compositing_services.h"
+#include "compositing/compositing_seams.h"
 #include "compositing/qel_clip.h"
 #include "compositing/qel_layer.h"
 #include "compositing/qel_track.h"
@@ -46,7 +46,7 @@ long saved_clip_id(const TiXmlElement* clip)
 // A clip made by the editor's pool that loads the "Clip" element.
 void create_clip_from(const TiXmlElement* element, int64_t load_base)
 {
-    qel_clip_pool* pool = qel_clip_pool::instance();
+    qel_clip_pool* pool = clip_pool_seam.get();
     if (!pool) {
         return;
     }
@@ -158,7 +158,7 @@ void qel_track::load_patch_track(const TiXmlElement* element, int64_t base, qel_
         layer->load_xml(stored, base);
         layer->activate();
         if (layer->slot_index > 0) {
-            layer->fade_in(-33);
+            layer->fade_in(qel_layer::configured_fade);
         }
     }
 }

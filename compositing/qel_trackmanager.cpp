@@ -1,7 +1,7 @@
 #include "compositing/qel_trackmanager.h"
 
 #include "compositing/compositing_addresses.h"
-#include "compositing/compositing_services.h"
+#include "compositing/compositing_seams.h"
 #include "compositing/mode_files.h"
 #include "compositing/qel_clip.h"
 #include "compositing/qel_layer.h"
@@ -63,7 +63,6 @@ qel_trackmanager::qel_trackmanager()
         }
     }
     get_active_track()->set_value(1.0f);
-    register_track_addresses();
 }
 
 qel_trackmanager::~qel_trackmanager()
@@ -334,8 +333,8 @@ void qel_trackmanager::mark_track_changed(const qel_ptr<qel_track>& track)
     if (qel_track* changed = track.get()) {
         changed->recompile = true;
     }
-    if (compositing_services().remote_state_changed) {
-        compositing_services().remote_state_changed();
+    if (qel_remote_link* remote = remote_link_seam.get()) {
+        remote->remote_state_changed();
     }
 }
 

@@ -2,7 +2,7 @@
 // a new patch. The first stored track is the target (or active) track, each further one the track
 // before the previous, wrapping past the front of the list.
 
-#include "compositing/compositing_services.h"
+#include "compositing/compositing_seams.h"
 #include "compositing/qel_render.h"
 #include "compositing/qel_track.h"
 #include "compositing/qel_track_snapshot.h"
@@ -70,8 +70,8 @@ void qel_trackmanager::loadPatch(qel_track_snapshot* patch, const qel_ptr<qel_tr
         report_error("track cannot load patch");
         return;
     }
-    if (compositing_services().patch_recalled) {
-        compositing_services().patch_recalled(patch);
+    if (qel_patch_store* store = patch_store_seam.get()) {
+        store->patch_recalled(patch);
     }
 }
 

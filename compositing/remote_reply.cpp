@@ -1,6 +1,6 @@
 #include "compositing/remote_reply.h"
 
-#include "compositing/compositing_services.h"
+#include "compositing/compositing_seams.h"
 
 #include <oscpack/osc/OscOutboundPacketStream.h>
 
@@ -10,8 +10,8 @@
 bool send_reply_bundle(const std::string& id, const std::string& address, size_t capacity,
                        const std::function<void(osc::OutboundPacketStream&)>& arguments)
 {
-    const auto& send = compositing_services().send_reply;
-    if (!send) {
+    qel_remote_link* remote = remote_link_seam.get();
+    if (!remote) {
         return false;
     }
     std::vector<char> buffer(capacity + 256 + id.size() + address.size());
@@ -24,7 +24,7 @@ bool send_reply_bundle(const std::string& id, const std::string& address, size_t
         stream << address.c_str() << osc::TimeTag(1);
         arguments(stream);
         stream << osc::EndMessage << osc::EndBundle;
-        send(stream.Data(), stream.Size());
+        remote->send_reply(stream.Data(), stream.Size());
         return true;
     } catch (const std::exception&) {
         return false;

@@ -2,8 +2,8 @@
 // Replies of tracks, layers, clips and the renderer to remote requests: one OSC bundle, time tag 1
 // (immediately), holding one message "/qel/reply" with the request's id (when it has one), the
 // request's address and a time-tag argument 1, followed by the caller's own arguments. Sent through
-// the remote-control hub's reply channel (compositing_services().send_reply); nothing is sent
-// while no channel is installed.
+// the remote-control hub's reply channel (the remote-link seam); nothing is sent while the seam is
+// empty.
 
 #include <cstddef>
 #include <functional>

@@ -34,8 +34,9 @@ std::vector<qel_iobase*>& devices()
     return list;
 }
 
-// What route formulas read of the devices.
-double read_for_routes(route_device device, int key_a, int key_b)
+}  // namespace
+
+double io_route_devices::read(route_device device, int key_a, int key_b)
 {
     qel_iobase* found = nullptr;
     switch (device) {
@@ -52,8 +53,10 @@ double read_for_routes(route_device device, int key_a, int key_b)
         found = qel_iodmx::instance();
         break;
     }
-    return found ? found->get_value(key_a, key_b) : -33.0;
+    return found ? found->get_value(key_a, key_b) : route_device_absent;
 }
+
+namespace {
 
 // An integer attribute as "%d" reads it: leading blanks, a sign and digits; anything else keeps
 // the value as it was.
@@ -161,7 +164,6 @@ qel_iobase::qel_iobase(const std::string& block)
 {
     read_mappings(get_mapping_element());
     devices().push_back(this);
-    set_route_device_reader(read_for_routes);
 }
 
 qel_iobase::~qel_iobase()
@@ -338,7 +340,7 @@ bool qel_iobase::has_lines(int32_t key_a, int32_t key_b) const
 float qel_iobase::last_value(int32_t key_a, int32_t key_b) const
 {
     const qel_ioevent_entry* found = find_entry(key_a, key_b);
-    return found ? found->last_value : -33.0f;
+    return found ? found->last_value : static_cast<float>(route_device_absent);
 }
 
 bool qel_iobase::find_receiver(const std::string& receiver, int32_t& key_a, int32_t& key_b) const
@@ -448,10 +450,10 @@ float last_value_or_zero(const qel_iobase* device, int32_t key_a, int32_t key_b)
         return 0.0f;
     }
     const float value = device->last_value(key_a, key_b);
-    return value == -33.0f ? 0.0f : value;
+    return value == static_cast<float>(route_device_absent) ? 0.0f : value;
 }
 
-void send_midi_feedback(const std::string& receiver, float value)
+void io_midi_feedback::send_midi_feedback(const std::string& receiver, float value)
 {
     qel_iomidi* midi = qel_iomidi::instance();
     int32_t key_a = io_no_key;

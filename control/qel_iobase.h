@@ -19,6 +19,8 @@
 
 #include "control/qel_iolistener.h"
 #include "control/qel_iomapline.h"
+#include "compositing/compositing_seams.h"
+#include "widgets/route_devices.h"
 #include "shell/qel_ptr.h"
 #include "widgets/qel_filesaveable.h"
 
@@ -194,7 +196,17 @@ float last_value_or_zero(const qel_iobase* device, int32_t key_a, int32_t key_b)
 
 // Tells the MIDI device the value of a widget its mapping lines drive, so motor faders follow it:
 // when the MIDI device knows a line with that receiver, its send_value gets the line's pair.
-void send_midi_feedback(const std::string& receiver, float value);
+// Nothing while there is no MIDI device.
+class io_midi_feedback final : public qel_midi_feedback {
+public:
+    void send_midi_feedback(const std::string& receiver, float value) override;
+};
+
+// What route formulas read of the devices: each device's get_value, absent while it does not exist.
+class io_route_devices final : public qel_route_devices {
+public:
+    double read(route_device device, int key_a, int key_b) override;
+};
 // Output from scripts: the MIDI device's send_value (a, b, value) and the DMX device's (0, channel,
 // value); false when the device does not exist.
 bool send_to_midi_device(double key_a, double key_b, double value);

@@ -65,12 +65,18 @@ qel_iokeyboard::qel_iokeyboard() : qel_iobase("keyboardmappings")
             key_names[name] = code++;
         }
     }
-    set_key_receiver([this](wxKeyEvent& event, int pressed) { on_key(event, pressed != 0); });
 }
 
-qel_iokeyboard::~qel_iokeyboard()
+qel_iokeyboard::~qel_iokeyboard() = default;
+
+bool keyboard_key_receiver::receive_key(wxKeyEvent& event, int pressed)
 {
-    set_key_receiver(key_receiver());
+    qel_iokeyboard* keyboard = qel_iokeyboard::instance();
+    if (!keyboard) {
+        return false;
+    }
+    keyboard->on_key(event, pressed != 0);
+    return true;
 }
 
 std::vector<std::string> qel_iokeyboard::list_event_names()

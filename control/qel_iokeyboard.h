@@ -8,6 +8,7 @@
 
 #include "control/qel_iobase.h"
 #include "shell/process_wide.h"
+#include "shell/key_receiver.h"
 
 #include <cstdint>
 #include <map>
@@ -40,4 +41,10 @@ private:
     std::map<std::string, int32_t> key_names;
     // Modifier set to key code to the value entered last.
     std::map<int32_t, std::map<int32_t, float>> key_states;
+};
+
+// The canvases' keys go to the keyboard device while it exists.
+class keyboard_key_receiver final : public qel_key_receiver {
+public:
+    bool receive_key(wxKeyEvent& event, int pressed) override;
 };

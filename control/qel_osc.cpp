@@ -102,6 +102,7 @@ void note_not_available(const std::string& feature)
 
 qel_osc::qel_osc()
 {
+    build_ecue_keys();
     bool receive = false;
     bool rs232 = false;
     int port = 7000;
@@ -285,8 +286,10 @@ void qel_osc::dispatch_message(const osc::ReceivedMessage& message, const osc_se
         note_not_available("OSC clock synchronisation (\"/qel/sync\")");
     } else if (contains(address, "/qel/master")) {
         receive_master(message, current, sender);
-    } else if (equals(address, "/qel/ecue/dmxarray") || equals(address, "/qel/ecue/challenge")) {
-        note_not_available("The e:cue messages");
+    } else if (equals(address, "/qel/ecue/dmxarray")) {
+        receive_ecue_dmxarray(message);
+    } else if (equals(address, "/qel/ecue/challenge")) {
+        receive_ecue_challenge(message, sender);
     } else {
         resolve_to_widget(message, current, id_text);
     }
@@ -338,9 +341,12 @@ void qel_osc::receive_master(const osc::ReceivedMessage& message, const osc::Rec
                                       wxString::FromUTF8(file)));
         return;
     }
-    const std::function<void(const std::string&)>& load = showfile ? showfile_loader : keystonefile_loader;
-    if (load) {
-        load(allowed);
+    if (qel_remote_loaders* loaders = remote_loaders_seam.get()) {
+        if (showfile) {
+            loaders->load_showfile(allowed);
+        } else {
+            loaders->load_keystonefile(allowed);
+        }
     } else {
         note_not_available(showfile ? "Loading show files over OSC" : "Loading keystone files over OSC");
     }
@@ -394,8 +400,8 @@ void qel_osc::load_track_blob(const void* data, size_t size)
     if (!track) {
         return;
     }
-    if (track_loader) {
-        track_loader(*track);
+    if (qel_remote_loaders* loaders = remote_loaders_seam.get()) {
+        loaders->load_track(*track);
     } else {
         note_not_available("Loading a track sent over OSC");
     }

@@ -17,9 +17,12 @@
 //
 // Dispatch runs on the GUI thread; sendCore and distribute_io_event may run on any thread.
 
+#include "control/ecue_cipher.h"
 #include "control/osc_host_resolver.h"
 #include "control/osc_packet_queue.h"
+#include "compositing/compositing_seams.h"
 #include "shell/process_wide.h"
+#include "shell/qel_seam.h"
 
 #include <atomic>
 #include <chrono>
@@ -29,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 class TiXmlElement;
 class UdpSocket;
@@ -38,6 +42,19 @@ class OutboundPacketStream;
 class ReceivedMessage;
 class ReceivedMessageArgumentIterator;
 }  // namespace osc
+
+// What the hub hands on to the documents above it. While the seam is empty the hub reports once
+// that the feature is not available. GUI thread.
+class qel_remote_loaders {
+public:
+    virtual ~qel_remote_loaders() = default;
+    // A "Track" element received as a compressed track blob, for the active track.
+    virtual void load_track(const TiXmlElement& track) = 0;
+    // Master commands "load_showfile" and "load_keystonefile" with an allowed file.
+    virtual void load_showfile(const std::string& file) = 0;
+    virtual void load_keystonefile(const std::string& file) = 0;
+};
+extern qel_seam<qel_remote_loaders> remote_loaders_seam;
 
 class qel_osc : public process_wide<qel_osc> {
 public:
@@ -82,6 +99,7 @@ public:
     uint32_t host_address(const std::string& host) { return hosts.address_of(host); }
     // To the reply endpoint ("/osc/sendingreply/"), only while "sendingreply" under "/osc/" is on.
     void send_reply(const osc::OutboundPacketStream& packet);
+    void send_reply_bytes(const char* data, size_t size);
     // To the sending endpoint ("/osc/sending/"), unconditionally.
     void send_to_sending_endpoint(const osc::OutboundPacketStream& packet);
     // To the broadcast endpoint ("address" under "/osc/broadcast/", the receive port),
@@ -107,13 +125,10 @@ public:
     int receive_port() const;
     statistics counters() const;
 
-    // What the hub hands on and others fill. An empty one reports once that the feature is not
-    // available yet.
-    // A "Track" element received as a compressed track blob, for the active track.
-    std::function<void(const TiXmlElement& track)> track_loader;
-    // Master commands "load_showfile" and "load_keystonefile" with an allowed file.
-    std::function<void(const std::string& file)> showfile_loader;
-    std::function<void(const std::string& file)> keystonefile_loader;
+    // The state-changed flag: raised when a track changed, so that the next remote state message
+    // goes out; taking it lowers it. GUI thread.
+    void raise_state_changed() { state_changed = true; }
+    bool take_state_changed() { return std::exchange(state_changed, false); }
     // How sender_order asks for the local address that reaches a sender (osc_host_resolver.h).
     std::function<bool(uint32_t remote, uint32_t& local)> local_address_probe = local_address_for;
 
@@ -133,6 +148,11 @@ private:
     void read_frame_settings();
     void dispatch_guarded(const osc::ReceivedMessage& message, const osc_sender& sender);
     void receive_midi(const osc::ReceivedMessage& message);
+    // The e:cue messages (qel_osc_ecue.cpp): an encrypted DMX universe for the DMX device, and a
+    // challenge answered, encrypted, to the sender at the port it names.
+    void build_ecue_keys();
+    void receive_ecue_dmxarray(const osc::ReceivedMessage& message);
+    void receive_ecue_challenge(const osc::ReceivedMessage& message, const osc_sender& sender);
     void receive_master(const osc::ReceivedMessage& message, const osc::ReceivedMessageArgumentIterator& current,
                         const osc_sender& sender);
     void resolve_to_widget(const osc::ReceivedMessage& message, const osc::ReceivedMessageArgumentIterator& current,
@@ -142,13 +162,17 @@ private:
     // Reads the port and host of an endpoint and sends there.
     void send_to_endpoint(const osc::OutboundPacketStream& packet, const char* port_path, int default_port,
                           const char* host_path, const char* default_host);
+    void send_to_endpoint(const char* data, size_t size, const char* port_path, int default_port,
+                          const char* host_path, const char* default_host);
 
     std::string filter_rules;
+    ecue_keys ecue;
     std::unique_ptr<osc_udp_receiver> receiver;
     osc_packet_queue queue;
     osc_packet_batch batch;
     frame_settings settings;
     std::atomic<bool> distributing{false};
+    bool state_changed = false;
 
     std::mutex send_lock;
     std::map<int, std::map<uint32_t, std::unique_ptr<UdpSocket>>> send_sockets;
@@ -170,3 +194,11 @@ std::string io_kind_name(int32_t kind);
 
 // Logs once per run that a feature handed a message is not available yet.
 void note_not_available(const std::string& feature);
+
+// The hub as tracks, layers and clips reach it: replies go to the reply endpoint and changes raise
+// the state-changed flag; nothing while there is no hub.
+class osc_remote_link final : public qel_remote_link {
+public:
+    void send_reply(const char* packet, size_t size) override;
+    void remote_state_changed() override;
+};

@@ -71,6 +71,12 @@ void qel_osc::sendCore(const char* data, size_t size, int port, uint32_t address
 void qel_osc::send_to_endpoint(const osc::OutboundPacketStream& packet, const char* port_path, int default_port,
                                const char* host_path, const char* default_host)
 {
+    send_to_endpoint(packet.Data(), packet.Size(), port_path, default_port, host_path, default_host);
+}
+
+void qel_osc::send_to_endpoint(const char* data, size_t size, const char* port_path, int default_port,
+                               const char* host_path, const char* default_host)
+{
     int port = default_port;
     std::string host;
     {
@@ -78,10 +84,15 @@ void qel_osc::send_to_endpoint(const osc::OutboundPacketStream& packet, const ch
         port = config->get_int(port_path, "port", default_port);
         host = config->get_string(host_path, "address", default_host).utf8_string();
     }
-    sendCore(packet.Data(), packet.Size(), port, hosts.address_of(host));
+    sendCore(data, size, port, hosts.address_of(host));
 }
 
 void qel_osc::send_reply(const osc::OutboundPacketStream& packet)
+{
+    send_reply_bytes(packet.Data(), packet.Size());
+}
+
+void qel_osc::send_reply_bytes(const char* data, size_t size)
 {
     {
         singleton_ref<qel_config> config;
@@ -89,7 +100,7 @@ void qel_osc::send_reply(const osc::OutboundPacketStream& packet)
             return;
         }
     }
-    send_to_endpoint(packet, "/osc/sendingreply/", 7003, "/osc/sendingreply/", "10.0.0.2");
+    send_to_endpoint(data, size, "/osc/sendingreply/", 7003, "/osc/sendingreply/", "10.0.0.2");
 }
 
 void qel_osc::send_to_sending_endpoint(const osc::OutboundPacketStream& packet)
@@ -180,5 +191,23 @@ void qel_osc::distribute_io_event(const std::string& type_name, const std::strin
                << osc::EndMessage << osc::EndBundle;
         send_to_broadcast_endpoint(packet);
     } catch (const osc::Exception&) {
+    }
+}
+
+qel_seam<qel_remote_loaders> remote_loaders_seam("remote loaders");
+
+void osc_remote_link::send_reply(const char* packet, size_t size)
+{
+    qel_osc* osc = qel_osc::instance();
+    if (!osc) {
+        return;
+    }
+    osc->send_reply_bytes(packet, size);
+}
+
+void osc_remote_link::remote_state_changed()
+{
+    if (qel_osc* osc = qel_osc::instance()) {
+        osc->raise_state_changed();
     }
 }

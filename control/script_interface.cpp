@@ -12,7 +12,7 @@
 #include "control/script_grabbers.h"
 #include "dialogs/qel_jsconsole.h"
 #include "media/qel_cached_media.h"
-#include "media/qel_swfmedia.h"
+#include "media/qel_cached_swf.h"
 #include "shell/frame_values.h"
 #include "shell/output_size.h"
 #include "widgets/qel_script_handles.h"

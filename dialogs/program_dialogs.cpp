@@ -1,9 +1,11 @@
 #include "dialogs/program_dialogs.h"
 
 #include "dialogs/qel_dialog_intcontrol.h"
+#include "dialogs/qel_ffmpegdialog.h"
 #include "dialogs/qel_jsconsole.h"
 #include "dialogs/qel_messagebox.h"
 #include "dialogs/qel_routedialog.h"
+#include "shell/frame_values.h"
 #include "shell/window_helpers.h"
 #include "widgets/script_console.h"
 
@@ -54,9 +56,21 @@ int program_dialogs::show_message_box(const message_box_request& request)
     return box.ShowModal();
 }
 
-void use_program_dialogs()
+codec_answer program_dialogs::choose_codec(const codec_request& request)
 {
-    static program_dialogs dialogs;
-    modal_dialogs::set_program_dialogs(&dialogs);
-    set_script_console_printer([](const wxString& line) { qel_jsconsole::print(line + "\n"); });
+    codec_answer answer;
+    if (!application_running("choose_codec")) {
+        return answer;
+    }
+    qel_frameloop_suspender suspend;
+    qel_ffmpegdialog dialog(request.file_name);
+    dialog.SetTitle(request.file_name);
+    answer.external = dialog.ShowModal() != qel_ffmpegdialog::internal_codec_id;
+    answer.remember = dialog.remember();
+    return answer;
+}
+
+void jsconsole_printer::print(const wxString& text)
+{
+    qel_jsconsole::print(text + "\n");
 }

@@ -1,18 +1,22 @@
 #pragma once
 // The program's own dialogs behind the toolkit's questions: the message box, the integer field's
-// "Number Settings" and the route's expression editor, parented to the program's top window, and
-// the script console behind the script handles' lines. use_program_dialogs puts them in place;
-// start-up does it before any question can be asked. GUI thread only.
+// "Number Settings", the route's expression editor and the codec question, parented to the
+// program's top window, and the script console behind the script handles' lines. The program puts
+// them in their seams at start, before any question can be asked. GUI thread only.
 
 #include "widgets/modal_dialogs.h"
+#include "widgets/script_console.h"
 
 class program_dialogs : public modal_dialogs {
 public:
     expression_answer edit_expression(const expression_request& request) override;
     number_entry_answer enter_number(const number_entry_request& request) override;
     int show_message_box(const message_box_request& request) override;
+    codec_answer choose_codec(const codec_request& request) override;
 };
 
-// Makes the program's dialogs the toolkit's standard ones and the script console the place where
-// script handles print.
-void use_program_dialogs();
+// The script console window (qel_jsconsole) as the place where script handles print.
+class jsconsole_printer final : public qel_script_console {
+public:
+    void print(const wxString& text) override;
+};

@@ -2,7 +2,7 @@
 
 #include "keystone/qel_keystone2.h"
 
-#include "compositing/compositing_services.h"
+#include "compositing/compositing_seams.h"
 
 #include "keystone/qel_keystone2element.h"
 #include "keystone/qel_keystone2pivot.h"
@@ -76,11 +76,7 @@ qel_ptr<qel_widget> resolve_keystone_step(qel_address_tokens& tokens)
 
 }  // namespace
 
-qel_keystone2::qel_keystone2()
-{
-    register_address_root("keystone", resolve_keystone_step);
-    register_address_root("sequencer", resolve_keystone_step);
-}
+qel_keystone2::qel_keystone2() = default;
 
 qel_keystone2::~qel_keystone2()
 {
@@ -158,18 +154,35 @@ void qel_keystone2::render_output(unsigned int target)
     draw_multitexture_quad(1, u, v, 0.0, 1.0);
 }
 
-void install_keystone_editor()
+bool editor_keystone_pass::keystone_pass(unsigned int target)
 {
-    qel_editor::keystone_maker() = []() -> std::unique_ptr<qel_widget> { return std::make_unique<qel_keystone2>(); };
-    compositing_services().keystone_pass = [](unsigned int target) {
-        qel_editor* editor = qel_editor::instance();
-        qel_keystone2* keystone = editor ? editor_keystone(*editor) : nullptr;
-        if (!keystone) {
-            return false;
-        }
-        keystone->render_output(target);
-        return true;
-    };
+    qel_editor* editor = qel_editor::instance();
+    qel_keystone2* keystone = editor ? editor_keystone(*editor) : nullptr;
+    if (!keystone) {
+        return false;
+    }
+    keystone->render_output(target);
+    return true;
+}
+
+bool keystone_address_roots::find_fixed(const std::string& /*path*/, qel_ptr<qel_widget>& /*found*/)
+{
+    return false;
+}
+
+bool keystone_address_roots::resolve_root(const std::string& root, qel_address_tokens& rest,
+                                          qel_ptr<qel_widget>& found)
+{
+    if (root != "keystone" && root != "sequencer") {
+        return false;
+    }
+    found = resolve_keystone_step(rest);
+    return true;
+}
+
+std::string keystone_address_roots::owned_widget_path(const qel_widget* /*owner*/, const qel_widget* /*widget*/)
+{
+    return std::string();
 }
 
 qel_keystone2* editor_keystone(const qel_editor& editor)

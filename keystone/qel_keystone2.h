@@ -2,7 +2,9 @@
 // The keystone editor: the output-correction layout, an ordered list of keystone elements (warp
 // surfaces, soft edges and grabbers). The show editor holds the one instance.
 
+#include "compositing/compositing_seams.h"
 #include "shell/qel_ptr.h"
+#include "widgets/qel_remote_address.h"
 #include "widgets/qel_widget.h"
 
 #include <string>
@@ -14,8 +16,6 @@ class qel_keystone2element;
 
 class qel_keystone2 : public qel_widget {
 public:
-    // Enters the keystone roots ("/qel/keystone/..." and "/qel/sequencer/...") into the address
-    // grammar; they reach the elements of the editor's keystone editor.
     qel_keystone2();
     // Deletes the elements.
     ~qel_keystone2() override;
@@ -45,8 +45,19 @@ public:
     std::vector<qel_ptr<qel_keystone2element>> elements;
 };
 
-// Makes every editor created from now on hold a keystone editor, and gives the renderer the
-// keystone pass of the editor's keystone editor; start-up does it before the editor is made.
-void install_keystone_editor();
+// The renderer's keystone pass through the editor's keystone editor; false while there is none.
+class editor_keystone_pass final : public qel_keystone_pass {
+public:
+    bool keystone_pass(unsigned int target) override;
+};
+
+// The keystone roots "/qel/keystone/..." and "/qel/sequencer/...", which reach the elements of the
+// editor's keystone editor.
+class keystone_address_roots : public qel_address_roots {
+public:
+    bool find_fixed(const std::string& path, qel_ptr<qel_widget>& found) override;
+    bool resolve_root(const std::string& root, qel_address_tokens& rest, qel_ptr<qel_widget>& found) override;
+    std::string owned_widget_path(const qel_widget* owner, const qel_widget* widget) override;
+};
 // The editor's keystone editor; null when it has none.
 qel_keystone2* editor_keystone(const qel_editor& editor);

@@ -6,10 +6,8 @@
 #include "media/qel_compressthread.h"
 #include "media/qel_dialog_compressionsettings.h"
 #include "media/qel_mediamanager.h"
-#include "media/qel_pooledmedia.h"
-#include "shell/load_progress.h"
+#include "shell/log.h"
 #include "shell/qel_config.h"
-#include "widgets/modal_dialogs.h"
 
 #include <wx/app.h>
 #include <wx/intl.h>
@@ -33,7 +31,11 @@ std::set<int32_t>& missing_set()
     return value;
 }
 
-compression_settings_answer ask_with_dialog(const compression_settings_request& request)
+}  // namespace
+
+qel_seam<qel_compression_question> compression_question_seam("compression question");
+
+compression_settings_answer compression_settings_dialog::ask(const compression_settings_request& request)
 {
     compression_settings_answer answer;
     wxWindow* parent = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
@@ -46,17 +48,13 @@ compression_settings_answer ask_with_dialog(const compression_settings_request& 
     return answer;
 }
 
-compression_settings_question& question()
+compression_settings_answer ask_compression_settings(const compression_settings_request& request)
 {
-    static compression_settings_question value = ask_with_dialog;
-    return value;
-}
-
-}  // namespace
-
-void set_compression_settings_question(compression_settings_question replacement)
-{
-    question() = replacement ? std::move(replacement) : compression_settings_question(ask_with_dialog);
+    if (qel_compression_question* question = compression_question_seam.get()) {
+        return question->ask(request);
+    }
+    log_string("compression settings - nobody to ask; the movie is not compressed");
+    return compression_settings_answer();
 }
 
 const char* compression_quality_name(int quality)
@@ -106,6 +104,12 @@ std::set<int32_t> missing_chunks()
     return missing_set();
 }
 
+void set_missing_chunks(std::set<int32_t> missing)
+{
+    std::lock_guard<std::mutex> guard(missing_lock());
+    missing_set() = std::move(missing);
+}
+
 void queue_missing_chunks(qel_cached_media* media)
 {
     qel_mediamanager* manager = qel_mediamanager::instance();
@@ -116,90 +120,4 @@ void queue_missing_chunks(qel_cached_media* media)
     for (const int32_t first : missing_chunks()) {
         compressor->queue_chunk(media, first);
     }
-}
-
-void qel_pooledmedia::check_cache(qel_pooledmedia* media, bool& ok)
-{
-    ok = true;
-    bool all = true;
-    const uint32_t frames = media->get_frame_count();
-    std::set<int32_t> missing;
-    for (int64_t k = 0; k < frames; k += cache_chunk_frames) {
-        if (!chunk_file_usable(media, static_cast<int>(k))) {
-            all = false;
-            missing.insert(static_cast<int32_t>(k));
-        }
-        if (k % 400 == 0) {
-            // The fraction of the movie checked; a movie shorter than one chunk divides nothing.
-            progress_set_fraction2(static_cast<double>(k) / static_cast<double>(frames));
-            wxFileName name = media->get_cache_base();
-            media->chunk_file_name(static_cast<int>(k), name);
-            progress_set_text2(wxGetTranslation("Check Cache: ") + name.GetFullPath());
-        }
-    }
-    {
-        std::lock_guard<std::mutex> guard(missing_lock());
-        missing_set() = missing;
-    }
-    // The media is still being opened: no clip shows it yet.
-    media->set_cached(all);
-    if (all || !wxThread::IsMain()) {
-        return;
-    }
-    int quality = 0;
-    int framespersecond = 0;
-    {
-        singleton_ref<qel_config> config;
-        if (config->get_int("/stability/", "runcount", 0) == 0) {
-            return;
-        }
-        quality = config->get_int("/compression/", "quality", 0);
-        framespersecond = config->get_int("/compression/", "framespersecond", 0);
-    }
-
-    compression_settings_request request;
-    request.file_name = media->get_filename().GetFullName();
-    request.width = media->width;
-    request.height = media->height;
-    request.frames = 1000;
-    request.quality = quality;
-    request.framespersecond = framespersecond;
-    const compression_settings_answer answer = question()(request);
-    if (!answer.confirmed) {
-        ok = false;
-        return;
-    }
-    quality = answer.quality;
-    if (quality == 3 && int64_t{media->width} * media->height > 0x100000) {
-        message_box_request box;
-        box.title = wxGetTranslation("Lossless?");
-        box.text = wxGetTranslation(
-            "Large media but 'lossless' chosen - \nyou may experience performance problems\nStill want to use lossless?");
-        box.style = wxYES_NO;
-        const int reply = modal_dialogs::current().show_message_box(box);
-        if (reply == wxID_CANCEL) {
-            ok = false;
-            return;
-        }
-        if (reply == wxID_NO) {
-            quality = 0;
-        }
-    }
-    if (quality != 3 && (media->width % 4 != 0 || media->height % 4 != 0)) {
-        message_box_request box;
-        box.title = wxGetTranslation("Wrong media size");
-        box.text = wxGetTranslation(
-            "Compressed media must be multiple of four in width and height.\nUse 'Lossless' or rescale media.");
-        box.style = wxOK;
-        modal_dialogs::current().show_message_box(box);
-        ok = false;
-        return;
-    }
-    {
-        singleton_ref<qel_config> config;
-        config->set_int("/compression/", "quality", quality);
-        config->set_int("/compression/", "framespersecond", answer.framespersecond);
-    }
-    media->set_format4(quality == 3);
-    queue_missing_chunks(media);
 }

@@ -1,12 +1,13 @@
 #pragma once
 // The operator's side of the frame cache when a movie of a frame-cached kind opens: which chunk
 // files it lacks, whether and how to compress it ("Compress To Hardware"), and the queueing of the
-// missing chunks on the compress thread. qel_pooledmedia::check_cache is defined with these.
+// missing chunks on the compress thread (qel_pooledmedia::check_cache drives them).
+
+#include "shell/qel_seam.h"
 
 #include <wx/string.h>
 
 #include <cstdint>
-#include <functional>
 #include <set>
 
 class qel_cached_media;
@@ -27,10 +28,22 @@ struct compression_settings_answer {
     int framespersecond = 0;
 };
 
-// Asks the operator; the settings dialog unless a test put another answer in place (null puts the
-// dialog back).
-using compression_settings_question = std::function<compression_settings_answer(const compression_settings_request&)>;
-void set_compression_settings_question(compression_settings_question question);
+// How the operator is asked: the settings dialog in the program, answers of their own in tests.
+class qel_compression_question {
+public:
+    virtual ~qel_compression_question() = default;
+    virtual compression_settings_answer ask(const compression_settings_request& request) = 0;
+};
+extern qel_seam<qel_compression_question> compression_question_seam;
+
+// The settings dialog (qel_dialog_compressionsettings), titled "Compress To Hardware".
+class compression_settings_dialog final : public qel_compression_question {
+public:
+    compression_settings_answer ask(const compression_settings_request& request) override;
+};
+
+// The answer of the question in the seam; not confirmed while the seam is empty.
+compression_settings_answer ask_compression_settings(const compression_settings_request& request);
 
 // "Very Fast", "Fast", "Excellent", "Lossless" for slider positions 0 to 3.
 const char* compression_quality_name(int quality);
@@ -44,5 +57,6 @@ bool chunk_file_usable(qel_cached_media* media, int first_frame);
 
 // The first frames of the chunks the last check_cache found missing.
 std::set<int32_t> missing_chunks();
+void set_missing_chunks(std::set<int32_t> missing);
 // queue_chunk on the compress thread for every missing chunk, in ascending order.
 void queue_missing_chunks(qel_cached_media* media);

@@ -11,8 +11,8 @@
 #include "shell/program_path.h"
 #include "shell/qel_config.h"
 #include "shell/qel_heapmanager.h"
+#include "widgets/modal_dialogs.h"
 
-#include <wx/dirdlg.h>
 #include <wx/log.h>
 #include <wx/thread.h>
 
@@ -23,19 +23,13 @@
 
 namespace {
 
-wxString choose_folder_with_dialog(const wxString& message)
+// The operator's folder; empty when the question was cancelled.
+wxString choose_cache_folder(const wxString& message)
 {
-    wxDirDialog dialog(nullptr, message, wxEmptyString, wxDD_DEFAULT_STYLE);
-    if (dialog.ShowModal() != wxID_OK) {
-        return wxEmptyString;
-    }
-    return dialog.GetPath();
-}
-
-qel_cached_media::folder_chooser_function& folder_chooser()
-{
-    static qel_cached_media::folder_chooser_function value = choose_folder_with_dialog;
-    return value;
+    folder_dialog_request request;
+    request.message = message;
+    const folder_dialog_answer answer = modal_dialogs::current().choose_folder(request);
+    return answer.confirmed ? answer.path : wxString();
 }
 
 const wxString separator = wxFileName::GetPathSeparator();
@@ -187,7 +181,7 @@ wxFileName qel_cached_media::cache_folder(const wxFileName& file, int type_id)
         if (!wxFileName::DirExists(root)) {
             const wxString text = wxString::Format("The previous cachepath '%s' does not exist anymore.", root);
             if (wxThread::IsMain()) {
-                const wxString chosen = folder_chooser()(text + " Please Choose another one.");
+                const wxString chosen = choose_cache_folder(text + " Please Choose another one.");
                 if (!chosen.empty()) {
                     singleton_ref<qel_config> config;
                     config->set_string("/filecache/", "abspath", chosen + separator);
@@ -213,11 +207,6 @@ wxFileName qel_cached_media::cache_folder(const wxFileName& file, int type_id)
     }
     folder += separator;
     return wxFileName(folder);
-}
-
-void qel_cached_media::set_folder_chooser(folder_chooser_function chooser)
-{
-    folder_chooser() = chooser ? chooser : choose_folder_with_dialog;
 }
 
 void qel_cached_media::register_clip(bool add, qel_ptr<qel_media_clip> clip)

@@ -144,11 +144,6 @@ public:
     void chunk_file_name(int frame, wxFileName& name);
     static int load_cache_chunk(qel_cached_media* media, int frame);
 
-    // Seam for tests: the folder chooser shown on the GUI thread when the absolute cache root is
-    // missing. Returns the chosen folder, or an empty text when the operator cancels.
-    using folder_chooser_function = wxString (*)(const wxString& message);
-    static void set_folder_chooser(folder_chooser_function chooser);
-
     // --- As a picture of the program's own interface --------------------------------------------
 
     // upload_frame with an empty clip and look-ahead 0.

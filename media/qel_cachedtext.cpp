@@ -1,7 +1,7 @@
 #include "media/qel_cachedtext.h"
 
 #include "media/qel_texturepool.h"
-#include "shell/gl_context_fence.h"
+#include "shell/glcontextfence.h"
 #include "shell/output_size.h"
 #include "shell/qel_config.h"
 #include "widgets/modal_dialogs.h"

@@ -2,6 +2,8 @@
 
 #include "media/qel_compressthread.h"
 
+#include "media/media_seams.h"
+
 #include "media/gui_thread_tasks.h"
 #include "media/qel_cache_chunk.h"
 #include "media/qel_cache_chunk_media.h"
@@ -121,12 +123,6 @@ int64_t frame_payload(qel_cached_media* media, qel_frameslot* slot, uint8_t* pay
 
 }  // namespace
 
-qel_compression_services& qel_compressthread::services()
-{
-    static qel_compression_services value;
-    return value;
-}
-
 void qel_compressthread::queue_chunk(qel_cached_media* media, int frame)
 {
     if (!media || media->get_type_id() > 3 || media->get_frame_count() == 0) {
@@ -225,8 +221,9 @@ void qel_compressthread::report_frame_done(qel_cached_media* media)
         done = ++it->second.done;
         total = it->second.total;
     }
-    if (services().update_job) {
-        services().update_job(media, total, done);
+    qel_compression_listener* listener = compression_listener_seam.get();
+    if (listener) {
+        listener->update_job(media, total, done);
     }
     if (done == total) {
         // What clips show changes only on the GUI thread.
@@ -236,8 +233,8 @@ void qel_compressthread::report_frame_done(qel_cached_media* media)
             }
         });
     }
-    if (services().send_status && total > 0) {
-        services().send_status(std::string(media->get_filename().GetFullPath().utf8_str()),
+    if (listener && total > 0) {
+        listener->send_status(std::string(media->get_filename().GetFullPath().utf8_str()),
                                static_cast<float>(done) / static_cast<float>(total));
     }
 }
@@ -269,13 +266,13 @@ bool qel_compressthread::is_idle()
 
 void qel_compressthread::show_jobs_on_gui_thread()
 {
-    if (!services().show_jobs) {
+    if (!compression_listener_seam.get()) {
         return;
     }
     qel_compression_jobs copy = jobs_copy();
     post_to_gui_thread([copy] {
-        if (services().show_jobs) {
-            services().show_jobs(copy);
+        if (qel_compression_listener* listener = compression_listener_seam.get()) {
+            listener->show_jobs(copy);
         }
     });
 }
@@ -416,7 +413,8 @@ wxThread::ExitCode qel_compressthread::Entry()
     singleton_ref<qel_config> config;
     singleton_ref<qel_heapmanager> heap;
     while (keep_running()) {
-        if (services().ready && !services().ready()) {
+        qel_compression_listener* listener = compression_listener_seam.get();
+        if (listener && !listener->ready()) {
             idle_for(10);
             continue;
         }

@@ -32,25 +32,12 @@ struct qel_compression_job {
 
 using qel_compression_jobs = std::map<qel_cached_media*, qel_compression_job>;
 
-// What the thread needs of the higher folders; an empty entry is skipped.
-struct qel_compression_services {
-    // Whether building may start (the editor exists); without it the thread starts at once.
-    std::function<bool()> ready;
-    // GUI thread: the jobs changed (a chunk was queued or a job removed); the editor's panel
-    // rebuilds its lines from the copy.
-    std::function<void(const qel_compression_jobs& jobs)> show_jobs;
-    // Compress thread: a frame of the media was compressed.
-    std::function<void(qel_cached_media* media, int32_t total, int32_t done)> update_job;
-    // Compress thread: the "compressionstatus" reply with the media file's full path and done / total.
-    std::function<void(const std::string& media_path, float fraction)> send_status;
-};
-
+// Progress goes to compression_listener_seam (media_seams.h); while it is empty the thread starts
+// at once and reports to nobody.
 class qel_compressthread : public qel_cachethread {
 public:
     qel_compressthread() = default;
     ~qel_compressthread() override { stop(); }
-
-    static qel_compression_services& services();
 
     // Media of type id above 3: nothing. Else the chunk holding the frame joins the media's job
     // (made when missing) unless it is queued already or failed before in this run, and the

@@ -27,6 +27,7 @@ qel_dialog_compressionsettings::qel_dialog_compressionsettings(wxWindow* parent,
     rate_choice = new wxRadioBox(this, wxID_ANY, wxGetTranslation("FPS"), wxDefaultPosition, wxDefaultSize, 6, rates);
     rate_choice->SetSelection(0);
     auto* import = new wxButton(this, wxID_OK, wxGetTranslation("Import"));
+    import->SetDefault();
     auto* decline = new wxButton(this, wxID_CANCEL, wxGetTranslation("Do not import"));
 
     auto* box = new wxBoxSizer(wxVERTICAL);

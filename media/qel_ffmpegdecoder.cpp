@@ -459,7 +459,7 @@ void t_decoder::run()
                 sync_master->get_sync_times(&position_ms, &jump_ms, &frame_position);
                 sync_master->last_frame = frame_position;
                 const int channel = sync_master->get_audio_channel();
-                if (channel != audio_channel && audio_channel != -33) {
+                if (channel != audio_channel && audio_channel != no_audio_channel) {
                     singleton_ref<qel_audiomanager> manager;
                     manager->reset_emitter(emitter_id());
                 }

@@ -166,7 +166,8 @@ private:
     // Guards sync_master and audio_channel.
     std::mutex lock;
     std::atomic<int64_t> emitted{0};
-    int audio_channel = -33;
+    static constexpr int no_audio_channel = -33;
+    int audio_channel = no_audio_channel;
     std::atomic<bool> stop_requested{false};
     std::atomic<bool> waiting{false};
     // The wake-up semaphore: at most one post pending.

@@ -4,9 +4,10 @@
 #include "media/movie_reader.h"
 #include "media/qel_ffmpegdecoder.h"
 #include "media/qel_syncmaster.h"
-#include "shell/gl_context_fence.h"
+#include "shell/glcontextfence.h"
 #include "shell/log.h"
 #include "shell/qel_config.h"
+#include "widgets/modal_dialogs.h"
 
 #include <wx/filename.h>
 #include <wx/thread.h>
@@ -23,12 +24,6 @@ std::atomic<int> pipelines{0};
 std::vector<t_decoder*>& orphans()
 {
     static std::vector<t_decoder*> value;
-    return value;
-}
-
-qel_ffmpegmedia::codec_question& installed_codec_question()
-{
-    static qel_ffmpegmedia::codec_question value;
     return value;
 }
 
@@ -80,11 +75,6 @@ void qel_ffmpegmedia::wait_for_pipelines()
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     clear_orphaned_decoders();
-}
-
-void qel_ffmpegmedia::set_codec_question(codec_question asked)
-{
-    installed_codec_question() = std::move(asked);
 }
 
 void qel_ffmpegmedia::set_reader_factory(reader_factory factory)
@@ -321,13 +311,14 @@ bool qel_ffmpegmedia::use_ffmpeg_for_file(const std::string& file_name)
         config->set_string(settings, "internal_externalcodec", "external");
         return true;
     }
-    if (!wxThread::IsMain() || !installed_codec_question()) {
+    if (!wxThread::IsMain()) {
         return true;
     }
-    bool remember = false;
-    const bool external = installed_codec_question()(path.utf8_string(), remember);
-    if (remember) {
-        config->set_string(settings, "internal_externalcodec", external ? "external" : "internal");
+    codec_request request;
+    request.file_name = wxFileName(path).GetFullName();
+    const codec_answer answer = modal_dialogs::current().choose_codec(request);
+    if (answer.remember) {
+        config->set_string(settings, "internal_externalcodec", answer.external ? "external" : "internal");
     }
-    return external;
+    return answer.external;
 }

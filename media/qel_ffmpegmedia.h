@@ -19,9 +19,6 @@ class t_decoder;
 
 class qel_ffmpegmedia : public qel_cached_media {
 public:
-    // Asks the operator whether a movie plays through this media (true) or the frame-cached
-    // media (false); `remember` is set when the answer is to be stored for the file.
-    using codec_question = std::function<bool(const std::string& path, bool& remember)>;
     // Makes the reader of a pipeline; tests put readers with faults in.
     using reader_factory = std::function<std::unique_ptr<movie_reader>(const std::string& path)>;
 
@@ -62,7 +59,6 @@ public:
     static void wait_for_pipelines();
     // The codec choice for a file: true plays it through this media.
     static bool use_ffmpeg_for_file(const std::string& file_name);
-    static void set_codec_question(codec_question question);
     static void set_reader_factory(reader_factory factory);
 
     std::vector<t_decoder*> spare_decoders;

@@ -1,10 +1,12 @@
 #include "media/qel_livecapture.h"
 
+#include "media/media_seams.h"
+
 #include "media/qel_texturepool.h"
 #include "platform/capture_graph.h"
 #include "platform/vga2usb.h"
 #include "shell/frame_values.h"
-#include "shell/gl_context_fence.h"
+#include "shell/glcontextfence.h"
 #include "shell/log.h"
 #include "shell/output_size.h"
 #include "shell/qel_config.h"
@@ -20,12 +22,6 @@ namespace {
 constexpr const char* own_camera_name = "Vantorell_01";
 // How long the destructor waits for the graph to stop.
 constexpr uint32_t stop_timeout_ms = 10000;
-
-std::function<uint32_t()>& output_texture_source()
-{
-    static std::function<uint32_t()> value;
-    return value;
-}
 
 bool contains(const std::string& text, const char* part)
 {
@@ -106,11 +102,6 @@ qel_livecapture::~qel_livecapture()
     graph.reset();
     renderer.reset();
     ring.reset();
-}
-
-void qel_livecapture::set_output_texture_source(std::function<uint32_t()> source)
-{
-    output_texture_source() = std::move(source);
 }
 
 void qel_livecapture::register_own_virtual_camera(bool enter)
@@ -255,8 +246,9 @@ bool qel_livecapture::open(const std::string& name)
 void qel_livecapture::upload_frame(int& frame_texture, qel_ptr<qel_media_clip> clip, int look_ahead)
 {
     if (is_own_virtual_camera()) {
-        const std::function<uint32_t()>& source = output_texture_source();
-        frame_texture = static_cast<int>(source ? source() : pool_black_texture());
+        qel_output_texture_source* source = output_texture_source_seam.get();
+        const uint32_t texture = source ? source->output_texture() : 0;
+        frame_texture = static_cast<int>(texture ? texture : pool_black_texture());
         return;
     }
     if (!ring) {

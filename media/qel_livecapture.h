@@ -89,8 +89,6 @@ public:
     bool is_own_virtual_camera();
     // Enters (true) or removes (false) the program's own capture device among the video inputs.
     static void register_own_virtual_camera(bool enter);
-    // The renderer hands in how to read its current output texture; null: the black texture.
-    static void set_output_texture_source(std::function<uint32_t()> source);
 
     // "/media/live/" + the configuration key of the device text.
     std::string settings_path;

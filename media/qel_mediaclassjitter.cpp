@@ -1,7 +1,7 @@
 #include "media/qel_mediaclassjitter.h"
 
 #include "platform/posix_shared_memory.h"
-#include "shell/gl_context_fence.h"
+#include "shell/glcontextfence.h"
 #include "shell/interprocess_memory.h"
 #include "shell/log.h"
 #include "shell/qel_streamtexture.h"

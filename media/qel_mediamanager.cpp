@@ -14,19 +14,22 @@
 #include "media/qel_loadedchunk.h"
 #include "media/qel_media_clip.h"
 #include "media/qel_mediaclassjitter.h"
-#include "media/qel_picturemedia.h"
+#include "media/media_seams.h"
+#include "media/qel_cached_pic.h"
 #include "media/qel_pooledmedia.h"
 #include "media/qel_queueingcacheloader.h"
-#include "media/qel_swfmedia.h"
+#include "media/qel_cached_swf.h"
 #include "media/qel_texturepool.h"
 #include "media/qel_videobridge.h"
 #include "media/swf/swf_movie.h"
 #include "shell/frame_values.h"
-#include "shell/gl_context_fence.h"
+#include "shell/glcontextfence.h"
 #include "shell/log.h"
 #include "shell/qel_config.h"
 #include "shell/qel_heapmanager.h"
 #include "shell/qel_streamtexture.h"
+#include "widgets/modal_dialogs.h"
+#include "widgets/qel_choice2.h"
 #include "widgets/qel_widgetregistry.h"
 
 #include <wx/filedlg.h>
@@ -85,12 +88,6 @@ bool media_name_less(const std::string& a, const std::string& b)
     return key_a < key_b;
 }
 
-qel_mediamanager_services& qel_mediamanager::services()
-{
-    static qel_mediamanager_services value;
-    return value;
-}
-
 qel_mediamanager::qel_mediamanager()
 {
     physical_memory = physical_memory_bytes();
@@ -112,9 +109,7 @@ qel_mediamanager::qel_mediamanager()
     }
 
     text_names.push_back(new_text_entry().utf8_string());
-    if (services().refresh_list_choices) {
-        services().refresh_list_choices();
-    }
+    update_all_choice2_rows();
 
     // The SWF engine reports into the program log.
     set_swf_log_callback([](const std::string& text) { log_string("gameswf: " + wxString::FromUTF8(text)); });
@@ -456,17 +451,15 @@ void qel_mediamanager::add_to_name_lists(const std::string& path, int type_id)
     default:
         break;
     }
-    if (services().refresh_list_choices) {
-        services().refresh_list_choices();
-    }
+    update_all_choice2_rows();
 }
 
 void qel_mediamanager::open_files(const std::vector<std::string>& files, int x, int y)
 {
-    const std::function<void(qel_cached_media*)>& create_clip = services().create_clip;
+    qel_media_clip_maker* clips = media_clip_maker_seam.get();
     if (files.empty()) {
-        if (create_clip) {
-            create_clip(nullptr);
+        if (clips) {
+            clips->create_clip(nullptr);
         }
         return;
     }
@@ -483,8 +476,8 @@ void qel_mediamanager::open_files(const std::vector<std::string>& files, int x, 
                 taken = widget->drop_file(name);
             }
         }
-        if (!taken && create_clip) {
-            create_clip(opened);
+        if (!taken && clips) {
+            clips->create_clip(opened);
         }
     }
 }
@@ -493,24 +486,9 @@ void qel_mediamanager::open_media_dialog(bool ask)
 {
     std::vector<std::string> chosen;
     if (ask) {
-        wxString folder;
-        {
-            singleton_ref<qel_config> config;
-            folder = config->get_string("filedialogproperties", "lastopenmedia", "");
-        }
-        wxFileDialog dialog(nullptr, wxGetTranslation("Open Media"), folder, wxEmptyString,
-                            "Media files (*.jpg;*.avi;*.swf;*.*)|*.jpg;*.avi;*.swf;*.*", wxFD_OPEN | wxFD_MULTIPLE);
-        if (dialog.ShowModal() != wxID_OK) {
+        chosen = choose_media_files();
+        if (chosen.empty()) {
             return;
-        }
-        {
-            singleton_ref<qel_config> config;
-            config->set_string("filedialogproperties", "lastopenmedia", dialog.GetDirectory());
-        }
-        wxArrayString paths;
-        dialog.GetPaths(paths);
-        for (const wxString& path : paths) {
-            chosen.push_back(path.utf8_string());
         }
     } else {
         wxString clip;
@@ -574,9 +552,7 @@ bool qel_mediamanager::open_live_device(const std::string& name)
         capture.release();
         all_names.push_back(key);
         insert_sorted(live_names, key);
-        if (services().refresh_list_choices) {
-            services().refresh_list_choices();
-        }
+        update_all_choice2_rows();
         return true;
     } catch (...) {
         report_error("Serious problems opening live device " + wxString::FromUTF8(name));

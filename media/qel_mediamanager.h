@@ -31,16 +31,7 @@ class qel_cached_media;
 class qel_compressthread;
 class qel_queueingcacheloader;
 
-// What the manager needs of its neighbours. Each is installed by the neighbour once it exists
-// (and by tests); an empty one is skipped.
-struct qel_mediamanager_services {
-    // The editor makes one clip showing the media (null: a clip without media).
-    std::function<void(qel_cached_media* media)> create_clip;
-    // Every list choice re-reads its rows (the media choosers show the name lists).
-    std::function<void()> refresh_list_choices;
-};
-
-// While it exists the manager is the interface's picture opener.
+// The program's picture opener (ui_picture_opener_seam) reaches the manager while it exists.
 class qel_mediamanager : public process_wide<qel_mediamanager>, public ui_picture_opener {
 public:
     // GUI thread, GL context current: makes the pool's black texture, starts the frame-cache
@@ -50,8 +41,6 @@ public:
     ~qel_mediamanager();
     qel_mediamanager(const qel_mediamanager&) = delete;
     qel_mediamanager& operator=(const qel_mediamanager&) = delete;
-
-    static qel_mediamanager_services& services();
 
     // The media type id for a file name (see the .cpp for the rules).
     static int media_type_of(const wxString& file_name);

@@ -2,11 +2,22 @@
 
 #include "media/qel_pooledmedia.h"
 
+#include "media/compression_settings.h"
+#include "media/qel_cache_chunk.h"
+#include "shell/load_progress.h"
+#include "shell/qel_config.h"
+#include "widgets/modal_dialogs.h"
+
+#include <wx/intl.h>
+#include <wx/thread.h>
+
+#include <set>
+
 #include "media/dxt_compressor.h"
 #include "media/qel_media_clip.h"
 #include "media/qel_texturepool.h"
 #include "shell/frame_values.h"
-#include "shell/gl_context_fence.h"
+#include "shell/glcontextfence.h"
 
 #include <algorithm>
 #include <memory>
@@ -230,4 +241,87 @@ void qel_pooledmedia::set_cached(bool value)
         }
     }
     cached = value;
+}
+
+void qel_pooledmedia::check_cache(qel_pooledmedia* media, bool& ok)
+{
+    ok = true;
+    bool all = true;
+    const uint32_t frames = media->get_frame_count();
+    std::set<int32_t> missing;
+    for (int64_t k = 0; k < frames; k += cache_chunk_frames) {
+        if (!chunk_file_usable(media, static_cast<int>(k))) {
+            all = false;
+            missing.insert(static_cast<int32_t>(k));
+        }
+        if (k % 400 == 0) {
+            // The fraction of the movie checked; a movie shorter than one chunk divides nothing.
+            progress_set_fraction2(static_cast<double>(k) / static_cast<double>(frames));
+            wxFileName name = media->get_cache_base();
+            media->chunk_file_name(static_cast<int>(k), name);
+            progress_set_text2(wxGetTranslation("Check Cache: ") + name.GetFullPath());
+        }
+    }
+    set_missing_chunks(missing);
+    // The media is still being opened: no clip shows it yet.
+    media->set_cached(all);
+    if (all || !wxThread::IsMain()) {
+        return;
+    }
+    int quality = 0;
+    int framespersecond = 0;
+    {
+        singleton_ref<qel_config> config;
+        if (config->get_int("/stability/", "runcount", 0) == 0) {
+            return;
+        }
+        quality = config->get_int("/compression/", "quality", 0);
+        framespersecond = config->get_int("/compression/", "framespersecond", 0);
+    }
+
+    compression_settings_request request;
+    request.file_name = media->get_filename().GetFullName();
+    request.width = media->width;
+    request.height = media->height;
+    request.frames = 1000;
+    request.quality = quality;
+    request.framespersecond = framespersecond;
+    const compression_settings_answer answer = ask_compression_settings(request);
+    if (!answer.confirmed) {
+        ok = false;
+        return;
+    }
+    quality = answer.quality;
+    if (quality == 3 && int64_t{media->width} * media->height > 0x100000) {
+        message_box_request box;
+        box.title = wxGetTranslation("Lossless?");
+        box.text = wxGetTranslation(
+            "Large media but 'lossless' chosen - \nyou may experience performance problems\nStill want to use lossless?");
+        box.style = wxYES_NO;
+        const int reply = modal_dialogs::current().show_message_box(box);
+        if (reply == wxID_CANCEL) {
+            ok = false;
+            return;
+        }
+        if (reply == wxID_NO) {
+            quality = 0;
+        }
+    }
+    if (quality != 3 && (media->width % 4 != 0 || media->height % 4 != 0)) {
+        message_box_request box;
+        box.title = wxGetTranslation("Wrong media size");
+        box.text = wxGetTranslation(
+            "Compressed media must be multiple of four in width and height.\nUse 'Lossless' or rescale media.");
+        box.style = wxOK;
+        modal_dialogs::current().show_message_box(box);
+        ok = false;
+        return;
+    }
+    {
+        singleton_ref<qel_config> config;
+        config->set_int("/compression/", "quality", quality);
+        config->set_int("/compression/", "framespersecond", answer.framespersecond);
+    }
+    media->set_format4(quality == 3);
+    queue_missing_chunks(media);
 }

@@ -3,7 +3,7 @@
 #include "media/qel_texturepool.h"
 
 #include "shell/frame_values.h"
-#include "shell/gl_context_fence.h"
+#include "shell/glcontextfence.h"
 #include "shell/log.h"
 #include "shell/qel_config.h"
 #include "shell/qel_streamtexture.h"

@@ -1,6 +1,6 @@
 #include "media/qel_videobridge.h"
 
-#include "shell/gl_context_fence.h"
+#include "shell/glcontextfence.h"
 #include "shell/interprocess_memory.h"
 #include "shell/qel_streamtexture.h"
 

@@ -1,4 +1,5 @@
 #include "platform/file_registry.h"
+#include "platform/path_segments.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -52,17 +53,10 @@ const char* file_name_problem(const std::string& file)
     if (file.empty() || file.front() == '/' || file.back() == '/') {
         return "a registry file name must be a relative path";
     }
-    size_t start = 0;
-    while (start <= file.size()) {
-        size_t end = file.find('/', start);
-        if (end == std::string::npos) {
-            end = file.size();
-        }
-        const std::string segment = file.substr(start, end - start);
+    for (const std::string& segment : split_slash_path(file, true)) {
         if (segment.empty() || segment == "." || segment == ".." || segment.front() == '.') {
             return "a registry file name must not hold empty, \".\" or \"..\" parts or hidden names";
         }
-        start = end + 1;
     }
     if (file.find_first_of(std::string("\n\r\0", 3)) != std::string::npos) {
         return "a registry file name must be one line";

@@ -1,6 +1,7 @@
 #include "shell/config_file.h"
 
 #include "shell/atomic_file.h"
+#include "platform/path_segments.h"
 
 #include <tinyxml.h>
 
@@ -33,19 +34,7 @@ bool file_exists(const std::string& file)
 
 std::vector<std::string> config_path_segments(const std::string& path)
 {
-    std::vector<std::string> segments;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) {
-            end = path.size();
-        }
-        if (end > start) {
-            segments.push_back(path.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return segments;
+    return platform::split_slash_path(path);
 }
 
 config_file_lock::config_file_lock(const std::string& config_file)

@@ -176,3 +176,23 @@ void restore_pbo_bindings(unsigned int pack_buffer, unsigned int unpack_buffer)
     glBindBuffer(GL_PIXEL_PACK_BUFFER, pack_buffer);
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, unpack_buffer);
 }
+
+ortho_projection_scope::ortho_projection_scope(double left, double right, double bottom, double top,
+                                               double near_plane, double far_plane)
+{
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(left, right, bottom, top, near_plane, far_plane);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+}
+
+ortho_projection_scope::~ortho_projection_scope()
+{
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+}

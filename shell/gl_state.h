@@ -60,3 +60,14 @@ scissor_state narrowed_scissor_box(const scissor_state& saved, float x1, float y
 // Binds the saved pixel-pack and pixel-unpack buffers again (after a texture upload, also when it
 // failed).
 void restore_pbo_bindings(unsigned int pack_buffer, unsigned int unpack_buffer);
+
+// For its lifetime: the projection an orthographic one over the given box and the model view the
+// identity, both pushed; the end pops both and leaves the model view matrix current.
+class ortho_projection_scope {
+public:
+    ortho_projection_scope(double left, double right, double bottom, double top, double near_plane = -1.0,
+                           double far_plane = 1.0);
+    ~ortho_projection_scope();
+    ortho_projection_scope(const ortho_projection_scope&) = delete;
+    ortho_projection_scope& operator=(const ortho_projection_scope&) = delete;
+};

@@ -5,26 +5,14 @@
 #include "shell/window_limits.h"
 
 #include <algorithm>
-#include <mutex>
 
-namespace {
-std::mutex source_lock;
-std::function<bool(int&, int&)> window_size_source;
-}  // namespace
-
-void set_output_window_size_source(std::function<bool(int&, int&)> source)
-{
-    std::lock_guard<std::mutex> guard(source_lock);
-    window_size_source = std::move(source);
-}
+qel_seam<qel_output_window> output_window_seam("output window");
 
 void get_output_size(int& width, int& height)
 {
-    {
-        std::lock_guard<std::mutex> guard(source_lock);
-        if (window_size_source && window_size_source(width, height)) {
-            return;
-        }
+    qel_output_window* window = output_window_seam.get();
+    if (window && window->client_size(width, height)) {
+        return;
     }
     wxSize size;
     {

@@ -1,11 +1,16 @@
 #pragma once
 // The sizes the renderer derives from the output window.
 
-#include <functional>
+#include "shell/qel_seam.h"
 
-// The application hands in how to read the output window's client size: the function returns
-// false while the window does not exist, is hidden or is minimised.
-void set_output_window_size_source(std::function<bool(int& width, int& height)> source);
+// The output window, which the application puts in the seam at start.
+class qel_output_window {
+public:
+    virtual ~qel_output_window() = default;
+    // The window's client size; false while the window does not exist, is hidden or is minimised.
+    virtual bool client_size(int& width, int& height) = 0;
+};
+extern qel_seam<qel_output_window> output_window_seam;
 
 // The output window's client size when it is shown, else "sizeX", "sizeY" under "/windows/out/"
 // within the screens and the largest texture (window_limits).

@@ -35,7 +35,7 @@ void qel_ptrbase::attach_referrer(qel_ptr_link* referrer)
 {
     std::lock_guard<std::mutex> guard(lock);
     if (strong_count <= 0) {
-        throw "No strong pointer yet";
+        throw qel_pointer_error("No strong pointer yet");
     }
     referrers.insert(referrer);
 }

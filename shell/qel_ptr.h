@@ -7,8 +7,8 @@
 // or at the latest when the widget is destroyed, every tracking pointer to it becomes empty: an
 // unchecked read (get) gives null and a guarded dereference throws "Null pointer".
 //
-// Both failures are thrown as plain C strings (const char*) whose value is the message text:
-//     try { ... } catch (const char* text) { ... }
+// Both failures are thrown as a qel_pointer_error whose what() is the message text:
+//     try { ... } catch (const std::exception& error) { ... error.what() ... }
 //
 // Concurrency: each control block guards its own count and set; no operation holds two blocks'
 // locks. The two words of one pointer object are not guarded: one qel_ptr must not be used by two
@@ -16,9 +16,16 @@
 // made, copied and released on other threads only while that widget cannot be destroyed.
 
 #include <cstddef>
+#include <stdexcept>
 #include <cstdint>
 #include <mutex>
 #include <set>
+
+// What a tracking pointer throws: "Null pointer" or "No strong pointer yet".
+class qel_pointer_error : public std::runtime_error {
+public:
+    explicit qel_pointer_error(const char* text) : std::runtime_error(text) {}
+};
 
 class qel_ptrbase;
 template <class T>
@@ -159,7 +166,7 @@ public:
     T* operator->() const
     {
         if (!pointee) {
-            throw "Null pointer";
+            throw qel_pointer_error("Null pointer");
         }
         return static_cast<T*>(pointee);
     }
@@ -213,7 +220,7 @@ public:
     T* operator->() const
     {
         if (!base) {
-            throw "Null pointer";
+            throw qel_pointer_error("Null pointer");
         }
         return pointee;
     }

@@ -4,6 +4,7 @@
 #include "shell/log.h"
 #include "shell/qel_config.h"
 #include "shell/qel_heapmanager.h"
+#include "shell/qel_timer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -209,9 +210,7 @@ void qel_streamtexture::do_buffer_flip()
 
 int qel_streamtexture::wait_polls_for_buffer()
 {
-    singleton_ref<qel_config> config;
-    const int framerate = std::max(1, config->get_int("/performance/", "framerate", 25));
-    return (1000 / framerate) * 2;
+    return (1000 / read_framerate()) * 2;
 }
 
 bool qel_streamtexture::upload_data(const void* pixels, int byte_count, int frame_number)

@@ -79,7 +79,7 @@ void qel_timer::Notify()
         return;
     }
     singleton_ref<qel_config> config;
-    const int fps = std::max(1, config->get_int("/performance/", "framerate", 25));
+    const int fps = read_framerate();
     const int next = interval.next(fps, client.measured_fps());
     Start(next, interval.catch_up());
     if (!client.has_main_canvas()) {

@@ -2,7 +2,7 @@
 
 #include "shell/draw_helpers.h"
 #include "shell/frame_values.h"
-#include "shell/gl_context_fence.h"
+#include "shell/glcontextfence.h"
 #include "shell/qel_config.h"
 
 #include <wx/app.h>

@@ -50,8 +50,4 @@ wxString make_window_title(const wxString& document_name)
     return title + " " + document_name;
 }
 
-window_title_services& title_services()
-{
-    static window_title_services services;
-    return services;
-}
+qel_seam<qel_window_title> window_title_seam("window title");

@@ -1,7 +1,7 @@
 #pragma once
-#include <wx/string.h>
+#include "shell/qel_seam.h"
 
-#include <functional>
+#include <wx/string.h>
 
 // The main window title for the given document name: brand, product, version, the branding
 // suffix and the document name.
@@ -15,12 +15,14 @@ wxString read_branding_file();
 // the setting alone. A missing or unreadable file counts as empty.
 wxString read_branding_suffix(const wxString& path);
 
-// The main window's title as documents report to it: the application fills these at start; an
-// empty one does nothing (tests, companions).
-struct window_title_services {
+// The main window's title as documents report to it; the application fills the seam at start, and
+// while it is empty (tests, companions) reports go nowhere.
+class qel_window_title {
+public:
+    virtual ~qel_window_title() = default;
     // The current show document's name, shown in the title.
-    std::function<void(const wxString& name)> set_document;
+    virtual void set_document(const wxString& name) = 0;
     // " " (saved) or "*" (modified) behind the document name.
-    std::function<void(bool saved)> set_modified;
+    virtual void set_modified(bool saved) = 0;
 };
-window_title_services& title_services();
+extern qel_seam<qel_window_title> window_title_seam;

@@ -1,4 +1,10 @@
 #include "show/qel_editor.h"
+#include "show/show_seams.h"
+
+#include <oscpack/osc/OscOutboundPacketStream.h>
+
+#include <exception>
+#include <vector>
 
 #include "compositing/qel_clip.h"
 #include "media/qel_mediamanager.h"
@@ -13,8 +19,8 @@ namespace {
 
 std::unique_ptr<qel_widget> make_keystone_editor()
 {
-    const qel_editor::keystone_editor_maker& maker = qel_editor::keystone_maker();
-    return maker ? maker() : std::unique_ptr<qel_widget>();
+    qel_keystone_editing* keystone = keystone_editing_seam.get();
+    return keystone ? keystone->make_keystone_editor() : std::unique_ptr<qel_widget>();
 }
 
 void delete_clip(qel_ptr<qel_clip>& clip)
@@ -28,13 +34,7 @@ void delete_clip(qel_ptr<qel_clip>& clip)
 
 qel_editor::qel_editor() : playlist(std::make_unique<qel_playlist>()), keystone(make_keystone_editor())
 {
-    register_editor_addresses();
     set_up_tabs();
-    qel_mediamanager::services().create_clip = [](qel_cached_media* media) {
-        if (qel_editor* editor = process_wide<qel_editor>::instance()) {
-            editor->create_clip(media);
-        }
-    };
 }
 
 qel_editor::~qel_editor()
@@ -62,10 +62,56 @@ qel_editor::~qel_editor()
     }
 }
 
-qel_editor::keystone_editor_maker& qel_editor::keystone_maker()
+qel_ptr<qel_clip> editor_clip_pool::create_clip(qel_cached_media* media)
 {
-    static keystone_editor_maker maker;
-    return maker;
+    qel_editor* editor = qel_editor::instance();
+    return editor ? editor->create_clip(media) : qel_ptr<qel_clip>();
+}
+
+qel_ptr<qel_clip> editor_clip_pool::clone_clip(const qel_ptr<qel_clip>& clip)
+{
+    qel_editor* editor = qel_editor::instance();
+    return editor ? editor->clone_clip(clip) : qel_ptr<qel_clip>();
+}
+
+void editor_clip_pool::touch_clip(const qel_ptr<qel_clip>& clip)
+{
+    if (qel_editor* editor = qel_editor::instance()) {
+        editor->touch_clip(clip);
+    }
+}
+
+bool editor_clip_pool::release_clip(const qel_ptr<qel_clip>& clip)
+{
+    qel_editor* editor = qel_editor::instance();
+    return editor && editor->release_clip(clip);
+}
+
+qel_ptr<qel_clip> editor_clip_pool::get_preload_clip(int place)
+{
+    qel_editor* editor = qel_editor::instance();
+    return editor ? editor->get_preload_clip(place) : qel_ptr<qel_clip>();
+}
+
+void editor_clip_pool::place_new_clip(const qel_clip& clip, const qel_layer* layer, float& x, float& y)
+{
+    if (qel_editor* editor = qel_editor::instance()) {
+        static_cast<qel_clip_pool*>(editor)->place_new_clip(clip, layer, x, y);
+    }
+}
+
+void editor_clip_maker::create_clip(qel_cached_media* media)
+{
+    if (qel_editor* editor = qel_editor::instance()) {
+        editor->create_clip(media);
+    }
+}
+
+void editor_kiosk_overlay::draw_kiosk_overlay()
+{
+    if (qel_editor* editor = qel_editor::instance()) {
+        editor->draw_kiosk_overlay();
+    }
 }
 
 qel_ptr<qel_playlist> qel_editor::get_playlist() const
@@ -143,7 +189,7 @@ bool qel_editor::release_clip(const qel_ptr<qel_clip>& clip)
     if (!released) {
         return false;
     }
-    if (released->type_id() == 14) {
+    if (released->type_id() == preload_clip_type) {
         return true;
     }
     auto found = std::find_if(live_clips.begin(), live_clips.end(),
@@ -180,3 +226,38 @@ void qel_editor::tick_clip_pool()
     }
 }
 
+bool editor_compression_listener::ready()
+{
+    return qel_editor::instance() != nullptr;
+}
+
+void editor_compression_listener::show_jobs(const qel_compression_jobs& jobs)
+{
+    if (qel_editor* editor = qel_editor::instance()) {
+        editor->compression_progress.add_jobs(jobs);
+    }
+}
+
+void editor_compression_listener::update_job(qel_cached_media* media, int32_t total, int32_t done)
+{
+    if (qel_editor* editor = qel_editor::instance()) {
+        editor->compression_progress.update_job(media, total, done);
+    }
+}
+
+void editor_compression_listener::send_status(const std::string& media_path, float fraction)
+{
+    qel_remote_link* link = replies.get();
+    if (!link) {
+        return;
+    }
+    std::vector<char> buffer(media_path.size() + 256);
+    try {
+        osc::OutboundPacketStream stream(buffer.data(), buffer.size());
+        stream << osc::BeginBundle(1) << osc::BeginMessage("/qel/reply") << osc::TimeTag(1) << "compressionstatus"
+               << media_path.c_str() << fraction << osc::EndMessage << osc::EndBundle;
+        link->send_reply(stream.Data(), stream.Size());
+    } catch (const std::exception&) {
+        // A path too long for the packet: no reply for this frame.
+    }
+}

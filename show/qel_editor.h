@@ -9,7 +9,9 @@
 // with a preload place number) trigger that action of a preload clip half a second later. In
 // kiosk mode a translucent red overlay covers the canvas; a click on it asks whether to leave.
 
-#include "compositing/compositing_services.h"
+#include "compositing/compositing_seams.h"
+#include "media/media_seams.h"
+#include "media/qel_compressionprogress.h"
 #include "shell/process_wide.h"
 #include "shell/qel_ptr.h"
 #include "show/qel_playlist.h"
@@ -18,6 +20,7 @@
 #include "widgets/qel_commandreceiver.h"
 #include "widgets/qel_textbutton.h"
 #include "widgets/qel_widget.h"
+#include "widgets/widget_seams.h"
 
 #include <functional>
 #include <memory>
@@ -60,11 +63,6 @@ public:
     int get_active_tab() const { return active_tab; }
     int get_active_kind() const { return tabs[static_cast<size_t>(active_tab)]; }
     static const char* tab_title(int kind);
-    // The keyboard device's routing of keys to the keystone editor: true enters the keystone
-    // editor's key listener, false takes it out; the answer says whether there is a keyboard
-    // device. The IO system fills it at start; while it is empty, keys are not routed and the
-    // keystone tab opens.
-    static std::function<bool(bool)>& keystone_keys();
     // The translucent overlay over the whole canvas while kiosk mode is on.
     void draw_kiosk_overlay();
     // The text "loadkeystone" and a file name load that keystone file; anything else is the
@@ -101,12 +99,6 @@ public:
     // while fewer than "clip_pool_size" (under "/performance/clips/", default 10) are ready.
     void tick_clip_pool();
 
-    // How an editor makes its keystone editor. The keystone folder sits above the show and puts
-    // its maker in place at start (install_keystone_editor); an editor made while there is none
-    // has no keystone editor.
-    using keystone_editor_maker = std::function<std::unique_ptr<qel_widget>()>;
-    static keystone_editor_maker& keystone_maker();
-
     // 1 while the program runs in kiosk mode.
     unsigned char kiosk = 0;
     qel_textbutton kiosk_widget;
@@ -116,6 +108,8 @@ public:
     qel_commandreceiver_delayed flipflop_command;
     // Tab kinds in tab order.
     std::vector<int> tabs{preload_tab, playlist_tab, keystone_tab, live_tab, capture_tab};
+    // The content of the capture tab: one line per movie the compress thread works on.
+    qel_compressionprogress compression_progress;
     int active_tab = 0;
     std::vector<std::unique_ptr<qel_textbutton>> tab_buttons;
 
@@ -140,4 +134,42 @@ private:
     void draw_live_editor(float top);
     // A preload clip's action ("add", "swap", "flipflop") at place number n (from 1).
     void trigger_preload_action(const char* action, float n);
+};
+
+// The editor's clip pool as tracks and layers reach it: the editor's while it exists, else nothing.
+class editor_clip_pool final : public qel_clip_pool {
+public:
+    qel_ptr<qel_clip> create_clip(qel_cached_media* media) override;
+    qel_ptr<qel_clip> clone_clip(const qel_ptr<qel_clip>& clip) override;
+    void touch_clip(const qel_ptr<qel_clip>& clip) override;
+    bool release_clip(const qel_ptr<qel_clip>& clip) override;
+    qel_ptr<qel_clip> get_preload_clip(int place) override;
+    void place_new_clip(const qel_clip& clip, const qel_layer* layer, float& x, float& y) override;
+};
+
+// The editor makes the clips of media the media manager opened from files.
+class editor_clip_maker final : public qel_media_clip_maker {
+public:
+    void create_clip(qel_cached_media* media) override;
+};
+
+// The editor's kiosk overlay, drawn after every widget so that it covers them all.
+class editor_kiosk_overlay final : public qel_kiosk_overlay {
+public:
+    void draw_kiosk_overlay() override;
+};
+
+// The compress thread's progress: it works once the editor exists, its jobs and figures go to the
+// editor's compression panel, and each compressed frame's "compressionstatus" reply goes out
+// through the remote-control hub (reply_link; empty: none).
+class editor_compression_listener final : public qel_compression_listener {
+public:
+    explicit editor_compression_listener(qel_seam<qel_remote_link>& reply_link) : replies(reply_link) {}
+    bool ready() override;
+    void show_jobs(const qel_compression_jobs& jobs) override;
+    void update_job(qel_cached_media* media, int32_t total, int32_t done) override;
+    void send_status(const std::string& media_path, float fraction) override;
+
+private:
+    qel_seam<qel_remote_link>& replies;
 };

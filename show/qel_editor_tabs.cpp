@@ -7,6 +7,7 @@
 #include "shell/log.h"
 #include "shell/qel_config.h"
 #include "show/qel_editor.h"
+#include "show/show_seams.h"
 #include "compositing/qel_trackmanager.h"
 #include "widgets/modal_dialogs.h"
 #include "widgets/qel_filesaveable.h"
@@ -82,12 +83,6 @@ const char* qel_editor::tab_title(int kind)
     }
 }
 
-std::function<bool(bool)>& qel_editor::keystone_keys()
-{
-    static std::function<bool(bool)> routing;
-    return routing;
-}
-
 void qel_editor::set_up_tabs()
 {
     const qel_ptr<qel_widget> self(this);
@@ -120,10 +115,6 @@ void qel_editor::set_up_tabs()
     select_tab(last);
     kiosk = kiosk_mode ? 1 : 0;
     kiosk_widget.set_listener(self, 1);
-    if (qel_widgetregistry* registry = qel_widgetregistry::instance()) {
-        // Drawn again after every widget, so that it covers them all.
-        registry->draw_kiosk_overlay = [this] { draw_kiosk_overlay(); };
-    }
     if (kiosk) {
         select_tab(static_cast<int>(tabs.size()) - 1);
     }
@@ -131,9 +122,6 @@ void qel_editor::set_up_tabs()
 
 void qel_editor::store_active_tab()
 {
-    if (qel_widgetregistry* registry = qel_widgetregistry::instance()) {
-        registry->draw_kiosk_overlay = nullptr;
-    }
     singleton_ref<qel_config> config;
     config->set_int(editor_settings, "last_active_tab", active_tab);
 }
@@ -143,8 +131,8 @@ void qel_editor::select_tab(int i)
     if (i < 0 || static_cast<size_t>(i) >= tabs.size()) {
         return;
     }
-    std::function<bool(bool)>& keys = keystone_keys();
-    const bool keyboard = keys ? keys(false) : true;
+    qel_keystone_editing* keys = keystone_editing_seam.get();
+    const bool keyboard = keys ? keys->route_keys_to_keystone(false) : true;
     if (tabs[static_cast<size_t>(i)] == keystone_tab && !keyboard) {
         i = 0;
     }
@@ -155,7 +143,7 @@ void qel_editor::select_tab(int i)
         return;
     }
     if (keys) {
-        keys(true);
+        keys->route_keys_to_keystone(true);
     }
     bool timesync = false;
     {
@@ -337,6 +325,9 @@ void qel_editor::draw_tab_content(int kind, float top)
         break;
     case playlist_tab:
         content = playlist.get();
+        break;
+    case capture_tab:
+        content = &compression_progress;
         break;
     default:
         return;

@@ -7,7 +7,7 @@
 #include "media/qel_mediamanager.h"
 #include "media/qel_texturepool.h"
 #include "shell/base64.h"
-#include "shell/gl_context_fence.h"
+#include "shell/glcontextfence.h"
 #include "shell/gl_state.h"
 #include "shell/log.h"
 #include "shell/qel_config.h"
@@ -16,6 +16,7 @@
 #include "widgets/qel_widgetregistry.h"
 
 #include "media/freeimage_bitmap.h"
+#include "widgets/widget_seams.h"
 #include <GL/glew.h>
 #include <tinyxml.h>
 #include <wx/intl.h>
@@ -342,8 +343,8 @@ void qel_patch::on_pointer_event(const qel_pointer_event& event)
             recall_on(target);
             break;
         case io_map_facet_type:
-            if (registry->create_mapping_from_drop) {
-                registry->create_mapping_from_drop(target, qel_ptr<qel_widget>(this));
+            if (qel_io_mapping_drop* map = io_mapping_drop_seam.get()) {
+                map->create_mapping_from_drop(target, qel_ptr<qel_widget>(this));
             }
             break;
         default:

@@ -1,11 +1,13 @@
 #include "show/qel_preloadbank.h"
 
+#include "dialogs/qel_preloadloadprogress.h"
 #include "shell/frame_values.h"
-#include "shell/gl_context_fence.h"
+#include "shell/glcontextfence.h"
 #include "shell/load_progress.h"
 #include "shell/log.h"
 #include "shell/program_path.h"
-#include "show/qel_preloadplace.h"
+#include "show/qel_preloadspacebase.h"
+#include "widgets/modal_dialogs.h"
 
 #include <GL/glew.h>
 #include <tinyxml.h>
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -88,26 +91,20 @@ void qel_preloadbank::import_media_files()
     if (!wxTheApp || places.empty()) {
         return;
     }
-    wxFileDialog files(wxTheApp->GetTopWindow(), _("Open Media"), "", "", _("Any media file |*.*"),
-                       wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE, wxDefaultPosition, wxDefaultSize,
-                       "filedlg");
-    if (files.ShowModal() != wxID_OK) {
+    const std::vector<std::string> paths = choose_media_files();
+    if (paths.empty()) {
         return;
     }
-    wxArrayString chosen;
-    files.GetPaths(chosen);
-    if (chosen.IsEmpty()) {
-        return;
-    }
-    const long number = wxGetNumberFromUser(_("Loading the selected files starting at the preload place with the number:"),
-                                            _("Start loading at preload place:"), _("Start place:"), 1, 1,
-                                            static_cast<long>(places.size()), wxTheApp->GetTopWindow());
+    whole_number_request request;
+    request.message = _("Loading the selected files starting at the preload place with the number:");
+    request.prompt = _("Start loading at preload place:");
+    request.caption = _("Start place:");
+    request.value = 1;
+    request.minimum = 1;
+    request.maximum = static_cast<long>(places.size());
+    const long number = modal_dialogs::current().enter_whole_number(request);
     if (number < 1) {
         return;
-    }
-    std::vector<std::string> paths;
-    for (const wxString& path : chosen) {
-        paths.push_back(path.utf8_string());
     }
     fill_places(paths, static_cast<int>(number) - 1);
 }
@@ -148,6 +145,11 @@ bool qel_preloadbank::load(const std::string& name)
     if (!document.LoadFile(name)) {
         report_error(wxString("Could not load preload: ") + wxString::FromUTF8(name) + ": " + document.ErrorDesc());
         return false;
+    }
+    // The load progress window reports the places while they load, and closes with the load.
+    std::unique_ptr<qel_preloadloadprogress> progress_window;
+    if (wxTheApp && wxTheApp->IsGUI()) {
+        progress_window = std::make_unique<qel_preloadloadprogress>(wxTheApp->GetTopWindow(), "progress");
     }
     try {
         clear_places();

@@ -205,7 +205,7 @@ qel_ptr<qel_layer> qel_preloadclip::trigger(int side)
         template_layer.copy_settings_to(*layer);
         layer->set_source_preload(qel_ptr<qel_clip>(this));
         if (layer->slot_index >= 1) {
-            layer->fade_in(-33);
+            layer->fade_in(qel_layer::configured_fade);
         }
     }
     return layer;

@@ -1,13 +1,13 @@
 #include "show/qel_set.h"
 
-#include "compositing/compositing_services.h"
+#include "compositing/compositing_seams.h"
 #include "compositing/qel_render.h"
 #include "compositing/qel_track.h"
 #include "compositing/qel_trackmanager.h"
 #include "shell/atomic_file.h"
 #include "shell/draw_helpers.h"
 #include "shell/frame_values.h"
-#include "shell/gl_context_fence.h"
+#include "shell/glcontextfence.h"
 #include "shell/gl_state.h"
 #include "shell/log.h"
 #include "shell/qel_config.h"
@@ -32,15 +32,15 @@ const char* const patch_name = "VantorellPatch_V2_0";
 
 void title_document(const std::string& name)
 {
-    if (title_services().set_document) {
-        title_services().set_document(wxString::FromUTF8(name));
+    if (qel_window_title* title = window_title_seam.get()) {
+        title->set_document(wxString::FromUTF8(name));
     }
 }
 
 void title_modified(bool saved)
 {
-    if (title_services().set_modified) {
-        title_services().set_modified(saved);
+    if (qel_window_title* title = window_title_seam.get()) {
+        title->set_modified(saved);
     }
 }
 
@@ -61,7 +61,6 @@ int64_t set_load_base()
 qel_set::qel_set()
     : qel_filesaveable("set", "*.qls", std::string(wxGetTranslation("Please Select a Set File").utf8_str()))
 {
-    register_set_address();
     set_label("set - drag from layermanager to create snapshots");
     scrollbar.set_label("drag to scroll patches");
     scrollbar.set_value(0.0f);
@@ -72,30 +71,10 @@ qel_set::qel_set()
         buttons[i]->set_listener(self, i);
         buttons[i]->set_address(addresses[i]);
     }
-    qel_compositing_services& services = compositing_services();
-    services.patch_recalled = [](qel_track_snapshot* patch) {
-        if (qel_set* set = qel_set::instance()) {
-            set->index_of_patch(dynamic_cast<qel_patch*>(patch));
-        }
-    };
-    services.store_patch = [](int n) {
-        if (qel_set* set = qel_set::instance()) {
-            set->store_patch(n);
-        }
-    };
-    services.store_patch_by_modifiers = [] {
-        if (qel_set* set = qel_set::instance()) {
-            set->store_patch_by_modifiers();
-        }
-    };
 }
 
 qel_set::~qel_set()
 {
-    qel_compositing_services& services = compositing_services();
-    services.patch_recalled = nullptr;
-    services.store_patch = nullptr;
-    services.store_patch_by_modifiers = nullptr;
     for (auto it = patches.rbegin(); it != patches.rend(); ++it) {
         delete *it;
     }
@@ -650,4 +629,25 @@ void qel_set::draw_panel()
     }
     glPopMatrix();
     apply_scissor(saved);
+}
+
+void set_patch_store::patch_recalled(qel_track_snapshot* patch)
+{
+    if (qel_set* set = qel_set::instance()) {
+        set->index_of_patch(dynamic_cast<qel_patch*>(patch));
+    }
+}
+
+void set_patch_store::store_patch(int tracks)
+{
+    if (qel_set* set = qel_set::instance()) {
+        set->store_patch(tracks);
+    }
+}
+
+void set_patch_store::store_patch_by_modifiers()
+{
+    if (qel_set* set = qel_set::instance()) {
+        set->store_patch_by_modifiers();
+    }
 }

@@ -13,6 +13,7 @@
 //
 // GUI thread only.
 
+#include "compositing/compositing_seams.h"
 #include "shell/process_wide.h"
 #include "widgets/qel_filesaveable.h"
 #include "widgets/qel_slider.h"
@@ -144,4 +145,12 @@ private:
     bool clear_before_loading = false;
     // The default set exists but did not load: it stays on disk.
     bool default_set_damaged = false;
+};
+
+// The set keeps the patches the tracks recall and store; nothing while there is no set.
+class set_patch_store final : public qel_patch_store {
+public:
+    void patch_recalled(qel_track_snapshot* patch) override;
+    void store_patch(int tracks) override;
+    void store_patch_by_modifiers() override;
 };

@@ -51,14 +51,31 @@ qel_ptr<qel_widget> resolve_playlist_step(qel_address_tokens& tokens)
 
 }  // namespace
 
-void register_editor_addresses()
+bool show_address_roots::find_fixed(const std::string& path, qel_ptr<qel_widget>& found)
 {
-    register_fixed_address("/qel/editor", [] { return widget_pointer(qel_editor::instance()); });
-    register_address_root("preload", resolve_preload_step);
-    register_address_root("playlist", resolve_playlist_step);
+    if (path == "/qel/editor") {
+        found = widget_pointer(qel_editor::instance());
+    } else if (path == "/qel/set") {
+        found = widget_pointer(qel_set::instance());
+    } else {
+        return false;
+    }
+    return true;
 }
 
-void register_set_address()
+bool show_address_roots::resolve_root(const std::string& root, qel_address_tokens& rest, qel_ptr<qel_widget>& found)
 {
-    register_fixed_address("/qel/set", [] { return widget_pointer(qel_set::instance()); });
+    if (root == "preload") {
+        found = resolve_preload_step(rest);
+    } else if (root == "playlist") {
+        found = resolve_playlist_step(rest);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::string show_address_roots::owned_widget_path(const qel_widget* /*owner*/, const qel_widget* /*widget*/)
+{
+    return std::string();
 }

@@ -1,7 +1,8 @@
 """The libraries of the program's folders link one way only: each links only libraries of folders
 before it in the order below. Configures the project into a temporary folder, asks CMake for its
 target graph and fails on any link against a later folder's library and on any cycle among the
-project's libraries."""
+project's libraries. Every source file of a folder includes headers of its own folder and of the
+folders before it only (tests/ may include any folder, to fill the seams it needs)."""
 
 import os
 import re
@@ -57,6 +58,39 @@ def find_cycle(nodes, edges):
     return None
 
 
+FOLDERS = [name[len("qel_"):] for name in ORDER]
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([a-z_]+)/[^"]+"', re.M)
+
+
+def include_violations(files):
+    """(file, included header) for every include of a later folder; files maps a path relative to
+    the source root to its text."""
+    rank = {name: i for i, name in enumerate(FOLDERS)}
+    found = []
+    for path, text in sorted(files.items()):
+        folder = path.split("/", 1)[0]
+        if folder not in rank:
+            continue
+        for match in INCLUDE.finditer(text):
+            target = match.group(1)
+            if target in rank and rank[target] > rank[folder]:
+                found.append((path, match.group(0).strip()))
+    return found
+
+
+def folder_sources():
+    files = {}
+    for folder in FOLDERS:
+        root = os.path.join(SOURCE, folder)
+        for directory, _, names in os.walk(root):
+            for name in names:
+                if name.endswith((".cpp", ".h")):
+                    path = os.path.join(directory, name)
+                    with open(path, encoding="utf-8", errors="replace") as f:
+                        files[os.path.relpath(path, SOURCE)] = f.read()
+    return files
+
+
 def order_violations(edges):
     rank = {name: i for i, name in enumerate(ORDER)}
     return sorted((a, b) for a, b in edges if a in rank and b in rank and rank[b] >= rank[a])
@@ -78,6 +112,19 @@ class checks_on_small_graphs(unittest.TestCase):
                  ("qel_widgets", "Threads::Threads")}
         self.assertEqual(order_violations(edges), [])
         self.assertIsNone(find_cycle({a for a, _ in edges}, edges))
+
+
+    def test_an_include_of_a_later_folder_is_found(self):
+        files = {"widgets/a.cpp": '#include "widgets/a.h"\n#include "shell/log.h"\n#include "show/qel_set.h"\n',
+                 "app/b.cpp": '#include "keystone/qel_keystone2.h"\n',
+                 "tests/widgets/c.cpp": '#include "app/program_seams.h"\n'}
+        self.assertEqual(include_violations(files), [("widgets/a.cpp", '#include "show/qel_set.h"')])
+
+
+class the_project_includes(unittest.TestCase):
+    def test_no_folder_includes_a_later_folder(self):
+        self.assertEqual(include_violations(folder_sources()), [],
+                         "a folder includes a header of a folder after it; give the lower folder a seam")
 
 
 class the_project_graph(unittest.TestCase):

@@ -2,6 +2,7 @@
 
 #include "shell/frame_values.h"
 #include "shell/log.h"
+#include "shell/qel_config.h"
 
 #include <wx/app.h>
 #include <wx/choicdlg.h>
@@ -9,26 +10,16 @@
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/textdlg.h>
+#include <wx/intl.h>
+#include <wx/numdlg.h>
 
 namespace {
-
-modal_dialogs*& replaced()
-{
-    static modal_dialogs* value = nullptr;
-    return value;
-}
-
-modal_dialogs*& program_dialogs_in_place()
-{
-    static modal_dialogs* value = nullptr;
-    return value;
-}
 
 // The program's dialogs for a question this object does not answer itself; null, after saying so
 // in the log, while there are none.
 modal_dialogs* program_dialogs_other_than(const modal_dialogs* self, const char* operation)
 {
-    modal_dialogs* program = program_dialogs_in_place();
+    modal_dialogs* program = modal_dialogs_seam.get();
     if (!program || program == self) {
         log_printf("modal_dialogs::%s - the program's dialogs are not in place; the question is cancelled",
                    operation);
@@ -55,16 +46,60 @@ file_dialog_answer modal_dialogs::choose_file(const file_dialog_request& request
         return answer;
     }
     qel_frameloop_suspender suspend;
-    const long style = request.open ? wxFD_OPEN : (wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    const long style = request.open ? (wxFD_OPEN | (request.multiple ? wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST : 0))
+                                    : (wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     wxFileDialog dialog(wxTheApp->GetTopWindow(), request.message, request.default_folder, request.default_file,
                         request.wildcard, style, request.position, wxDefaultSize, "filedlg");
     if (dialog.ShowModal() != wxID_OK) {
         return answer;
     }
     answer.confirmed = true;
-    answer.path = dialog.GetPath();
+    if (request.multiple) {
+        wxArrayString paths;
+        dialog.GetPaths(paths);
+        answer.paths.assign(paths.begin(), paths.end());
+    } else {
+        answer.paths.push_back(dialog.GetPath());
+    }
+    answer.path = answer.paths.empty() ? wxString() : answer.paths.front();
+    answer.folder = dialog.GetDirectory();
     answer.position = dialog.GetPosition();
     return answer;
+}
+
+long modal_dialogs::enter_whole_number(const whole_number_request& request)
+{
+    if (!application_running("enter_whole_number")) {
+        return -1;
+    }
+    qel_frameloop_suspender suspend;
+    return wxGetNumberFromUser(request.message, request.prompt, request.caption, request.value, request.minimum,
+                               request.maximum, wxTheApp->GetTopWindow());
+}
+
+std::vector<std::string> choose_media_files()
+{
+    file_dialog_request request;
+    request.multiple = true;
+    request.message = wxGetTranslation("Open Media");
+    request.wildcard = "Media files (*.jpg;*.avi;*.swf;*.*)|*.jpg;*.avi;*.swf;*.*";
+    {
+        singleton_ref<qel_config> config;
+        request.default_folder = config->get_string("filedialogproperties", "lastopenmedia", "");
+    }
+    const file_dialog_answer answer = modal_dialogs::current().choose_file(request);
+    std::vector<std::string> files;
+    if (!answer.confirmed) {
+        return files;
+    }
+    if (!answer.folder.empty()) {
+        singleton_ref<qel_config> config;
+        config->set_string("filedialogproperties", "lastopenmedia", answer.folder);
+    }
+    for (const wxString& path : answer.paths) {
+        files.push_back(path.utf8_string());
+    }
+    return files;
 }
 
 text_entry_answer modal_dialogs::enter_text(const text_entry_request& request)
@@ -171,7 +206,7 @@ int modal_dialogs::show_message_box(const message_box_request& request)
 
 patch_replacement_answer modal_dialogs::replace_patch(const patch_replacement_request& request)
 {
-    modal_dialogs* program = program_dialogs_in_place();
+    modal_dialogs* program = modal_dialogs_seam.get();
     if (program && program != this && application_running("replace_patch")) {
         return program->replace_patch(request);
     }
@@ -183,7 +218,7 @@ patch_replacement_answer modal_dialogs::replace_patch(const patch_replacement_re
 
 bool modal_dialogs::leave_kiosk_mode(const wxString& title)
 {
-    modal_dialogs* program = program_dialogs_in_place();
+    modal_dialogs* program = modal_dialogs_seam.get();
     if (program && program != this && application_running("leave_kiosk_mode")) {
         return program->leave_kiosk_mode(title);
     }
@@ -199,26 +234,17 @@ wxSize modal_dialogs::display_size()
     return wxGetDisplaySize();
 }
 
+codec_answer modal_dialogs::choose_codec(const codec_request& request)
+{
+    modal_dialogs* program = program_dialogs_other_than(this, "choose_codec");
+    return program ? program->choose_codec(request) : codec_answer();
+}
+
+qel_seam<modal_dialogs> modal_dialogs_seam("modal dialogs");
+
 modal_dialogs& modal_dialogs::current()
 {
     static modal_dialogs standard;
-    if (replaced()) {
-        return *replaced();
-    }
-    return program_dialogs_in_place() ? *program_dialogs_in_place() : standard;
-}
-
-void modal_dialogs::set_program_dialogs(modal_dialogs* dialogs)
-{
-    program_dialogs_in_place() = dialogs;
-}
-
-modal_dialogs_replacement::modal_dialogs_replacement(modal_dialogs& replacement) : previous(replaced())
-{
-    replaced() = &replacement;
-}
-
-modal_dialogs_replacement::~modal_dialogs_replacement()
-{
-    replaced() = previous;
+    modal_dialogs* program = modal_dialogs_seam.get();
+    return program ? *program : standard;
 }

@@ -1,17 +1,23 @@
 #pragma once
 // The modal dialogs the toolkit asks the operator with: file choosers, text entry and the message
-// box. Every such question goes through modal_dialogs::current(), so that a test can answer it in
-// place of the operator and no test drives a toolkit dialog it does not mean to. GUI thread only.
+// box. Every such question goes through modal_dialogs::current(): the program's dialogs, which the
+// program puts in modal_dialogs_seam at start, else the toolkit's standard ones. A test fills the
+// seam with answers of its own, so that no test drives a toolkit dialog it does not mean to. GUI
+// thread only.
+
+#include "shell/qel_seam.h"
 
 #include <wx/colour.h>
 #include <wx/defs.h>
 #include <wx/gdicmn.h>
 #include <wx/string.h>
 
+#include <string>
 #include <vector>
 
 struct file_dialog_request {
     bool open = true;         // an open dialog; else a save dialog that asks before overwriting
+    bool multiple = false;    // an open dialog that takes several files
     wxString message;
     wxString default_folder;  // with volume
     wxString default_file;    // name and extension
@@ -21,7 +27,9 @@ struct file_dialog_request {
 
 struct file_dialog_answer {
     bool confirmed = false;
-    wxString path;            // the chosen file, folder and name
+    wxString path;            // the chosen file, folder and name (the first, when several)
+    std::vector<wxString> paths;  // every chosen file
+    wxString folder;          // the folder the dialog showed last
     wxPoint position;         // where the dialog was when it closed
 };
 
@@ -46,6 +54,16 @@ struct folder_dialog_request {
 struct folder_dialog_answer {
     bool confirmed = false;
     wxString path;            // the chosen folder, without a trailing separator
+};
+
+// A whole number within limits (the toolkit's number entry).
+struct whole_number_request {
+    wxString message;
+    wxString prompt;
+    wxString caption;
+    long value = 0;
+    long minimum = 0;
+    long maximum = 100;
 };
 
 // A choice of one text of a list.
@@ -120,6 +138,16 @@ struct patch_replacement_answer {
     int number = 0;           // the patch to replace
 };
 
+// How a movie file is played (qel_ffmpegdialog): through the external codec or the internal one.
+struct codec_request {
+    wxString file_name;       // name and extension
+};
+
+struct codec_answer {
+    bool external = true;
+    bool remember = false;    // "Remember for this file" was ticked
+};
+
 class modal_dialogs {
 public:
     virtual ~modal_dialogs() = default;
@@ -131,10 +159,12 @@ public:
     virtual text_entry_answer enter_text(const text_entry_request& request);
     virtual folder_dialog_answer choose_folder(const folder_dialog_request& request);
     virtual choice_answer choose_item(const choice_request& request);
+    // The number, or -1 when the question was cancelled.
+    virtual long enter_whole_number(const whole_number_request& request);
     // The system colour dialog, parented to the program's top window.
     virtual colour_answer choose_colour(const colour_request& request);
     // The program's own dialogs, which belong to the dialogs folder above the toolkit: here they
-    // go to the program's dialogs in place (set_program_dialogs), and are cancelled while none are.
+    // go to the dialogs in the seam, and are cancelled while it holds none or this object.
     // The expression editor of a route (qel_routedialog).
     virtual expression_answer edit_expression(const expression_request& request);
     // The integer field's number dialog (qel_dialog_intcontrol).
@@ -148,29 +178,22 @@ public:
     // The kiosk-mode dialog (qel_dialog_kioskmode); whether the operator left kiosk mode. While the
     // program's dialogs have none, kiosk mode stays.
     virtual bool leave_kiosk_mode(const wxString& title);
+    // The codec question (qel_ffmpegdialog). While the program's dialogs have none, the answer is
+    // the external codec, not remembered.
+    virtual codec_answer choose_codec(const codec_request& request);
     // The size of the display the dialogs open on.
     virtual wxSize display_size();
 
-    // The dialogs in use: the program's dialogs, else the standard ones, unless a
-    // modal_dialogs_replacement is alive.
+    // The dialogs in use: those in the seam, else the standard ones.
     static modal_dialogs& current();
-    // Puts the program's own dialogs in place (start-up does it); null takes them away.
-    static void set_program_dialogs(modal_dialogs* dialogs);
 
 protected:
     // Whether an application runs that can show a dialog; logs when none does.
     static bool application_running(const char* operation);
 };
 
-// Puts other dialogs in place for the life of the object (tests answer the questions this way);
-// the end restores the previous ones.
-class modal_dialogs_replacement {
-public:
-    explicit modal_dialogs_replacement(modal_dialogs& replacement);
-    ~modal_dialogs_replacement();
-    modal_dialogs_replacement(const modal_dialogs_replacement&) = delete;
-    modal_dialogs_replacement& operator=(const modal_dialogs_replacement&) = delete;
+extern qel_seam<modal_dialogs> modal_dialogs_seam;
 
-private:
-    modal_dialogs* previous;
-};
+// The one "Open Media" question: any number of media files, starting in the folder last used
+// ("lastopenmedia" under "filedialogproperties"), which it remembers. Empty when cancelled.
+std::vector<std::string> choose_media_files();

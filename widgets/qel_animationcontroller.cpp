@@ -8,6 +8,7 @@
 #include "widgets/qel_pivot.h"
 #include "widgets/qel_remote_address.h"
 #include "widgets/qel_widgetregistry.h"
+#include "widgets/widget_seams.h"
 
 #include <tinyxml.h>
 #include <wx/intl.h>
@@ -17,7 +18,6 @@
 #include <cstdlib>
 #include <string>
 
-std::function<std::vector<qel_animateablebase*>()> qel_animationcontroller::keystone_selection;
 
 qel_animateablebase::~qel_animateablebase()
 {
@@ -164,8 +164,8 @@ void qel_animationcontroller::set_selection()
             object->clear_states();
         }
     }
-    if (keystone_selection) {
-        for (qel_animateablebase* object : keystone_selection()) {
+    if (qel_keystone_selection* keystone = keystone_selection_seam.get()) {
+        for (qel_animateablebase* object : keystone->selected_animateables()) {
             add_animateable(object);
         }
     }

@@ -51,9 +51,6 @@ public:
     // The pivot selection becomes the held pivots.
     void show_animated_pivots();
 
-    // The keystone editor's current selection as animateables; installed by the keystone editor.
-    static std::function<std::vector<qel_animateablebase*>()> keystone_selection;
-
     // Members.
     qel_openpanelchoice open_switch;
     qel_editabletextbutton title;

@@ -9,6 +9,7 @@
 #include "shell/xml_numbers.h"
 #include "widgets/qel_widget_xml.h"
 #include "widgets/qel_widgetregistry.h"
+#include "widgets/widget_seams.h"
 
 #include <tinyxml.h>
 
@@ -49,8 +50,9 @@ void qel_button::on_pointer_event(const qel_pointer_event& event)
             break;
         }
         qel_widget* over = registry->hovered.get();
-        if (over && over != this && over->type_id() == io_map_facet_type && registry->create_mapping_from_drop) {
-            registry->create_mapping_from_drop(registry->hovered, qel_ptr<qel_widget>(this));
+        qel_io_mapping_drop* map = io_mapping_drop_seam.get();
+        if (over && over != this && over->type_id() == io_map_facet_type && map) {
+            map->create_mapping_from_drop(registry->hovered, qel_ptr<qel_widget>(this));
         }
         break;
     }

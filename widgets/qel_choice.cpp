@@ -180,7 +180,7 @@ qel_mousesensitive_texture_button::qel_mousesensitive_texture_button(const std::
 void qel_mousesensitive_texture_button::load_button_pictures(const std::string& normal, const std::string& hover,
                                                              const std::string& when_on)
 {
-    ui_picture_opener* opener = ui_picture_opener::current();
+    ui_picture_opener* opener = ui_picture_opener_seam.get();
     if (!opener) {
         log_printf("qel_mousesensitive_texture_button::load_button_pictures - no media manager; %s not opened",
                    normal.c_str());

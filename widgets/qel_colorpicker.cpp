@@ -3,10 +3,11 @@
 #include "widgets/qel_colorpicker.h"
 
 #include "shell/color_helpers.h"
-#include "shell/gl_context_fence.h"
+#include "shell/glcontextfence.h"
 #include "shell/gl_state.h"
 #include "shell/xml_numbers.h"
 #include "widgets/modal_dialogs.h"
+#include "widgets/widget_seams.h"
 
 #include <tinyxml.h>
 #include <wx/intl.h>
@@ -46,7 +47,10 @@ struct guard_scope {
 
 }  // namespace
 
-std::function<rgba_color(int, int)> qel_colorpicker::pixel_reader = read_screen_pixel;
+rgba_color qel_screen_pixel_reader::read_pixel(int x, int y)
+{
+    return read_screen_pixel(x, y);
+}
 
 qel_colorpicker::qel_colorpicker()
 {
@@ -171,11 +175,13 @@ void qel_colorpicker::on_pointer_event(const qel_pointer_event& event)
 {
     qel_widget::on_pointer_event(event);
     switch (event.code) {
-    case qel_code_drag:
-        if (pressed && pixel_reader) {
-            take_new_base(pixel_reader(event.x, event.y));
+    case qel_code_drag: {
+        qel_screen_pixels* pixels = screen_pixels_seam.get();
+        if (pressed && pixels) {
+            take_new_base(pixels->read_pixel(event.x, event.y));
         }
         break;
+    }
     case qel_code_release:
         if (listener.get()) {
             listener->on_command(float(listener_index), 0.0f, 0.0f, 0.0f);

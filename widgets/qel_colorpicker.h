@@ -50,10 +50,6 @@ public:
     void save_xml(TiXmlElement* parent) override;
     void load_xml(const TiXmlElement* element, int64_t load_base) override;
 
-    // Reads the colour of a window pixel (x, y from the bottom) on the main canvas. Replaceable
-    // for tests without a window; the default reads the frame last presented on the main canvas.
-    static std::function<rgba_color(int x, int y)> pixel_reader;
-
     // Members.
     qel_button swatch;
     qel_textbutton title;

@@ -4,6 +4,7 @@
 #include "widgets/qel_remote_address.h"
 
 #include "widgets/qel_widgetregistry.h"
+#include "platform/path_segments.h"
 
 #include <climits>
 #include <cstdio>
@@ -11,20 +12,7 @@
 #include <map>
 #include <utility>
 
-qel_address_tokens::qel_address_tokens(const std::string& path)
-{
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) {
-            end = path.size();
-        }
-        if (end > start) {
-            tokens.push_back(path.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-}
+qel_address_tokens::qel_address_tokens(const std::string& path) : tokens(platform::split_slash_path(path)) {}
 
 std::string qel_address_tokens::next()
 {
@@ -93,7 +81,7 @@ qel_ptr<qel_widget> resolve_color_channel(const qel_ptr<qel_widget>& widget, qel
     if (!control) {
         return qel_ptr<qel_widget>();
     }
-    if (control->type_id() == 35) {
+    if (control->type_id() == colorpicker_type) {
         if (auto* picker = dynamic_cast<qel_color_channels*>(control)) {
             return picker->find_channel(tokens.next());
         }
@@ -103,32 +91,20 @@ qel_ptr<qel_widget> resolve_color_channel(const qel_ptr<qel_widget>& widget, qel
 
 namespace {
 
-struct address_tables {
-    std::map<std::string, address_root_resolver> roots;
-    std::map<std::string, fixed_address_finder> fixed;
-    owned_widget_path_builder owned_paths;
-};
-
-address_tables& tables()
-{
-    static address_tables value;
-    return value;
-}
-
 qel_ptr<qel_widget> resolve_path(const std::string& path)
 {
-    const address_tables& known = tables();
-    const auto fixed = known.fixed.find(path);
-    if (fixed != known.fixed.end()) {
-        return fixed->second();
+    qel_address_roots* roots = address_roots_seam.get();
+    qel_ptr<qel_widget> found;
+    if (roots && roots->find_fixed(path, found)) {
+        return found;
     }
     qel_address_tokens tokens(path);
     if (tokens.count() < 2 || tokens.next() != "qel") {
         return qel_ptr<qel_widget>();
     }
-    const auto root = known.roots.find(tokens.next());
-    if (root != known.roots.end()) {
-        return root->second(tokens);
+    const std::string root = tokens.next();
+    if (roots && roots->resolve_root(root, tokens, found)) {
+        return found;
     }
     qel_widgetregistry* registry = qel_widgetregistry::instance();
     return registry ? registry->widget_by_address(path) : qel_ptr<qel_widget>();
@@ -136,20 +112,7 @@ qel_ptr<qel_widget> resolve_path(const std::string& path)
 
 }  // namespace
 
-void register_address_root(const std::string& name, address_root_resolver resolve)
-{
-    tables().roots[name] = std::move(resolve);
-}
-
-void register_fixed_address(const std::string& path, fixed_address_finder find)
-{
-    tables().fixed[path] = std::move(find);
-}
-
-void register_owned_widget_paths(owned_widget_path_builder build)
-{
-    tables().owned_paths = std::move(build);
-}
+qel_seam<qel_address_roots> address_roots_seam("address roots");
 
 qel_ptr<qel_widget> resolve_widget_path(const std::string& path)
 {
@@ -173,8 +136,8 @@ std::string build_widget_path(qel_widget* widget)
     if (!parent) {
         return std::string();
     }
-    if (const owned_widget_path_builder& owned_path = tables().owned_paths) {
-        std::string path = owned_path(parent, widget);
+    if (qel_address_roots* roots = address_roots_seam.get()) {
+        std::string path = roots->owned_widget_path(parent, widget);
         if (!path.empty()) {
             return path;
         }

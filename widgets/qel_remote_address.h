@@ -7,14 +7,15 @@
 // of tokens walks from the managers through tracks, layers, clips, effects, preload places, the
 // playlist and keystone elements, asking each object for the next step; everything else is
 // looked up in the registry's address map, which holds the addresses widgets gave themselves
-// (qel_widget::set_address). The toolkit knows none of the managers: each enters its fixed
-// addresses and the roots of its part of the grammar ("track", "preload", "keystone", ...) when it
-// is made (register_address_root and its neighbours below).
+// (qel_widget::set_address). The toolkit knows none of the managers: the fixed addresses and the
+// roots of the grammar ("track", "preload", "keystone", ...) come through the address-roots seam
+// below, which the application fills with the roots of every folder.
 //
 // Callers hold the path resolver (singleton_ref<qel_pathresolver>) around a resolution.
 // GUI thread only.
 
 #include "shell/qel_ptr.h"
+#include "shell/qel_seam.h"
 #include "widgets/qel_widget.h"
 
 #include <cstddef>
@@ -60,20 +61,24 @@ qel_ptr<qel_widget> resolve_widget_path(const std::string& path);
 // label; empty when neither gives one.
 std::string build_widget_path(qel_widget* widget);
 
-// The tables of the grammar. Entering a name again replaces its entry; entries stay when their
-// manager ends, so each looks its manager up at every resolution and names nothing without one.
-//
-// A root resolves the rest of "/qel/<name>/..." from the tokens after the name. A name no root
-// was entered for goes to the address map.
-using address_root_resolver = std::function<qel_ptr<qel_widget>(qel_address_tokens& rest)>;
-void register_address_root(const std::string& name, address_root_resolver resolve);
-// A fixed address names one object by the whole path ("/qel/editor"); checked before the roots.
-using fixed_address_finder = std::function<qel_ptr<qel_widget>()>;
-void register_fixed_address(const std::string& path, fixed_address_finder find);
-// The address of a widget from its owner, for owners the grammar walks through (layers and clips
-// on tracks); empty for any other owner.
-using owned_widget_path_builder = std::function<std::string(const qel_widget* owner, const qel_widget* widget)>;
-void register_owned_widget_paths(owned_widget_path_builder build);
+// The roots of the grammar, which belong to the managers above the toolkit ("track", "preload",
+// "keystone", ...): the program puts them in the seam at start. Each looks its manager up at every
+// resolution and names nothing without one. While the seam is empty every address goes to the
+// address map.
+class qel_address_roots {
+public:
+    virtual ~qel_address_roots() = default;
+    // A fixed address names one object by the whole path ("/qel/editor"); checked before the
+    // roots. False when the path is no fixed address.
+    virtual bool find_fixed(const std::string& path, qel_ptr<qel_widget>& found) = 0;
+    // The rest of "/qel/<root>/..." from the tokens after the root's name; false for a root it
+    // does not know, which goes to the address map.
+    virtual bool resolve_root(const std::string& root, qel_address_tokens& rest, qel_ptr<qel_widget>& found) = 0;
+    // The address of a widget from its owner, for owners the grammar walks through (layers and
+    // clips on tracks); empty for any other owner.
+    virtual std::string owned_widget_path(const qel_widget* owner, const qel_widget* widget) = 0;
+};
+extern qel_seam<qel_address_roots> address_roots_seam;
 
 // How saved files refer to a widget: its address when it has one, else its id as "%.6d".
 std::string widget_reference_string(const qel_widget* widget);

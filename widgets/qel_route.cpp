@@ -50,7 +50,7 @@ int to_key(double v)
 double device_value(route_device device, double a, double b)
 {
     const double v = read_route_device(device, to_key(a), to_key(b));
-    return v == -33.0 ? 0.0 : v;
+    return v == route_device_absent ? 0.0 : v;
 }
 
 double formula_ceil(double v)
@@ -466,7 +466,7 @@ void qel_route::on_pointer_event(const qel_pointer_event& event)
     case qel_code_drag: {
         qel_widgetregistry* registry = qel_widgetregistry::instance();
         qel_widget* over = registry ? registry->hovered.get() : nullptr;
-        if (over && over != this && over->type_id() == 4) {
+        if (over && over != this && over->type_id() == lower_left_panel_type) {
             remove();
         } else {
             drag_x = static_cast<float>(event.x) - press_x;

@@ -236,7 +236,7 @@ void skin_picture_extents(double width, double height, double& u_extent, double&
 skin_picture load_skin_picture(const char* a, const char* b, const char* c)
 {
     skin_picture result;
-    ui_picture_opener* opener = ui_picture_opener::current();
+    ui_picture_opener* opener = ui_picture_opener_seam.get();
     if (!opener) {
         return result;
     }

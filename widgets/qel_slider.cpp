@@ -14,6 +14,7 @@
 #include "widgets/qel_widget_xml.h"
 #include "widgets/qel_widgetregistry.h"
 #include "widgets/widget_colours.h"
+#include "widgets/widget_seams.h"
 
 #include <GL/glu.h>
 #include <wx/event.h>
@@ -91,7 +92,6 @@ qel_scrollbar* wheel_target = nullptr;
 
 }  // namespace
 
-std::function<void(qel_track* track, qel_widget* layer, qel_layerslider* slider)> chain_layer_change;
 bool layer_chaining_guard = false;
 
 float pointer_fraction(const qel_pointer_event& event)
@@ -178,10 +178,12 @@ void qel_slider::release_over_hovered()
         return;
     }
     const int type = over->type_id();
-    if (type == 3 || type == 22) {
+    if (type == slider_type || type == scrollbar_type) {
         connect_route_to_hovered(*this);
-    } else if (type == io_map_facet_type && registry->create_mapping_from_drop) {
-        registry->create_mapping_from_drop(registry->hovered, qel_ptr<qel_widget>(this));
+    } else if (type == io_map_facet_type) {
+        if (qel_io_mapping_drop* map = io_mapping_drop_seam.get()) {
+            map->create_mapping_from_drop(registry->hovered, qel_ptr<qel_widget>(this));
+        }
     }
 }
 
@@ -523,8 +525,8 @@ void qel_layerslider::set_value(float x)
     }
     layer_chaining_guard = true;
     if (qel_track* track = owning_track.get()) {
-        if (chain_layer_change) {
-            chain_layer_change(track, layer.get(), this);
+        if (qel_layer_chain* chain = layer_chain_seam.get()) {
+            chain->chain_layer_change(track, layer.get(), this);
         }
     }
     layer_chaining_guard = false;

@@ -181,10 +181,6 @@ public:
     qel_ptr<qel_track> owning_track;
 };
 
-// The track's passing-on of a layer's change to its chained layers (the track's
-// apply_to_chained_layers with the changed slider and its layer). Installed by the compositing
-// side; while empty, layer sliders never chain.
-extern std::function<void(qel_track* track, qel_widget* layer, qel_layerslider* slider)> chain_layer_change;
 // Set while a chaining is under way, so that the sliders the track sets in turn do not chain.
 extern bool layer_chaining_guard;
 

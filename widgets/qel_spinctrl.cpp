@@ -5,6 +5,7 @@
 #include "shell/draw_helpers.h"
 #include "shell/gl_state.h"
 #include "widgets/qel_gltext.h"
+#include "widgets/qel_widgetregistry.h"
 
 #include <wx/event.h>
 
@@ -110,7 +111,7 @@ void qel_spinctrl::set_target(const qel_ptr<qel_widget>& widget)
 {
     if (qel_widget* w = widget.get()) {
         const int type = w->type_id();
-        if (type == 1 || type == 3) {
+        if (type == button_type || type == slider_type) {
             target = widget;
         }
         if (qel_widget* shown = target.get()) {

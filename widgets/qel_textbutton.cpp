@@ -8,6 +8,7 @@
 #include "widgets/modal_dialogs.h"
 #include "widgets/qel_gltext.h"
 #include "widgets/qel_widgetregistry.h"
+#include "widgets/widget_seams.h"
 
 #include <wx/defs.h>
 #include <wx/intl.h>
@@ -95,10 +96,7 @@ void qel_textbutton::on_pointer_event(const qel_pointer_event& event)
 {
     qel_button::on_pointer_event(event);
     if (event.code == qel_code_hover) {
-        qel_widgetregistry* registry = qel_widgetregistry::instance();
-        if (registry && registry->show_status) {
-            registry->show_status(text);
-        }
+        show_status_text(text);
         highlight = 1;
     } else if (event.code == qel_code_elsewhere) {
         highlight = 0;

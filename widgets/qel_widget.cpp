@@ -5,6 +5,7 @@
 #include "shell/frame_values.h"
 #include "shell/gl_state.h"
 #include "widgets/qel_widgetregistry.h"
+#include "widgets/widget_seams.h"
 
 #include <GL/glu.h>
 #include <oscpack/osc/OscReceivedElements.h>
@@ -201,11 +202,7 @@ void qel_widget::on_pointer_event(const qel_pointer_event& event)
         on = on ? 0 : 1;
         break;
     case qel_code_hover:
-        if (qel_widgetregistry* registry = qel_widgetregistry::instance()) {
-            if (registry->show_status) {
-                registry->show_status(label);
-            }
-        }
+        show_status_text(label);
         break;
     default:
         break;

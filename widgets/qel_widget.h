@@ -220,8 +220,9 @@ public:
     uint8_t on = 0;
     // The load base with which the widget was last loaded from XML.
     int64_t load_base = 0;
-    // The number under which this widget reports to its listener.
-    int32_t listener_index = -33;
+    // The number under which this widget reports to its listener; no_listener_index before one is set.
+    static constexpr int32_t no_listener_index = -33;
+    int32_t listener_index = no_listener_index;
     // Receives this widget's notifications (on_command).
     qel_ptr<qel_widget> listener;
     // Receives file names dropped on this widget.

@@ -9,6 +9,7 @@
 #include "shell/log.h"
 #include "shell/window_helpers.h"
 #include "widgets/qel_gltext.h"
+#include "widgets/widget_seams.h"
 
 #include <wx/utils.h>
 
@@ -302,8 +303,8 @@ void qel_widgetregistry::draw_widget_tree()
     const bool due = record_frame_time(frame_time.load());
     draw_frame_rate(pointer, due);
     draw_drag_feedback(pointer);
-    if (draw_kiosk_overlay) {
-        draw_kiosk_overlay();
+    if (qel_kiosk_overlay* overlay = kiosk_overlay_seam.get()) {
+        overlay->draw_kiosk_overlay();
     }
 
     pop_modelview_matrix();
@@ -338,7 +339,7 @@ void qel_widgetregistry::draw_drag_feedback(const wxPoint& pointer)
     case 3:
     case 19: {
         qel_widget* other = hovered.get();
-        if (other && other != widget && shift_down() && other->type_id() == 3) {
+        if (other && other != widget && shift_down() && other->type_id() == slider_type) {
             depth_offset depth;
             glTranslated(0.0, 0.0, 10 * depth.step);
             depth.offset += 10 * depth.step;

@@ -32,8 +32,19 @@ struct qel_pick_record {
     uint32_t id = 0;
 };
 
+// Widget type numbers (qel_widget::type_id) that code of other folders tests.
+constexpr int button_type = 1;
+constexpr int slider_type = 3;
+constexpr int lower_left_panel_type = 4;     // the deletion area
+constexpr int patch_type = 8;
+constexpr int set_type = 9;
+constexpr int preload_clip_type = 14;
+constexpr int layer_preview_button_type = 16;
 // The type number of the IO programming map's facets, on which a control is dropped to map it.
 constexpr int io_map_facet_type = 19;
+constexpr int scrollbar_type = 22;
+constexpr int colorpicker_type = 35;
+constexpr int clip_type = 55;
 
 class qel_widgetregistry : public process_wide<qel_widgetregistry> {
 public:
@@ -135,14 +146,6 @@ public:
     bool shift_down() const;
     std::function<wxPoint()> pointer_reader;
     std::function<bool()> shift_reader;
-
-    // Services of panels built above the toolkit, which they install when they exist: the status
-    // line of the lower-left panel and the editor's kiosk overlay.
-    std::function<void(const std::string&)> show_status;
-    std::function<void()> draw_kiosk_overlay;
-    // The IO programming map's mapping of a widget released over one of its facets (type id
-    // io_map_facet_type).
-    std::function<void(const qel_ptr<qel_widget>& facet, const qel_ptr<qel_widget>& widget)> create_mapping_from_drop;
 
     // Members.
 

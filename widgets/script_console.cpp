@@ -2,25 +2,12 @@
 
 #include "shell/log.h"
 
-namespace {
-
-script_console_printer& printer_in_place()
-{
-    static script_console_printer printer = nullptr;
-    return printer;
-}
-
-}  // namespace
-
-void set_script_console_printer(script_console_printer printer)
-{
-    printer_in_place() = printer;
-}
+qel_seam<qel_script_console> script_console_seam("script console");
 
 void print_to_script_console(const wxString& text)
 {
-    if (const script_console_printer printer = printer_in_place()) {
-        printer(text);
+    if (qel_script_console* console = script_console_seam.get()) {
+        console->print(text);
         return;
     }
     log_string("print_to_script_console - " + text);

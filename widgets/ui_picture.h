@@ -1,8 +1,10 @@
 #pragma once
 // The pictures the program's own interface draws (skin pictures, picture buttons) are media of the
 // media manager. The media folder sits above the toolkit: the toolkit sees a media only as a
-// ui_picture, which every media is, and opens one through the ui_picture_opener in place, which is
-// the media manager while one exists. GUI thread only.
+// ui_picture, which every media is, and opens one through the ui_picture_opener in the seam, which
+// reaches the media manager while one exists. GUI thread only.
+
+#include "shell/qel_seam.h"
 
 #include <cstdint>
 #include <string>
@@ -29,13 +31,6 @@ public:
     // Internal pictures belong to the program's own interface and stay out of the media lists.
     virtual ui_picture* open_ui_picture(const std::string& name, bool internal) = 0;
 
-    // The opener in place; null while there is none.
-    static ui_picture_opener* current();
-
-protected:
-    // The newest opener is the one in place; when it ends, none is.
-    ui_picture_opener();
-    virtual ~ui_picture_opener();
-    ui_picture_opener(const ui_picture_opener&) = delete;
-    ui_picture_opener& operator=(const ui_picture_opener&) = delete;
+    virtual ~ui_picture_opener() = default;
 };
+extern qel_seam<ui_picture_opener> ui_picture_opener_seam;

@@ -13,9 +13,15 @@ namespace {
 
 void build_scene()
 {
-    set_key_receiver([](wxKeyEvent& event, int pressed) {
-        scene_say("key " + std::to_string(pressed) + " " + std::to_string(event.GetKeyCode()));
-    });
+    struct saying_receiver : qel_key_receiver {
+        bool receive_key(wxKeyEvent& event, int pressed) override
+        {
+            scene_say("key " + std::to_string(pressed) + " " + std::to_string(event.GetKeyCode()));
+            return true;
+        }
+    };
+    static saying_receiver receiver;
+    key_receiver_seam.fill(&receiver);
 }
 
 }  // namespace

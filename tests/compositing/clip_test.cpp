@@ -2,7 +2,8 @@
 // arithmetic at its edges, the frame-cache read-ahead, copies, and its answers to remote messages.
 #include "tests/compositing/compositing_scene.h"
 
-#include "compositing/compositing_services.h"
+#include "compositing/compositing_seams.h"
+#include "tests/support/compositing_test_seams.h"
 #include "tests/widgets/widget_probe.h"
 
 #include <oscpack/osc/OscOutboundPacketStream.h>
@@ -27,14 +28,14 @@ protected:
     {
         frame_time = 100000;
         registry = std::make_unique<qel_widgetregistry>();
-        compositing_services().send_reply = [this](const char* packet, size_t size) {
+        test_seams().on_reply = [this](const char* packet, size_t size) {
             replies.emplace_back(packet, size);
         };
     }
 
     void TearDown() override
     {
-        compositing_services().send_reply = nullptr;
+        test_seams().on_reply = nullptr;
         clips.clear();
         media.clear();
         registry.reset();

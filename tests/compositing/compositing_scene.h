@@ -5,7 +5,8 @@
 
 #include <GL/glew.h>
 
-#include "compositing/compositing_services.h"
+#include "compositing/compositing_seams.h"
+#include "tests/support/compositing_test_seams.h"
 #include "compositing/qel_clip.h"
 #include "compositing/qel_effectbase.h"
 #include "compositing/qel_effectmanager.h"
@@ -94,6 +95,8 @@ public:
     std::vector<std::unique_ptr<qel_clip>> preloads;
     std::vector<std::unique_ptr<qel_clip>> made;
     std::vector<qel_clip*> released;
+    // The pool tracks and layers reach while it exists.
+    qel_seam_filling<qel_clip_pool> in_seam{clip_pool_seam, this};
 };
 
 struct rgba8 {
@@ -290,6 +293,7 @@ protected:
 
     void SetUp() override
     {
+        test_seams();
         gl_test::SetUp();
         if (IsSkipped()) {
             return;

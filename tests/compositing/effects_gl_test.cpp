@@ -155,7 +155,7 @@ TEST_F(effect_manager, render_sizes_by_user)
     EXPECT_EQ(w, 1920);
     qel_effectmanager::effect_render_size(qel_ptr<qel_widget>(&track(0)), 1920, 1080, w, h);
     EXPECT_EQ(w, 0) << "a track is no effect user";
-    EXPECT_THROW(qel_effectmanager::effect_render_size(qel_ptr<qel_widget>(), 10, 10, w, h), const char*);
+    EXPECT_THROW(qel_effectmanager::effect_render_size(qel_ptr<qel_widget>(), 10, 10, w, h), qel_pointer_error);
 
     // Each unit samples its image's part of its power-of-two texture.
     qel_effectmanager::set_effect_texcoords({600, 400, 64, 64}, 1.0f, 1.0f);

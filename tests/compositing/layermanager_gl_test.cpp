@@ -4,7 +4,8 @@
 // draws a picture in the rows of filled slots only.
 #include "tests/compositing/compositing_scene.h"
 
-#include "compositing/compositing_services.h"
+#include "compositing/compositing_seams.h"
+#include "tests/support/compositing_test_seams.h"
 #include "compositing/qel_layermanager.h"
 #include "shell/singleton.h"
 
@@ -22,14 +23,14 @@ protected:
             return;
         }
         panel = std::make_unique<qel_layermanager>();
-        compositing_services().store_patch = [this](int n) { stored.push_back(n); };
-        compositing_services().store_patch_by_modifiers = [this] { stored.push_back(-1); };
+        test_seams().on_store_patch = [this](int n) { stored.push_back(n); };
+        test_seams().on_store_patch_by_modifiers = [this] { stored.push_back(-1); };
     }
     void TearDown() override
     {
         if (!IsSkipped()) {
-            compositing_services().store_patch = nullptr;
-            compositing_services().store_patch_by_modifiers = nullptr;
+            test_seams().on_store_patch = nullptr;
+            test_seams().on_store_patch_by_modifiers = nullptr;
             registry->hovered = qel_ptr<qel_widget>();
             panel.reset();
         }
@@ -185,7 +186,7 @@ TEST_F(layer_manager_panel, snapshot_controls_store_patches_through_the_set)
     EXPECT_EQ(stored, (std::vector<int>{-1, -1}));
 
     // Without a set nothing happens.
-    compositing_services().store_patch = nullptr;
+    test_seams().on_store_patch = nullptr;
     panel->on_command(qel_layermanager::snapshot_index, 0, 0, qel_code_release);
 }
 

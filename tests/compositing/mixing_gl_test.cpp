@@ -2,7 +2,7 @@
 // placement of a layer's picture, layers without a picture, and mixing programs that fail.
 #include "tests/compositing/compositing_scene.h"
 
-#include "media/qel_picturemedia.h"
+#include "media/qel_cached_pic.h"
 
 
 #include <cmath>

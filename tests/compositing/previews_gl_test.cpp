@@ -2,7 +2,8 @@
 // pictures answered to remote "preview" requests, decoded again by the image library.
 #include "tests/compositing/compositing_scene.h"
 
-#include "compositing/compositing_services.h"
+#include "compositing/compositing_seams.h"
+#include "tests/support/compositing_test_seams.h"
 
 #include <FreeImage.h>
 #include <oscpack/osc/OscOutboundPacketStream.h>
@@ -57,11 +58,11 @@ protected:
     void SetUp() override
     {
         compositing_scene::SetUp();
-        compositing_services().send_reply = [this](const char* packet, size_t size) { replies.emplace_back(packet, size); };
+        test_seams().on_reply = [this](const char* packet, size_t size) { replies.emplace_back(packet, size); };
     }
     void TearDown() override
     {
-        compositing_services().send_reply = nullptr;
+        test_seams().on_reply = nullptr;
         compositing_scene::TearDown();
     }
 

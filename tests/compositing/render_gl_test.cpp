@@ -4,7 +4,8 @@
 // messages. Expected pictures are worked out here from the formulas, not from the renderer.
 #include "tests/compositing/compositing_scene.h"
 
-#include "compositing/compositing_services.h"
+#include "compositing/compositing_seams.h"
+#include "tests/support/compositing_test_seams.h"
 #include "compositing/qel_render.h"
 #include "compositing/track_combining.h"
 #include "shell/gl_state.h"
@@ -51,8 +52,7 @@ protected:
         if (!IsSkipped()) {
             clips.clear();
             render.reset();
-            compositing_services().keystone_pass = nullptr;
-            compositing_services().send_reply = nullptr;
+            test_seams().on_reply = nullptr;
         }
         compositing_scene::TearDown();
     }
@@ -335,14 +335,21 @@ TEST_F(renderer, the_keystone_pass_makes_the_keystone_texture)
     EXPECT_EQ(render->get_keystone_texture(), render->get_output_texture()) << "without keystone document";
     GLuint seen_target = 0;
     GLint seen_bound = 0;
-    compositing_services().keystone_pass = [&](unsigned int target) {
-        seen_target = target;
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &seen_bound);
-        glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, target, 0);
-        glClearColor(0.0f, 0.5f, 1.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        return true;
-    };
+    struct clearing_pass : qel_keystone_pass {
+        GLuint& seen_target;
+        GLint& seen_bound;
+        clearing_pass(GLuint& target, GLint& bound) : seen_target(target), seen_bound(bound) {}
+        bool keystone_pass(unsigned int target) override
+        {
+            seen_target = target;
+            glGetIntegerv(GL_TEXTURE_BINDING_2D, &seen_bound);
+            glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, target, 0);
+            glClearColor(0.0f, 0.5f, 1.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            return true;
+        }
+    } pass(seen_target, seen_bound);
+    qel_seam_filling<qel_keystone_pass> filled(keystone_pass_seam, &pass);
     const pixel_image output = frame();
     EXPECT_EQ(seen_target, render->get_keystone_texture());
     EXPECT_EQ(static_cast<GLuint>(seen_bound), render->get_output_texture()) << "the pass reads the output texture";
@@ -483,7 +490,7 @@ TEST_F(renderer, remote_preview_answers_and_numbers_move_the_opacity)
     show_quadrants();
     frame();
     std::vector<std::string> replies;
-    compositing_services().send_reply = [&](const char* packet, size_t size) { replies.emplace_back(packet, size); };
+    test_seams().on_reply = [&](const char* packet, size_t size) { replies.emplace_back(packet, size); };
     char buffer[256];
     EXPECT_TRUE(render->receive_remote_value(remote_message(buffer, sizeof buffer, [](auto& s) { s << "preview"; }), ""));
     EXPECT_EQ(replies.size(), 1u);

@@ -12,6 +12,7 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_movies.h"
 #include "widgets/modal_dialogs.h"
+#include "compositing/compositing_seams.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -341,12 +342,18 @@ struct answering_dialogs : modal_dialogs {
 
 class RenderOutputsStepTest : public RenderOutputsTest {
 protected:
+    // The capture menu: its check box and the state it was last shown.
+    struct test_menu : qel_capture_menu {
+        RenderOutputsStepTest* test = nullptr;
+        bool record_before_keystone() override { return test->before_keystone; }
+        void show_capture_state(bool capturing) override { test->menu_capturing = capturing; }
+    } menu;
     void SetUp() override
     {
         RenderOutputsTest::SetUp();
         set_pure_internal(false);
-        set_capture_menu_link(capture_menu_link{[this] { return before_keystone; },
-                                                [this](bool capturing) { menu_capturing = capturing; }});
+        menu.test = this;
+        capture_menu_seam.fill(&menu);
         outputs.camera.set_size(40, 20, 25);
         outputs.open(block_name().c_str());
         frame.output_texture = output;
@@ -358,7 +365,7 @@ protected:
     }
     void TearDown() override
     {
-        set_capture_menu_link(capture_menu_link{});
+        capture_menu_seam.fill(nullptr);
         RenderOutputsTest::TearDown();
     }
     static void set_pure_internal(bool on)
@@ -368,7 +375,7 @@ protected:
     }
 
     answering_dialogs dialogs;
-    modal_dialogs_replacement answering{dialogs};
+    qel_seam_filling<modal_dialogs> answering{modal_dialogs_seam, &dialogs};
     bool before_keystone = true;
     bool menu_capturing = false;
     qel_render_outputs outputs{"/nonexistent/sdi-board.so"};

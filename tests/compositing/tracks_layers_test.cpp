@@ -3,7 +3,8 @@
 // track element.
 #include "tests/compositing/compositing_scene.h"
 
-#include "compositing/compositing_services.h"
+#include "compositing/compositing_seams.h"
+#include "tests/support/compositing_test_seams.h"
 #include "shell/pixel_helpers.h"
 #include "shell/singleton.h"
 #include "widgets/qel_pathresolver.h"
@@ -38,6 +39,7 @@ class tracks_and_layers : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        test_seams();
         use_build_folder_as_program_folder();
         advance(5000 - frame_time.load());
         registry = std::make_unique<qel_widgetregistry>();
@@ -50,7 +52,7 @@ protected:
         tracks.reset();
         media.clear();
         registry.reset();
-        compositing_services() = qel_compositing_services();
+        test_seams().clear();
     }
 
     // The frame clock, as conditions read it too.
@@ -356,7 +358,7 @@ TEST_F(tracks_and_layers, motor_faders_hear_the_active_layer_under_active_addres
 {
     set_setting("/io/midi/", "send_to_motorfader", 1);
     std::vector<std::pair<std::string, float>> sent;
-    compositing_services().send_midi_feedback = [&](const std::string& receiver, float value) {
+    test_seams().on_midi_feedback = [&](const std::string& receiver, float value) {
         sent.emplace_back(receiver, value);
     };
     make_tracks(12);
@@ -444,7 +446,7 @@ TEST_F(tracks_and_layers, addresses_of_layer_and_clip_controls_resolve_both_ways
 TEST_F(tracks_and_layers, changes_reach_the_remote_state_until_shutdown)
 {
     int changes = 0;
-    compositing_services().remote_state_changed = [&] { ++changes; };
+    test_seams().on_state_change = [&] { ++changes; };
     make_tracks();
     changes = 0;
     track(0).recompile = false;
@@ -459,7 +461,7 @@ TEST_F(tracks_and_layers, changes_reach_the_remote_state_until_shutdown)
     EXPECT_FALSE(track(0).recompile);
     EXPECT_EQ(changes, 0);
     // The counter goes with this test; the tear-down still changes things.
-    compositing_services().remote_state_changed = nullptr;
+    test_seams().on_state_change = nullptr;
 }
 
 TEST_F(tracks_and_layers, the_track_element_keeps_wipe_mode_crossfade_and_level)

@@ -360,8 +360,9 @@ TEST(midi_feedback, widgets_driven_by_a_midi_line_send_their_value_back_to_its_c
     temp_folder folder{"orvella_midi_feedback"};
     recording_midi midi;
     midi.apply_mappings(parse_element("<config0><iomapline keyA=\"3\" keyB=\"64\" receiver=\"/qel/Fader\"/></config0>"));
-    send_midi_feedback("/qel/fader", 0.5f);
-    send_midi_feedback("/qel/other", 0.5f);
+    io_midi_feedback feedback;
+    feedback.send_midi_feedback("/qel/fader", 0.5f);
+    feedback.send_midi_feedback("/qel/other", 0.5f);
     EXPECT_TRUE(send_to_midi_device(2.9, 7.0, 0.25));
     EXPECT_FALSE(send_to_dmx_device(1.0, 1.0));
     EXPECT_EQ(midi.sent, (std::vector<std::tuple<int32_t, int32_t, float>>{{3, 64, 0.5f}, {2, 7, 0.25f}}));

@@ -42,9 +42,11 @@ protected:
         registry = std::make_unique<qel_widgetregistry>();
         keyboard = std::make_unique<qel_iokeyboard>();
         keyboard->listeners.insert(&listener);
+        key_receiver_seam.fill(&receiver);
     }
     void TearDown() override
     {
+        key_receiver_seam.fill(nullptr);
         keyboard.reset();
         registry.reset();
     }
@@ -61,6 +63,7 @@ protected:
         keyboard->tick();
     }
 
+    keyboard_key_receiver receiver;
     temp_folder folder{"orvella_iokeyboard"};
     singleton_ref<qel_config> config;
     std::unique_ptr<qel_widgetregistry> registry;
@@ -154,7 +157,8 @@ TEST_F(keyboard_test, a_mapped_key_drives_its_widget_while_the_device_lives)
 
     keyboard->listeners.clear();
     keyboard.reset();
-    EXPECT_FALSE(has_key_receiver());
+    wxKeyEvent late(wxEVT_KEY_DOWN);
+    EXPECT_FALSE(deliver_key(late, 1)) << "no keyboard device, nobody takes the key";
 }
 
 }  // namespace

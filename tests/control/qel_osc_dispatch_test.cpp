@@ -308,11 +308,22 @@ std::string track_text(size_t length)
     return head + std::string(length - head.size() - tail.size(), 'p') + tail;
 }
 
+// The documents remote commands load, as the hub reaches them: each call is recorded.
+struct recording_loaders : qel_remote_loaders {
+    std::vector<std::string> tracks;
+    std::vector<std::string> shows;
+    std::vector<std::string> keystones;
+    void load_track(const TiXmlElement& track) override { tracks.push_back(track.Attribute("name")); }
+    void load_showfile(const std::string& file) override { shows.push_back(file); }
+    void load_keystonefile(const std::string& file) override { keystones.push_back(file); }
+};
+
 TEST_F(osc_dispatch_test, a_compressed_track_reaches_the_track_loader_only_when_it_fits)
 {
     add_widget("/qel/trackmanager");
-    std::vector<std::string> loaded;
-    hub->track_loader = [&loaded](const TiXmlElement& track) { loaded.push_back(track.Attribute("name")); };
+    recording_loaders loaders;
+    qel_seam_filling<qel_remote_loaders> in_seam(remote_loaders_seam, &loaders);
+    std::vector<std::string>& loaded = loaders.tracks;
     struct blob_case {
         const char* what;
         bytes data;
@@ -393,10 +404,10 @@ TEST_F(osc_dispatch_test, master_commands_need_an_allowed_sender_and_a_file_insi
     config->set_string_array("/osc/master/", "show_folders", {wxString::FromUTF8(shows.string())});
     config->set_string_array("/osc/master/", "allowed_senders", {"10.0.0.2"});
 
-    std::vector<std::string> shows_loaded;
-    std::vector<std::string> keystones_loaded;
-    hub->showfile_loader = [&shows_loaded](const std::string& file) { shows_loaded.push_back(file); };
-    hub->keystonefile_loader = [&keystones_loaded](const std::string& file) { keystones_loaded.push_back(file); };
+    recording_loaders loaders;
+    qel_seam_filling<qel_remote_loaders> in_seam(remote_loaders_seam, &loaders);
+    std::vector<std::string>& shows_loaded = loaders.shows;
+    std::vector<std::string>& keystones_loaded = loaders.keystones;
     const std::string inside = (shows / "sub" / "show.qelshowfile").string();
     auto command = [](const std::string& address, const std::string& file) {
         return str(address) + str(",s") + str(file);

@@ -71,7 +71,8 @@ class script_interface_test : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        use_program_dialogs();
+        static jsconsole_printer printer;
+        script_console_seam.fill(&printer);
         start_wx_gui("script_interface_test");
         folder = new temp_folder("orvella_script_interface");
         registry = new qel_widgetregistry;
@@ -85,6 +86,7 @@ protected:
         delete dmx;
         delete registry;
         delete folder;
+        script_console_seam.fill(nullptr);
     }
 
     void SetUp() override

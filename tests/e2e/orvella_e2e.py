@@ -9,6 +9,7 @@ import os
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import xml.etree.ElementTree as ET
@@ -58,6 +59,14 @@ if _given_display():
     os.environ["DISPLAY"] = _given_display()
 else:
     _start_private_display()
+
+
+def test_movie(name):
+    """The path of a test movie, made once into the build's test media."""
+    media = os.path.join(BUILD_DIR, "test_media")
+    out = subprocess.run([sys.executable, os.path.join(os.path.dirname(__file__), "..", "support", "make_test_movies.py"),
+                          media, name], capture_output=True, text=True, timeout=300, check=True).stdout
+    return os.path.abspath(out.split()[-1])
 
 
 def free_port():

@@ -15,7 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
-from orvella_e2e import BUILD_DIR, OUTPUT_TITLE, Installation, free_port, geometry, osc_string, wait_for, wait_for_main_window, windows_named, xdotool  # noqa: E402
+from orvella_e2e import BUILD_DIR, OUTPUT_TITLE, Installation, free_port, geometry, osc_string, test_movie, wait_for, wait_for_main_window, windows_named, xdotool  # noqa: E402
 import bar_code  # noqa: E402
 
 MOVIE = "show_h264_444_25.mp4"
@@ -49,10 +49,7 @@ QUALITY_WARNING = "qel_timer::Notify quality warning"
 
 def make_show_movie():
     """The bar-code movie's path, made once into the build's test media."""
-    media = os.path.join(BUILD_DIR, "test_media")
-    out = subprocess.run([sys.executable, os.path.join(os.path.dirname(__file__), "..", "support", "make_test_movies.py"),
-                          media, MOVIE], capture_output=True, text=True, timeout=300, check=True).stdout
-    return os.path.abspath(out.split()[-1])
+    return test_movie(MOVIE)
 
 
 def load_until_shown(port, movie, shown):

@@ -17,7 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
-from orvella_e2e import (BUILD_DIR, OUTPUT_TITLE, Installation, free_port, geometry, osc_string, press, wait_for, wait_for_main_window,  # noqa: E402
+from orvella_e2e import (BUILD_DIR, OUTPUT_TITLE, Installation, free_port, geometry, osc_string, press, test_movie, wait_for, wait_for_main_window,  # noqa: E402
                          windows_named, xdotool)
 from output_show_test import CONFIG, MOVIE, shown_frame  # noqa: E402
 
@@ -49,10 +49,7 @@ def button_message(address, value):
 class PreloadTrigger(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        media = os.path.join(BUILD_DIR, "test_media")
-        out = subprocess.run([sys.executable, os.path.join(os.path.dirname(__file__), "..", "support", "make_test_movies.py"),
-                              media, MOVIE], capture_output=True, text=True, timeout=300, check=True).stdout
-        cls.movie = os.path.abspath(out.split()[-1])
+        cls.movie = test_movie(MOVIE)
 
     def start(self, *args, config=None):
         """The program on its own configuration; the output area and a sender to its OSC port."""

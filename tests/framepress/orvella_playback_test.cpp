@@ -17,6 +17,7 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_movies.h"
 #include "widgets/qel_widgetregistry.h"
+#include "tests/support/media_test_seams.h"
 
 #include <gtest/gtest.h>
 #include <wx/init.h>
@@ -41,7 +42,7 @@ protected:
         heap = std::make_unique<singleton_ref<qel_heapmanager>>();
         set_internal_codec_cache(**config, folder->path() + "/cache/", {movie});
         ASSERT_TRUE((*config)->save_now());
-        set_compression_settings_question([this](const compression_settings_request&) {
+        answer_compression_settings([this](const compression_settings_request&) {
             ++questions;
             compression_settings_answer answer;
             answer.confirmed = true;
@@ -51,7 +52,7 @@ protected:
 
     void TearDown() override
     {
-        set_compression_settings_question(nullptr);
+        answer_compression_settings(nullptr);
         clear_loaded_chunks();
         heap.reset();
         config.reset();

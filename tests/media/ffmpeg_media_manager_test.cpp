@@ -11,6 +11,7 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_movies.h"
 #include "widgets/qel_widgetregistry.h"
+#include "widgets/modal_dialogs.h"
 
 #include <gtest/gtest.h>
 #include <wx/filename.h>
@@ -53,11 +54,19 @@ TEST(FfmpegCodecChoice, StoredChoicesAndPreferencesDecide)
     config->set_bool("/media/quicktime/", "prefer_external", false);
     config->set_string(settings_path(movie), "internal_externalcodec", "unknown");
     int asked = 0;
-    qel_ffmpegmedia::set_codec_question([&asked](const std::string&, bool& remember) {
-        ++asked;
-        remember = true;
-        return false;
-    });
+    struct internal_remembered : modal_dialogs {
+        int& asked;
+        explicit internal_remembered(int& count) : asked(count) {}
+        codec_answer choose_codec(const codec_request&) override
+        {
+            ++asked;
+            codec_answer answer;
+            answer.external = false;
+            answer.remember = true;
+            return answer;
+        }
+    } dialogs(asked);
+    qel_seam_filling<modal_dialogs> answering(modal_dialogs_seam, &dialogs);
     bool from_thread = false;
     std::thread([&] { from_thread = qel_ffmpegmedia::use_ffmpeg_for_file(movie); }).join();
     EXPECT_TRUE(from_thread);
@@ -66,7 +75,6 @@ TEST(FfmpegCodecChoice, StoredChoicesAndPreferencesDecide)
     EXPECT_FALSE(qel_ffmpegmedia::use_ffmpeg_for_file(movie));
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(config->get_string(settings_path(movie), "internal_externalcodec", ""), "internal");
-    qel_ffmpegmedia::set_codec_question(nullptr);
 
     // A file that is no movie is never offered, and leaves the settings alone.
     std::ofstream("words.avi") << "not a movie";

@@ -23,6 +23,7 @@
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_movies.h"
 #include "widgets/qel_widgetregistry.h"
+#include "tests/support/media_test_seams.h"
 
 #include <gtest/gtest.h>
 #include <wx/init.h>
@@ -58,7 +59,7 @@ protected:
         config = std::make_unique<singleton_ref<qel_config>>();
         heap = std::make_unique<singleton_ref<qel_heapmanager>>();
         set_internal_codec_cache(**config, folder->path() + "/cache/", movies);
-        set_compression_settings_question([this](const compression_settings_request& request) {
+        answer_compression_settings([this](const compression_settings_request& request) {
             ++questions;
             last_request = request;
             compression_settings_answer answer;
@@ -69,8 +70,8 @@ protected:
 
     void TearDown() override
     {
-        set_compression_settings_question(nullptr);
-        qel_compressthread::services() = qel_compression_services();
+        answer_compression_settings(nullptr);
+        compression_listener_seam.fill(nullptr);
         heap.reset();
         config.reset();
         folder.reset();
@@ -212,20 +213,21 @@ TEST_F(FrameCacheTest, ProgressFollowsTheCompression)
     std::vector<std::pair<int32_t, int32_t>> updates;
     std::vector<std::pair<std::string, float>> replies;
     int shown = 0;
-    qel_compression_services& services = qel_compressthread::services();
-    services.show_jobs = [&](const qel_compression_jobs& jobs) {
+    test_compression_listener listener;
+    listener.on_jobs = [&](const qel_compression_jobs& jobs) {
         ++shown;
         panel.add_jobs(jobs);
     };
-    services.update_job = [&](qel_cached_media* media, int32_t total, int32_t done) {
+    listener.on_update = [&](qel_cached_media* media, int32_t total, int32_t done) {
         std::lock_guard<std::mutex> guard(lock);
         updates.emplace_back(total, done);
         panel.update_job(media, total, done);
     };
-    services.send_status = [&](const std::string& path, float fraction) {
+    listener.on_status = [&](const std::string& path, float fraction) {
         std::lock_guard<std::mutex> guard(lock);
         replies.emplace_back(path, fraction);
     };
+    qel_seam_filling<qel_compression_listener> listening(compression_listener_seam, &listener);
 
     qel_mediamanager manager;
     owned_clip clip;

@@ -8,6 +8,7 @@
 #include "shell/qel_heapmanager.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
+#include "widgets/modal_dialogs.h"
 
 #include <gtest/gtest.h>
 #include <wx/init.h>
@@ -137,7 +138,23 @@ TEST(cached_media, clip_users_are_counted_under_the_lock_and_survive_their_clips
 class cache_folder_test : public ::testing::Test {
 protected:
     void SetUp() override { chosen.clear(); }
-    void TearDown() override { qel_cached_media::set_folder_chooser(nullptr); }
+    void TearDown() override { modal_dialogs_seam.fill(nullptr); }
+
+    // The operator's answer to the folder question.
+    struct choosing_dialogs : modal_dialogs {
+        folder_dialog_answer choose_folder(const folder_dialog_request& request) override
+        {
+            folder_dialog_answer answer;
+            answer.path = chooser(request.message);
+            answer.confirmed = !answer.path.empty();
+            return answer;
+        }
+    };
+    static void use_chooser()
+    {
+        static choosing_dialogs dialogs;
+        modal_dialogs_seam.fill(&dialogs);
+    }
 
     void set_int(const char* key, int value)
     {
@@ -196,7 +213,7 @@ TEST_F(cache_folder_test, absolute_root_is_created_or_chosen_again)
     const std::string blocked = folder.path() + "/file";
     { std::ofstream(blocked) << "x"; }
     set_string("abspath", blocked + "/sub");
-    qel_cached_media::set_folder_chooser(chooser);
+    use_chooser();
     chosen = folder.path() + "/picked";
     wxFileName::Mkdir(chosen, 0777, wxPATH_MKDIR_FULL);
     EXPECT_EQ(qel_cached_media::cache_folder(movie, media_type_avi).GetFullPath(),
@@ -217,7 +234,7 @@ TEST_F(cache_folder_test, off_the_gui_thread_a_missing_root_is_reported_and_the_
     { std::ofstream(blocked) << "x"; }
     set_int("usecache", 2);
     set_string("abspath", blocked + "/sub");
-    qel_cached_media::set_folder_chooser(chooser);
+    use_chooser();
     messages.clear();
     wxString result;
     std::thread worker([&] { result = qel_cached_media::cache_folder(wxFileName("/m/show.avi"), media_type_avi).GetFullPath(); });

@@ -18,6 +18,7 @@
 #include "tests/support/test_movies.h"
 #include "widgets/modal_dialogs.h"
 #include "widgets/qel_widgetregistry.h"
+#include "tests/support/media_test_seams.h"
 
 #include <gtest/gtest.h>
 #include <wx/init.h>
@@ -87,7 +88,7 @@ protected:
         folder = std::make_unique<temp_folder>("picture_folder_config");
         config = std::make_unique<singleton_ref<qel_config>>();
         heap = std::make_unique<singleton_ref<qel_heapmanager>>();
-        dialogs_in_place = std::make_unique<modal_dialogs_replacement>(dialogs);
+        dialogs_in_place = std::make_unique<qel_seam_filling<modal_dialogs>>(modal_dialogs_seam, &dialogs);
     }
 
     void TearDown() override
@@ -106,7 +107,7 @@ protected:
     std::unique_ptr<singleton_ref<qel_config>> config;
     std::unique_ptr<singleton_ref<qel_heapmanager>> heap;
     answering_dialogs dialogs;
-    std::unique_ptr<modal_dialogs_replacement> dialogs_in_place;
+    std::unique_ptr<qel_seam_filling<modal_dialogs>> dialogs_in_place;
 };
 
 TEST_F(PictureFolderTest, SequenceIsTheFolderOwnFilesOfTheSameStemDigitsAndExtension)
@@ -189,7 +190,7 @@ TEST_F(PictureFolderTest, PicturesPlayAsAMovieAtTheFolderRate)
 TEST_F(PictureFolderTest, CompressedSequencePlaysFromTheFrameCache)
 {
     (*config)->set_int("/stability/", "runcount", 1);
-    set_compression_settings_question([](const compression_settings_request&) {
+    answer_compression_settings([](const compression_settings_request&) {
         compression_settings_answer answer;
         answer.confirmed = true;
         return answer;
@@ -219,7 +220,7 @@ TEST_F(PictureFolderTest, CompressedSequencePlaysFromTheFrameCache)
     EXPECT_EQ(shown, expected);
     media->set_clip_user(false, clip.ptr());
     clear_loaded_chunks();
-    set_compression_settings_question(nullptr);
+    answer_compression_settings(nullptr);
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ protected:
         setting_string("font_string", "DejaVu Sans 12");
         registry = std::make_unique<qel_widgetregistry>();
         capture = std::make_unique<scoped_video_capture>(no_devices);
-        dialogs = std::make_unique<modal_dialogs_replacement>(answers);
+        dialogs = std::make_unique<qel_seam_filling<modal_dialogs>>(modal_dialogs_seam, &answers);
         manager = std::make_unique<qel_mediamanager>();
     }
 
@@ -194,7 +194,7 @@ protected:
     fake_video_capture no_devices;
     std::unique_ptr<scoped_video_capture> capture;
     typing answers;
-    std::unique_ptr<modal_dialogs_replacement> dialogs;
+    std::unique_ptr<qel_seam_filling<modal_dialogs>> dialogs;
     std::unique_ptr<qel_mediamanager> manager;
 };
 

@@ -191,7 +191,7 @@ struct progress_recorder : load_progress_target {
 TEST_F(CompressThreadTest, OpeningFindsMissingAndUnusableChunks)
 {
     progress_recorder progress;
-    set_load_progress_target(&progress);
+    load_progress_seam.fill(&progress);
     // Shorter than one chunk: nothing divides by zero.
     generated_movie short_movie(folder.path(), 8, 8, 10);
     bool ok = false;
@@ -224,7 +224,7 @@ TEST_F(CompressThreadTest, OpeningFindsMissingAndUnusableChunks)
     qel_pooledmedia::check_cache(&movie, ok);
     EXPECT_TRUE(movie.cached);
     EXPECT_TRUE(missing_chunks().empty());
-    set_load_progress_target(nullptr);
+    load_progress_seam.fill(nullptr);
 }
 
 // A chunk that cannot be built is reported once for its media, leaves no file behind and is not

@@ -16,6 +16,7 @@
 #include "tests/support/scoped_environment_variable.h"
 #include "tests/support/temp_folder.h"
 #include "widgets/qel_widgetregistry.h"
+#include "media/media_seams.h"
 
 #include <gtest/gtest.h>
 #include <wx/init.h>
@@ -79,7 +80,7 @@ protected:
         if (!IsSkipped()) {
             manager.reset();
             capture.reset();
-            qel_livecapture::set_output_texture_source(nullptr);
+            output_texture_source_seam.fill(nullptr);
             registry.reset();
             log.reset();
             config_home.reset();
@@ -390,7 +391,10 @@ TEST_F(live_capture, the_own_virtual_camera_opens_at_start_and_shows_the_output)
     int texture = 0;
     camera->upload_frame(texture, qel_ptr<qel_media_clip>(), 0);
     EXPECT_EQ(static_cast<uint32_t>(texture), pool_black_texture());
-    qel_livecapture::set_output_texture_source([] { return 4242u; });
+    struct fixed_texture : qel_output_texture_source {
+        uint32_t output_texture() override { return 4242u; }
+    } source;
+    output_texture_source_seam.fill(&source);
     camera->set_clip_user(true, qel_ptr<qel_media_clip>());
     camera->set_speed(qel_ptr<qel_media_clip>(), 0.0);
     camera->upload_frame(texture, qel_ptr<qel_media_clip>(), 0);

@@ -7,7 +7,7 @@
 #include "compositing/qel_clip.h"
 #include "media/qel_cached_media.h"
 #include "media/qel_compressthread.h"
-#include "media/qel_picturemedia.h"
+#include "media/qel_cached_pic.h"
 #include "media/qel_queueingcacheloader.h"
 #include "media/qel_texturepool.h"
 #include "shell/frame_values.h"
@@ -18,6 +18,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
 #include "widgets/qel_widgetregistry.h"
+#include "tests/support/media_test_seams.h"
 
 #include <gtest/gtest.h>
 #include <wx/init.h>
@@ -133,8 +134,8 @@ protected:
         log = std::make_unique<log_capture>();
         registry = std::make_unique<qel_widgetregistry>();
         capture = std::make_unique<scoped_video_capture>(devices);
-        qel_mediamanager::services().create_clip = [this](qel_cached_media* media) { clips.push_back(media); };
-        qel_mediamanager::services().refresh_list_choices = [this] { ++refreshes; };
+        clip_maker.on_create = [this](qel_cached_media* media) { clips.push_back(media); };
+        media_clip_maker_seam.fill(&clip_maker);
         manager = std::make_unique<qel_mediamanager>();
     }
 
@@ -142,7 +143,7 @@ protected:
     {
         if (!IsSkipped()) {
             manager.reset();
-            qel_mediamanager::services() = qel_mediamanager_services();
+            media_clip_maker_seam.fill(nullptr);
             capture.reset();
             registry.reset();
             log.reset();
@@ -184,7 +185,7 @@ protected:
     std::unique_ptr<scoped_video_capture> capture;
     std::unique_ptr<qel_mediamanager> manager;
     std::vector<qel_cached_media*> clips;
-    int refreshes = 0;
+    test_clip_maker clip_maker;
 };
 
 TEST_F(media_manager, starts_with_the_black_texture_and_the_new_text_entry)
@@ -196,7 +197,6 @@ TEST_F(media_manager, starts_with_the_black_texture_and_the_new_text_entry)
     ASSERT_NE(manager->compress_thread(), nullptr);
     EXPECT_TRUE(manager->compress_thread()->is_running());
     EXPECT_TRUE(manager->cache_loader()->is_running());
-    EXPECT_EQ(refreshes, 1);
 }
 
 TEST_F(media_manager, null_names_give_null_without_a_report)
@@ -287,7 +287,6 @@ TEST_F(media_manager, name_lists_are_sorted_by_file_name_ignoring_case)
     }
     EXPECT_EQ(manager->picture_names, (std::vector<std::string>{upper_a, b, c}));
     EXPECT_EQ(manager->all_names, manager->picture_names);
-    EXPECT_EQ(refreshes, 4);
 }
 
 TEST_F(media_manager, reloading_rebuilds_a_picture_at_its_address)

@@ -12,19 +12,30 @@ namespace {
 
 class OutputSizeTest : public ::testing::Test {
 protected:
-    void TearDown() override { set_output_window_size_source(nullptr); }
+    void TearDown() override { output_window_seam.fill(nullptr); }
 
     // The output window as shown (with the given client size) or hidden.
-    static void window(bool shown, int width = 0, int height = 0)
-    {
-        set_output_window_size_source([=](int& w, int& h) {
+    struct fake_window : qel_output_window {
+        bool shown = false;
+        int width = 0;
+        int height = 0;
+        bool client_size(int& w, int& h) override
+        {
             if (!shown) {
                 return false;
             }
             w = width;
             h = height;
             return true;
-        });
+        }
+    };
+    static void window(bool shown, int width = 0, int height = 0)
+    {
+        static fake_window value;
+        value.shown = shown;
+        value.width = width;
+        value.height = height;
+        output_window_seam.fill(&value);
     }
 
     static std::pair<int, int> output_size()

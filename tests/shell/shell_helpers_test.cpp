@@ -169,12 +169,12 @@ TEST(shell_helpers, progress_forwards_reach_the_open_window_only)
     progress_set_fraction2(0.5);
 
     recording_progress window;
-    set_load_progress_target(&window);
+    load_progress_seam.fill(&window);
     progress_set_text1("Loading");
     progress_set_text2("Check File: a.png");
     progress_set_fraction1(0.25);
     progress_set_fraction2(0.75);
-    set_load_progress_target(nullptr);
+    load_progress_seam.fill(nullptr);
     progress_set_text2("after close");
 
     EXPECT_EQ(window.calls, (std::vector<std::string>{"text1 Loading", "text2 Check File: a.png",

@@ -1,6 +1,6 @@
 // Pointer and dialog positions on real toolkit windows (under Xvfb).
 #include "shell/frame_values.h"
-#include "shell/gl_context_fence.h"
+#include "shell/glcontextfence.h"
 #include "shell/qel_config.h"
 #include "shell/singleton.h"
 #include "shell/window_helpers.h"

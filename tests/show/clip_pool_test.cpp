@@ -47,6 +47,11 @@ protected:
         editor->tick_clip_pool();
     }
 
+    // The editor's pool and clip maker as the program puts them in their seams.
+    editor_clip_pool pool_adapter;
+    qel_seam_filling<qel_clip_pool> pool_in_seam{clip_pool_seam, &pool_adapter};
+    editor_clip_maker maker_adapter;
+    qel_seam_filling<qel_media_clip_maker> maker_in_seam{media_clip_maker_seam, &maker_adapter};
     temp_folder folder{"clip_pool"};
     std::unique_ptr<qel_widgetregistry> registry;
     std::unique_ptr<qel_editor> editor;
@@ -56,7 +61,6 @@ protected:
 
 TEST_F(clip_pool, clips_go_from_ready_to_live_to_retired_and_are_deleted_at_the_next_frame)
 {
-    EXPECT_EQ(qel_clip_pool::instance(), editor.get());
     frame(25);
     ASSERT_EQ(editor->clip_pool.size(), 1u);
     qel_clip* ready = editor->clip_pool.back().get();
@@ -132,8 +136,8 @@ TEST_F(clip_pool, preload_clips_stay_and_a_clip_leaves_with_its_last_layer_unles
 
 TEST_F(clip_pool, the_media_manager_makes_its_new_clips_through_the_editor)
 {
-    ASSERT_TRUE(qel_mediamanager::services().create_clip);
-    qel_mediamanager::services().create_clip(nullptr);
+    ASSERT_NE(media_clip_maker_seam.get(), nullptr);
+    media_clip_maker_seam.get()->create_clip(nullptr);
     EXPECT_EQ(editor->live_clips.size(), 1u);
 }
 
@@ -145,7 +149,7 @@ TEST_F(clip_pool, the_editor_ends_its_clips_with_it)
     editor.reset();
     EXPECT_EQ(live.get(), nullptr);
     EXPECT_EQ(ready.get(), nullptr);
-    EXPECT_EQ(qel_clip_pool::instance(), nullptr);
+    EXPECT_EQ(clip_pool_seam.get()->create_clip(nullptr).get(), nullptr) << "no editor, no clips";
 }
 
 }  // namespace

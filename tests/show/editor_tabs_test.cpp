@@ -10,6 +10,7 @@
 
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
+#include "show/show_seams.h"
 
 #include <gtest/gtest.h>
 #include <oscpack/osc/OscOutboundPacketStream.h>
@@ -72,6 +73,14 @@ protected:
     std::unique_ptr<qel_editor> editor;
 };
 
+// The keystone side of an editor as a test sets it: functions for the maker and the key routing.
+struct test_keystone_editing : qel_keystone_editing {
+    std::function<std::unique_ptr<qel_widget>()> maker;
+    std::function<bool(bool)> keys;
+    std::unique_ptr<qel_widget> make_keystone_editor() override { return maker ? maker() : nullptr; }
+    bool route_keys_to_keystone(bool enter) override { return keys ? keys(enter) : true; }
+};
+
 TEST_F(editor_tabs, tabs_switch_by_button_value_and_name_and_the_last_one_opens_next_time)
 {
     EXPECT_EQ(titles(), (std::vector<std::string>{"Preload", "Playlist", "Keystone 2", "Live Editor", "Capture"}));
@@ -97,18 +106,20 @@ TEST_F(editor_tabs, tabs_switch_by_button_value_and_name_and_the_last_one_opens_
     EXPECT_EQ(editor->get_active_tab(), 1);
 
     // Without a keyboard device the keystone tab gives way to the first tab.
-    qel_editor::keystone_keys() = [](bool) { return false; };
+    test_keystone_editing keystone;
+    qel_seam_filling<qel_keystone_editing> keystone_in_seam(keystone_editing_seam, &keystone);
+    keystone.keys = [](bool) { return false; };
     editor->select_tab(2);
     EXPECT_EQ(editor->get_active_tab(), 0);
     std::vector<bool> routed;
-    qel_editor::keystone_keys() = [&routed](bool on) {
+    keystone.keys = [&routed](bool on) {
         routed.push_back(on);
         return true;
     };
     editor->select_tab(2);
     EXPECT_EQ(editor->get_active_kind(), qel_editor::keystone_tab);
     EXPECT_EQ(routed, (std::vector<bool>{false, true})) << "keys go to the keystone editor while its tab is open";
-    qel_editor::keystone_keys() = nullptr;
+    keystone.keys = nullptr;
 
     editor->select_tab(3);
     editor.reset();
@@ -157,7 +168,7 @@ TEST_F(editor_tabs, kiosk_mode_stays_until_the_dialog_leaves_it)
     EXPECT_EQ(editor->get_active_kind(), qel_editor::capture_tab);
 
     kiosk_answer answer;
-    modal_dialogs_replacement in_place(answer);
+    qel_seam_filling<modal_dialogs> in_place(modal_dialogs_seam, &answer);
     editor->on_command(1, 0, 0, qel_code_release);
     EXPECT_EQ(answer.asked, "Kiosk Mode");
     EXPECT_EQ(editor->kiosk, 1);
@@ -191,14 +202,16 @@ public:
 TEST_F(editor_tabs, loadkeystone_loads_the_keystone_file_and_other_messages_select_tabs)
 {
     keystone_document* document = nullptr;
-    qel_editor::keystone_maker() = [&document] {
+    test_keystone_editing keystone;
+    qel_seam_filling<qel_keystone_editing> keystone_in_seam(keystone_editing_seam, &keystone);
+    keystone.maker = [&document] {
         auto made = std::make_unique<keystone_document>();
         document = made.get();
         return std::unique_ptr<qel_widget>(std::move(made));
     };
     editor.reset();
     editor = std::make_unique<qel_editor>();
-    qel_editor::keystone_maker() = nullptr;
+    keystone.maker = nullptr;
     ASSERT_NE(document, nullptr);
     const std::string file = folder.path() + "/stage.qks";
     std::fclose(std::fopen(file.c_str(), "w"));

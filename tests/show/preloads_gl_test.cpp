@@ -4,7 +4,7 @@
 // the bank kept) and the default file at exit.
 #include "show/qel_preloadbank.h"
 #include "show/qel_preloadclip.h"
-#include "show/qel_preloadplace.h"
+#include "show/qel_preloadspacebase.h"
 
 #include "media/qel_mediamanager.h"
 #include "show/qel_editor.h"
@@ -55,7 +55,7 @@ protected:
         if (IsSkipped()) {
             return;
         }
-        replacement = std::make_unique<modal_dialogs_replacement>(dialogs);
+        replacement = std::make_unique<qel_seam_filling<modal_dialogs>>(modal_dialogs_seam, &dialogs);
         registry->shift_reader = [this] { return shift; };
         editor = std::make_unique<qel_editor>();
         editor->build_preload_places();
@@ -107,7 +107,7 @@ protected:
     }
 
     answering_dialogs dialogs;
-    std::unique_ptr<modal_dialogs_replacement> replacement;
+    std::unique_ptr<qel_seam_filling<modal_dialogs>> replacement;
     std::unique_ptr<qel_editor> editor;
     std::unique_ptr<qel_mediamanager> manager;
     qel_preloadbank* bank = nullptr;

@@ -86,7 +86,7 @@ protected:
         }
         editor = std::make_unique<qel_editor>();
         set = std::make_unique<qel_set>();
-        replacement = std::make_unique<modal_dialogs_replacement>(dialogs);
+        replacement = std::make_unique<qel_seam_filling<modal_dialogs>>(modal_dialogs_seam, &dialogs);
     }
     void TearDown() override
     {
@@ -118,7 +118,7 @@ protected:
     std::string state() { return printed(set->get_state()); }
 
     scripted_dialogs dialogs;
-    std::unique_ptr<modal_dialogs_replacement> replacement;
+    std::unique_ptr<qel_seam_filling<modal_dialogs>> replacement;
     std::unique_ptr<qel_editor> editor;
     std::unique_ptr<qel_set> set;
 };
@@ -545,7 +545,8 @@ namespace {
 
 TEST_F(set_scene, kiosk_mode_covers_the_canvas_with_a_translucent_red_overlay)
 {
-    ASSERT_TRUE(registry->draw_kiosk_overlay) << "the editor puts its overlay in the registry";
+    // The editor's overlay as the program puts it in the seam.
+    editor_kiosk_overlay overlay;
     editor->set_box(0.0f, 0.0f, 17.0f, 10.0f);
     GLint viewport[4] = {0, 0, 0, 0};
     glGetIntegerv(GL_VIEWPORT, viewport);
@@ -558,7 +559,7 @@ TEST_F(set_scene, kiosk_mode_covers_the_canvas_with_a_translucent_red_overlay)
         editor->kiosk = static_cast<unsigned char>(kiosk);
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        registry->draw_kiosk_overlay();
+        overlay.draw_kiosk_overlay();
         glFinish();
         const std::vector<uint8_t> pixel = read_framebuffer_pixels(viewport[2] / 2, viewport[3] / 2, 1, 1, GL_RGBA);
         EXPECT_NEAR(pixel[0], kiosk ? 77 : 0, 3) << kiosk;

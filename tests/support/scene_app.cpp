@@ -3,7 +3,7 @@
 #include <GL/glew.h>
 
 #include "app/qel_app.h"
-#include "shell/gl_context_fence.h"
+#include "shell/glcontextfence.h"
 
 #include <tinyxml.h>
 #include <wx/glcanvas.h>

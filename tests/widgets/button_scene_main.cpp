@@ -165,7 +165,7 @@ public:
 void build_scene()
 {
     static answering_dialogs dialogs;
-    static modal_dialogs_replacement replacement(dialogs);
+    static qel_seam_filling<modal_dialogs> replacement(modal_dialogs_seam, &dialogs);
     auto* panel = new scene_panel;
     panel->bring_to_front();
     panel->load();

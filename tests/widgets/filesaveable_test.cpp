@@ -97,7 +97,7 @@ protected:
 
     temp_folder folder{"filesaveable_test"};
     scripted_dialogs dialogs;
-    modal_dialogs_replacement replacement{dialogs};
+    qel_seam_filling<modal_dialogs> replacement{modal_dialogs_seam, &dialogs};
     log_capture log;
 };
 

@@ -1,6 +1,6 @@
-// The toolkit's questions and the program's own dialogs: a question the dialogs in use do not
-// answer themselves goes to the program's dialogs once they are in place, and is cancelled, with
-// a line in the log, while none are.
+// The toolkit's questions and the program's own dialogs: the dialogs in the seam answer; a
+// question of the program's own kind that they do not answer themselves is cancelled, with a line
+// in the log, as it is while the seam is empty.
 #include "widgets/modal_dialogs.h"
 
 #include "tests/support/log_capture.h"
@@ -54,28 +54,33 @@ protected:
             GTEST_SKIP() << "no display";
         }
     }
-    void TearDown() override { modal_dialogs::set_program_dialogs(nullptr); }
 
     static bool gui;
 };
 
 bool modal_dialogs_test::gui = false;
 
-TEST_F(modal_dialogs_test, questions_a_replacement_leaves_go_to_the_program_dialogs)
+TEST_F(modal_dialogs_test, the_dialogs_in_the_seam_answer_and_leave_the_rest_cancelled)
 {
     answering_program program;
-    modal_dialogs::set_program_dialogs(&program);
-    EXPECT_EQ(&modal_dialogs::current(), &program);
+    {
+        qel_seam_filling<modal_dialogs> in_place(modal_dialogs_seam, &program);
+        EXPECT_EQ(&modal_dialogs::current(), &program);
+        EXPECT_EQ(modal_dialogs::current().show_message_box(message_box_request()), wxID_YES);
+        EXPECT_EQ(modal_dialogs::current().enter_number(number_entry_request()).text, "7");
+        expression_request expression;
+        expression.formula = "x";
+        EXPECT_EQ(modal_dialogs::current().edit_expression(expression).formula, "x * 2");
+    }
 
     text_only replacement;
-    modal_dialogs_replacement in_place(replacement);
+    qel_seam_filling<modal_dialogs> in_place(modal_dialogs_seam, &replacement);
     EXPECT_EQ(&modal_dialogs::current(), &replacement);
     EXPECT_EQ(modal_dialogs::current().enter_text(text_entry_request()).text, "typed");
-    EXPECT_EQ(modal_dialogs::current().show_message_box(message_box_request()), wxID_YES);
-    EXPECT_EQ(modal_dialogs::current().enter_number(number_entry_request()).text, "7");
-    expression_request expression;
-    expression.formula = "x";
-    EXPECT_EQ(modal_dialogs::current().edit_expression(expression).formula, "x * 2");
+    log_capture log;
+    EXPECT_EQ(modal_dialogs::current().show_message_box(message_box_request()), wxID_CANCEL);
+    EXPECT_TRUE(modal_dialogs::current().choose_codec(codec_request()).external);
+    EXPECT_FALSE(modal_dialogs::current().choose_codec(codec_request()).remember);
 }
 
 TEST_F(modal_dialogs_test, without_the_program_dialogs_the_question_is_cancelled_and_logged)

@@ -7,6 +7,7 @@
 #include "widgets/modal_dialogs.h"
 #include "widgets/qel_pivot.h"
 #include "widgets/qel_widgetregistry.h"
+#include "widgets/widget_seams.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
@@ -65,7 +66,6 @@ protected:
     }
     void TearDown() override
     {
-        qel_animationcontroller::keystone_selection = nullptr;
         registry.reset();
     }
 
@@ -133,10 +133,15 @@ TEST_F(animation_test, membership_ends_with_either_side)
 TEST_F(animation_test, set_selection_asks_before_replacing)
 {
     answering_dialogs dialogs;
-    modal_dialogs_replacement replacement(dialogs);
+    qel_seam_filling<modal_dialogs> replacement(modal_dialogs_seam, &dialogs);
     number_animateable a;
     number_animateable b;
-    qel_animationcontroller::keystone_selection = [&b] { return std::vector<qel_animateablebase*>{&b}; };
+    struct selecting_b : qel_keystone_selection {
+        qel_animateablebase* selected;
+        explicit selecting_b(qel_animateablebase* b) : selected(b) {}
+        std::vector<qel_animateablebase*> selected_animateables() override { return {selected}; }
+    } keystone(&b);
+    qel_seam_filling<qel_keystone_selection> selection(keystone_selection_seam, &keystone);
 
     qel_animationcontroller controller;
     controller.set_selection();  // empty set: no question

@@ -9,6 +9,7 @@
 #include "widgets/qel_symbolbuttons.h"
 #include "widgets/qel_textbutton.h"
 #include "widgets/qel_widgetregistry.h"
+#include "widgets/widget_seams.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
@@ -126,9 +127,15 @@ TEST_F(button_test, a_release_over_an_io_map_facet_maps_the_dragged_button_onto_
         qel_widget* widget;
     };
     std::vector<mapping> mappings;
-    registry->create_mapping_from_drop = [&](const qel_ptr<qel_widget>& facet, const qel_ptr<qel_widget>& widget) {
-        mappings.push_back({facet.get(), widget.get()});
-    };
+    struct recording_map : qel_io_mapping_drop {
+        std::vector<mapping>& made;
+        explicit recording_map(std::vector<mapping>& list) : made(list) {}
+        void create_mapping_from_drop(const qel_ptr<qel_widget>& facet, const qel_ptr<qel_widget>& widget) override
+        {
+            made.push_back({facet.get(), widget.get()});
+        }
+    } map(mappings);
+    qel_seam_filling<qel_io_mapping_drop> map_in_seam(io_mapping_drop_seam, &map);
     qel_button button;
     widget_probe facet(19);
     widget_probe other(1);
@@ -231,7 +238,12 @@ TEST(text_button_fit, long_texts_are_shortened_paths_lose_their_folders_and_hove
 TEST_F(button_test, hovering_a_text_button_shows_its_text_in_the_status_line_and_highlights_it)
 {
     std::vector<std::string> status;
-    registry->show_status = [&](const std::string& text) { status.push_back(text); };
+    struct recording_line : qel_status_line {
+        std::vector<std::string>& shown;
+        explicit recording_line(std::vector<std::string>& list) : shown(list) {}
+        void show_status(const std::string& text) override { shown.push_back(text); }
+    } line(status);
+    qel_seam_filling<qel_status_line> line_in_seam(status_line_seam, &line);
     qel_textbutton button;
     button.set_label("Opacity");
     button.set_text("50 %");
@@ -274,7 +286,7 @@ public:
 TEST_F(button_test, a_file_name_button_asks_for_a_file_on_release_and_to_clear_when_cancelled)
 {
     scripted_dialogs dialogs;
-    modal_dialogs_replacement replacement(dialogs);
+    qel_seam_filling<modal_dialogs> replacement(modal_dialogs_seam, &dialogs);
     qel_filenamebutton button("Patch files (*.qeldmxpatch)|*.qeldmxpatch");
     button.set_listener(qel_ptr<qel_widget>(listener.get()), 4);
     button.set_text("/shows/old.qeldmxpatch");
@@ -323,7 +335,7 @@ TEST_F(button_test, a_file_name_button_asks_for_a_file_on_release_and_to_clear_w
 TEST_F(button_test, an_editable_text_button_takes_a_new_text_on_double_click)
 {
     scripted_dialogs dialogs;
-    modal_dialogs_replacement replacement(dialogs);
+    qel_seam_filling<modal_dialogs> replacement(modal_dialogs_seam, &dialogs);
     qel_editabletextbutton button;
     button.set_listener(qel_ptr<qel_widget>(listener.get()), 1);
     button.set_text("Curve 1");

@@ -7,6 +7,7 @@
 #include "tests/widgets/widget_probe.h"
 #include "widgets/modal_dialogs.h"
 #include "widgets/qel_widgetregistry.h"
+#include "widgets/widget_seams.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
@@ -24,11 +25,10 @@ protected:
         canvas_width = 200;
         canvas_height = 100;
         registry = std::make_unique<qel_widgetregistry>();
-        saved_reader = qel_colorpicker::pixel_reader;
     }
     void TearDown() override
     {
-        qel_colorpicker::pixel_reader = saved_reader;
+        screen_pixels_seam.fill(nullptr);
         registry.reset();
     }
 
@@ -51,7 +51,6 @@ protected:
     }
 
     std::unique_ptr<qel_widgetregistry> registry;
-    std::function<rgba_color(int, int)> saved_reader;
 };
 
 // The area is a base class; its owners give the type.
@@ -120,11 +119,18 @@ TEST_F(picker_test, dragging_samples_the_pixel_under_the_pointer)
     qel_colorpicker picker;
     int asked_x = -1;
     int asked_y = -1;
-    qel_colorpicker::pixel_reader = [&](int x, int y) {
-        asked_x = x;
-        asked_y = y;
-        return rgba_color(0.2, 0.4, 0.6, 1.0);
-    };
+    struct fixed_pixels : qel_screen_pixels {
+        int& asked_x;
+        int& asked_y;
+        fixed_pixels(int& x, int& y) : asked_x(x), asked_y(y) {}
+        rgba_color read_pixel(int x, int y) override
+        {
+            asked_x = x;
+            asked_y = y;
+            return rgba_color(0.2, 0.4, 0.6, 1.0);
+        }
+    } pixels(asked_x, asked_y);
+    screen_pixels_seam.fill(&pixels);
     picker.brightness_slider.set_value(0.3f);
     picker.on_pointer_event(event(qel_code_press, 10, 10));
     picker.on_pointer_event(event(qel_code_drag, 40, 30));
@@ -188,7 +194,7 @@ public:
 TEST_F(picker_test, a_double_click_asks_for_a_colour_through_the_dialogs)
 {
     colour_answers dialogs;
-    modal_dialogs_replacement replacement(dialogs);
+    qel_seam_filling<modal_dialogs> replacement(modal_dialogs_seam, &dialogs);
     qel_colorpicker picker;
     picker.set_color(1.0f, 0.5f, 0.0f, 1.0f);
     picker.brightness_slider.set_value(0.5f);

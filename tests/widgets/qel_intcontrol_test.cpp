@@ -282,7 +282,7 @@ TEST_F(intcontrol_test, a_disabled_field_reads_dashes_and_tells_nobody)
 TEST_F(intcontrol_test, the_number_dialog_sets_a_number_or_draws_from_a_pool)
 {
     number_answers answers;
-    modal_dialogs_replacement in_place(answers);
+    qel_seam_filling<modal_dialogs> in_place(modal_dialogs_seam, &answers);
 
     answers.answer = {true, false, "42"};
     field->set_pool_text("1-3");

@@ -319,7 +319,7 @@ TEST_F(route_test, the_handle_buttons_and_the_deletion_area)
 TEST_F(route_test, the_expression_editor_takes_only_a_formula_that_parses)
 {
     scripted_editor editor;
-    modal_dialogs_replacement replaced(editor);
+    qel_seam_filling<modal_dialogs> replaced(modal_dialogs_seam, &editor);
     log_capture log;
     widget_probe& a = add();
     widget_probe& b = add();

@@ -24,7 +24,10 @@ class script_handles_test : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        use_program_dialogs();
+        static program_dialogs dialogs;
+        static jsconsole_printer console;
+        modal_dialogs_seam.fill(&dialogs);
+        script_console_seam.fill(&console);
         gui = start_wx_gui("qel_script_handles_test");
     }
 

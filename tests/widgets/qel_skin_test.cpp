@@ -8,7 +8,7 @@
 #include "media/qel_cached_media.h"
 #include "media/qel_mediamanager.h"
 #include "tests/support/fake_video_capture.h"
-#include "media/qel_picturemedia.h"
+#include "media/qel_cached_pic.h"
 #include "media/qel_texturepool.h"
 #include "shell/gl_state.h"
 #include "shell/program_path.h"
@@ -456,12 +456,13 @@ protected:
         // No live inputs: the manager holds only what the skin opens.
         capture = std::make_unique<scoped_video_capture>(no_devices);
         manager = std::make_unique<qel_mediamanager>();
+        opener = std::make_unique<qel_seam_filling<ui_picture_opener>>(ui_picture_opener_seam, manager.get());
     }
 
     void TearDown() override
     {
+        opener.reset();
         manager.reset();
-        qel_mediamanager::services() = qel_mediamanager_services();
         capture.reset();
         registry.reset();
         log.reset();
@@ -478,6 +479,7 @@ protected:
     fake_video_capture no_devices;
     std::unique_ptr<scoped_video_capture> capture;
     std::unique_ptr<qel_mediamanager> manager;
+    std::unique_ptr<qel_seam_filling<ui_picture_opener>> opener;
 };
 
 TEST_F(skin_pictures, a_picture_shows_black_until_uploaded_then_its_own_texture)

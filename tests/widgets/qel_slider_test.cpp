@@ -10,6 +10,7 @@
 #include "tests/widgets/widget_probe.h"
 #include "widgets/global_undo.h"
 #include "widgets/qel_widgetregistry.h"
+#include "widgets/widget_seams.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
@@ -330,13 +331,18 @@ TEST_F(slider_test, layer_sliders_chain_through_their_track_once)
     first.set_listener(qel_ptr<qel_widget>(&layer), 2);
     EXPECT_EQ(first.layer.get(), &layer);
     int calls = 0;
-    chain_layer_change = [&](qel_track* t, qel_widget* l, qel_layerslider* s) {
+    struct checking_chain : qel_layer_chain {
+        std::function<void(qel_track*, qel_widget*, qel_layerslider*)> check;
+        void chain_layer_change(qel_track* t, qel_widget* l, qel_layerslider* s) override { check(t, l, s); }
+    } chain;
+    chain.check = [&](qel_track* t, qel_widget* l, qel_layerslider* s) {
         ++calls;
         EXPECT_EQ(t, &track);
         EXPECT_EQ(l, &layer);
         EXPECT_EQ(s, &first);
         second.set_value(first.value);
     };
+    qel_seam_filling<qel_layer_chain> chain_in_seam(layer_chain_seam, &chain);
     first.set_value(0.3f);
     EXPECT_EQ(calls, 0);  // no owning track yet
     first.set_owning_track(qel_ptr<qel_track>(&track));
@@ -345,7 +351,6 @@ TEST_F(slider_test, layer_sliders_chain_through_their_track_once)
     EXPECT_EQ(calls, 1);
     EXPECT_FLOAT_EQ(second.get_value(), 0.7f);
     EXPECT_FALSE(layer_chaining_guard);
-    chain_layer_change = nullptr;
 }
 
 TEST_F(slider_test, extended_slider_lays_out_its_three_parts_and_keeps_them_on_loading)

@@ -21,6 +21,9 @@
 #include "tests/support/gl_test_context.h"
 #include "tests/support/temp_folder.h"
 #include "tests/widgets/widget_probe.h"
+#include "compositing/compositing_addresses.h"
+#include "show/show_addresses.h"
+#include "show/show_seams.h"
 
 #include <gtest/gtest.h>
 
@@ -76,17 +79,45 @@ public:
     widget_probe hue;
 };
 
+// The roots of the whole program, and editors that hold a keystone editor.
+struct every_root : qel_address_roots {
+    compositing_address_roots compositing;
+    show_address_roots show;
+    keystone_address_roots keystone;
+    bool find_fixed(const std::string& path, qel_ptr<qel_widget>& found) override
+    {
+        return compositing.find_fixed(path, found) || show.find_fixed(path, found) || keystone.find_fixed(path, found);
+    }
+    bool resolve_root(const std::string& root, qel_address_tokens& rest, qel_ptr<qel_widget>& found) override
+    {
+        return compositing.resolve_root(root, rest, found) || show.resolve_root(root, rest, found) ||
+               keystone.resolve_root(root, rest, found);
+    }
+    std::string owned_widget_path(const qel_widget* owner, const qel_widget* widget) override
+    {
+        return compositing.owned_widget_path(owner, widget);
+    }
+};
+
+struct keystone_editors : qel_keystone_editing {
+    std::unique_ptr<qel_widget> make_keystone_editor() override { return std::make_unique<qel_keystone2>(); }
+    bool route_keys_to_keystone(bool) override { return true; }
+};
+
 // Two tracks; track 1 shows clip_a in slot 2, track 2 an empty layer in slot 1 and is active;
 // three preload places; two keystone elements and a soft edge; named controls here and there.
 class remote_address_scene : public ::testing::Test {
 protected:
+    every_root roots;
+    qel_seam_filling<qel_address_roots> roots_in_seam{address_roots_seam, &roots};
+    keystone_editors keystone;
+    qel_seam_filling<qel_keystone_editing> keystone_in_seam{keystone_editing_seam, &keystone};
     void SetUp() override
     {
         registry = std::make_unique<qel_widgetregistry>();
         tracks = std::make_unique<qel_trackmanager>();
         layers = std::make_unique<qel_layermanager>();
         set = std::make_unique<qel_set>();
-        install_keystone_editor();
         editor = std::make_unique<qel_editor>();
         ASSERT_EQ(tracks->get_track_count(), 2);
         track1 = tracks->get_track(0).get();
@@ -444,7 +475,11 @@ TEST(remote_address_without_managers, every_address_names_nothing)
 }
 
 // The renderer needs the GL context.
-class remote_address_render : public gl_test {};
+class remote_address_render : public gl_test {
+protected:
+    every_root roots;
+    qel_seam_filling<qel_address_roots> roots_in_seam{address_roots_seam, &roots};
+};
 
 TEST_F(remote_address_render, renderer_children_and_final_effect_controls)
 {

@@ -21,7 +21,10 @@ class route_dialog_test : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        use_program_dialogs();
+        static program_dialogs dialogs;
+        static jsconsole_printer console;
+        modal_dialogs_seam.fill(&dialogs);
+        script_console_seam.fill(&console);
         gui = start_wx_gui("route_dialog_gui_test");
     }
 

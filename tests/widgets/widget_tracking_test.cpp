@@ -17,8 +17,8 @@ std::string thrown_text(F call)
 {
     try {
         call();
-    } catch (const char* text) {
-        return text;
+    } catch (const qel_pointer_error& error) {
+        return error.what();
     }
     return "";
 }

@@ -1,13 +1,13 @@
 #include <GL/glew.h>
 
-#include "media/qel_swfmedia.h"
+#include "media/qel_cached_swf.h"
 
 #include "media/qel_texturepool.h"
 #include "media/swf/swf_instance.h"
 #include "media/swf/swf_movie.h"
 #include "media/swf/swf_renderer.h"
 #include "shell/frame_values.h"
-#include "shell/gl_context_fence.h"
+#include "shell/glcontextfence.h"
 #include "shell/framebuffer_object.h"
 #include "shell/gl_state.h"
 #include "shell/log.h"

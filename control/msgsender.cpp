@@ -1,4 +1,4 @@
-#include "control/qel_msgsender.h"
+#include "control/msgsender.h"
 
 #include <wx/event.h>
 

@@ -2,7 +2,7 @@
 // kept as DXT5, shrinking, refusals and failures reported on the GUI thread.
 #include <GL/glew.h>
 
-#include "media/qel_picturemedia.h"
+#include "media/qel_cached_pic.h"
 
 #include "media/qel_texturepool.h"
 #include "shell/qel_config.h"

@@ -1,6 +1,6 @@
 #include <GL/glew.h>
 
-#include "media/qel_picturemedia.h"
+#include "media/qel_cached_pic.h"
 
 #include "media/qel_dxtthread.h"
 #include "media/qel_texturepool.h"

@@ -3,7 +3,7 @@
 // pointer input, movie variables, and the caller's framebuffer surviving a draw.
 #include <GL/glew.h>
 
-#include "media/qel_swfmedia.h"
+#include "media/qel_cached_swf.h"
 
 #include "media/qel_mediamanager.h"
 #include "media/qel_texturepool.h"
@@ -51,7 +51,6 @@ protected:
     {
         if (!IsSkipped()) {
             manager.reset();
-            qel_mediamanager::services() = qel_mediamanager_services();
             registry.reset();
             log.reset();
             folder.reset();

@@ -1,4 +1,4 @@
-#include "show/qel_preloadplace.h"
+#include "show/qel_preloadspacebase.h"
 
 #include <GL/glew.h>
 #include <wx/intl.h>

@@ -1,6 +1,6 @@
 #include <GL/glew.h>
 
-#include "shell/gl_context_fence.h"
+#include "shell/glcontextfence.h"
 
 #include <GL/glx.h>
 #include <wx/glcanvas.h>

@@ -1,6 +1,6 @@
 // The shutdown event pump: idle events reach the main frame every few milliseconds until the pump
 // is asked to stop, and nothing is posted while there is no frame.
-#include "control/qel_msgsender.h"
+#include "control/msgsender.h"
 
 #include <gtest/gtest.h>
 #include <wx/event.h>
