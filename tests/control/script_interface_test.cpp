@@ -209,7 +209,7 @@ TEST_F(script_interface_test, wrong_argument_counts_stop_the_script_with_a_repor
     EXPECT_EQ(run("before"), "1\n") << "nothing after the failed call ran, not even a catch";
     EXPECT_NE(run("try { new widget() } catch (e) { 'caught' }").find("new widget takes 1 path, not 0 arguments"),
               std::string::npos);
-    EXPECT_NE(run("w.animate(1, 2)").find("animate takes 5 numbers, not 2"), std::string::npos);
+    EXPECT_NE(run("var w = new widget('/qel/test/fader'); w.animate(1, 2)").find("animate takes 5 numbers, not 2"), std::string::npos);
     EXPECT_NE(run("print_console()").find("print_console takes 1 argument, not 0"), std::string::npos);
     // An exception names the script's line and its message.
     EXPECT_NE(run("\n\nthrow new Error('boom')").find("in Script (JS console), line 3:\nError: boom\n"),
