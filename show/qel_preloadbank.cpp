@@ -148,8 +148,9 @@ bool qel_preloadbank::load(const std::string& name)
     }
     // The load progress window reports the places while they load, and closes with the load.
     std::unique_ptr<qel_preloadloadprogress> progress_window;
-    if (wxTheApp && wxTheApp->IsGUI()) {
-        progress_window = std::make_unique<qel_preloadloadprogress>(wxTheApp->GetTopWindow(), "progress");
+    // A console application (tests, tools) has no windows to show it in.
+    if (auto* app = dynamic_cast<wxApp*>(wxApp::GetInstance())) {
+        progress_window = std::make_unique<qel_preloadloadprogress>(app->GetTopWindow(), "progress");
     }
     try {
         clear_places();

@@ -8,6 +8,8 @@
 
 #include "media/qel_mediamanager.h"
 #include "show/qel_editor.h"
+#include "show/show_addresses.h"
+#include "compositing/compositing_addresses.h"
 #include "widgets/modal_dialogs.h"
 #include "widgets/qel_remote_address.h"
 
@@ -45,6 +47,24 @@ public:
     }
     int answer = wxID_YES;
     std::vector<std::string> asked;
+};
+
+// The roots the program's remote addresses reach here: the tracks' and the preload places'.
+struct preload_roots : qel_address_roots {
+    compositing_address_roots compositing;
+    show_address_roots show;
+    bool find_fixed(const std::string& path, qel_ptr<qel_widget>& found) override
+    {
+        return compositing.find_fixed(path, found) || show.find_fixed(path, found);
+    }
+    bool resolve_root(const std::string& root, qel_address_tokens& rest, qel_ptr<qel_widget>& found) override
+    {
+        return compositing.resolve_root(root, rest, found) || show.resolve_root(root, rest, found);
+    }
+    std::string owned_widget_path(const qel_widget* owner, const qel_widget* widget) override
+    {
+        return compositing.owned_widget_path(owner, widget);
+    }
 };
 
 class preload_scene : public compositing_scene {
@@ -108,6 +128,8 @@ protected:
 
     answering_dialogs dialogs;
     std::unique_ptr<qel_seam_filling<modal_dialogs>> replacement;
+    preload_roots roots;
+    qel_seam_filling<qel_address_roots> roots_in_seam{address_roots_seam, &roots};
     std::unique_ptr<qel_editor> editor;
     std::unique_ptr<qel_mediamanager> manager;
     qel_preloadbank* bank = nullptr;

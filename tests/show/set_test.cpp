@@ -87,10 +87,12 @@ protected:
         editor = std::make_unique<qel_editor>();
         set = std::make_unique<qel_set>();
         replacement = std::make_unique<qel_seam_filling<modal_dialogs>>(modal_dialogs_seam, &dialogs);
+        patches = std::make_unique<qel_seam_filling<qel_patch_store>>(patch_store_seam, &patch_store);
     }
     void TearDown() override
     {
         if (!IsSkipped()) {
+            patches.reset();
             replacement.reset();
             set.reset();
             editor.reset();
@@ -119,6 +121,8 @@ protected:
 
     scripted_dialogs dialogs;
     std::unique_ptr<qel_seam_filling<modal_dialogs>> replacement;
+    set_patch_store patch_store;
+    std::unique_ptr<qel_seam_filling<qel_patch_store>> patches;
     std::unique_ptr<qel_editor> editor;
     std::unique_ptr<qel_set> set;
 };
