@@ -21,9 +21,13 @@
 #include "control/qel_linksunten.h"
 #include "control/qel_osc.h"
 #include "control/qel_programmablemap.h"
+#include "control/qel_script_engine.h"
+#include "control/script_grabbers.h"
 #include "dialogs/program_dialogs.h"
+#include "dialogs/qel_jsconsole.h"
 #include "dialogs/qel_preloadloadprogress.h"
 #include "keystone/qel_keystone2.h"
+#include "keystone/qel_keystone2element.h"
 #include "media/compression_settings.h"
 #include "media/media_seams.h"
 #include "media/qel_mediamanager.h"
@@ -287,6 +291,32 @@ public:
     }
 };
 
+// The elements of the editor's keystone editor, found by the name they show. No element grabs
+// anything yet, so every element answers the grab of an element that is no grabber.
+class keystone_script_grabbers : public qel_script_grabbers {
+public:
+    qel_ptr<qel_widget> find_element(const std::string& name) override
+    {
+        qel_editor* editor = qel_editor::instance();
+        qel_keystone2* keystone = editor ? editor_keystone(*editor) : nullptr;
+        if (!keystone) {
+            return qel_ptr<qel_widget>();
+        }
+        for (const qel_ptr<qel_keystone2element>& element : keystone->elements) {
+            if (qel_keystone2element* found = element.get(); found && found->get_label() == name) {
+                return qel_ptr<qel_widget>(found);
+            }
+        }
+        return qel_ptr<qel_widget>();
+    }
+    void grab_size(qel_widget&, int& width, int& height) override
+    {
+        width = 0;
+        height = 0;
+    }
+    void copy_grab(qel_widget&, uint8_t*) override {}
+};
+
 }  // namespace
 
 void fill_program_seams()
@@ -325,6 +355,8 @@ void fill_program_seams()
     static canvas_frame_clock frame_clock;
     static key_panel_device key_panel;
     static playlist_io_of_program playlist_io;
+    static qel_script_console_runner console_runner;
+    static keystone_script_grabbers script_grabbers;
 
     modal_dialogs_seam.fill(&dialogs);
     script_console_seam.fill(&console);
@@ -359,6 +391,8 @@ void fill_program_seams()
     osc_frame_clock_seam.fill(&frame_clock);
     key_panel_seam.fill(&key_panel);
     playlist_io_seam.fill(&playlist_io);
+    console_line_runner_seam.fill(&console_runner);
+    script_grabbers_seam.fill(&script_grabbers);
 }
 
 int report_empty_seams()

@@ -424,9 +424,7 @@ void qelFrame::on_open_movie(wxCommandEvent&)
 
 void qelFrame::on_javascript_console(wxCommandEvent&)
 {
-    if (qel_jsconsole* console = qel_jsconsole::ensure_instance()) {
-        console->Show();
-    }
+    qel_jsconsole::show_console();
     SetFocus();
 }
 

@@ -108,6 +108,10 @@ public:
     // Sending. sendCore sends the bytes as one datagram to the IPv4 address (host byte order) and
     // port; errors are swallowed and nothing is sent to address 0 or during shutdown.
     void sendCore(const char* data, size_t size, int port, uint32_t address);
+    // The IPv4 address (host byte order) of a host text as the endpoints use it: a dotted address
+    // at once, a name once its lookup (on the resolver's thread) has answered; 0 until then and
+    // when there is none.
+    uint32_t host_address(const std::string& host) { return hosts.address_of(host); }
     // To the reply endpoint ("/osc/sendingreply/"), only while "sendingreply" under "/osc/" is on.
     void send_reply(const osc::OutboundPacketStream& packet);
     void send_reply_bytes(const char* data, size_t size);

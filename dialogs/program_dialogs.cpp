@@ -115,5 +115,5 @@ codec_answer program_dialogs::choose_codec(const codec_request& request)
 
 void jsconsole_printer::print(const wxString& text)
 {
-    qel_jsconsole::print(text);
+    qel_jsconsole::print(text + "\n");
 }
