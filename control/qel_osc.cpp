@@ -396,16 +396,20 @@ void qel_osc::resolve_to_widget(const osc::ReceivedMessage& message,
         report_error("could not resolve " + wxString::FromUTF8(address));
         return;
     }
-    // The editor loads the keystone file a message names ("loadkeystone" and the file): over the
-    // network only from an allowed sender and out of a show folder, as the master commands.
-    if (dynamic_cast<qel_editor*>(widget) && message.ArgumentCount() >= 2) {
-        const osc::ReceivedMessageArgumentIterator first = message.ArgumentsBegin();
-        osc::ReceivedMessageArgumentIterator file = first;
+    // A keystone file named over the network ("loadkeystone" and the file) loads only from an
+    // allowed sender and out of a show folder, as the master commands; the editor leaves it to us.
+    if (auto* editor = dynamic_cast<qel_editor*>(widget); editor && current != message.ArgumentsEnd() &&
+                                                          current->IsString() &&
+                                                          std::strcmp(current->AsStringUnchecked(), "loadkeystone") == 0) {
+        osc::ReceivedMessageArgumentIterator file = current;
         ++file;
-        if (first->IsString() && std::string(first->AsStringUnchecked()) == "loadkeystone" && file->IsString() &&
-            allowed_file(file->AsStringUnchecked(), sender, "OSC \"loadkeystone\" command").empty()) {
-            return;
+        if (file != message.ArgumentsEnd() && file->IsString()) {
+            const std::string allowed = allowed_file(file->AsStringUnchecked(), sender, "OSC master command");
+            if (!allowed.empty()) {
+                editor->load_keystone_file(allowed);
+            }
         }
+        return;
     }
     if (widget->receive_remote_value(message, id_text)) {
         return;

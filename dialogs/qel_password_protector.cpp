@@ -53,8 +53,10 @@ void qel_password_protector::set_entry_text(const wxString& text)
 
 bool qel_password_protector::is_unlocked() const
 {
-    const wxScopedCharBuffer typed = entry->GetValue().utf8_str();
-    return unlocks(password_file(), std::string(typed.data(), typed.length()));
+    // The text is converted from a string that outlives the conversion: the buffer utf8_str() gives
+    // for a temporary may belong to the temporary.
+    const wxString typed = entry->GetValue();
+    return unlocks(password_file(), typed.utf8_string());
 }
 
 std::string qel_password_protector::password_file()

@@ -320,15 +320,16 @@ std::pair<float, float> qel_editor::place_new_clip(qel_clip* clip, int slot, int
 
 float qel_editor::tab_row_height() const
 {
-    // The tab row is as high as the lower-left panel (type id 4) beside which the editor stands.
+    // The tab row is as high as the lower-left panel beside which the editor stands; one unit
+    // without it.
     if (const qel_widgetregistry* registry = qel_widgetregistry::instance()) {
         for (const qel_widget* root : registry->root_widgets()) {
-            if (root->type_id() == 4) {
+            if (root->type_id() == lower_left_panel_type) {
                 return root->height();
             }
         }
     }
-    return 0.0f;
+    return 1.0f;
 }
 
 void qel_editor::draw()

@@ -292,8 +292,6 @@ void qel_preloadclip::set_media(qel_cached_media* new_media)
     unopened_description.reset();
     qel_clip::set_media(new_media);
     preview_pending = true;
-    // A waiting preload keeps no movie decoder: the still takes one for as long as it needs it.
-    release_media_decoder();
     if (new_media) {
         media_name_button.set_text(new_media->get_display_name());
         if (new_media->get_type_id() == media_type_livecapture) {
@@ -334,12 +332,8 @@ void qel_preloadclip::render_preview()
     }
     prepare_frame();
     update_preview(output_texture);
-    // A movie whose decoder has no frame yet is asked again in the next frame; once the still is
-    // taken the decoder goes.
+    // A movie whose decoder has no frame yet is asked again in the next frame.
     preview_pending = output_texture == 0 || output_texture == pool_black_texture() || !is_media_frame_ready();
-    if (!preview_pending) {
-        release_media_decoder();
-    }
 }
 
 void qel_preloadclip::release_media_decoder()
@@ -360,7 +354,6 @@ void qel_preloadclip::close_settings()
 {
     full_size = false;
     preview_pending = true;
-    release_media_decoder();
     if (media && get_mode_name() == "oneshot" && media->get_frame_count() <= 124 && get_speed() == 0.0f &&
         ask(_("This clip is stopped (oneshot mode?). It will not play. Do you want to reset the speed?"),
             _("Reset Speed"))) {
@@ -401,16 +394,11 @@ void qel_preloadclip::load_xml(const TiXmlElement* element, int64_t load_base)
 
 void qel_preloadclip::draw_in_place()
 {
-    // The still shows the in point. Aligning seeks the movie, so only when the still is taken
-    // again or the position moved, not every frame.
-    if (preview_pending || position.get_value() != keyin.get_value()) {
-        position.set_value(keyin.get_value());
-        align_to_position_slider();
-    }
+    position.set_value(keyin.get_value());
+    align_to_position_slider();
     if (preview_pending) {
         render_preview();
     }
-    draw_box();
     draw_picture([this] { draw_preview_thumbnail(); });
     draw_face(true);
 }

@@ -24,6 +24,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 from orvella_e2e import (BUILD_DIR, OUTPUT_TITLE, Installation, answer_dialog, free_port, osc_string, wait_for,  # noqa: E402
                          wait_for_main_window, windows_named, xdotool)
 from output_show_test import load_until_shown, make_show_movie, shown_frame  # noqa: E402
+from orvella_e2e import geometry as screen_geometry  # noqa: E402
 
 USER = pwd.getpwuid(os.geteuid()).pw_name
 HEADER = '<?xml version="1.0" encoding="UTF-8" standalone="no" ?>\n'
@@ -197,7 +198,7 @@ class FaultTable(unittest.TestCase):
         install = self.install(config=settings('<stability watchdog="1" />'))
         # An effect plug-in whose instantiation crashes the program at every start; the effects'
         # private folders go to a folder of this test.
-        os.makedirs(install.path("effects"))
+        os.makedirs(install.path("effects"), exist_ok=True)
         shutil.copy(os.path.join(BUILD_DIR, "test_plugins", "ffgl_crashing.so"), install.path("effects", "crashing.so"))
         os.makedirs(install.path("tmp"))
         install.env["TMPDIR"] = install.path("tmp")
@@ -361,10 +362,9 @@ class RunningShowFaults(unittest.TestCase):
         process = install.start()
         main = wait_for_main_window()
         self.assertIsNotNone(main, install.log_text()[-4000:])
-        outputs = wait_for(lambda: windows_of(process.pid, OUTPUT_TITLE), 60)
+        outputs = wait_for(lambda: windows_named(OUTPUT_TITLE, visible_only=True), 60)
         self.assertTrue(outputs, "no output window")
         area = geometry(outputs[0])
-        area = (area[0], area[1], min(area[2], 320), min(area[3], 240))
         self.assertTrue(load_until_shown(port, movie, lambda: shown_frame(*area) >= 0),
                         "no bar code in the output window:\n" + install.log_text()[-4000:])
 

@@ -265,7 +265,8 @@ class KeystoneWarp(unittest.TestCase):
         outside = self.install.path("outside.qelkeystone2")
         write_keystone(outside, [])
         self.send("/qel/editor", "loadkeystone", outside)
-        self.assertTrue(wait_for(lambda: '"loadkeystone" command refused' in self.install.log_text(), 30),
+        self.assertTrue(wait_for(lambda: "command refused: %s is not a file inside a show folder" % outside
+                                         in self.install.log_text(), 30),
                         self.install.log_text()[-3000:])
         self.assertTrue(answer_dialog("Orvella Error"), "the refusal was not shown")
         self.assertEqual(misplaced(area, bent), [])

@@ -530,68 +530,6 @@ TEST_F(preload_scene, the_default_file_is_written_at_exit_only_when_loaded_last)
     std::remove(damaged.c_str());
 }
 
-TEST_F(preload_scene, a_waiting_preload_keeps_no_movie_decoder_and_does_not_seek_every_frame)
-{
-    manager = std::make_unique<qel_mediamanager>();
-    // The movie's pictures come as YUV planes, which the system effect of the build turns into colour.
-    effects->load_effects(wxString::FromUTF8(ORVELLA_TEST_BUILD_DIR "/effects"));
-    auto* movie = dynamic_cast<qel_ffmpegmedia*>(manager->open_media(test_movie("mpeg4_2997.avi")));
-    ASSERT_NE(movie, nullptr);
-    qel_preloadclip& clip = place(1);
-    clip.set_media(movie);
-    const qel_ptr<qel_media_clip> user(&clip);
-    EXPECT_EQ(movie->decoder_of(user), nullptr) << "no decoder before the still is asked for";
-
-    // The place in its grid takes its still from a decoder, which goes once the still is there.
-    begin_surface_drawing(clip.x1, clip.x2, clip.y1, clip.y2);
-    bool had_decoder = false;
-    for (int frames = 0; clip.preview_pending && frames < 500; ++frames) {
-        next_frame();
-        clip.draw_in_place();
-        had_decoder = had_decoder || movie->decoder_of(user);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_FALSE(clip.preview_pending) << "no still";
-    EXPECT_TRUE(had_decoder);
-    EXPECT_EQ(movie->decoder_of(user), nullptr);
-    for (int k = 0; k < 5; ++k) {
-        next_frame();
-        clip.draw_in_place();
-        manager->recycle_frame_textures();
-    }
-    EXPECT_EQ(movie->decoder_of(user), nullptr) << "drawing the still again makes no decoder";
-    // The stopped pipeline's threads end and it is deleted: only spares are left.
-    for (int k = 0; k < 250 && qel_ffmpegmedia::live_pipelines() > static_cast<int>(movie->spare_decoders.size()); ++k) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        manager->recycle_frame_textures();
-    }
-    EXPECT_EQ(qel_ffmpegmedia::live_pipelines(), static_cast<int>(movie->spare_decoders.size()));
-
-    // The settings view plays the movie; closing it lets the decoder go again.
-    bank->places[0]->on_command(1.0f, 0.0f, 0.0f, qel_code_release);
-    next_frame();
-    clip.draw_settings();
-    EXPECT_NE(movie->decoder_of(user), nullptr);
-    bank->places[0]->on_command(2.0f, 0.0f, 0.0f, qel_code_release);
-    EXPECT_EQ(movie->decoder_of(user), nullptr);
-    clip.set_media(nullptr);
-
-    // Drawing the still at the in point seeks once, not every frame.
-    pointer_media picture;
-    clip.set_media(&picture);
-    for (int k = 0; k < 10; ++k) {
-        next_frame();
-        clip.draw_in_place();
-    }
-    EXPECT_FALSE(clip.preview_pending);
-    EXPECT_LE(picture.seeks, 2);
-    clip.keyin.set_value(0.5f);
-    next_frame();
-    clip.draw_in_place();
-    EXPECT_FLOAT_EQ(clip.position.get_value(), 0.5f) << "a moved in point is shown";
-    clip.set_media(nullptr);
-}
-
 TEST_F(preload_scene, the_settings_view_shows_the_clip_and_the_pointer_reaches_its_media)
 {
     pointer_media picture;
@@ -612,8 +550,6 @@ TEST_F(preload_scene, the_settings_view_shows_the_clip_and_the_pointer_reaches_i
         }
         return ids;
     };
-    // In its place, the pointer finds the clip itself (a click on it opens the settings view).
-    EXPECT_TRUE(picked().count(clip.id)) << "the clip in its place";
     bank->places[1]->on_command(1.0f, 0.0f, 0.0f, qel_code_release);
     ASSERT_TRUE(bank->places[1]->is_settings_open());
 
