@@ -2,6 +2,7 @@
 // "/qel/sync", and sending the show's state to the sending endpoint.
 
 #include "control/qel_osc.h"
+#include "shell/qel_timer.h"
 
 #include "compositing/qel_trackmanager.h"
 #include "control/osc_frame_clock.h"
@@ -36,12 +37,7 @@ std::string dotted_address(uint32_t address)
 
 void qel_osc::send_time_signal()
 {
-    int rate = 25;
-    {
-        singleton_ref<qel_config> config;
-        rate = std::max(1, config->get_int("/performance/", "framerate", 25));
-    }
-    const int64_t next_frame = frame_time.load() + 1000 / rate;
+    const int64_t next_frame = frame_time.load() + 1000 / std::max(1, read_framerate());
     char buffer[sync_packet_size];
     try {
         osc::OutboundPacketStream packet(buffer, sizeof buffer);

@@ -383,8 +383,10 @@ qel_script_engine::call_outcome qel_script_engine::report_failure(const std::str
     }
     print_script_error(file, line, message);
     if (!console_line) {
-        report_error(wxString::Format("Javascript error, stop execution: %s, line %u: %s", wxString::FromUTF8(file),
-                                      line, wxString::FromUTF8(message)));
+        // Into the log, not an error box: a box holds the frames until it is answered, and a
+        // script's fault must never stop the show.
+        log_string(wxString::Format("Error: Javascript error, stop execution: %s, line %u: %s",
+                                    wxString::FromUTF8(file), line, wxString::FromUTF8(message)));
     }
     if (runaway) {
         // What a runaway script left behind goes now, not at some later collection.

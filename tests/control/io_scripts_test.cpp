@@ -27,6 +27,19 @@
 
 namespace {
 
+// The script errors the log shows (status lines: a script's fault opens no box that would hold
+// the frames), without their "Error: " mark.
+std::vector<std::string> script_errors(const log_capture& log)
+{
+    std::vector<std::string> errors;
+    for (const std::string& line : log.texts(wxLOG_Status)) {
+        if (line.rfind("Error: Javascript error", 0) == 0) {
+            errors.push_back(line.substr(7));
+        }
+    }
+    return errors;
+}
+
 constexpr int budget_ms = 60;
 
 class io_scripts_test : public ::testing::Test {
@@ -173,7 +186,7 @@ TEST_F(io_scripts_test, on_always_runs_every_frame_from_the_reading_and_throwing
     event(1, 1.0f);
     EXPECT_NEAR(count("t"), 2, 1e-3) << "on_trigger still runs";
     EXPECT_NEAR(count("r"), 1, 1e-3) << "on_repeat stays off";
-    const std::vector<std::string> errors = log.texts(wxLOG_Error);
+    const std::vector<std::string> errors = script_errors(log);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "Javascript error, stop execution: (JS for dmxmappings, keys 0 1), line 5: Error: tired");
 }
@@ -194,7 +207,7 @@ TEST_F(io_scripts_test, a_throwing_on_trigger_is_off_for_good_and_leaves_the_oth
     EXPECT_NEAR(count("r"), 2, 1e-3);
     EXPECT_NEAR(count("fader"), 50, 1e-3) << "the line's own action goes on";
     EXPECT_NEAR(count("a"), 75, 1e-3);
-    const std::vector<std::string> errors = log.texts(wxLOG_Error);
+    const std::vector<std::string> errors = script_errors(log);
     ASSERT_EQ(errors.size(), 1u) << "a failed trigger is reported once; an evaluation error in the console only";
     EXPECT_EQ(errors[0], "Javascript error, stop execution: (JS for dmxmappings, keys 0 1), line 3: "
                          "ReferenceError: undefined_function is not defined");
@@ -218,7 +231,7 @@ TEST_F(io_scripts_test, a_runaway_script_is_stopped_within_its_budget_and_droppe
     EXPECT_NEAR(count("r"), 5, 1e-3) << "the other line's script goes on";
     event(1, 0.75f);
     EXPECT_NEAR(count("fader"), 75, 1e-3) << "the device and the line's action go on";
-    const std::vector<std::string> errors = log.texts(wxLOG_Error);
+    const std::vector<std::string> errors = script_errors(log);
     ASSERT_EQ(errors.size(), 1u);
     std::smatch found;
     ASSERT_TRUE(std::regex_match(errors[0], found,
@@ -249,7 +262,7 @@ TEST_F(io_scripts_test, the_time_the_program_takes_for_a_script_is_not_held_agai
                   "\nfunction on_always() { qel.widget('/qel/test/a').setValue(0.5); }"));
     event(1, 0.25f);
     EXPECT_EQ(slow.value, 0.25);
-    EXPECT_TRUE(log.texts(wxLOG_Error).empty()) << log.texts(wxLOG_Error)[0];
+    EXPECT_TRUE(script_errors(log).empty()) << script_errors(log)[0];
     widgets[3]->value = 0;
     frames(1);
     EXPECT_EQ(count("a"), 50) << "the script still runs";

@@ -18,7 +18,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from frame_loop_test import grab  # noqa: E402
-from orvella_e2e import (OUTPUT_TITLE, Installation, answer_dialog, free_port, geometry, osc_string, press, wait_for,  # noqa: E402
+from orvella_e2e import (OUTPUT_TITLE, Installation, free_port, geometry, osc_string, press, wait_for,  # noqa: E402
                          wait_for_main_window, windows_named, xdotool)
 
 RATE = 25
@@ -179,9 +179,10 @@ class Scripts(unittest.TestCase):
         self.assertEqual([n for _, n in during], sorted(n for _, n in during))
         self.assertGreater(advance(during), 0.6 * advance(baseline))
         self.assertLess(max(gaps), 1.0)
-        # The program's error box tells the operator too.
-        self.assertTrue(answer_dialog("Orvella Error"), "no error box")
-        self.assertTrue(wait_for(lambda: not windows_named("Orvella Error", visible_only=True), 30))
+        # The log tells the operator too, without an error box that would hold the frames.
+        self.assertTrue(wait_for(lambda: "Javascript error, stop execution" in install.log_text(), 30),
+                        log_excerpt(install))
+        self.assertFalse(windows_named("Orvella Error", visible_only=True))
 
         # The other scripts go on.
         dmx(1, 0.75)
