@@ -17,6 +17,7 @@
 #include "widgets/qel_conditional_callback.h"
 #include "widgets/qel_remote_address.h"
 
+#include "tests/support/file_text.h"
 #include "tests/compositing/compositing_scene.h"
 #include "tests/support/german_locale.h"
 
@@ -27,19 +28,6 @@
 #include <sstream>
 
 namespace {
-
-std::string file_bytes(const std::string& name)
-{
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const std::string& name, const std::string& text)
-{
-    std::ofstream(name, std::ios::binary) << text;
-}
 
 // Questions answered in place of the operator, and what was asked.
 class playlist_dialogs : public modal_dialogs {
@@ -753,7 +741,7 @@ TEST_F(playlist_scene, playlist_files_round_trip_and_damaged_files_change_nothin
     // A default playlist as an independent reader sees it.
     ASSERT_TRUE(playlist->save(name));
     const std::string reader = folder->path() + "/read_playlist.py";
-    write_file(reader, R"(import sys, xml.etree.ElementTree as ET
+    write_file_text(reader, R"(import sys, xml.etree.ElementTree as ET
 text = open(sys.argv[1]).read()
 assert not text.startswith("<?xml"), "no declaration"
 root = ET.fromstring(text)
@@ -808,19 +796,19 @@ print("ok")
     // Saved again after loading: the same bytes.
     const std::string again = folder->path() + "/again.qelplaylist";
     ASSERT_TRUE(playlist->save(again));
-    EXPECT_EQ(file_bytes(again), file_bytes(name));
+    EXPECT_EQ(read_file_text(again), read_file_text(name));
 
     // A damaged file is reported, the playlist keeps its cels, and the file stays as it was.
-    const std::string saved = file_bytes(name);
-    write_file(name, saved.substr(0, saved.size() / 2));
+    const std::string saved = read_file_text(name);
+    write_file_text(name, saved.substr(0, saved.size() / 2));
     playlist->untitled = 0;
     playlist->current_file = again;
     EXPECT_FALSE(playlist->load_file(name));
     EXPECT_TRUE(logged("Could not load playlist"));
     EXPECT_EQ(cel(1, 4).io_command, "DMX 1 255");
     EXPECT_EQ(playlist->get_current_file(), again);
-    EXPECT_EQ(file_bytes(name), saved.substr(0, saved.size() / 2));
-    write_file(name, "<something_else/>");
+    EXPECT_EQ(read_file_text(name), saved.substr(0, saved.size() / 2));
+    write_file_text(name, "<something_else/>");
     EXPECT_FALSE(playlist->load(name));
 
     struct file_case {
@@ -853,7 +841,7 @@ print("ok")
     };
     for (const file_case& f : cases) {
         SCOPED_TRACE(f.what);
-        write_file(name, f.text);
+        write_file_text(name, f.text);
         ASSERT_TRUE(playlist->load(name));
         ASSERT_EQ(playlist->grid_count(), f.grids);
         EXPECT_EQ(grid().column_count(), f.columns);
