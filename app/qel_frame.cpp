@@ -11,9 +11,12 @@
 #include "app/qel_app.h"
 #include "app/qel_glcanvas.h"
 #include "app/qel_slaveframe.h"
+#include "app/qel_windows_settings.h"
+#include "compositing/qel_effectmanager.h"
 #include "app/showfile.h"
 #include "shell/frame_values.h"
 #include "shell/glcontextfence.h"
+#include "shell/log.h"
 #include "shell/qel_config.h"
 #include "shell/window_limits.h"
 #include "show/qel_editor.h"
@@ -67,6 +70,8 @@ qelFrame::qelFrame(const wxString& title, const wxPoint& position, const wxSize&
     Bind(wxEVT_MENU, &qelFrame::on_open_movie, this, ID_OPEN_MOVIE);
     Bind(wxEVT_MENU, &qelFrame::on_javascript_console, this, ID_JAVASCRIPT_CONSOLE);
     Bind(wxEVT_MENU, &qelFrame::on_recent_file, this, ID_RECENT_FILE_FIRST, ID_RECENT_FILE_LAST);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { qel_windows_settings::run(*this); }, ID_SETTINGS_WINDOWS);
+    Bind(wxEVT_MENU, &qelFrame::on_reload_effects, this, ID_RELOAD_EFFECTS);
     // The time warp of the timer device.
     Bind(wxEVT_MENU, [this](wxCommandEvent&) {
         if (qel_iotimer* timer = qel_iotimer::instance()) {
@@ -419,6 +424,16 @@ void qelFrame::on_open_movie(wxCommandEvent&)
     }
     if (qel_editor* editor = qel_editor::instance()) {
         editor->select_live_editor_tab();
+    }
+}
+
+void qelFrame::on_reload_effects(wxCommandEvent&)
+{
+    if (qel_effectmanager* effects = qel_effectmanager::instance()) {
+        glcontextfence fence;
+        effects->load_effects();
+        log_printf("qelFrame - effects reloaded from %s: %zu effects", effects->get_effects_folder().utf8_string().c_str(),
+                   effects->user_effect_names.size());
     }
 }
 
