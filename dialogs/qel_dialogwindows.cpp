@@ -429,7 +429,9 @@ wxPanel* qel_dialogwindows::build_set_page()
     auto* line = new wxBoxSizer(wxHORIZONTAL);
     line->Add(new wxStaticText(page, wxID_ANY, _("Default track fade in time (ms)")), 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     line->Add(patch_fadein, 0, wxALL, 5);
-    page->SetSizer(line);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(line);
+    page->SetSizer(column);
     return page;
 }
 
@@ -442,7 +444,9 @@ wxPanel* qel_dialogwindows::build_track_page()
     line->Add(new wxStaticText(page, wxID_ANY, _("Default track count (r)")), 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     line->Add(track_count, 0, wxALL, 5);
     line->Add(crossfade_on_start, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
-    page->SetSizer(line);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(line);
+    page->SetSizer(column);
     return page;
 }
 
