@@ -125,8 +125,10 @@ void qel_windows_settings::fill(qel_dialogwindows& d, qel_config& config, const 
     d.blit_mode->ChangeValue(config.get_string(ws_misc_path, "layer_blitmode", first_mode));
     d.layer_positions->ChangeValue(config.get_string(ws_misc_path, "layer_default_layerpos", ws_default_layer_positions));
     d.layer_fadein->SetValue(config.get_int(ws_misc_path, "layer_default_fadein", 500));
-    // Whole percent, the fraction dropped.
-    d.layer_opacity->SetValue(static_cast<int>(config.get_double(ws_misc_path, "layer_default_fadein_value", 1.0) * 100.0));
+    // Whole percent, the fraction dropped; the small addition keeps a stored 0.29 (28.999... x 100)
+    // at 29, so that an untouched "OK" does not lower it.
+    d.layer_opacity->SetValue(
+        static_cast<int>(config.get_double(ws_misc_path, "layer_default_fadein_value", 1.0) * 100.0 + 1e-9));
     d.layer_affect_preload->SetValue(config.get_bool(ws_misc_path, "layer_affect_preload", true));
     d.layer_affect_preload_no_opacity->SetValue(config.get_bool(ws_misc_path, "layer_affect_preload_no_opacity", true));
     d.clip_affect_preload->SetValue(config.get_bool(ws_misc_path, "clip_affect_preload", true));

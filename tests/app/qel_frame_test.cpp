@@ -322,6 +322,11 @@ TEST(qel_windows_settings, ok_without_changes_writes_back_what_was_read)
     const std::vector<std::string> after = without_fade_value(stored_settings(*config, "/windows/"));
     EXPECT_EQ(after, without_fade_value(before));
     EXPECT_GT(after.size(), 50u);
+
+    // A value whose percent is just below a whole number in binary keeps its percent.
+    config->set_double("/windows/misc/", "layer_default_fadein_value", 0.29);
+    qel_windows_settings::fill(dialog, *config, layer_modes);
+    EXPECT_EQ(dialog.layer_opacity->GetValue(), 29);
     EXPECT_EQ(config->get_int("/dialogWindows/", "posx", 0), dialog.GetPosition().x);
     EXPECT_EQ(config->get_int("/dialogWindows/", "posy", 0), dialog.GetPosition().y);
 }
