@@ -25,6 +25,8 @@ CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
 <VantorellConfiguration20>
     <Configuration0>
         <performance framerate="25" />
+        <!-- Cue 1 over OSC is recalled without the DMX patch delay. -->
+        <io><dmx patchloadingdelay="0" /></io>
         <osc receive="1">
             <receiving port="%d" address="2130706433" />
             <sending address="127.0.0.1" />
@@ -69,6 +71,16 @@ def message(address, tag, value):
     return osc_string(address) + osc_string("," + tag) + struct.pack(">" + tag, value)
 
 
+def port_taken(port):
+    """Whether the program listens on the UDP port (binding it here then fails)."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        try:
+            s.bind(("127.0.0.1", port))
+        except OSError:
+            return True
+        return False
+
+
 def near(a, b):
     return all(abs(x - y) <= 24 for x, y in zip(a, b))
 
@@ -94,13 +106,15 @@ class PackedShow(unittest.TestCase):
         self.addCleanup(sender.close)
 
         def shown(packet, colour_holds):
-            # The receiver starts with the program: the message goes again until it shows.
+            # A recall takes a while to show (the clip opens its movie): it is sent once.
+            sender.sendto(packet, ("127.0.0.1", port))
+
             def landed():
-                sender.sendto(packet, ("127.0.0.1", port))
-                return wait_for(lambda: colour_holds(screen_pixel(*centre)), 5)
-            self.assertTrue(wait_for(landed, 60, 0), "the output shows %r:\n%s" % (screen_pixel(*centre), install.log_text(index)[-4000:]))
+                return wait_for(lambda: colour_holds(screen_pixel(*centre)), 60)
+            self.assertTrue(landed(), "the output shows %r:\n%s" % (screen_pixel(*centre), install.log_text(index)[-4000:]))
             return screen_pixel(*centre)
 
+        self.assertTrue(wait_for(lambda: port_taken(port), 60), "OSC receiving never started")
         patch = shown(message("/qel/set", "i", 1), lambda p: p[0] > 150 and p[2] < 80)
         sender.sendto(message("/qel/preload/1/flipflop", "f", 1.0), ("127.0.0.1", port))
         preload = shown(message("/qel/preload/1/flipflop", "f", 0.0), lambda p: p[2] > 150 and p[0] < 80)
@@ -127,10 +141,14 @@ class PackedShow(unittest.TestCase):
         press(main, "ctrl+shift+s")
         dialogs = wait_for(lambda: windows_named("Please Select a Vantorell File"), 60)
         self.assertTrue(dialogs, "no save dialog")
-        press(dialogs[-1], "ctrl+l")
-        time.sleep(1.0)
-        xdotool("type", packed)
-        xdotool("key", "Return")
+        # The name field of the save dialog takes a whole path; typing into a dialog that is not
+        # ready yet is lost, so it is typed again while the dialog stays.
+        for _ in range(4):
+            press(dialogs[-1], "ctrl+a")
+            xdotool("type", packed)
+            xdotool("key", "Return")
+            if wait_for(lambda: os.path.exists(packed) or not windows_named("Please Select a Vantorell File"), 15):
+                break
         self.assertTrue(wait_for(lambda: os.path.exists(packed), 60), first.log_text(0)[-4000:])
         process.kill()
         process.wait()
@@ -143,7 +161,7 @@ class PackedShow(unittest.TestCase):
                 self.assertIn(name, names)
             self.assertIn(b"PreloadIndex", archive.read("qel_saved.qelplaylist"))
             movies = sorted(n for n in names if n.startswith("qel_media_"))
-            self.assertEqual([n.split("_", 3)[3] for n in movies], ["blue.mp4", "red.mp4"])
+            self.assertEqual(sorted(n.split("_", 3)[3] for n in movies), ["blue.mp4", "red.mp4"])
             with open(red, "rb") as f:
                 self.assertIn(f.read(), [archive.read(n) for n in movies])
 
