@@ -3,6 +3,7 @@
 
 #include "show/qel_editor.h"
 
+#include "dialogs/qel_preloadloadprogress.h"
 #include "shell/load_progress.h"
 #include "shell/log.h"
 #include "shell/window_title.h"
@@ -11,12 +12,14 @@
 #include "show/show_seams.h"
 
 #include <tinyxml.h>
+#include <wx/app.h>
 #include <wx/filename.h>
 #include <wx/intl.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -163,13 +166,26 @@ bool qel_editor::load(const std::string& file_name)
                                       wxString::FromUTF8(file_name), wxString::FromUTF8(why)));
         return false;
     };
-    progress_set_text1(wxString::FromUTF8(fs::path(file_name).filename().string()));
-    progress_set_text2(wxGetTranslation("Unpacking"));
     std::string folder;
     std::map<std::string, std::string> files;
     std::string why;
-    if (!qel_packed_show::unpack(file_name, temporary_parent(), unpack_limits(), folder, files, why)) {
-        return fail(why);
+    {
+        // The load progress window follows the unpacking, the longest part with large media; the
+        // components' own loads (the preload bank's) open their own.
+        std::unique_ptr<qel_preloadloadprogress> window;
+        auto* app = dynamic_cast<wxApp*>(wxApp::GetInstance());
+        if (app && !qel_preloadloadprogress::instance()) {
+            window = std::make_unique<qel_preloadloadprogress>(app->GetTopWindow(), "progress");
+        }
+        progress_set_text1(wxString::FromUTF8(fs::path(file_name).filename().string()));
+        const auto unpacking = [](const std::string& entry, double fraction) {
+            progress_set_text2(wxGetTranslation("Unpacking ") + wxString::FromUTF8(entry));
+            progress_set_fraction1(fraction);
+        };
+        if (!qel_packed_show::unpack(file_name, temporary_parent(), unpack_limits(), folder, files, why, unpacking)) {
+            window.reset();
+            return fail(why);
+        }
     }
     const auto drop_folder = [&folder]() {
         std::error_code ignored;

@@ -247,7 +247,8 @@ bool qel_packed_show::write(const std::string& target_name, const std::vector<pa
 }
 
 bool qel_packed_show::unpack(const std::string& archive_name, const std::string& parent, const unpack_limits& limits,
-                             std::string& folder, std::map<std::string, std::string>& files, std::string& error)
+                             std::string& folder, std::map<std::string, std::string>& files, std::string& error,
+                             const std::function<void(const std::string&, double)>& progress)
 {
     folder.clear();
     files.clear();
@@ -337,7 +338,12 @@ bool qel_packed_show::unpack(const std::string& archive_name, const std::string&
         error = "there is not enough free space to unpack it";
         return false;
     }
+    uint64_t unpacked = 0;
     for (const checked_entry& entry : checked) {
+        if (progress) {
+            progress(entry.name, total == 0 ? 1.0 : static_cast<double>(unpacked) / static_cast<double>(total));
+        }
+        unpacked += entry.size;
         const std::string target = (fs::path(made) / entry.name).string();
         if (!extract_entry(archive.get(), entry.index, entry.size, target, entry.name, error)) {
             remove_folder(made);

@@ -12,6 +12,7 @@
 // written; an entry that yields more than it declared is refused while it is read.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -51,8 +52,11 @@ public:
     // Unpacks every entry of the archive into a new private folder made under parent. On success
     // folder is that folder and files maps each entry name to its unpacked file. On failure
     // error says why, nothing is left of the private folder and folder is empty.
+    // progress, when given, hears each entry's name before it is unpacked, with the fraction of
+    // all bytes unpacked so far.
     static bool unpack(const std::string& archive, const std::string& parent, const unpack_limits& limits,
-                       std::string& folder, std::map<std::string, std::string>& files, std::string& error);
+                       std::string& folder, std::map<std::string, std::string>& files, std::string& error,
+                       const std::function<void(const std::string&, double)>& progress = {});
 
     // Why an entry name is refused ("" when it is a plain file name).
     static std::string refused_name(const std::string& name);
