@@ -63,7 +63,7 @@ SHOW = "<qel_showfile><showfilemembers setfile=\"%s\" preloadfile=\"%s\" playlis
 
 
 def make_movie(path, colour):
-    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=%s:s=160x120:r=25" % colour, "-t", "2",
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=%s:s=160x120:r=25" % colour, "-t", "10",
                     "-pix_fmt", "yuv420p", "-c:v", "libx264", path], check=True, timeout=120)
 
 
@@ -106,13 +106,16 @@ class PackedShow(unittest.TestCase):
         self.addCleanup(sender.close)
 
         def shown(packet, colour_holds):
-            # A recall takes a while to show (the clip opens its movie): it is sent once.
+            """The output's centre once it holds the colour; a recall takes a while to show (the
+            clip opens its movie), so the message is sent once."""
             sender.sendto(packet, ("127.0.0.1", port))
+            seen = []
 
-            def landed():
-                return wait_for(lambda: colour_holds(screen_pixel(*centre)), 60)
-            self.assertTrue(landed(), "the output shows %r:\n%s" % (screen_pixel(*centre), install.log_text(index)[-4000:]))
-            return screen_pixel(*centre)
+            def holds():
+                seen.append(screen_pixel(*centre))
+                return colour_holds(seen[-1])
+            self.assertTrue(wait_for(holds, 60), "the output shows %r:\n%s" % (seen[-1:], install.log_text(index)[-4000:]))
+            return seen[-1]
 
         self.assertTrue(wait_for(lambda: port_taken(port), 60), "OSC receiving never started")
         patch = shown(message("/qel/set", "i", 1), lambda p: p[0] > 150 and p[2] < 80)
