@@ -137,7 +137,7 @@ bool qel_editor::save(const std::string& file_name)
         if (known == entry_of_file.end()) {
             const std::string entry = qel_packed_show::media_entry_name(static_cast<int>(media_files.size()) + 1, path);
             known = entry_of_file.emplace(path, entry).first;
-            media_files.push_back({entry, path});
+            media_files.push_back({entry, path, true});
         }
         media_entries[text] = known->second;
     }

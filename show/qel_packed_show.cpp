@@ -227,7 +227,7 @@ bool qel_packed_show::write(const std::string& target_name, const std::vector<pa
             zip_discard(archive);
             return fail(why);
         }
-        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), entry.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
         zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), now, 0);
     }
     if (zip_close(archive) != 0) {

@@ -27,6 +27,8 @@ struct packed_entry {
     std::string name;
     // The file whose bytes it holds.
     std::string source;
+    // Stored as it is rather than deflated (media, which deflate cannot shrink).
+    bool stored = false;
 };
 
 struct unpack_limits {

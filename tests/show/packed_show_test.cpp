@@ -109,7 +109,7 @@ TEST(packed_show, writes_entries_and_unpacks_them_into_a_private_folder)
     const std::string target = (scratch.path / "show.qel").string();
     std::string error;
     ASSERT_TRUE(qel_packed_show::write(target, {{"qel_saved.qls", (scratch.path / "set.qls").string()},
-                                                {"qel_media_1_movie_one.mov", (scratch.path / "movie one.mov").string()}},
+                                                {"qel_media_1_movie_one.mov", (scratch.path / "movie one.mov").string(), true}},
                                        error))
         << error;
 
