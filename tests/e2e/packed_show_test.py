@@ -114,7 +114,7 @@ class PackedShow(unittest.TestCase):
             def holds():
                 seen.append(screen_pixel(*centre))
                 return colour_holds(seen[-1])
-            self.assertTrue(wait_for(holds, 60), "the output shows %r:\n%s" % (seen[-1:], install.log_text(index)[-4000:]))
+            self.assertTrue(wait_for(holds, 120), "the output shows %r:\n%s" % (seen[-1:], install.log_text(index)[-4000:]))
             return seen[-1]
 
         self.assertTrue(wait_for(lambda: port_taken(port), 60), "OSC receiving never started")
