@@ -73,7 +73,8 @@ wxSpinCtrl* spin(wxWindow* parent, const wxString& shown, int low, int high, int
     if (!shown.empty()) {
         control->SetValue(shown);
     }
-    control->SetMinSize(wxSize(min_width, -1));
+    // At least the given width, and never narrower than the toolkit draws the field with its buttons.
+    control->SetMinSize(wxSize(std::max(min_width, control->GetBestSize().x), -1));
     return control;
 }
 
