@@ -558,14 +558,14 @@ wxWindow* qel_IOdialog::build_audio_page(wxWindow* parent)
     column->Add(settings, 1, wxALL | wxEXPAND, 5);
 
     // The slider moves in steps of 5 ms, rounding down.
-    latency_slider->Bind(wxEVT_SCROLL_CHANGED, [this](wxScrollEvent& event) {
-        latency_slider->SetValue(latency_slider->GetValue() / 5 * 5);
-        event.Skip();
-    });
-    latency_slider->Bind(wxEVT_SCROLL_THUMBTRACK, [this](wxScrollEvent& event) {
-        latency_slider->SetValue(latency_slider->GetValue() / 5 * 5);
-        event.Skip();
-    });
+    for (const auto& type : {wxEVT_SCROLL_TOP, wxEVT_SCROLL_BOTTOM, wxEVT_SCROLL_LINEUP, wxEVT_SCROLL_LINEDOWN,
+                             wxEVT_SCROLL_PAGEUP, wxEVT_SCROLL_PAGEDOWN, wxEVT_SCROLL_THUMBTRACK,
+                             wxEVT_SCROLL_THUMBRELEASE, wxEVT_SCROLL_CHANGED}) {
+        latency_slider->Bind(type, [this](wxScrollEvent& event) {
+            latency_slider->SetValue(latency_slider->GetValue() / 5 * 5);
+            event.Skip();
+        });
+    }
     reopen_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_reopen_audio(); });
 
     page->SetSizer(column);

@@ -6,6 +6,7 @@
 #include "control/event_map_html.h"
 #include "control/qel_iodmx.h"
 #include "dialogs/qel_messagebox.h"
+#include "media/qel_audiomanager.h"
 #include "shell/qel_config.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wx_gui.h"
@@ -85,7 +86,24 @@ protected:
             GTEST_SKIP() << "no display";
         }
     }
+    // Each dialog takes the audio manager; held here, it starts the sound library once.
+    static void SetUpTestSuite()
+    {
+        suite_folder = new temp_folder("orvella_io_dialog_suite");
+        audio = new singleton_ref<qel_audiomanager>;
+    }
+    static void TearDownTestSuite()
+    {
+        delete audio;
+        delete suite_folder;
+        audio = nullptr;
+        suite_folder = nullptr;
+    }
+    static temp_folder* suite_folder;
+    static singleton_ref<qel_audiomanager>* audio;
 };
+temp_folder* io_dialog_gui::suite_folder = nullptr;
+singleton_ref<qel_audiomanager>* io_dialog_gui::audio = nullptr;
 
 TEST_F(io_dialog_gui, settings_fill_with_defaults_and_only_ok_stores_them)
 {
