@@ -1,5 +1,6 @@
 """The IO settings dialog on the real program, in one run, driven by the keyboard: a mapping line
-added on the event-map page learns its event from a simulated DMX event sent over OSC, gets its
+added on the event-map page learns its event from a simulated DMX event sent over OSC (read back
+from the event field through the clipboard), gets its
 receiver and, once the map is handed to the device, moves the track fader when its event arrives;
 the map's HTML export parses with every line, a receiver holding markup shown as text; and a
 new OSC receive port set on the OSC page is listened on as soon as the dialog ends with OK."""
@@ -7,6 +8,7 @@ new OSC receive port set on the OSC page is listened on as soon as the dialog en
 import html.parser
 import os
 import socket
+import subprocess
 import sys
 import unittest
 
@@ -41,6 +43,7 @@ TITLE = "Midi,Keyboard,DMX"
 # Where the controls lie in the dialog (965 x 735), in pixels from its top left.
 PLUS = (172, 575)
 LEARN = (597, 87)
+EVENT_TEXT = (706, 87)
 RECEIVER = (690, 154)
 APPLY = (692, 628)
 SAVE_HTML = (216, 651)
@@ -118,6 +121,15 @@ class IODialog(unittest.TestCase):
         xdotool("mousemove", "--sync", str(left + x), str(top + y))
         xdotool("click", "1")
 
+    def event_field_text(self):
+        """The event field's text, through the clipboard; the field takes no click while it waits
+        for an event to learn."""
+        subprocess.run(["xclip", "-selection", "clipboard"], input="", text=True, timeout=10)
+        self.click(*EVENT_TEXT)
+        self.keys("ctrl+a", "ctrl+c")
+        return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True,
+                              timeout=10).stdout
+
     def test_event_map_html_export_and_receive_port(self):
         process = self.install.start()
         main = wait_for_main_window()
@@ -134,7 +146,11 @@ class IODialog(unittest.TestCase):
         # names the line's event.
         self.click(*PLUS)
         self.click(*LEARN)
-        self.send(self.port, "/qel/io/simulate", "DMX 9 0")
+
+        def learned():
+            self.send(self.port, "/qel/io/simulate", "DMX 9 0")
+            return self.event_field_text() == "9"
+        self.assertTrue(wait_for(learned, 30, 0.3), "not learned: %r\n%s" % (self.event_field_text(), self.log()))
         # The receiver, then "Apply".
         self.click(*RECEIVER)
         self.keys("ctrl+a")
