@@ -17,12 +17,9 @@ FILE, SET, PRELOAD, PLAYLIST, KEYSTONE, CAPTURE, SETTINGS = range(7)
 
 # Items whose commands belong to work not in this program yet, by name: they are not chosen.
 NOT_YET = {
-    "Load": "packed show file", "Save": "packed show file", "Save as..": "packed show file",
-    "Load Showfile": "show file dialog", "Edit Showfile": "show file dialog", "Create Showfile": "show file dialog",
-    "&Input and Output - Keyboard, Midi, DMX etc.": "IO settings", "&Media - Clips,Images,Live,Virtual": "media settings",
-    "&Shader - Management,Download": "shader settings", "&Stability - Memory,Performance": "stability settings",
-    "&Filecache - Behaviour,Management": "file cache settings", "About Vantorell": "about dialog",
-    "Check for update": "about dialog",
+    "&Media - Clips,Images,Live,Virtual": "media settings", "&Shader - Management,Download": "shader settings",
+    "&Stability - Memory,Performance": "stability settings", "&Filecache - Behaviour,Management": "file cache settings",
+    "About Vantorell": "about dialog", "Check for update": "about dialog",
 }
 
 # Windows are looked for this often, in seconds: the walk waits for many of them.
@@ -85,6 +82,17 @@ class MainMenu(unittest.TestCase):
         # File. The recent file loads the set; the set's name shows in the title.
         self.choose(FILE, 4, ["Right"])
         self.assertTrue(wait_for(lambda: "show.qls" in window_name(main), 30), window_name(main))
+        # The packed show: load, save (untitled: asks), save as.
+        for keys in ("ctrl+l", "ctrl+s", "ctrl+shift+s"):
+            self.key(keys)
+            self.opens("Please Select a Vantorell File")
+        # Showfile: load and edit ask for the file first; create shows the show file dialog.
+        self.choose(FILE, 3, ["Right"])
+        self.opens("Load Showfile")
+        self.choose(FILE, 3, ["Right", "Down"])
+        self.opens("Load Showfile")
+        self.choose(FILE, 3, ["Right", "Down", "Down"])
+        self.opens("Showfile Dialog")
         self.key("ctrl+o")
         self.opens("Open Media")
         # Undo and Redo with nothing recorded change nothing; the program answers on.
@@ -145,7 +153,9 @@ class MainMenu(unittest.TestCase):
         xdotool("click", "1")
         self.opens("Kiosk Mode", "Return")
 
-        # Settings.
+        # Settings. Input and Output from the menu (its Shift+1 does not reach the menu on GTK).
+        self.choose(SETTINGS, 0)
+        self.opens("Midi,Keyboard,DMX")
         self.key("ctrl+4")
         self.opens("Windows Startup Misc")
         self.key("shift+ctrl+j")
