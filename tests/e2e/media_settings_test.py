@@ -35,7 +35,7 @@ CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
             <!-- Beside the main window, which would cover it. -->
             <out sizeX="320" sizeY="240" posX="1400" posY="700" />
             <!-- Media at their own pixel size, so the output shows the picture's size. -->
-            <misc scalemode="3" />
+            <misc scalemode="2" />
         </windows>
     </Configuration0>
 </VantorellConfiguration20>
@@ -110,20 +110,31 @@ class MediaSettings(unittest.TestCase):
     def log(self, index=0):
         return self.install.log_text(index)[-4000:]
 
-    def load(self, media, shown):
-        """Has layer 1 load a clip of the media by remote command until shown() holds."""
-        message = osc_string("/qel/fixture/1") + osc_string(",ss") + osc_string("load") + osc_string(media)
+    def load(self, media, shown, text=None):
+        """Has layer 1 of track 1 load a clip of the media (and give a text medium its text) by
+        remote command until shown() holds; the commands are sent again until they land."""
+        messages = [osc_string("/qel/fixture/1") + osc_string(",ss") + osc_string("load") + osc_string(media)]
+        if text:
+            messages.append(osc_string("/qel/track/1/layer/1/clip") + osc_string(",sss") + osc_string("media") +
+                            osc_string("settext") + osc_string(text))
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
             def loaded():
-                sender.sendto(message, ("127.0.0.1", self.port))
-                return wait_for(shown, 5)
-            return wait_for(loaded, 30, 0)
+                for message in messages:
+                    sender.sendto(message, ("127.0.0.1", self.port))
+                    time.sleep(0.5)
+                return wait_for(shown, 10)
+            return wait_for(loaded, 60, 0)
 
     def dialog(self, title):
         windows = wait_for(lambda: windows_named(title, visible_only=True), 30)
         self.assertTrue(windows, "no window " + title + "\n" + self.log())
         time.sleep(0.3)
         return windows[-1]
+
+    def gone(self, title):
+        """Waits until the window has closed and the keyboard is back where it was."""
+        self.assertTrue(wait_for(lambda: not windows_named(title, visible_only=True), 30), title + "\n" + self.log())
+        time.sleep(0.3)
 
     def test_pages_change_the_live_input_the_camera_and_text_media(self):
         self.install.start()
@@ -135,26 +146,30 @@ class MediaSettings(unittest.TestCase):
 
         press(main, "ctrl+2")
         media = self.dialog("Media Settings")
-        # "Live Devices": the test pattern is the last device; its settings open on Enter.
-        keys(media, *["ctrl+Next"] * 4, "Tab", "Tab", "End", "Return")
+        # A page switch puts the keyboard on the page's first control. "Live Devices": the test pattern
+        # is the last device; its settings open on Enter.
+        keys(media, *["ctrl+Next"] * 4, "Tab", "End", "Return")
         device = self.dialog("Live Devices")
         keys(device, "Home", "Tab", "ctrl+a", "type:200", "Tab", "ctrl+a", "type:150", "Tab", "ctrl+a", "type:25",
              "Tab", "space", "Tab", "space", "alt+o")
         # Opened on the spot with its new settings; the restart they would need is declined.
-        self.assertTrue(answer_dialog("Restart now?", "Escape", 30), self.log())
-        # "Virtual Camera": 160 x 120, and the frames go out of the program.
-        keys(media, "ctrl+Next", "Tab", "Tab", "ctrl+a", "type:160", "Tab", "ctrl+a", "type:120", "Tab", "space")
-        # "Supertitle Text": a 40-point bold serif in green.
-        keys(media, "ctrl+Next", "ctrl+Next", "Tab", "Return")
+        self.assertTrue(answer_dialog("Restart now?", "alt+n", 30), self.log())
+        self.gone("Restart now?")
+        # "Virtual Camera" (the list keeps Ctrl+Page Down to itself, a spin control even Ctrl+Alt+Page
+        # Down): 160 x 120, and the frames go out of the program.
+        keys(media, "Tab", "ctrl+Next", "Tab", "ctrl+a", "type:160", "Tab", "ctrl+a", "type:120", "Tab", "space")
+        # "Supertitle Text", past "Jitter / PD", whose first control is a spin: a 40-point bold serif
+        # in green.
+        keys(media, "ctrl+Next", "ctrl+alt+Next", "space")
         font = self.dialog("Choose font")
         keys(font, "type:Serif Bold", "Tab", "Tab", "Tab", "Tab", "ctrl+a", "type:40", "Tab", "Tab", "Return")
-        self.assertTrue(wait_for(lambda: not windows_named("Choose font", visible_only=True), 30))
-        keys(media, "Tab", "Return")
+        self.gone("Choose font")
+        keys(media, "Tab", "space")
         colour = self.dialog("Choose colour")
         keys(colour, "alt+n", "ctrl+a", "type:#%02X%02X%02X" % TEXT_COLOUR, "Return", "alt+s")
-        self.assertTrue(wait_for(lambda: not windows_named("Choose colour", visible_only=True), 30))
+        self.gone("Choose colour")
         keys(media, "alt+o")
-        self.assertTrue(wait_for(lambda: not windows_named("Media Settings", visible_only=True), 30), self.log())
+        self.gone("Media Settings")
 
         # The registry holds the page's size, the rate as it was.
         camera = read_registry_file(os.path.join(self.registry, "Software", "Tessavane", "QELBase"))["media/virtual"]
@@ -177,7 +192,7 @@ class MediaSettings(unittest.TestCase):
             return raw and bounding_box(raw, area[2], area[3],
                                         lambda r, g, b: abs(r - TEXT_COLOUR[0]) + abs(g - TEXT_COLOUR[1]) +
                                         abs(b - TEXT_COLOUR[2]) < 40)
-        box = self.load("(qel_text)Hg", text_box)
+        box = self.load("(qel_text)", text_box, "Hg")
         self.assertTrue(box, "no text in the chosen colour:\n" + self.log())
         # 40 points from the top of the H to the foot of the g.
         self.assertGreater(box[3] - box[1], 35, box)
