@@ -9,6 +9,8 @@
 #include "dialogs/qel_dialogshowfile.h"
 #include "dialogs/qel_jsconsole.h"
 #include "dialogs/qel_messagebox.h"
+#include "dialogs/qel_password_protector.h"
+#include "media/qel_dialogmedia.h"
 #include "media/qel_mediamanager.h"
 #include "app/qel_app.h"
 #include "app/qel_glcanvas.h"
@@ -20,6 +22,7 @@
 #include "shell/glcontextfence.h"
 #include "shell/log.h"
 #include "shell/qel_config.h"
+#include "shell/window_helpers.h"
 #include "shell/window_limits.h"
 #include "show/qel_editor.h"
 #include "show/qel_set.h"
@@ -66,6 +69,7 @@ qelFrame::qelFrame(const wxString& title, const wxPoint& position, const wxSize&
     Bind(wxEVT_MENU, &qelFrame::on_redo, this, ID_REDO);
     Bind(wxEVT_MENU, &qelFrame::on_log_window, this, ID_LOG_WINDOW);
     Bind(wxEVT_MENU, &qelFrame::on_go_kiosk_mode, this, ID_GO_KIOSK_MODE);
+    Bind(wxEVT_MENU, &qelFrame::on_settings_media, this, ID_SETTINGS_MEDIA);
     Bind(wxEVT_MENU, &qelFrame::on_begin_capturing, this, ID_BEGIN_CAPTURING);
     Bind(wxEVT_MENU, &qelFrame::on_end_capturing, this, ID_END_CAPTURING);
     Bind(wxEVT_MENU, &qelFrame::on_make_screenshot, this, ID_MAKE_SCREENSHOT);
@@ -439,6 +443,33 @@ void qelFrame::on_go_kiosk_mode(wxCommandEvent&)
 {
     if (qel_editor* editor = qel_editor::instance()) {
         editor->kiosk = 1;
+    }
+}
+
+void qelFrame::on_settings_media(wxCommandEvent&)
+{
+    {
+        qel_password_protector guard(nullptr, wxEmptyString);
+        if (!guard.is_unlocked()) {
+            guard.ShowModal();
+        }
+        if (!guard.is_unlocked()) {
+            return;
+        }
+    }
+    bool restart = false;
+    {
+        qel_frameloop_suspender suspend;
+        qel_dialogmedia dialog(this, _("Media Settings"));
+        dialog.fill_on_ok_controls();
+        dialog.Move(get_dialog_position("Media"));
+        if (dialog.ShowModal() == wxID_OK) {
+            dialog.write_on_ok_settings();
+            restart = dialog.restart_requested;
+        }
+    }
+    if (restart) {
+        Close();
     }
 }
 
