@@ -17,7 +17,7 @@ FILE, SET, PRELOAD, PLAYLIST, KEYSTONE, CAPTURE, SETTINGS = range(7)
 
 # Items whose commands belong to work not in this program yet, by name: they are not chosen.
 NOT_YET = {
-    "&Media - Clips,Images,Live,Virtual": "media settings", "&Shader - Management,Download": "shader settings",
+    "&Shader - Management,Download": "shader settings",
     "&Stability - Memory,Performance": "stability settings", "&Filecache - Behaviour,Management": "file cache settings",
     "About Vantorell": "about dialog", "Check for update": "about dialog",
 }
@@ -156,6 +156,8 @@ class MainMenu(unittest.TestCase):
         # Settings. Input and Output from the menu (its Shift+1 does not reach the menu on GTK).
         self.choose(SETTINGS, 0)
         self.opens("Midi,Keyboard,DMX")
+        self.key("ctrl+2")
+        self.opens("Media Settings")
         self.key("ctrl+4")
         self.opens("Windows Startup Misc")
         self.key("shift+ctrl+j")
