@@ -1,7 +1,9 @@
 #pragma once
-// A one-shot timer thread that fires at absolute deadlines. Each firing calls the tick function on
-// this thread; the tick re-arms the timer with the next delay, which counts from the scheduled
-// point that just fired, so the time taken by the tick does not add to the period.
+// A one-shot timer thread that fires at absolute deadlines, kept in nanoseconds. Each firing calls
+// the tick function on this thread; the tick re-arms the timer with the next delay, which counts
+// from the scheduled point that just fired, so the time taken by the tick does not add to the
+// period and a late firing does not move the ones after it. The thread asks the kernel for the
+// finest timer slack, so wake-ups come within a few microseconds of their deadline.
 
 #include <chrono>
 #include <condition_variable>
@@ -25,7 +27,11 @@ public:
     // firing, or when the program has fallen more than one delay behind). A lead brings this one
     // firing forward by lead_ms without moving the schedule: the next arming still counts from
     // the unshortened point.
-    void arm(int64_t delay_ms, int64_t lead_ms = 0);
+    void arm(std::chrono::nanoseconds delay, std::chrono::nanoseconds lead = std::chrono::nanoseconds(0));
+    void arm(int64_t delay_ms, int64_t lead_ms = 0)
+    {
+        arm(std::chrono::milliseconds(delay_ms), std::chrono::milliseconds(lead_ms));
+    }
 
     // Cancels the armed firing and ends the thread; a firing in progress completes first.
     // Must not be called from the tick function.
