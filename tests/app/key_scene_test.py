@@ -14,7 +14,7 @@ from scene import SceneProgram  # noqa: E402
 class Keys(unittest.TestCase):
     def setUp(self):
         self.scene = SceneProgram("key_scene", tempfile.mkdtemp(prefix="orvella-keys-"), framerate=10,
-                                  tests_folder=os.path.join("shell", "app"))
+                                  tests_folder="app")
         self.addCleanup(self.scene.cleanup)
         self.scene.start()
         self.main = wait_for_main_window()

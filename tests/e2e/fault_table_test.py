@@ -240,7 +240,7 @@ class FaultTable(unittest.TestCase):
             self.assertFalse(os.path.exists("/.qel_running"), "the crash marker went to /")
 
     def test_a_failed_gl_start_ends_the_process_with_its_message(self):
-        install = self.install(os.path.join(BUILD_DIR, "tests", "shell", "app", "failing_gl_start"))
+        install = self.install(os.path.join(BUILD_DIR, "tests", "app", "failing_gl_start"))
         process = install.start()
         box = wait_for(lambda: process.poll() is not None or windows_of(process.pid, "Error"), 120)
         self.assertTrue(box)
