@@ -25,6 +25,14 @@ void swap_red_blue(uint8_t* pixels, uint64_t count, bool opaque)
     }
 }
 
+void make_opaque(uint8_t* pixels, uint64_t count)
+{
+    uint32_t* p = reinterpret_cast<uint32_t*>(pixels);
+    for (uint64_t i = 0; i < count; ++i) {
+        p[i] |= 0xFF000000u;
+    }
+}
+
 int squish_flags(int quality)
 {
     return quality == qelse_quality_ultra ? squish::kDxt1 | squish::kColourClusterFit
@@ -89,6 +97,13 @@ void qelse_framecompressor::load(const uint8_t* bgra)
         std::memcpy(pixels.get() + row * y, bgra + row * (frame_height - 1 - y), row);
     }
     compressed = 0;
+    blue_first = true;
+}
+
+void qelse_framecompressor::loaded_rgba()
+{
+    compressed = 0;
+    blue_first = false;
 }
 
 void qelse_framecompressor::start()
@@ -137,7 +152,12 @@ void qelse_framecompressor::compress()
         return;
     }
     const bool library = quality_mode != qelse_quality_fast;
-    swap_red_blue(pixels.get(), raw_size / 4, library);
+    if (blue_first) {
+        swap_red_blue(pixels.get(), raw_size / 4, library);
+        blue_first = false;  // compressing twice exchanges nothing back
+    } else if (library) {
+        make_opaque(pixels.get(), raw_size / 4);
+    }
     if (library) {
         // libsquish would spread each image over threads of its own; ours already run one per
         // processor.

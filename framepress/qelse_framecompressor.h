@@ -37,6 +37,11 @@ public:
     // Copies a decoded frame (width x height x 4 bytes, blue, green, red, alpha, top row first),
     // bottom row first, so the decoder may go on at once. Call only while no thread runs.
     void load(const uint8_t* bgra);
+    // The way in for decoders that write the frame themselves: width x height x 4 bytes to be
+    // filled with red, green, blue, alpha, bottom row first; then loaded_rgba(). Call only while
+    // no thread runs.
+    uint8_t* rgba_rows() { return pixels.get(); }
+    void loaded_rgba();
     // compress on the compressor's thread; wait returns when it is done. Call them in turns.
     void start();
     void wait();
@@ -73,6 +78,7 @@ private:
     aligned_buffer dxt_buffer;
     aligned_buffer lzf_buffer;
     uint64_t compressed = 0;
+    bool blue_first = true;  // the frame in hand came through load: red and blue still to exchange
 
     void work();
     std::mutex lock;
