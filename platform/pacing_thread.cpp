@@ -16,21 +16,19 @@ pacing_thread::~pacing_thread()
     stop();
 }
 
-void pacing_thread::arm(std::chrono::nanoseconds delay, std::chrono::nanoseconds lead)
+void pacing_thread::arm(std::chrono::nanoseconds delay)
 {
     std::lock_guard<std::mutex> guard(lock);
     if (stopping) {
         return;
     }
     delay = std::max(delay, std::chrono::nanoseconds(0));
-    lead = std::clamp(lead, std::chrono::nanoseconds(0), delay);
     const clock::time_point now = clock::now();
     clock::time_point base = in_tick ? last_scheduled : now;
     if (base + delay < now - delay) {
         base = now;
     }
     next_scheduled = base + delay;
-    next_deadline = next_scheduled - lead;
     armed = true;
     wake.notify_all();
 }
@@ -61,7 +59,7 @@ void pacing_thread::run()
             wake.wait(guard);
             continue;
         }
-        const clock::time_point deadline = next_deadline;
+        const clock::time_point deadline = next_scheduled;
         if (clock::now() < deadline) {
             wake.wait_until(guard, deadline);
             continue;  // re-check: stopped, re-armed, or due

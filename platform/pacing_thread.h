@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -23,15 +22,9 @@ public:
     pacing_thread(const pacing_thread&) = delete;
     pacing_thread& operator=(const pacing_thread&) = delete;
 
-    // Arms one firing delay_ms after the point scheduled last (after now when called outside a
-    // firing, or when the program has fallen more than one delay behind). A lead brings this one
-    // firing forward by lead_ms without moving the schedule: the next arming still counts from
-    // the unshortened point.
-    void arm(std::chrono::nanoseconds delay, std::chrono::nanoseconds lead = std::chrono::nanoseconds(0));
-    void arm(int64_t delay_ms, int64_t lead_ms = 0)
-    {
-        arm(std::chrono::milliseconds(delay_ms), std::chrono::milliseconds(lead_ms));
-    }
+    // Arms one firing `delay` after the point scheduled last (after now when called outside a
+    // firing, or when the program has fallen more than one delay behind).
+    void arm(std::chrono::nanoseconds delay);
 
     // Cancels the armed firing and ends the thread; a firing in progress completes first.
     // Must not be called from the tick function.
@@ -45,7 +38,6 @@ private:
     std::condition_variable wake;
     clock::time_point last_scheduled;  // the point the last firing stood for
     clock::time_point next_scheduled;
-    clock::time_point next_deadline;   // next_scheduled less the lead
     bool armed = false;
     bool in_tick = false;
     bool stopping = false;
