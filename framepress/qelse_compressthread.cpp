@@ -260,7 +260,7 @@ std::string qelse_compressthread::encode_job(qelse_job& job)
                 break;
             }
             qelse_framecompressor& compressor = *compressors[static_cast<size_t>(read % compressor_count)];
-            if (decoder->rgba_bottom_up(compressor.rgba_rows())) {
+            if (decoder->rgba(compressor.rgba_rows())) {
                 compressor.loaded_rgba();
             } else if (const uint8_t* pixels = decoder->bgra()) {
                 compressor.load(pixels);

@@ -17,13 +17,11 @@ public:
     int64_t duration_ms() const override { return reader.duration_ms(); }
     int64_t frame_count() const override { return reader.frame_count(); }
     const uint8_t* bgra() override { return reader.bgra(); }
-    bool rgba_bottom_up(uint8_t* out) override
+    bool rgba(uint8_t* out) override
     {
-        if (reader.width() <= 0 || reader.height() <= 0) {
-            return false;
-        }
-        const ptrdiff_t row = static_cast<ptrdiff_t>(reader.width()) * 4;
-        return reader.convert_picture(out + row * (reader.height() - 1), -row, movie_reader::rgba_order);
+        // Top row first: the scaler's wide stores may run past the end of a row, which only the
+        // rows written after it cover again.
+        return reader.convert_picture(out, static_cast<ptrdiff_t>(reader.width()) * 4, movie_reader::rgba_order);
     }
 
 private:

@@ -30,9 +30,9 @@ public:
     // without gaps; valid until the next decode. Null without a frame.
     virtual const uint8_t* bgra() = 0;
     // Converts the current frame straight into out (width x height x 4 bytes) as red, green, blue,
-    // alpha, bottom row first: the order the compressors take, with no copy between. False where
-    // the decoder cannot or has no frame; bgra() is used then.
-    virtual bool rgba_bottom_up(uint8_t* out) { return false; }
+    // alpha, top row first: the channel order the compressors take, with no copy between. False
+    // where the decoder cannot or has no frame; bgra() is used then.
+    virtual bool rgba(uint8_t* out) { return false; }
 };
 
 using qelse_decoder_factory = std::function<std::unique_ptr<qelse_decoder>(const std::string& path)>;
