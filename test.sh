@@ -60,8 +60,9 @@ export LP_NUM_THREADS=0
 
 # Tests that drive the pointer and the keyboard run on X servers of their own, one test at a time
 # on each (ctest hands out the "pointer_displays" resource), so that windows of the tests running
-# beside them never come between the pointer and their windows. One server per four cores.
-pointer_displays=$(( jobs / 4 > 1 ? (jobs / 4 > 3 ? 3 : jobs / 4) : 1 ))
+# beside them never come between the pointer and their windows. One server per four cores, and at
+# least two, so that on a small machine these tests do not queue behind each other on one server.
+pointer_displays=$(( jobs / 4 > 2 ? (jobs / 4 > 3 ? 3 : jobs / 4) : 2 ))
 pointer_servers=()
 pointer_files=()
 stop_pointer_displays() {

@@ -1,6 +1,7 @@
 // Program entry of orvella.
 
 #include "app/qel_app.h"
+#include "platform/memory_allocator.h"
 
 #include <cstdlib>
 
@@ -9,6 +10,12 @@ namespace {
 struct force_x11 {
     force_x11() { setenv("GDK_BACKEND", "x11", 1); }
 } const x11_backend;
+
+// Before any thread starts: the threads share a few allocator arenas, so that what movie threads
+// free is used again instead of kept in an arena of each (platform/memory_allocator.h).
+struct shared_arenas {
+    shared_arenas() { platform::limit_allocator_arenas(4); }
+} const allocator_arenas;
 
 wxAppConsole* create_application()
 {

@@ -1,6 +1,8 @@
 #include "app/program_seams.h"
 
 #include "app/qel_app.h"
+#include "app/qel_frame.h"
+#include "app/qel_glcanvas.h"
 #include "app/qel_slaveframe.h"
 #include "app/showfile.h"
 #include "compositing/compositing_addresses.h"
@@ -9,15 +11,23 @@
 #include "compositing/qel_render_outputs.h"
 #include "compositing/qel_track.h"
 #include "compositing/qel_trackmanager.h"
+#include "control/io_commands.h"
+#include "control/osc_frame_clock.h"
 #include "control/qel_ecue_output.h"
 #include "control/qel_iobase.h"
 #include "control/qel_iokeyboard.h"
+#include "control/qel_iomidi.h"
+#include "control/qel_iooptimus.h"
 #include "control/qel_linksunten.h"
 #include "control/qel_osc.h"
 #include "control/qel_programmablemap.h"
+#include "control/qel_script_engine.h"
+#include "control/script_grabbers.h"
 #include "dialogs/program_dialogs.h"
+#include "dialogs/qel_jsconsole.h"
 #include "dialogs/qel_preloadloadprogress.h"
 #include "keystone/qel_keystone2.h"
+#include "keystone/qel_keystone2element.h"
 #include "media/compression_settings.h"
 #include "media/media_seams.h"
 #include "media/qel_mediamanager.h"
@@ -26,7 +36,9 @@
 #include "shell/output_size.h"
 #include "shell/qel_seam.h"
 #include "shell/window_title.h"
+#include "show/playlist_io.h"
 #include "show/qel_editor.h"
+#include "show/key_panel_display.h"
 #include "show/qel_set.h"
 #include "show/show_addresses.h"
 #include "show/show_seams.h"
@@ -40,7 +52,23 @@
 
 #include <wx/app.h>
 
+#include <chrono>
+
 namespace {
+
+// The playlist's cues reach the IO devices. The IO timer keeps no time of its own yet (and so no
+// time warp): the clock is the system clock.
+class playlist_io_of_program : public qel_playlist_io {
+public:
+    void run_io_commands(const std::string& text) override { ::run_io_commands(text); }
+    int64_t current_time_ms() override
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    }
+    bool time_warp_texts(std::string&, std::string&) override { return false; }
+};
 
 qelApp* running_app()
 {
@@ -137,29 +165,33 @@ private:
     qel_address_roots* const parts[3] = {&compositing, &show, &keystone};
 };
 
-// The editor holds a keystone editor; keys reach it through the keyboard device while the
-// keystone tab is active. The keystone editor has no key listener of its own yet: routing only
-// says whether the keyboard device exists.
-class program_keystone_editing final : public qel_keystone_editing {
+// MIDI time code moves the main canvas's clock.
+class canvas_clock final : public qel_midi_clock_target {
 public:
-    std::unique_ptr<qel_widget> make_keystone_editor() override { return std::make_unique<qel_keystone2>(); }
-    bool route_keys_to_keystone(bool /*enter*/) override { return qel_iokeyboard::instance() != nullptr; }
-};
-
-// The keystone editor selects no pivots of its own yet: nothing to animate.
-class program_keystone_selection final : public qel_keystone_selection {
-public:
-    std::vector<qel_animateablebase*> selected_animateables() override { return {}; }
-};
-
-// The IO programming map draws no facets yet, so nothing can be dropped on one.
-class program_mapping_drop final : public qel_io_mapping_drop {
-public:
-    void create_mapping_from_drop(const qel_ptr<qel_widget>& /*facet*/, const qel_ptr<qel_widget>& widget) override
+    void advance_clock(int64_t milliseconds) override
     {
-        qel_widget* dropped = widget.get();
-        log_printf("IO programming map - no mapping made for %s: the map has no facets yet",
-                   dropped ? dropped->get_label().c_str() : "a widget");
+        qelApp* app = running_app();
+        qelFrame* frame = app ? app->main_frame : nullptr;
+        if (qelGLCanvas* canvas = frame ? frame->main_canvas.load() : nullptr) {
+            canvas->advance_clock(milliseconds);
+        }
+    }
+};
+
+// The programming map lies over the keystone editor, which the editor shows on its keystone tab.
+class keystone_tab_place final : public qel_io_map_place {
+public:
+    bool io_page_box(float& x1, float& y1, float& x2, float& y2) override
+    {
+        const qel_editor* editor = qel_editor::instance();
+        if (!editor || editor->get_active_kind() != qel_editor::keystone_tab) {
+            return false;
+        }
+        x1 = editor->x1;
+        y1 = editor->y1;
+        x2 = editor->x2;
+        y2 = editor->y2;
+        return true;
     }
 };
 
@@ -182,6 +214,109 @@ public:
     }
 };
 
+qelGLCanvas* main_canvas()
+{
+    qelApp* app = running_app();
+    qelFrame* frame = app ? app->main_frame : nullptr;
+    return frame ? frame->main_canvas.load() : nullptr;
+}
+
+// The main canvas's frame clock, for the OSC hub's time signal and "/qel/sync".
+class canvas_frame_clock : public osc_frame_clock {
+public:
+    void follow_time(int64_t t) override
+    {
+        if (qelGLCanvas* canvas = main_canvas()) {
+            canvas->follow_clock(t);
+        }
+    }
+    int hold_count() const override
+    {
+        qelGLCanvas* canvas = main_canvas();
+        return canvas ? canvas->clock_hold_count() : 0;
+    }
+    int64_t stopwatch_ms() const override
+    {
+        qelGLCanvas* canvas = main_canvas();
+        return canvas ? canvas->stopwatch_ms() : 0;
+    }
+};
+
+// The key panel device as the set sees it.
+class key_panel_device : public key_panel_display {
+public:
+    bool panel_exists() const override { return qel_iooptimus::instance() != nullptr; }
+    void clear_key_images(int key) override
+    {
+        if (qel_iooptimus* panel = qel_iooptimus::instance()) {
+            panel->clear_key_images(key);
+        }
+    }
+    void set_key_picture(unsigned int texture, int key) override
+    {
+        if (qel_iooptimus* panel = qel_iooptimus::instance()) {
+            panel->set_key_picture(texture, key);
+        }
+    }
+    void draw_key_symbol(int key) override
+    {
+        if (qel_iooptimus* panel = qel_iooptimus::instance()) {
+            panel->draw_key_symbol(key);
+        }
+    }
+    void draw_key_text(int key, const std::string& line1, const std::string& line2, const std::string& line3,
+                       bool from_alternate, bool to_alternate) override
+    {
+        if (qel_iooptimus* panel = qel_iooptimus::instance()) {
+            panel->draw_key_text(key, line1, line2, line3, from_alternate, to_alternate);
+        }
+    }
+    void send_key_images() override
+    {
+        if (qel_iooptimus* panel = qel_iooptimus::instance()) {
+            panel->send_key_images();
+        }
+    }
+    void add_listener(key_panel_listener* listener) override
+    {
+        if (qel_iooptimus* panel = qel_iooptimus::instance()) {
+            panel->add_key_listener(listener);
+        }
+    }
+    void remove_listener(key_panel_listener* listener) override
+    {
+        if (qel_iooptimus* panel = qel_iooptimus::instance()) {
+            panel->remove_key_listener(listener);
+        }
+    }
+};
+
+// The elements of the editor's keystone editor, found by the name they show. No element grabs
+// anything yet, so every element answers the grab of an element that is no grabber.
+class keystone_script_grabbers : public qel_script_grabbers {
+public:
+    qel_ptr<qel_widget> find_element(const std::string& name) override
+    {
+        qel_editor* editor = qel_editor::instance();
+        qel_keystone2* keystone = editor ? editor_keystone(*editor) : nullptr;
+        if (!keystone) {
+            return qel_ptr<qel_widget>();
+        }
+        for (const qel_ptr<qel_keystone2element>& element : keystone->elements) {
+            if (qel_keystone2element* found = element.get(); found && found->get_label() == name) {
+                return qel_ptr<qel_widget>(found);
+            }
+        }
+        return qel_ptr<qel_widget>();
+    }
+    void grab_size(qel_widget&, int& width, int& height) override
+    {
+        width = 0;
+        height = 0;
+    }
+    void copy_grab(qel_widget&, uint8_t*) override {}
+};
+
 }  // namespace
 
 void fill_program_seams()
@@ -201,8 +336,10 @@ void fill_program_seams()
     static editor_clip_pool clip_pool;
     static linksunten_status_line status_line;
     static editor_kiosk_overlay kiosk_overlay;
-    static program_mapping_drop mapping_drop;
-    static program_keystone_selection keystone_selection;
+    static io_map_mapping_drop mapping_drop;
+    static canvas_clock midi_clock;
+    static keystone_tab_place io_map_place;
+    static keystone_pivot_selection keystone_selection;
     static track_layer_chain layer_chain;
     static qel_screen_pixel_reader screen_pixels;
     static manager_picture_opener picture_opener;
@@ -211,10 +348,15 @@ void fill_program_seams()
     static editor_compression_listener compression_listener(remote_link_seam);
     static render_output_texture output_texture;
     static compression_settings_dialog compression_question;
-    static program_keystone_editing keystone_editing;
+    static editor_keystone_editing keystone_editing;
     static program_remote_loaders remote_loaders;
     static keyboard_key_receiver key_receiver;
     static qel_ecue_output ecue_output;
+    static canvas_frame_clock frame_clock;
+    static key_panel_device key_panel;
+    static playlist_io_of_program playlist_io;
+    static qel_script_console_runner console_runner;
+    static keystone_script_grabbers script_grabbers;
 
     modal_dialogs_seam.fill(&dialogs);
     script_console_seam.fill(&console);
@@ -231,6 +373,8 @@ void fill_program_seams()
     status_line_seam.fill(&status_line);
     kiosk_overlay_seam.fill(&kiosk_overlay);
     io_mapping_drop_seam.fill(&mapping_drop);
+    midi_clock_seam.fill(&midi_clock);
+    io_map_place_seam.fill(&io_map_place);
     keystone_selection_seam.fill(&keystone_selection);
     layer_chain_seam.fill(&layer_chain);
     screen_pixels_seam.fill(&screen_pixels);
@@ -244,6 +388,11 @@ void fill_program_seams()
     remote_loaders_seam.fill(&remote_loaders);
     key_receiver_seam.fill(&key_receiver);
     ecue_output_seam.fill(&ecue_output);
+    osc_frame_clock_seam.fill(&frame_clock);
+    key_panel_seam.fill(&key_panel);
+    playlist_io_seam.fill(&playlist_io);
+    console_line_runner_seam.fill(&console_runner);
+    script_grabbers_seam.fill(&script_grabbers);
 }
 
 int report_empty_seams()

@@ -15,6 +15,7 @@
 #include "app/qel_slaveframe.h"
 #include "app/showfile.h"
 #include "app/startup.h"
+#include "shell/error_box_log.h"
 #include "shell/frame_values.h"
 #include "shell/glcontextfence.h"
 #include "shell/label_fonts.h"
@@ -220,6 +221,12 @@ bool qelApp::start()
     starting_up = true;
     locale = nullptr;
     log_window = nullptr;
+    // Errors are shown in boxes that hold the frame loop while they are up; the log window passes
+    // them on to this target.
+    if (wxLog* previous = wxLog::SetActiveTarget(new error_box_log)) {
+        previous->Flush();
+        delete previous;
+    }
     // The toolkit's questions go to the program's own dialogs, documents report to the title:
     // every seam is filled before anything can ask.
     fill_program_seams();
@@ -414,9 +421,7 @@ bool qelApp::start()
     if (!start_command.empty()) {
         run_io_commands(start_command.utf8_string());
     }
-    if (qel_iotimer* timer = qel_iotimer::instance()) {
-        timer->fire_event(11);
-    }
+    fire_system_start();
 
     if (close_requested) {
         CallAfter([this] { close_on_request(); });

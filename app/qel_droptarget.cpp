@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-wxDEFINE_EVENT(qel_files_dropped, wxCommandEvent);
-
 bool is_set_file_name(const wxString& name)
 {
     return name.EndsWith(".qls");
@@ -37,14 +35,4 @@ bool qel_droptarget::OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& name
         }
     }
     return false;
-}
-
-bool qel_filedroptarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& names)
-{
-    files = names;
-    if (receiver) {
-        wxCommandEvent event(qel_files_dropped, -1);
-        receiver->ProcessEvent(event);
-    }
-    return true;
 }

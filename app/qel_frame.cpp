@@ -4,6 +4,7 @@
 
 #include "compositing/qel_render.h"
 #include "control/msgsender.h"
+#include "control/qel_iotimer.h"
 #include "dialogs/qel_jsconsole.h"
 #include "dialogs/qel_messagebox.h"
 #include "media/qel_mediamanager.h"
@@ -19,6 +20,7 @@
 #include "show/qel_set.h"
 #include "widgets/global_undo.h"
 #include "widgets/modal_dialogs.h"
+#include "widgets/qel_filesaveable.h"
 
 #include <wx/menu.h>
 #include <wx/thread.h>
@@ -65,6 +67,27 @@ qelFrame::qelFrame(const wxString& title, const wxPoint& position, const wxSize&
     Bind(wxEVT_MENU, &qelFrame::on_open_movie, this, ID_OPEN_MOVIE);
     Bind(wxEVT_MENU, &qelFrame::on_javascript_console, this, ID_JAVASCRIPT_CONSOLE);
     Bind(wxEVT_MENU, &qelFrame::on_recent_file, this, ID_RECENT_FILE_FIRST, ID_RECENT_FILE_LAST);
+    // The time warp of the timer device.
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+        if (qel_iotimer* timer = qel_iotimer::instance()) {
+            timer->edit_timewarp_settings(this);
+        }
+    }, ID_DEFINE_TIME_WARP);
+    Bind(wxEVT_MENU, [](wxCommandEvent&) {
+        if (qel_iotimer* timer = qel_iotimer::instance()) {
+            timer->start_timewarp();
+        }
+    }, ID_RUN_TIME_WARP);
+    Bind(wxEVT_MENU, [](wxCommandEvent&) {
+        if (qel_iotimer* timer = qel_iotimer::instance()) {
+            timer->reset_timewarp();
+        }
+    }, ID_STOP_TIME_WARP);
+    Bind(wxEVT_MENU, [](wxCommandEvent& event) {
+        if (qel_iotimer* timer = qel_iotimer::instance()) {
+            timer->do_only_warps = event.IsChecked();
+        }
+    }, ID_DO_ONLY_WARPS);
     // The set's document commands.
     const auto on_set = [this](int id, void (*command)(qel_set&)) {
         Bind(wxEVT_MENU, [command](wxCommandEvent&) {
@@ -96,6 +119,33 @@ qelFrame::qelFrame(const wxString& title, const wxPoint& position, const wxSize&
     on_preload(ID_SAVE_PRELOAD_AS, [](qel_preloadbank& bank) { bank.save_as(); });
     on_preload(ID_CLEAR_PRELOAD, [](qel_preloadbank& bank) { bank.clear_places(); });
     on_preload(ID_IMPORT_MULTIPLE_CLIPS, [](qel_preloadbank& bank) { bank.import_media_files(); });
+    // The keystone editor's document commands ("Output Correction").
+    const auto on_keystone = [this](int id, bool (*command)(qel_filesaveable&)) {
+        Bind(wxEVT_MENU, [command](wxCommandEvent&) {
+            qel_editor* editor = qel_editor::instance();
+            if (qel_filesaveable* document = editor ? editor->keystone_document() : nullptr) {
+                command(*document);
+            }
+        }, id);
+    };
+    on_keystone(ID_LOAD_OUTPUT_CORRECTION, [](qel_filesaveable& document) { return document.open(); });
+    on_keystone(ID_SAVE_OUTPUT_CORRECTION, [](qel_filesaveable& document) { return document.save(); });
+    on_keystone(ID_SAVE_OUTPUT_CORRECTION_AS, [](qel_filesaveable& document) { return document.save_as(); });
+
+    // The playlist's document commands.
+    const auto on_playlist = [this](int id, void (*command)(qel_playlist&)) {
+        Bind(wxEVT_MENU, [command](wxCommandEvent&) {
+            qel_editor* editor = qel_editor::instance();
+            if (editor && editor->playlist) {
+                command(*editor->playlist);
+            }
+        }, id);
+    };
+    on_playlist(ID_LOAD_PLAYLIST, [](qel_playlist& playlist) { playlist.open(); });
+    on_playlist(ID_SAVE_PLAYLIST, [](qel_playlist& playlist) { playlist.save(); });
+    on_playlist(ID_SAVE_PLAYLIST_AS, [](qel_playlist& playlist) { playlist.save_as(); });
+    on_playlist(ID_CLEAR_PLAYLIST, [](qel_playlist& playlist) { playlist.apply_grid_size(); });
+    on_playlist(ID_PLAYLIST_WIZARD, [](qel_playlist& playlist) { playlist.create_from_preloads(); });
 }
 
 qelFrame::~qelFrame()
@@ -374,9 +424,7 @@ void qelFrame::on_open_movie(wxCommandEvent&)
 
 void qelFrame::on_javascript_console(wxCommandEvent&)
 {
-    if (qel_jsconsole* console = qel_jsconsole::ensure_instance()) {
-        console->Show();
-    }
+    qel_jsconsole::show_console();
     SetFocus();
 }
 

@@ -268,11 +268,24 @@ bool qelGLCanvas::events_waiting()
 
 void qelGLCanvas::update_clock()
 {
+    const int64_t own = frame_clock_ms() + clock_offset.load();
     if (clock_hold.load() == 0) {
-        tick_clock = frame_clock_ms();
-    } else {
-        --clock_hold;
+        tick_clock = own;
+        return;
     }
+    --clock_hold;
+    // A followed time is drawn as it came; between two, and after the last, the clock runs on.
+    if (!followed_time_waiting.exchange(false)) {
+        tick_clock = own;
+    }
+}
+
+void qelGLCanvas::follow_clock(int64_t t)
+{
+    clock_offset = t - frame_clock_ms();
+    tick_clock = t;
+    followed_time_waiting = true;
+    clock_hold = 250;
 }
 
 tick_delivery qelGLCanvas::post_frame_tick(bool may_defer)
@@ -286,13 +299,14 @@ tick_delivery qelGLCanvas::post_frame_tick(bool may_defer)
 
 void qelGLCanvas::set_clock(int64_t milliseconds)
 {
-    tick_clock = milliseconds;
-    clock_hold = 250;
+    follow_clock(milliseconds);
 }
 
 void qelGLCanvas::advance_clock(int64_t delta)
 {
+    clock_offset += delta;
     tick_clock += delta;
+    followed_time_waiting = true;
     clock_hold = 250;
 }
 
@@ -402,6 +416,11 @@ void qelGLCanvas::render_frame()
             }
         }
     }
+    run_reporting_errors("qelGLCanvas::render_frame - OSC state", [] {
+        if (qel_osc* osc = qel_osc::instance()) {
+            osc->end_frame();
+        }
+    });
 }
 
 void qelGLCanvas::present_frame()

@@ -51,6 +51,10 @@ public:
     void advance_clock(int64_t delta);
     void hold_clock();
     int clock_hold_count() const { return clock_hold.load(); }
+    // Any thread: another clock (a master's time signal, "/qel/sync") says the next frame is at t.
+    // The hold starts again; ticks without a newer time run on from t at the pace of the own
+    // clock, and so does the clock once the hold has run out (see control/osc_frame_clock.h).
+    void follow_clock(int64_t t);
 
     // Milliseconds since the canvas started its stopwatch (restarted at the end of InitGL).
     int64_t stopwatch_ms() const;
@@ -67,6 +71,10 @@ public:
 
     std::atomic<int64_t> tick_clock{0};
     std::atomic<int> clock_hold{0};
+    // What the frame clock adds to the own clock since it last followed another one.
+    std::atomic<int64_t> clock_offset{0};
+    // A followed time came since the last tick.
+    std::atomic<bool> followed_time_waiting{false};
     int64_t last_drawn_time = 0;
     int64_t last_drag_frame = 0;
     bool after_double_click = false;

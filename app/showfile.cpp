@@ -24,6 +24,14 @@ void load_preload_file(const wxString& name)
     }
 }
 
+void load_playlist_file(const wxString& name)
+{
+    qel_editor* editor = qel_editor::instance();
+    if (editor && editor->playlist) {
+        editor->playlist->load_file(name.utf8_string());
+    }
+}
+
 }  // namespace
 
 bool read_showfile(const wxString& name, showfile_members& members)
@@ -81,8 +89,17 @@ void load_showfile(const wxString& given)
     if (!members.preload.empty()) {
         load_preload_file(members.preload);
     }
-    const std::pair<const char*, const wxString*> before_dmx[] = {
-        {"keystone", &members.keystone}, {"playlist", &members.playlist}, {"MIDI map", &members.midi}};
+    if (!members.keystone.empty()) {
+        qel_editor* editor = qel_editor::instance();
+        if (!editor || !editor->load_keystone_file(members.keystone.utf8_string())) {
+            report_error("load_showfile - the keystone file " + members.keystone + " of the show " +
+                         wxFileName(name).GetFullName() + " is not loaded");
+        }
+    }
+    if (!members.playlist.empty()) {
+        load_playlist_file(members.playlist);
+    }
+    const std::pair<const char*, const wxString*> before_dmx[] = {{"MIDI map", &members.midi}};
     const std::pair<const char*, const wxString*> after_dmx[] = {{"keyboard map", &members.keyboard}};
     wxString not_loaded;
     for (const auto& item : before_dmx) {

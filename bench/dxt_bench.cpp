@@ -7,6 +7,7 @@
 // or better.
 
 #include "media/dxt_compressor.h"
+#include "media/dxt_worker_pool.h"
 #include "media/qel_dxtthread.h"
 #include "platform/process.h"
 

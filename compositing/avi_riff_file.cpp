@@ -367,10 +367,37 @@ bool avi_riff_file::finish()
     if (!is_open()) {
         return fail("no file is open", 0);
     }
-    bool ok = end_segment();
+    if (end_and_complete(true)) {
+        return true;
+    }
+    // The indexes or the header did not fit (a full disk, say): what can be kept is kept.
+    const std::string reason = error_text;
+    keep_written();
+    error_text = reason;
+    return false;
+}
+
+bool avi_riff_file::end_and_complete(bool end_open_segment)
+{
+    const std::vector<frame_entry> open_frames = frames;
+    const bool was_first = first_segment;
+    const size_t indexed_segments = super_index.size();
+    if ((!end_open_segment || end_segment()) && complete()) {
+        return true;
+    }
+    // The open segment is as it was before, its frames not yet indexed.
+    buffer.clear();
+    frames = open_frames;
+    first_segment = was_first;
+    super_index.resize(indexed_segments);
+    return false;
+}
+
+bool avi_riff_file::complete()
+{
     const uint32_t total = static_cast<uint32_t>(std::min<uint64_t>(total_frames, 0xFFFFFFFFu));
     const uint64_t data_rate = static_cast<uint64_t>(largest_chunk) * stream.frame_rate;
-    ok = ok && patch_u32(avih_offset + 4, static_cast<uint32_t>(std::min<uint64_t>(data_rate, 0xFFFFFFFFu)));
+    bool ok = patch_u32(avih_offset + 4, static_cast<uint32_t>(std::min<uint64_t>(data_rate, 0xFFFFFFFFu)));
     ok = ok && patch_u32(avih_offset + 16, static_cast<uint32_t>(first_segment_frames));
     ok = ok && patch_u32(avih_offset + 28, largest_chunk + 8);
     ok = ok && patch_u32(strh_offset + 32, total);
@@ -392,14 +419,62 @@ bool avi_riff_file::finish()
     if (ok && ::fdatasync(descriptor) != 0 && errno != EINVAL && errno != EROFS) {
         ok = fail("cannot write " + file_path, errno);
     }
+    if (!ok) {
+        return false;
+    }
     const int result = ::close(descriptor);
     descriptor = -1;
     buffer.clear();
-    if (ok && result != 0) {
-        ok = fail("cannot write " + file_path, errno);
+    if (result != 0) {
+        // The data went to the system; a late error from closing is reported, the file kept.
+        unfinished = false;
+        return fail("cannot write " + file_path, errno);
     }
-    unfinished = !ok;
-    return ok;
+    unfinished = false;
+    return true;
+}
+
+bool avi_riff_file::keep_written()
+{
+    if (!is_open()) {
+        return !unfinished && total_frames > 0;
+    }
+    // Only what reached the file counts: frames still in the buffer, or cut short, are dropped.
+    buffer.clear();
+    auto frame_end = [this](const frame_entry& entry) {
+        return movi_offset + entry.offset + 8 + chunk_padded(entry.size);
+    };
+    auto drop_last_frame = [this] {
+        frames.pop_back();
+        --total_frames;
+    };
+    while (!frames.empty() && frame_end(frames.back()) > flushed) {
+        drop_last_frame();
+    }
+    const std::string reason = error_text;
+    for (;;) {
+        // A segment that holds no frame is cut off whole; the first segment always stays.
+        const bool segment_kept = !frames.empty() || super_index.empty();
+        const uint64_t end = !frames.empty() ? frame_end(frames.back()) : (segment_kept ? movi_offset + 4 : riff_offset);
+        // The file ends after the last frame kept, and writing goes on from there.
+        if (total_frames == 0 || ::ftruncate(descriptor, static_cast<off_t>(end)) != 0 ||
+            ::lseek(descriptor, static_cast<off_t>(end), SEEK_SET) < 0) {
+            break;
+        }
+        position = flushed = end;
+        if (end_and_complete(segment_kept)) {
+            error_text = reason;
+            return true;
+        }
+        // No room for the indexes: one frame fewer gives back more than its index entries take.
+        if (frames.empty()) {
+            break;
+        }
+        drop_last_frame();
+    }
+    abandon();
+    error_text = reason;
+    return false;
 }
 
 void avi_riff_file::abandon()

@@ -4,7 +4,8 @@
 // recording goes on in a further "AVIX" segment. Every segment ends its "movi" list with a standard
 // index ("ix00") of its frames, which the stream's super index ("indx") in the header lists; the
 // first segment also carries the classic "idx1" index for readers that know nothing else. The
-// header's counts and sizes are filled in by finish, so a file is only valid once finished.
+// header's counts and sizes are filled in by finish, so a file is only valid once finished; a
+// recording whose disk ran full is finished with the frames that reached it (keep_written).
 //
 // All sizes and offsets are 64-bit; the file's own fields are little-endian of the widths the
 // format fixes. One object writes one file from one thread at a time.
@@ -52,12 +53,18 @@ public:
     // Creates (or truncates) the file and writes its header. False with error() when the file
     // cannot be written or the format is unusable; nothing is left behind then.
     bool create(const std::string& path, const avi_stream_format& format);
-    // Appends one frame. False with error() when it cannot be written; the file is then unusable
-    // and the caller abandons it.
+    // Appends one frame. False with error() when it cannot be written; the caller then keeps what
+    // was written (keep_written) or abandons the file.
     bool write_frame(const uint8_t* data, size_t size, bool keyframe);
     // Writes the last segment's indexes, fills in the header and closes the file. False with
-    // error() when that fails; the file is then closed but not valid.
+    // error() when that fails (a full disk, say); the file then holds the frames there was room
+    // to index, as keep_written leaves it.
     bool finish();
+    // After a failed write: the frames that reached the file whole stay. The file is cut after the
+    // last of them and finished with its indexes; while the indexes find no room, frames are
+    // dropped from the end. True when a readable file of at least one frame remains
+    // (frame_count() says how many); otherwise the file is removed.
+    bool keep_written();
     // Closes the file and removes it, unless it was finished.
     void abandon();
 
@@ -93,6 +100,12 @@ private:
     bool patch(uint64_t offset, const void* data, size_t size);
     bool begin_segment();
     bool end_segment();
+    // Fills in the header and the super index and closes the file; false (file open) when a write
+    // fails.
+    bool complete();
+    // Ends the open segment (when asked) and completes the file; on failure the open segment's
+    // frames are as they were, not yet indexed.
+    bool end_and_complete(bool end_open_segment);
     // Bytes the open segment would hold with one more frame of `chunk` bytes and its indexes.
     uint64_t segment_size_with(uint64_t chunk) const;
     void close_descriptor();

@@ -32,8 +32,19 @@
 
 namespace {
 
+// The panel's titles: the heavy font of the text printer (it builds sizes 8, 16 and 20).
+constexpr int title_font_size = 16;
 const rgba_color card_colour(0.2, 0.2, 0.22, 1.0);
 const rgba_color normal_colour(0.6, 0.6, 0.6, 1.0);
+const rgba_color title_colour(0.9, 0.9, 0.9, 1.0);
+
+// A title of the settings panel at (x, 0); the raster position takes the colour set before it.
+void print_title(const std::string& text, float x)
+{
+    glcolor::set_color(title_colour);
+    glRasterPos2f(x, 0.0f);
+    print_gl_text(text, title_font_size);
+}
 const rgba_color highlight_colour(0.95, 0.6, 0.15, 1.0);
 
 // Types of the widgets a card reacts to under the pointer.
@@ -339,19 +350,18 @@ void qel_clip::draw_audio_panel()
         return;
     }
     glPushMatrix();
-    glcolor::set_color(normal_colour);
-    print_gl_text_in_box(translated_text("ASIO Audio Support"), 12, 0, 0.0f, 0.0f, 5.0f, 0.5f);
+    print_title(translated_text("ASIO Audio Support"), 0.0f);
     glTranslatef(0.0f, -1.3f, 0.0f);
-    print_gl_text_in_box(translated_text("Index Channel:"), 12, 0, 0.0f, 0.0f, 5.0f, 0.5f);
+    print_title(translated_text("Index Channel:"), 0.0f);
     glTranslatef(0.0f, -1.3f, 0.0f);
     draw_widget_face(*channel_control.get());
     glTranslatef(0.0f, -1.3f, 0.0f);
-    print_gl_text_in_box(translated_text("Clip Audio Volume:"), 12, 0, 0.0f, 0.0f, 5.0f, 0.5f);
+    print_title(translated_text("Clip Audio Volume:"), 0.0f);
     glTranslatef(0.0f, -1.3f, 0.0f);
     draw_widget_face(*volume_slider.get());
     glTranslatef(0.0f, -1.3f, 0.0f);
     draw_widget_face(cascading_fade);
-    print_gl_text_in_box(translated_text("Cascading Fade"), 12, 0, 1.2f, 0.0f, 6.0f, 0.5f);
+    print_title(translated_text("Cascading Fade"), 1.2f);
     glPopMatrix();
 }
 
@@ -488,74 +498,85 @@ void qel_clip::draw()
             glPopMatrix();
         }
 
-        // The editor view: the panel choice, the sliders and the play button one unit apart, the
-        // speed field and the info line; the info text follows the control under the pointer.
+        draw_editor_view();
+        // The media's information lines under the speed field and the info line.
         glPushMatrix();
-        glTranslatef(x1, y1 - 0.6f, 0.01f);
-        glScalef(0.5f, 0.5f, 1.0f);
-        draw_widget_face(panel_choice);
-        glTranslatef(1.0f, 0.0f, 0.0f);
-        const qel_widget* over = widget_under_pointer(nullptr);
-        std::string info;
-        for (qel_slider* slider : {&keyin, &keyout, &speed, &mode, &scrub}) {
-            draw_widget_face(*slider);
-            if (over == slider) {
-                info = hover_info(slider);
-            }
-            glTranslatef(1.0f, 0.0f, 0.0f);
-        }
-        // The play symbol while stopped.
-        play_button.playing = mode.value == 0.0 || mode.value == 1.0 ? 0 : 1;
-        draw_widget_face(play_button);
-        glPopMatrix();
-        set_info_text(info);
-        glPushMatrix();
-        glTranslatef(x1, y1 - 1.2f, 0.01f);
+        glTranslatef(x1, y1 - 1.2f - 2.0f * 0.4f * 1.2f, 0.01f);
         glScalef(0.4f, 0.4f, 1.0f);
-        draw_widget_face(speed_field);
-        glTranslatef(0.0f, -1.2f, 0.0f);
-        draw_widget_face(info_button);
-        glTranslatef(0.0f, -1.2f, 0.0f);
         draw_info();
         glPopMatrix();
-
-        if (panel_choice.is_on() && settings_panel.get()) {
-            glPushMatrix();
-            glTranslatef(x2 + 0.2f, y2, 0.02f);
-            glScalef(0.5f, 0.5f, 1.0f);
-            settings_panel->draw();
-            glTranslatef(0.2f, -0.8f, 0.01f);
-            for (qel_textbutton* page : {media_page_button.get(), effects_page_button.get()}) {
-                glcolor::set_color(static_cast<int>(page == media_page_button.get() ? media_page_index : effects_page_index) ==
-                                           panel_page
-                                       ? highlight_colour
-                                       : normal_colour);
-                draw_widget_face(*page);
-                glTranslatef(page->width() + 0.2f, 0.0f, 0.0f);
-            }
-            glPopMatrix();
-            glPushMatrix();
-            glTranslatef(x2 + 0.3f, y2 - 1.2f, 0.03f);
-            glScalef(0.5f, 0.5f, 1.0f);
-            int row = 0;
-            for (qel_widget* widget : settings_page_widgets()) {
-                if (panel_page == media_page_index && row < 5) {
-                    glcolor::set_color(normal_colour);
-                    print_gl_text_in_box(translated_text(media_titles[row]), 12, 0, 0.0f, 0.0f, 5.0f, 0.5f);
-                    glTranslatef(0.0f, -0.5f, 0.0f);
-                }
-                glcolor::set_color(normal_colour);
-                draw_widget_face(*widget);
-                glTranslatef(0.0f, -1.2f, 0.0f);
-                ++row;
-            }
-            if (panel_page == media_page_index) {
-                draw_audio_panel();
-            }
-            glPopMatrix();
-        }
     }
     glPopMatrix();
+}
+
+void qel_clip::draw_editor_view()
+{
+    if (scale < 0.7f) {
+        return;
+    }
+    // The editor view: the panel choice, the sliders and the play button one unit apart, the
+    // speed field and the info line; the info text follows the control under the pointer.
+    glPushMatrix();
+    glTranslatef(x1, y1 - 0.6f, 0.01f);
+    glScalef(0.5f, 0.5f, 1.0f);
+    draw_widget_face(panel_choice);
+    glTranslatef(1.0f, 0.0f, 0.0f);
+    const qel_widget* over = widget_under_pointer(nullptr);
+    std::string info;
+    for (qel_slider* slider : {&keyin, &keyout, &speed, &mode, &scrub}) {
+        draw_widget_face(*slider);
+        if (over == slider) {
+            info = hover_info(slider);
+        }
+        glTranslatef(1.0f, 0.0f, 0.0f);
+    }
+    // The play symbol while stopped.
+    play_button.playing = mode.value == 0.0 || mode.value == 1.0 ? 0 : 1;
+    draw_widget_face(play_button);
+    glPopMatrix();
+    set_info_text(info);
+    glPushMatrix();
+    glTranslatef(x1, y1 - 1.2f, 0.01f);
+    glScalef(0.4f, 0.4f, 1.0f);
+    draw_widget_face(speed_field);
+    glTranslatef(0.0f, -1.2f, 0.0f);
+    draw_widget_face(info_button);
+    glPopMatrix();
+
+    if (panel_choice.is_on() && settings_panel.get()) {
+        glPushMatrix();
+        glTranslatef(x2 + 0.2f, y2, 0.02f);
+        glScalef(0.5f, 0.5f, 1.0f);
+        settings_panel->draw();
+        glTranslatef(0.2f, -0.8f, 0.01f);
+        for (qel_textbutton* page : {media_page_button.get(), effects_page_button.get()}) {
+            glcolor::set_color(static_cast<int>(page == media_page_button.get() ? media_page_index : effects_page_index) ==
+                                       panel_page
+                                   ? highlight_colour
+                                   : normal_colour);
+            draw_widget_face(*page);
+            glTranslatef(page->width() + 0.2f, 0.0f, 0.0f);
+        }
+        glPopMatrix();
+        glPushMatrix();
+        glTranslatef(x2 + 0.3f, y2 - 1.2f, 0.03f);
+        glScalef(0.5f, 0.5f, 1.0f);
+        int row = 0;
+        for (qel_widget* widget : settings_page_widgets()) {
+            if (panel_page == media_page_index && row < 5) {
+                print_title(translated_text(media_titles[row]), 0.0f);
+                glTranslatef(0.0f, -0.5f, 0.0f);
+            }
+            glcolor::set_color(normal_colour);
+            draw_widget_face(*widget);
+            glTranslatef(0.0f, -1.2f, 0.0f);
+            ++row;
+        }
+        if (panel_page == media_page_index) {
+            draw_audio_panel();
+        }
+        glPopMatrix();
+    }
 }
 
 void qel_clip::select_media_in_choice()

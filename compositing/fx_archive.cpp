@@ -4,22 +4,25 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <ctime>
 
 namespace {
 
 // A shader source beyond this is no shader.
 const uint64_t shader_limit = 4u << 20;
-// Pictures of a pack: generous for any texture a shader samples.
-const uint64_t picture_limit = 256u << 20;
 
 struct entry_closer {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
@@ -39,15 +42,63 @@ bool is_picture_file_name(const std::string& name)
            is_fx_texture_name(name.substr(dot + 1));
 }
 
+const char* const private_prefix = "orvella-effects-";
+const char* const owner_file = ".owner";
+
+// Removes the private folders of earlier runs in base that are gone: folders of this user whose
+// owner file nobody holds locked any more, and folders without an owner file (a run that ended
+// right after making its folder, or a program of before the owner file) older than an hour.
+void remove_stale_private_folders(const std::string& base)
+{
+    DIR* folder = opendir(base.c_str());
+    if (!folder) {
+        return;
+    }
+    const uid_t user = getuid();
+    const time_t now = time(nullptr);
+    while (const dirent* entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, std::strlen(private_prefix), private_prefix) != 0) {
+            continue;
+        }
+        const std::string path = base + "/" + name;
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != user) {
+            continue;
+        }
+        bool stale = false;
+        const int owner = ::open((path + "/" + owner_file).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (owner >= 0) {
+            stale = flock(owner, LOCK_EX | LOCK_NB) == 0;
+            ::close(owner);
+        } else if (errno == ENOENT) {
+            stale = now - info.st_mtime > 3600;
+        }
+        if (stale) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    }
+    closedir(folder);
+}
+
 class private_folder {
 public:
     private_folder()
     {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base == '/' ? base : "/tmp") + "/orvella-effects-XXXXXX";
-        if (mkdtemp(pattern.data())) {
-            path = pattern + "/";
+        const char* tmpdir = std::getenv("TMPDIR");
+        const std::string base = tmpdir && *tmpdir == '/' ? tmpdir : "/tmp";
+        remove_stale_private_folders(base);
+        std::string pattern = base + "/" + private_prefix + "XXXXXX";
+        if (!mkdtemp(pattern.data())) {
+            return;
         }
+        // Held for the whole run: while it is, no other run takes the folder for stale.
+        owner = ::open((pattern + "/" + owner_file).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (owner >= 0) {
+            flock(owner, LOCK_EX | LOCK_NB);
+        }
+        path = pattern + "/";
     }
     ~private_folder()
     {
@@ -55,8 +106,14 @@ public:
             std::error_code ignored;
             std::filesystem::remove_all(path, ignored);
         }
+        if (owner >= 0) {
+            ::close(owner);
+        }
     }
     std::string path;
+
+private:
+    int owner = -1;
 };
 
 }  // namespace
@@ -149,7 +206,17 @@ bool fx_archive::read(const std::string& name, std::string& bytes, uint64_t limi
     }
 }
 
-bool fx_archive::copy_to_file(const std::string& name, const std::string& file, uint64_t limit)
+uint64_t fx_archive::entry_size(const std::string& name) const
+{
+    zip_stat_t info;
+    zip_stat_init(&info);
+    if (!archive || zip_stat(archive, name.c_str(), 0, &info) != 0 || !(info.valid & ZIP_STAT_SIZE)) {
+        return 0;
+    }
+    return info.size;
+}
+
+bool fx_archive::copy_to_file(const std::string& name, const std::string& file, uint64_t limit, uint64_t* written)
 {
     entry_handle entry(open_entry(name));
     if (!entry) {
@@ -197,10 +264,23 @@ bool fx_archive::copy_to_file(const std::string& name, const std::string& file, 
     if (!ok) {
         unlink(file.c_str());
     }
+    if (written) {
+        *written = ok ? total : 0;
+    }
     return ok;
 }
 
-fx_pack_contents read_fx_pack(const std::string& path, const std::string& effect_name, const std::string& folder)
+namespace {
+
+std::string mebibytes(uint64_t bytes)
+{
+    return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB";
+}
+
+}  // namespace
+
+fx_pack_contents read_fx_pack(const std::string& path, const std::string& effect_name, const std::string& folder,
+                              const fx_pack_limits& limits)
 {
     fx_pack_contents pack;
     fx_archive archive;
@@ -209,24 +289,37 @@ fx_pack_contents read_fx_pack(const std::string& path, const std::string& effect
         return pack;
     }
     const std::vector<std::string> names = archive.names();
-    std::vector<std::string> pictures;
-    for (const std::string& name : names) {
-        if (name.compare(0, 9, "textures/") != 0 || name.size() == 9) {
+    // Without a folder to put them in (or with an effect name that is no file name) no picture is
+    // written; the shader that samples one reports it.
+    const bool extract = !folder.empty() && !effect_name.empty() && effect_name.find('/') == std::string::npos;
+    uint64_t extracted = 0;
+    for (const std::string& name : extract ? names : std::vector<std::string>()) {
+        if (name.compare(0, 9, "textures/") != 0) {
             continue;
         }
+        // A sampler names its picture as <base>.<ext> of identifier characters: pictures named
+        // otherwise ("my-logo.png", "sub/x.png") can never be sampled and stay in the archive.
         const std::string file = name.substr(9);
-        if (!is_picture_file_name(file) || effect_name.find('/') != std::string::npos) {
-            pack.reports.push_back("Refused texture name \"" + file + "\" in effect pack " + path);
-            pack.refused = true;
-            return pack;
+        if (!is_picture_file_name(file)) {
+            continue;
         }
-        pictures.push_back(file);
-    }
-    for (const std::string& file : folder.empty() ? std::vector<std::string>() : pictures) {
-        // Unreadable pictures are left out (so is every picture without a folder to put it in);
-        // the shader that samples one reports it.
+        const uint64_t declared = archive.entry_size(name);
+        if (declared > limits.picture) {
+            pack.reports.push_back("Texture \"" + file + "\" of effect pack " + path + " is left out: it takes " +
+                                   mebibytes(declared) + ", a picture may take " + mebibytes(limits.picture));
+            continue;
+        }
+        if (declared > limits.pack - extracted) {
+            pack.reports.push_back("Effect pack " + path + " holds more than " + mebibytes(limits.pack) +
+                                   " of textures; \"" + file + "\" and the textures after it are left out");
+            break;
+        }
+        // The entry's real size is held to what is left, whatever it declares. Unreadable pictures
+        // are left out; the shader that samples one reports it.
         const std::string target = folder + effect_name + file;
-        if (archive.copy_to_file("textures/" + file, target, picture_limit)) {
+        uint64_t written = 0;
+        if (archive.copy_to_file(name, target, std::min(limits.picture, limits.pack - extracted), &written)) {
+            extracted += written;
             pack.pictures.push_back(target);
         }
     }

@@ -1,10 +1,13 @@
 #pragma once
 // Effect packs on disk: zip archives holding one fragment shader under "effects/" (the first
 // "effects/<name>.qlf") and the pictures it samples under "textures/". Entries are reached by
-// their names; the archive's names never become paths of ours. A picture is written to a file we
-// name ourselves: the folder given + the effect name + <base>.<ext>, where base and ext are each
-// one or more of A-Z, a-z, 0-9 and "_". A pack holding any other name under "textures/" (a
-// sub-folder, "../x.png", "a b.png") is refused as a whole.
+// their names; the archive's names never become paths of ours. A shader's sampler names its
+// picture as <base>.<ext>, each one or more of A-Z, a-z, 0-9 and "_"; such a picture is written to
+// a file we name ourselves: the folder given + the effect name + <base>.<ext>. Pictures of any
+// other name ("my-logo.png", a sub-folder, "../x.png") can never be sampled and stay in the
+// archive; the pack itself is taken. A picture may take 64 MiB and a pack's pictures 128 MiB
+// together (fx_pack_limits): sizes are checked before anything is written, and again as the bytes
+// arrive.
 //
 // No GL, no toolkit: the effect pack class turns what is read here into its declarations.
 
@@ -31,9 +34,12 @@ public:
     std::vector<std::string> names() const;
     // The whole entry of that exact name, when it holds at most limit bytes and reads without error.
     bool read(const std::string& name, std::string& bytes, uint64_t limit);
+    // The size the archive declares for the entry (0 when it names none).
+    uint64_t entry_size(const std::string& name) const;
     // Copies the entry of that exact name into a new file (replacing one that is there; a link in
-    // its place is not followed), in blocks of 4096 bytes. A failed copy leaves no file.
-    bool copy_to_file(const std::string& name, const std::string& file, uint64_t limit);
+    // its place is not followed), in blocks of 4096 bytes, stopping with a failure past limit
+    // bytes; written gets the bytes copied. A failed copy leaves no file.
+    bool copy_to_file(const std::string& name, const std::string& file, uint64_t limit, uint64_t* written = nullptr);
 
 private:
     // The entry of that exact name, opened for reading; null with error set.
@@ -46,26 +52,33 @@ private:
     std::string error;
 };
 
+// Most bytes one picture of a pack, and all its pictures together, are written out with.
+struct fx_pack_limits {
+    uint64_t picture = uint64_t(64) << 20;
+    uint64_t pack = uint64_t(128) << 20;
+};
+
 struct fx_pack_contents {
     // The text of the pack's shader source; empty when the pack has none.
     std::string shader_text;
     bool has_shader = false;
-    // Set when the pack must never be used: a picture name outside the rules.
-    bool refused = false;
     // Full paths of the pictures written, in archive order.
     std::vector<std::string> pictures;
     // What the operator is told, in order.
     std::vector<std::string> reports;
 };
 
-// Reads the pack at path for the effect named effect_name: checks every name under "textures/",
-// writes the pictures into folder (ending in "/"; none without a folder), then reads the first
-// "effects/*.qlf". Reports an unreadable archive ("Cannot read effect pack ..."), a refused
-// picture name ("Refused texture name ... in effect pack ...") and a pack without shader ("No
-// shader source in effect pack ...").
-fx_pack_contents read_fx_pack(const std::string& path, const std::string& effect_name, const std::string& folder);
+// Reads the pack at path for the effect named effect_name: writes the pictures a sampler can name
+// into folder (ending in "/"; none without a folder), then reads the first "effects/*.qlf".
+// Reports an unreadable archive ("Cannot read effect pack ..."), a picture too large or past the
+// pack's total (it is left out, and in the second case the ones after it) and a pack without
+// shader ("No shader source in effect pack ...").
+fx_pack_contents read_fx_pack(const std::string& path, const std::string& effect_name, const std::string& folder,
+                              const fx_pack_limits& limits = fx_pack_limits());
 
 // The folder where this run's packs put their pictures: made with mkdtemp under $TMPDIR (or /tmp)
-// on first use, readable by this user only, removed with its content when the program ends.
-// Ends in "/"; empty when no folder could be made.
+// on first use, readable by this user only, removed with its content when the program ends. The
+// run holds a lock on a file inside it; folders of earlier runs that nobody holds any more (a
+// killed or crashed program) are removed when the folder is made. Ends in "/"; empty when no
+// folder could be made.
 const std::string& fx_private_folder();

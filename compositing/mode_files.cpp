@@ -51,12 +51,8 @@ bool line_too_long(int number, const std::string& line, std::vector<std::string>
     return true;
 }
 
-bool name_refused(int number, const std::string& name, size_t count, std::vector<std::string>& problems)
+bool too_many_modes(int number, size_t count, std::vector<std::string>& problems)
 {
-    if (!is_mode_identifier(name)) {
-        problems.push_back(line_problem(number, "mode name \"" + name + "\" is no identifier"));
-        return true;
-    }
     if (count >= mode_count_limit) {
         problems.push_back(line_problem(number, "more than " + std::to_string(mode_count_limit) + " modes"));
         return true;
@@ -100,7 +96,13 @@ void parse_wipe_modes(const std::string& text, qel_mode_lists& lists, std::vecto
         }
         if (line.compare(0, 4, "//--") == 0) {
             const std::string name = trimmed(line.substr(4));
-            in_refused_mode = name_refused(number, name, lists.wipemode_names.size(), problems);
+            // Wipe-mode names become parts of function names.
+            in_refused_mode = !is_mode_identifier(name);
+            if (in_refused_mode) {
+                problems.push_back(line_problem(number, "mode name \"" + name + "\" is no identifier"));
+            } else {
+                in_refused_mode = too_many_modes(number, lists.wipemode_names.size(), problems);
+            }
             if (!in_refused_mode) {
                 lists.wipemode_names.push_back(name);
             }
@@ -129,8 +131,9 @@ void parse_layer_modes(const std::string& text, qel_mode_lists& lists, std::vect
             layer_template = line.substr(0, p + 1);
             name = p + 3 < line.size() ? line.substr(p + 3) : std::string();
         }
+        // A layer mode's name is only shown: any text.
         name = trimmed(name);
-        if (name_refused(number, name, lists.layer_mode_names.size(), problems)) {
+        if (too_many_modes(number, lists.layer_mode_names.size(), problems)) {
             return;
         }
         lists.layer_mode_templates.push_back(layer_template);

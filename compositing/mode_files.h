@@ -11,10 +11,11 @@
 // and color_<name> functions.
 //
 // In both files the first line is a heading and never read; lines beginning "//" (other than a
-// wipe mode's opening line) are comments; empty lines are skipped. Mode names are trimmed and must
-// be identifiers (a letter or "_", then letters, digits or "_"), since wipe names become parts of
-// function names. Lines longer than mode_line_limit characters, names that are no identifiers and
-// modes beyond mode_count_limit are refused and reported.
+// wipe mode's opening line) are comments; empty lines are skipped. Mode names are trimmed. A layer
+// mode's name is free text ("Luma key"); wipe-mode names must be identifiers (a letter or "_", then
+// letters, digits or "_"), since they become parts of function names. Lines longer than
+// mode_line_limit characters, wipe-mode names that are no identifiers and modes beyond
+// mode_count_limit are refused and reported.
 
 #include <cstddef>
 #include <string>

@@ -94,10 +94,15 @@ bool qel_aviwriter::close()
     }
     if (!file.finish()) {
         error_text = "AVI file could not be finished: " + file.error();
-        file.abandon();
         return false;
     }
     return true;
+}
+
+bool qel_aviwriter::keep_written()
+{
+    encoder.close();
+    return file.keep_written();
 }
 
 void qel_aviwriter::abandon()

@@ -37,11 +37,16 @@ public:
     // no file left behind.
     int open();
     // Compresses and appends one frame of bitmap_info.biSizeImage bytes. False with the reason in
-    // get_error_text; the caller then abandons the file.
+    // get_error_text; the caller then keeps what was written (keep_written) or abandons the file.
     bool write_frame(const uint8_t* frame);
     // Finishes the open file (nothing when none is open). False with the reason in get_error_text
-    // when the file could not be finished; it is removed then.
+    // when the file could not be finished whole; it then holds the frames there was room for, or
+    // is removed when there was room for none (frames_in_file tells).
     bool close();
+    // After a failed write: finishes the file with the frames that reached it (avi_riff_file);
+    // true when it holds at least one, false when it was removed.
+    bool keep_written();
+    uint64_t frames_in_file() const { return file.frame_count(); }
     // Closes the open file and removes it.
     void abandon();
 

@@ -507,13 +507,18 @@ bool qel_clip::receive_remote_value(const osc::ReceivedMessage& message, const s
 {
     const std::string address = message.AddressPattern() ? message.AddressPattern() : "";
     const std::string further = component_after_clip(address);
-    if (further.compare(0, 5, "media") == 0 && media) {
+    // The media's own commands come in two forms: ".../clip/media" with the command as the first
+    // argument, and ".../clip" with the first argument "media" and the command after it.
+    auto media_command = [&](const std::string& command_text) {
         osc::ReceivedMessageArgumentStream arguments = message.ArgumentStream();
         if (!text.empty()) {
             const char* id = nullptr;
             arguments >> id;
         }
-        return media->handle_command(arguments, further);
+        return media->handle_command(arguments, command_text);
+    };
+    if (further.compare(0, 5, "media") == 0 && media) {
+        return media_command("");
     }
     auto argument = message.ArgumentsBegin();
     if (!text.empty() && argument != message.ArgumentsEnd()) {
@@ -524,6 +529,10 @@ bool qel_clip::receive_remote_value(const osc::ReceivedMessage& message, const s
         return qel_widget::receive_remote_value(message, text);
     }
     const std::string command = argument->AsStringUnchecked();
+    if (command == "media") {
+        // Never a file of that name: without media there is nobody to take the command.
+        return media && media_command(command);
+    }
     if (command == "clipinfo") {
         send_clip_info(text, message);
     } else if (command == "clear") {

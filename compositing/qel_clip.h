@@ -204,6 +204,10 @@ public:
     void delete_settings_panel();
     // The settings panel's media choice of the media's kind selects the media.
     void select_media_in_choice();
+    // At a committed scale of 0.7 or more, under the card: the panel choice, the KeyIn, KeyOut,
+    // Speed, Mode and scrub sliders with the play button, the speed field and the info line, and
+    // the settings panel beside the card while it is open.
+    void draw_editor_view();
     // The media's path, "Size: w x h" and, with a frame time, "Length: frames / rate fps", one
     // text button per line made on the first call after the media changed, drawn one below the
     // other.

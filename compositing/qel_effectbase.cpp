@@ -253,14 +253,18 @@ bool qel_effectbase::bind_sampler(qel_sampler_decl& sampler, int unit, qel_cache
     }
     if (starts_with(sampler.uniform, "qel_tex_render_")) {
         qel_render* render = qel_render::instance();
-        // Earlier outputs are kept by the renderer's history, which has none to give yet.
-        if (!render || sampler.offset < 0 || render->output_texture == 0) {
+        // A negative offset reads the output of that many frames ago; asking keeps the history
+        // long enough from the next frame on.
+        const GLuint texture = !render                ? 0
+                               : sampler.offset < 0 ? render->get_history_texture(sampler.offset)
+                                                    : render->output_texture;
+        if (texture == 0) {
             return false;
         }
-        glBindTexture(GL_TEXTURE_2D, render->output_texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
         int w = 0;
         int h = 0;
-        texture_size(render->output_texture, w, h);
+        texture_size(texture, w, h);
         image_sizes.push_back(w);
         image_sizes.push_back(h);
         return true;
@@ -354,9 +358,10 @@ float qel_effectbase::builtin_value(int code, qel_cached_media* media, const qel
         get_render_size(w, h);
         return static_cast<float>(code == builtin_viewport_size_x ? w : h);
     }
-    case builtin_output_luminance:
-        // The renderer's output measurement comes with the renderer.
-        return 0.0f;
+    case builtin_output_luminance: {
+        qel_render* render = qel_render::instance();
+        return render ? render->get_output_luminance() : 0.0f;
+    }
     default:
         return 0.0f;
     }

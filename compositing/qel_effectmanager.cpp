@@ -1,11 +1,13 @@
 #include "compositing/qel_effectmanager.h"
 
+#include "compositing/fx_archive.h"
 #include "compositing/qel_clip.h"
 #include "compositing/qel_fxffgl.h"
 #include "compositing/qel_fxpack.h"
 #include "compositing/qel_fxpassthrough.h"
 #include "media/qel_cached_media.h"
 #include "media/qel_texturepool.h"
+#include "platform/crash_handler.h"
 #include "shell/framebuffer_object.h"
 #include "shell/gl_state.h"
 #include "shell/log.h"
@@ -91,6 +93,11 @@ void qel_effectmanager::clear_effects()
 void qel_effectmanager::load_effects(const wxString& folder_name)
 {
     clear_effects();
+    // The packs' private folder, made now: making it also clears away the folders that runs
+    // killed or crashed before left behind.
+    if (qel_effectbase::temp_folder.empty()) {
+        qel_effectbase::temp_folder = fx_private_folder();
+    }
     effects_folder = folder_name.IsEmpty() ? make_program_path("effects") : folder_name;
     wxDir folder;
     std::vector<std::string> files;
@@ -102,6 +109,8 @@ void qel_effectmanager::load_effects(const wxString& folder_name)
     }
     // The same order on every file system, so "0-No-Effect" leads the choices.
     std::sort(files.begin(), files.end());
+    // Plug-ins that crashed the program while it loaded them (the crash report remembers them).
+    const std::vector<std::string> crashed = platform::loads_that_crashed(platform::crash_report_folder());
     for (const std::string& file : files) {
         if (file.empty() || file[0] == '_') {
             continue;
@@ -110,6 +119,13 @@ void qel_effectmanager::load_effects(const wxString& folder_name)
         const std::string path = std::string((effects_folder + wxFileName::GetPathSeparator()).utf8_str()) + file;
         // Plug-in libraries: names ending exactly in ".so", nothing else is ever loaded.
         if (file.size() > 3 && file.compare(file.size() - 3, 3, ".so") == 0) {
+            if (std::find(crashed.begin(), crashed.end(), qel_fxffgl::crash_identity(path)) != crashed.end()) {
+                report_error(wxString::FromUTF8("The effect plug-in " + path +
+                                                " is left out: the program crashed while loading it. Replace the file "
+                                                "(or remove its line from " + platform::crash_report_folder() + "/" +
+                                                platform::loads_at_crash_file + ") to try it again."));
+                continue;
+            }
             if (std::unique_ptr<qel_effectbase> effect = plugin_maker() ? plugin_maker()(name, path) : make_plugin(name, path)) {
                 effects_by_name[name] = effect.get();
                 effects.push_back(std::move(effect));

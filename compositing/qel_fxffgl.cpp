@@ -4,10 +4,13 @@
 #include "compositing/qel_effectmanager.h"
 #include "media/qel_cached_media.h"
 #include "media/qel_texturepool.h"
+#include "platform/crash_handler.h"
 #include "shell/framebuffer_object.h"
 #include "shell/log.h"
 #include "widgets/qel_widget.h"
 #include "widgets/qel_widgetregistry.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -93,15 +96,30 @@ bool qel_fxffgl::open_instance(plugin_record& record, int width, int height)
     record.framebuffer->attach_texture(GL_TEXTURE_2D, record.colour);
     record.framebuffer->attach_renderbuffer(record.depth->get_id(), GL_DEPTH_ATTACHMENT_EXT);
 
+    // Should the plug-in crash the program while it loads, the crash report names it and the next
+    // start leaves it out.
+    platform::set_crash_context(crash_identity(library_path));
     if (record.instance.load(library_path) != ffgl::success) {
+        platform::set_crash_context("");
         report_error(wxString::FromUTF8("Cannot open FFGL plugin .dll " + library_path));
         log_printf("qel_fxffgl::open_instance - %s", record.instance.error_text().c_str());
         return false;
     }
     record.opened =
         record.instance.instantiate_gl({0, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(height)}) == ffgl::success;
+    platform::set_crash_context("");
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, host);
     return record.opened;
+}
+
+std::string qel_fxffgl::crash_identity(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return "plug-in " + path;
+    }
+    return "plug-in " + std::to_string(static_cast<long long>(info.st_size)) + " " +
+           std::to_string(static_cast<long long>(info.st_mtime)) + " " + path;
 }
 
 bool qel_fxffgl::ensure_instance(const qel_ptr<qel_widget>& user, int width, int height)

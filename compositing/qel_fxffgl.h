@@ -6,7 +6,8 @@
 //
 // The plug-in's parameters become sliders 0..1 with the plug-in's defaults (at most 64). A
 // plug-in whose instance cannot be made renders nothing: its renders answer false, so the effect
-// manager shows black. GUI thread only, with the GL context current.
+// manager shows black. A plug-in that crashed the program while it loaded is left out by the
+// effect manager at later starts. GUI thread only, with the GL context current.
 
 #include "compositing/qel_effectbase.h"
 #include "platform/ffgl_host.h"
@@ -50,8 +51,12 @@ public:
     };
 
     // (Re)opens the record at the size: framebuffer, library, instance. Whether the plug-in
-    // instance was made.
+    // instance was made. While the plug-in loads, a crash report would name it
+    // (platform::set_crash_context with crash_identity).
     bool open_instance(plugin_record& record, int width, int height);
+    // The plug-in file as crash reports name it: its size and time with its path, so that a file
+    // replaced since counts as another plug-in.
+    static std::string crash_identity(const std::string& path);
     // The user's record at that size, made or reopened when needed (a failed open is tried again
     // only at another size). Whether it holds an instance.
     bool ensure_instance(const qel_ptr<qel_widget>& user, int width, int height);

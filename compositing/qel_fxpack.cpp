@@ -14,14 +14,13 @@ qel_fxpack::~qel_fxpack() = default;
 
 bool qel_fxpack::load()
 {
-    if (loaded || refused) {
+    if (loaded) {
         return loaded;
     }
     const fx_pack_contents pack = read_fx_pack(pack_path, name, temp_folder);
     for (const std::string& report : pack.reports) {
         report_error(wxString::FromUTF8(report));
     }
-    refused = pack.refused;
     if (!pack.has_shader) {
         return false;
     }

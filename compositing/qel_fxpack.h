@@ -5,8 +5,7 @@
 // (frame, accumulation, render and picture samplers, built-in values, sliders and colour
 // controls) and compiles it; from then on the pack renders through the effect base's GLSL pass.
 //
-// A pack without shader is tried again at every use; a pack holding a picture name outside the
-// rules is refused once and for all. GUI thread only, with the GL context current.
+// A pack without shader is tried again at every use. GUI thread only, with the GL context current.
 
 #include "compositing/qel_effectbase.h"
 
@@ -26,8 +25,6 @@ public:
     // Full path of the archive; set by the effect manager right after construction.
     std::string pack_path;
     bool loaded = false;
-    // The archive holds a name that must never be written: the pack never loads.
-    bool refused = false;
 
 private:
     void declare(const fx_shader& shader);

@@ -755,14 +755,16 @@ void qel_layer::draw()
         last_mode_index = mode_choice.selected;
         mark_track_changed();
     }
-    // Fitted to the host: the layer manager panel's height, or part of the editor for a preload.
+    // Fitted to the host: the panel stands as a column of the preview box and n rows of controls
+    // drawn at a quarter of the panel's scale (a row 1.25 of their units), and that column fills
+    // the layer manager panel's height, or part of the editor for a preload.
     const float n = static_cast<float>(transform_sliders.size() + 2);
     float host = 0.65f * 17.0f;
     if (!clip_is_preload) {
         qel_layermanager* panel = qel_layermanager::instance();
         host = panel ? panel->height() : height();
     }
-    const float k = host / (n * 0.3125f + width() + 0.5f) * 0.25f;
+    const float k = host / (n * 0.3125f + width() + 0.5f);
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glScalef(k, k, 1.0f);
@@ -770,7 +772,8 @@ void qel_layer::draw()
     glTranslatef(-x1, -y2, 0.0f);
 
     // The preview, through the layer transform, in white (black without a picture) at the
-    // layer's opacity.
+    // layer's opacity; the GL defaults come back afterwards.
+    push_all_attribs();
     const bool has_picture = setup_texture_matrix() && shown->output_texture != pool_black_texture();
     glColor4f(has_picture ? 1.0f : 0.0f, has_picture ? 1.0f : 0.0f, has_picture ? 1.0f : 0.0f, opacity.get_value());
     double u = 1.0;
@@ -778,6 +781,8 @@ void qel_layer::draw()
     get_render_maxuv(u, v);
     draw_render_preview(x1, y1, x2, y2, shown->output_texture, 0.0, u, v);
     reset_gl_defaults();
+    // The box behind the picture, black where the picture leaves it free.
+    glcolor::set_color(rgba_color(0.0, 0.0, 0.0, 1.0));
     qel_widget::draw();
 
     glTranslatef(0.0f, 0.0f, 0.01f);
@@ -790,30 +795,35 @@ void qel_layer::draw()
     handle_left.draw_handle(12.0f, 12.0f);
     handle_right.draw_handle(12.0f, 12.0f);
 
-    // The sliders in a column right of the preview, the mode lists and buttons below it.
+    // Below the preview at a quarter of the scale: the column of transform sliders with the
+    // position fields beside it, then the Reset button, the Chain toggle and the repeat and scale
+    // modes in one row, and the blend mode in the last.
+    constexpr float row = 1.25f;
     glPushMatrix();
-    glTranslatef(x2 + 0.6f, y2 - 0.5f, 0.0f);
-    glScalef(0.3f, 0.4f, 1.0f);
+    glTranslatef(x1, y1 - 0.25f, 0.02f);
+    glScalef(0.25f, 0.25f, 1.0f);
+    glPushMatrix();
     for (qel_slider_ext* slider : transform_sliders) {
+        glTranslatef(0.0f, -row, 0.0f);
         draw_widget_face(*slider);
-        glTranslatef(0.0f, -1.2f, 0.0f);
-    }
-    for (qel_intcontrol* field : position_fields) {
-        draw_widget_face(*field);
-        glTranslatef(0.0f, -1.2f, 0.0f);
     }
     glPopMatrix();
     glPushMatrix();
-    glTranslatef(x1, y1 - 0.5f, 0.02f);
-    glScalef(0.3f, 0.4f, 1.0f);
+    glTranslatef(transform_sliders.front()->width() + 0.5f, 0.0f, 0.0f);
+    for (qel_intcontrol* field : position_fields) {
+        glTranslatef(0.0f, -row, 0.0f);
+        draw_widget_face(*field);
+    }
+    glPopMatrix();
+    glTranslatef(0.0f, -row * static_cast<float>(transform_sliders.size() + 1), 0.0f);
     draw_widget_face(reset_button);
-    glTranslatef(reset_button.width() + 0.2f, 0.0f, 0.0f);
+    glTranslatef(reset_button.width() + 0.3f, 0.0f, 0.0f);
     draw_widget_face(chain_choice);
-    glTranslatef(-(reset_button.width() + 0.2f), -1.2f, 0.0f);
+    glTranslatef(chain_choice.width() + 0.3f, 0.0f, 0.0f);
     draw_widget_face(repeat_mode_choice);
-    glTranslatef(repeat_mode_choice.width() + 0.2f, 0.0f, 0.0f);
+    glTranslatef(repeat_mode_choice.width() + 0.3f, 0.0f, 0.0f);
     draw_widget_face(scale_mode_choice);
-    glTranslatef(-(repeat_mode_choice.width() + 0.2f), -1.2f, 0.0f);
+    glTranslatef(-(reset_button.width() + chain_choice.width() + repeat_mode_choice.width() + 0.9f), -row, 0.0f);
     draw_widget_face(mode_choice);
     glPopMatrix();
     glPopMatrix();

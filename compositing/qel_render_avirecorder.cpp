@@ -141,8 +141,24 @@ bool qel_render_avirecorder::close_writer()
     if (writer.close()) {
         return true;
     }
-    report_error(wxString::FromUTF8(writer.get_error_text()));
+    const std::string kept = writer.frames_in_file() > 0
+                                 ? std::to_string(writer.frames_in_file()) + " frames are kept in " + writer.get_file_name()
+                                 : std::string("the recording was removed, it held no frame");
+    report_error(wxString::FromUTF8("Capture AVI FAILED: " + writer.get_error_text() + " - " + kept + "."));
     return false;
+}
+
+std::string qel_render_avirecorder::kept_outcome()
+{
+    try {
+        if (writer.keep_written()) {
+            return "the " + std::to_string(writer.frames_in_file()) + " frames written before are kept in " +
+                   writer.get_file_name() + ".";
+        }
+    } catch (...) {
+        writer.abandon();
+    }
+    return "the recording was removed, it held no frame.";
 }
 
 bool qel_render_avirecorder::recording() const
@@ -211,6 +227,7 @@ void qel_render_avirecorder::run()
         }
         bool wrote = false;
         std::string error;
+        std::string outcome;
         {
             std::lock_guard<std::mutex> guard(writer_lock);
             if (frame_session == writer_session && writer.is_open()) {
@@ -225,14 +242,13 @@ void qel_render_avirecorder::run()
                     error = "unknown error";
                 }
                 if (!wrote) {
-                    // What was recorded cannot be made into a valid file any more.
-                    writer.abandon();
+                    outcome = kept_outcome();
                 }
             }
         }
         if (!error.empty()) {
             failure = true;
-            report_error(wxString::FromUTF8("Capture AVI FAILED: " + error + " - the recording was removed."));
+            report_error(wxString::FromUTF8("Capture AVI FAILED: " + error + " - " + outcome));
         }
         {
             std::lock_guard<std::mutex> guard(frame_lock);

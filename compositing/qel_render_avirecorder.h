@@ -40,11 +40,13 @@ public:
     // size is not the recording's (the frame is then ignored).
     bool post_frame(const uint8_t* frame, size_t size);
     // GUI thread. Drops a waiting frame, finishes the file and ends the recording; a running write
-    // completes first. False when the file could not be finished (reported; it is removed).
+    // completes first. False when the file could not be finished whole (reported; it keeps the
+    // frames there was room to index, and is removed when there were none).
     bool stop();
 
-    // True once a write failed: the recording has ended on its own, its file was removed and the
-    // error reported. The owner then stops the recording. Cleared by the next start.
+    // True once a write failed: the recording has ended on its own, its file finished with the
+    // frames that reached it (removed when none did) and the error reported ("Capture AVI
+    // FAILED: ..."). The owner then stops the recording. Cleared by the next start.
     bool failed() const { return failure.load(); }
     bool recording() const;
     size_t frame_size() const;
@@ -64,6 +66,9 @@ private:
     void run();
     // Finishes the writer's file; the caller holds writer_lock.
     bool close_writer();
+    // After a failed write: keeps what was written; the words of the report saying so. The caller
+    // holds writer_lock.
+    std::string kept_outcome();
 
     mutable std::mutex frame_lock;
     std::condition_variable frame_posted;

@@ -135,6 +135,8 @@ public:
     // missing: the first free one), loads, is activated and, above slot 0, fades in. With a patch
     // that keeps running clips, merge_patch_track instead.
     void load_patch_track(const TiXmlElement* element, int64_t load_base, qel_track_snapshot& patch);
+    // The replacing load of a "Track" element above, whatever patch it came from.
+    void load_layers_xml(const TiXmlElement* element, int64_t load_base);
     // Layers whose running clip plays a media file of the stored name (folder and extension aside)
     // stay untouched; the other slots are emptied and the remaining stored layers and clips load,
     // fading in over the patch's fade-in time above slot 0. Clips and layers of one merge share the

@@ -141,6 +141,14 @@ void qel_track::load_patch_track(const TiXmlElement* element, int64_t base, qel_
         merge_patch_track(element, base, patch);
         return;
     }
+    load_layers_xml(element, base);
+}
+
+void qel_track::load_layers_xml(const TiXmlElement* element, int64_t base)
+{
+    if (!element) {
+        return;
+    }
     std::set<long> made;
     for (const TiXmlElement* clip = element->FirstChildElement("Clip"); clip; clip = clip->NextSiblingElement("Clip")) {
         if (made.insert(saved_clip_id(clip)).second) {

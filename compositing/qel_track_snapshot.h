@@ -22,5 +22,5 @@ public:
     // Recalling keeps the layers whose clips play the stored media and fades nothing.
     virtual bool keeps_running_clips() = 0;
     // The GL texture of the snapshot's preview picture, which stored tracks draw their columns into.
-    virtual unsigned int snapshot_preview_texture() const = 0;
+    virtual unsigned int snapshot_preview_texture() = 0;
 };

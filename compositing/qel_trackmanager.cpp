@@ -213,7 +213,16 @@ bool qel_trackmanager::remove_layer_from_active_track(const qel_ptr<qel_layer>& 
 
 void qel_trackmanager::load_active_track_xml(const TiXmlElement* element)
 {
-    get_active_track()->load_xml(element, frame_time.load());
+    if (qel_track* track = get_active_track().get()) {
+        track->load_layers_xml(element, frame_time.load());
+    }
+}
+
+void qel_trackmanager::save_active_track_layers_xml(TiXmlElement* element)
+{
+    if (qel_track* track = get_active_track().get()) {
+        track->save_layers_xml(element);
+    }
 }
 
 // Layers on any track.

@@ -71,8 +71,12 @@ public:
     void swap_active_track_layers(int a, int b);
     bool clear_active_track_slot(int i);
     bool remove_layer_from_active_track(const qel_ptr<qel_layer>& layer);
-    // The active track loads a "Track" element (load base: the frame time).
+    // The active track's layers are replaced by those of a "Track" element as another server sent
+    // it (clips and layers, as patches store them; load base: the frame time).
     void load_active_track_xml(const TiXmlElement* element);
+    // Every layer of the active track (each with its clip) appends its element to the "Track"
+    // element.
+    void save_active_track_layers_xml(TiXmlElement* element);
 
     // Shows the clip (possibly empty) as a layer of the track (an index, or -33 for the active
     // track) in the slot (an index, or -33 for the first free one), and makes that track active.

@@ -91,9 +91,24 @@ void osc_host_resolver::work()
 
 bool local_address_for(uint32_t remote, uint32_t& local)
 {
+    return local_address_from(-1, remote, local);
+}
+
+bool local_address_from(int32_t bound, uint32_t remote, uint32_t& local)
+{
     const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (probe < 0) {
         return false;
+    }
+    if (bound != -1) {
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = 0;
+        at.sin_addr.s_addr = htonl(static_cast<uint32_t>(bound));
+        if (::bind(probe, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
+            ::close(probe);
+            return false;
+        }
     }
     sockaddr_in to{};
     to.sin_family = AF_INET;

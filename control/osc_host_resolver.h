@@ -51,3 +51,6 @@ private:
 // The local IPv4 address through which this machine reaches the remote address, asked of a socket
 // made for that question alone; false when there is no route.
 bool local_address_for(uint32_t remote, uint32_t& local);
+// The same for a socket bound to the local address bound (host byte order; -1 none), as the
+// receive socket is: a server listening on one of several addresses of the machine answers with it.
+bool local_address_from(int32_t bound, uint32_t remote, uint32_t& local);

@@ -22,8 +22,22 @@ uint32_t read_big_endian(const char* p)
            (static_cast<uint32_t>(b[2]) << 8) | static_cast<uint32_t>(b[3]);
 }
 
+// Whether the bytes from `from` up to `to` are all zero, as padding must be. The OSC library finds
+// the end of a string by the last byte of each four, not by the first zero: with anything but
+// zeros in the padding it would read the following data from another place than we checked.
+bool zero_padding(const char* data, size_t from, size_t to)
+{
+    for (size_t i = from; i < to; ++i) {
+        if (data[i] != '\0') {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The end of the padded string starting at offset: the offset after its terminating zero, rounded
-// up to four. 0 when the string does not end inside the data or its padding does not fit.
+// up to four. 0 when the string does not end inside the data, its padding does not fit or is not
+// all zeros.
 size_t padded_string_end(const char* data, size_t size, size_t offset)
 {
     if (offset >= size) {
@@ -33,8 +47,9 @@ size_t padded_string_end(const char* data, size_t size, size_t offset)
     if (!zero) {
         return 0;
     }
-    const size_t end = round_up4(static_cast<size_t>(static_cast<const char*>(zero) - data) + 1);
-    return end <= size ? end : 0;
+    const size_t terminator = static_cast<size_t>(static_cast<const char*>(zero) - data);
+    const size_t end = round_up4(terminator + 1);
+    return end <= size && zero_padding(data, terminator + 1, end) ? end : 0;
 }
 
 bool is_bundle(const char* data, size_t size)
@@ -87,7 +102,8 @@ bool check_argument(char tag, const char* data, size_t size, size_t& offset)
         const size_t length = read_big_endian(data + offset);
         offset += 4;
         // The library reads blob sizes as signed 32-bit numbers.
-        if (length > static_cast<size_t>(INT32_MAX) || round_up4(length) > size - offset) {
+        if (length > static_cast<size_t>(INT32_MAX) || round_up4(length) > size - offset ||
+            !zero_padding(data, offset + length, offset + round_up4(length))) {
             return false;
         }
         offset += round_up4(length);

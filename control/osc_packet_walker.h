@@ -1,8 +1,9 @@
 #pragma once
 // Takes a received OSC 1.0 packet apart before anything reads it. Every part is checked against
 // the bytes that are really there: the address and type-tag strings end inside the message, every
-// argument's data fits its type tag (strings end, blob sizes fit, arrays are balanced), and nothing
-// is left over after the last argument; a bundle starts with "#bundle" and a time tag, and its
+// argument's data fits its type tag (strings end, blob sizes fit, arrays are balanced), every
+// padding byte is zero (so the library finds each part where it was checked), and nothing is left
+// over after the last argument; a bundle starts with "#bundle" and a time tag, and its
 // element sizes add up to its length. Only checked messages reach the OSC library's views, which
 // then never read past a packet's end.
 //

@@ -3,11 +3,11 @@
 
 #include "control/qel_iobase.h"
 
-#include "control/io_scripts.h"
 #include "control/qel_iodmx.h"
 #include "control/qel_iokeyboard.h"
 #include "control/qel_iomidi.h"
 #include "control/qel_iowii.h"
+#include "control/qel_script_engine.h"
 #include "shell/base64.h"
 #include "shell/log.h"
 #include "shell/qel_config.h"
@@ -171,6 +171,10 @@ qel_iobase::~qel_iobase()
     clear_lines();
     auto& list = devices();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    // The script runtime goes with the last device.
+    if (list.empty()) {
+        qel_script_engine::finish();
+    }
 }
 
 std::string qel_iobase::mapping_config_path() const
@@ -216,9 +220,54 @@ void qel_iobase::clear_lines()
 {
     for (auto& row : table) {
         for (auto& item : row.second) {
+            for (qel_iomapline& line : item.second.lines) {
+                clear_script(line);
+            }
             item.second.lines.clear();
         }
     }
+}
+
+void qel_iobase::prepare_script(qel_iomapline& line)
+{
+    clear_script(line);
+    if (line.script.empty()) {
+        return;
+    }
+    qel_script_engine* engine = qel_script_engine::get();
+    if (!engine) {
+        return;
+    }
+    // Named after the device and the line's event, so a report says which line's script it was.
+    const std::string name =
+        "(JS for " + block_name + ", keys " + std::to_string(line.key_a) + " " + std::to_string(line.key_b) + ")";
+    qel_script_engine::script_functions found;
+    line.script_handle = engine->open_script(name, line.script, found);
+    if (line.script_handle > 0 && found.evaluated) {
+        script_state state;
+        state.has_on_trigger = found.on_trigger;
+        state.has_on_repeat = found.on_repeat;
+        state.has_on_always = found.on_always;
+        script_states[line.script_handle] = state;
+    }
+}
+
+void qel_iobase::clear_script(qel_iomapline& line)
+{
+    if (line.script_handle <= 0) {
+        return;
+    }
+    if (qel_script_engine* engine = qel_script_engine::existing()) {
+        engine->close_script(line.script_handle);
+    }
+    script_states.erase(line.script_handle);
+    line.script_handle = 0;
+}
+
+const qel_iobase::script_state* qel_iobase::script_state_of(const qel_iomapline& line) const
+{
+    const auto found = script_states.find(line.script_handle);
+    return found == script_states.end() ? nullptr : &found->second;
 }
 
 void qel_iobase::read_mappings(const TiXmlElement& element)
@@ -227,9 +276,7 @@ void qel_iobase::read_mappings(const TiXmlElement& element)
     receiver_index.clear();
     walk_line_elements(element, [this](const TiXmlElement& line_element) {
         qel_iomapline line = line_from_element(line_element);
-        if (!line.script.empty()) {
-            note_script_not_run(block_name);
-        }
+        prepare_script(line);
         receiver_index[lower_case(line.receiver)] = key_pair(line.key_a, line.key_b);
         entry(line.key_a, line.key_b).lines.push_back(std::move(line));
     });
@@ -348,6 +395,9 @@ std::vector<qel_iomapline> qel_iobase::lines_of(int32_t key_a, int32_t key_b) co
 void qel_iobase::remove_event(int32_t key_a, int32_t key_b)
 {
     if (has_mapping(key_a, key_b)) {
+        for (qel_iomapline& line : entry(key_a, key_b).lines) {
+            clear_script(line);
+        }
         entry(key_a, key_b).lines.clear();
     }
     const TiXmlElement stored = get_mapping_element();
@@ -408,7 +458,9 @@ void io_midi_feedback::send_midi_feedback(const std::string& receiver, float val
     qel_iomidi* midi = qel_iomidi::instance();
     int32_t key_a = io_no_key;
     int32_t key_b = io_no_key;
-    if (midi && midi->find_receiver(receiver, key_a, key_b)) {
+    // Addresses name widgets in letters of either case, and the index keeps them in lower case:
+    // a layer sends "/qel/track/active/layer/active/Opacity" for a line written in lower case.
+    if (midi && midi->find_receiver(lower_case(receiver), key_a, key_b)) {
         midi->send_value(key_a, key_b, value);
     }
 }

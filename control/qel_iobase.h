@@ -1,14 +1,18 @@
 #pragma once
 // Base of every control device of the IO system (DMX, MIDI, keyboard, Wii remote, key panel,
 // timer, TUIO). It owns the device's mapping lines: when event (key A, key B) of this device
-// arrives, act on the widget at the line's remote address. The device's current set of lines (its
+// arrives, act on the widget at the line's remote address and run the line's script. The device's current set of lines (its
 // mapping configuration) lives in the settings store under "/<block>/config<n>/", where n is the
 // setting "currentconfig" under "/<block>/"; the device saves and loads it as a mapping file
 // "*.<block>" (a document of one element, a copy of the stored configuration).
 //
 // Events come in on any thread through enter_event and wait, coalesced per key pair, until the
 // device's next tick on the GUI thread applies them: listeners first, then the mapping lines in
-// the order they were read. Everything else is GUI thread only.
+// the order they were read, each calling its script's on_trigger with the widget's new value.
+// Then the scripts' on_repeat (while the last call asked for more) and on_always run, once a
+// frame. A script that throws is switched off as far as it failed: on_trigger for good, the
+// repeating functions together; one that runs away (time budget, heap) is dropped whole. Script
+// errors are reported and never stop the device. Everything else is GUI thread only.
 //
 // Where the operations live: qel_iobase.cpp (the table, its persistence and queries),
 // qel_iobase_events.cpp (entering, the tick and the actions).
@@ -39,6 +43,13 @@ public:
 
 protected:
     ~qel_iofacet() = default;
+};
+
+// A picture of an event's target with its part of the texture.
+struct qel_iopreview {
+    unsigned int texture = 0;
+    float u_extent = 1.0f;
+    float v_extent = 1.0f;
 };
 
 // The mapping table's record of one key pair. Created the first time a line for the pair is read
@@ -122,6 +133,16 @@ public:
     // Moves the lines of one pair to another; lines that had the target pair become unassigned.
     void reassign_event(int32_t from_a, int32_t from_b, int32_t to_a, int32_t to_b);
 
+    // Applies an event at once, as the programming map's facets play their keys; GUI thread.
+    void play_event(int32_t key_a, int32_t key_b, float value, int32_t kind, int32_t device_code)
+    {
+        apply_io_event(key_a, key_b, value, kind, device_code);
+    }
+    // The pictures of the pair's targets, in line order: the clip preview of a preload place a
+    // line drives ("preload" in its receiver), or the preview of the set's patch whose number is
+    // the line's delta ("set" in its receiver, the set as its target). Empty without an entry.
+    std::vector<qel_iopreview> event_previews(int32_t key_a, int32_t key_b);
+
     // The live lines of a pair, in the order they were read (empty when the pair has none).
     std::vector<qel_iomapline> lines_of(int32_t key_a, int32_t key_b) const;
 
@@ -133,13 +154,33 @@ public:
 
     const std::string block_name;
 
+    // What the device knows of the script of a live line: which of its functions it defines and
+    // whether its on_repeat is to run each frame.
+    struct script_state {
+        bool repeat_active = false;
+        bool has_on_trigger = false;
+        bool has_on_repeat = false;
+        bool has_on_always = false;
+    };
+    // The state of the line's script; null when the line has no script that evaluated.
+    const script_state* script_state_of(const qel_iomapline& line) const;
+
 protected:
     using key_pair = std::pair<int32_t, int32_t>;
 
     const qel_ioevent_entry* find_entry(int32_t key_a, int32_t key_b) const;
     qel_ioevent_entry& entry(int32_t key_a, int32_t key_b);
-    // Empties every entry's lines; entries, last values and facets stay.
+    // Empties every entry's lines, releasing their scripts; entries, last values and facets stay.
     void clear_lines();
+    // Evaluates the line's script in a global of its own and records which functions it defines.
+    void prepare_script(qel_iomapline& line);
+    // Releases the line's script; a line without one is left as it is.
+    void clear_script(qel_iomapline& line);
+    // The script functions of the frame: on_repeat of the scripts whose repeat is on, then
+    // on_always of every script that has it.
+    void run_repeating_scripts();
+    // Calls the script's on_trigger with the value, when it has one that is still on.
+    void run_trigger_script(int32_t handle, double widget_value);
     // One event on the GUI thread: listeners, learn display, last value, lines, facets.
     void apply_io_event(int32_t key_a, int32_t key_b, float value, int32_t kind, int32_t device_code);
     // Shows the event's name in the controls of the learn display and empties it.
@@ -159,6 +200,8 @@ private:
     // Written by any thread under lock; the tick takes the whole map.
     std::map<int32_t, std::map<int32_t, pending_event>> pending;
     std::mutex lock;
+    // By script handle; handles grow, so this is the order the lines were read in.
+    std::map<int32_t, script_state> script_states;
 };
 
 // Ticks every IO device in construction order; once per frame on the GUI thread, after the OSC

@@ -4,6 +4,7 @@
 #include "control/qel_iobase.h"
 
 #include "control/qel_osc.h"
+#include "control/qel_script_engine.h"
 #include "shell/frame_values.h"
 #include "widgets/qel_pathresolver.h"
 #include "widgets/qel_remote_address.h"
@@ -49,6 +50,77 @@ void qel_iobase::tick()
             apply_io_event(row.first, item.first, item.second.value, item.second.kind, item.second.device_code);
         }
     }
+    run_repeating_scripts();
+}
+
+void qel_iobase::run_repeating_scripts()
+{
+    qel_script_engine* engine = qel_script_engine::existing();
+    if (!engine || script_states.empty()) {
+        return;
+    }
+    // Handles, not the states: a script may have the lines read anew while it runs.
+    std::vector<int32_t> handles;
+    handles.reserve(script_states.size());
+    for (const auto& item : script_states) {
+        handles.push_back(item.first);
+    }
+    using outcome = qel_script_engine::call_outcome;
+    for (int32_t handle : handles) {
+        auto found = script_states.find(handle);
+        if (found != script_states.end() && found->second.repeat_active && found->second.has_on_repeat) {
+            const outcome result = engine->call(handle, "on_repeat");
+            found = script_states.find(handle);
+            if (result == outcome::runaway) {
+                script_states.erase(handle);
+                continue;
+            }
+            if (found == script_states.end()) {
+                continue;
+            }
+            found->second.repeat_active = result == outcome::repeat;
+            if (result == outcome::failed) {
+                found->second.has_on_repeat = false;
+                found->second.has_on_always = false;
+            }
+        }
+        if (found != script_states.end() && found->second.has_on_always) {
+            const outcome result = engine->call(handle, "on_always");
+            found = script_states.find(handle);
+            if (result == outcome::runaway) {
+                script_states.erase(handle);
+                continue;
+            }
+            if (result == outcome::failed && found != script_states.end()) {
+                found->second.repeat_active = false;
+                found->second.has_on_repeat = false;
+                found->second.has_on_always = false;
+            }
+        }
+        engine->collect_if_wanted();
+    }
+}
+
+void qel_iobase::run_trigger_script(int32_t handle, double widget_value)
+{
+    const auto found = script_states.find(handle);
+    qel_script_engine* engine = qel_script_engine::existing();
+    if (!engine || found == script_states.end() || !found->second.has_on_trigger) {
+        return;
+    }
+    using outcome = qel_script_engine::call_outcome;
+    const outcome result = engine->call(handle, "on_trigger", &widget_value);
+    const auto after = script_states.find(handle);
+    if (result == outcome::runaway) {
+        script_states.erase(handle);
+    } else if (after != script_states.end()) {
+        if (result == outcome::failed) {
+            after->second.has_on_trigger = false;
+        } else if (result != outcome::missing) {
+            after->second.repeat_active = true;
+        }
+    }
+    engine->collect_if_wanted();
 }
 
 void qel_iobase::apply_io_event(int32_t key_a, int32_t key_b, float value, int32_t kind, int32_t device_code)
@@ -64,19 +136,25 @@ void qel_iobase::apply_io_event(int32_t key_a, int32_t key_b, float value, int32
     // A copy: an action may read mappings anew.
     const std::vector<qel_iomapline> lines = pair.lines;
     for (const qel_iomapline& line : lines) {
-        singleton_ref<qel_pathresolver> resolver;
-        qel_ptr<qel_widget> target = resolve_widget_path(line.receiver);
-        qel_widget* widget = target.get();
-        if (!widget) {
-            continue;
+        // What on_trigger gets: the widget's value after the action, -33 when there is no widget.
+        double widget_value = -33.0;
+        {
+            singleton_ref<qel_pathresolver> resolver;
+            qel_ptr<qel_widget> target = resolve_widget_path(line.receiver);
+            if (qel_widget* widget = target.get()) {
+                const float current = widget->get_value();
+                const double amount = kind == io_kind_decrement ? -line.delta : line.delta;
+                if (line.type == io_action_pass_value) {
+                    widget->set_value(value);
+                } else {
+                    widget->get_animator().start(static_cast<double>(frame_time.load()), current, value, line.time,
+                                                 amount, line.type);
+                }
+                widget_value = widget->get_value();
+            }
         }
-        const float current = widget->get_value();
-        const double amount = kind == io_kind_decrement ? -line.delta : line.delta;
-        if (line.type == io_action_pass_value) {
-            widget->set_value(value);
-        } else {
-            widget->get_animator().start(static_cast<double>(frame_time.load()), current, value, line.time, amount,
-                                         line.type);
+        if (line.script_handle > 0) {
+            run_trigger_script(line.script_handle, widget_value);
         }
     }
 

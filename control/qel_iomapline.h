@@ -52,4 +52,7 @@ struct qel_iomapline {
     int32_t type = io_action_pass_value;
     // The line's JavaScript, kept as read so that it is stored unchanged.
     std::string script;
+    // The line's script in the script engine (control/qel_script_engine.h) while the line is
+    // live; 0 when it has none. Copies of the line name the same script.
+    int32_t script_handle = 0;
 };

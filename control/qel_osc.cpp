@@ -2,19 +2,24 @@
 
 #include "control/qel_osc.h"
 
+#include "compositing/qel_trackmanager.h"
 #include "control/io_commands.h"
+#include "control/osc_frame_clock.h"
 #include "control/osc_master_policy.h"
 #include "control/osc_packet_walker.h"
+#include "control/osc_track_blob.h"
 #include "control/osc_udp_receiver.h"
 #include "control/qel_iomidi.h"
+#include "control/qel_iotuio.h"
+#include "control/qel_osc_rs232_thread.h"
 #include "shell/frame_values.h"
 #include "shell/log.h"
 #include "shell/qel_config.h"
+#include "show/qel_editor.h"
 #include "widgets/qel_pathresolver.h"
 #include "widgets/qel_remote_address.h"
 #include "widgets/qel_widget.h"
 
-#include <liblzf/lzf.h>
 #include <oscpack/ip/UdpSocket.h>
 #include <oscpack/osc/OscReceivedElements.h>
 #include <tinyxml.h>
@@ -116,6 +121,10 @@ qel_osc::qel_osc()
         }
         rs232 = config->get_bool("/osc/rs232/", "receive_osc_rs232", false);
     }
+    // The receive socket's address is the one this machine answers to when asked whom it is.
+    local_address_probe = [address](uint32_t remote, uint32_t& local) {
+        return local_address_from(address, remote, local);
+    };
     if (receive) {
         receiver = std::make_unique<osc_udp_receiver>(
             address, port, [this](const osc_sender& sender, const char* data, size_t size) {
@@ -126,7 +135,7 @@ qel_osc::qel_osc()
         }
     }
     if (rs232) {
-        note_not_available("The RS232 bridge");
+        rs232_thread = std::make_unique<qel_osc_rs232_thread>(*this);
     }
     get_filter_rules();
     read_frame_settings();
@@ -134,8 +143,9 @@ qel_osc::qel_osc()
 
 qel_osc::~qel_osc()
 {
-    // The receive thread ends first, so nothing is queued any more.
+    // The receiving threads end first, so nothing is queued any more.
     receiver.reset();
+    rs232_thread.reset();
 }
 
 int qel_osc::receive_port() const
@@ -182,11 +192,21 @@ void qel_osc::update()
     batch.clear();
     report_drops();
     send_livesign();
-    if (settings.send_state) {
-        note_not_available("Sending the show state over OSC");
+    osc_frame_clock* clock = osc_frame_clock_seam.get();
+    const bool holding = clock && clock->hold_count() > 0;
+    if (following && !holding) {
+        note_following(false, followed_sender);
     }
-    if (settings.timesync) {
-        note_not_available("The OSC time signal");
+    // A server that follows another clock does not send its own.
+    if (settings.timesync && clock && !holding) {
+        send_time_signal();
+    }
+}
+
+void qel_osc::end_frame()
+{
+    if (settings.send_state) {
+        send_state();
     }
 }
 
@@ -216,8 +236,11 @@ void qel_osc::report_drops()
 
 void qel_osc::dispatch_packet(const char* data, size_t size, const osc_sender& sender)
 {
+    packet_begin = data;
+    packet_end = data + size;
     const osc_packet_walker::result walked = osc_packet_walker::walk(
         data, size, [this, &sender](const osc::ReceivedMessage& message) { dispatch_guarded(message, sender); });
+    packet_begin = packet_end = nullptr;
     dispatched += walked.messages;
     if (walked.malformed) {
         ++malformed;
@@ -261,8 +284,10 @@ void qel_osc::dispatch_message(const osc::ReceivedMessage& message, const osc_se
         log_string(wxString::FromUTF8(line));
     }
 
-    if (equals(address, "/tuio") || std::strncmp(address, "/tuio/", 6) == 0) {
-        note_not_available("TUIO touch input");
+    if (contains(address, "/tuio")) {
+        if (qel_iotuio* tuio = qel_iotuio::instance()) {
+            tuio->receive_message(message);
+        }
     } else if (contains(address, "/qel/log")) {
         if (current_is_string) {
             log_to_logwindow(wxString::FromUTF8(current->AsStringUnchecked()));
@@ -273,17 +298,17 @@ void qel_osc::dispatch_message(const osc::ReceivedMessage& message, const osc_se
         if (current_is_string && sender_order(sender, order) && order != 0) {
             const char* text = current->AsStringUnchecked();
             if (text[0] == '/') {
-                note_not_available("OSC text commands (\"/qel/io/simulate\" with an address)");
+                translate_text_command(text);
             } else {
                 run_io_commands(text);
             }
         }
     } else if (equals(address, "/qel/broadcast")) {
-        note_not_available("The OSC time signal (\"/qel/broadcast\")");
+        receive_broadcast(current, end, sender);
     } else if (equals(address, "/qel/midi")) {
         receive_midi(message);
     } else if (equals(address, "/qel/sync")) {
-        note_not_available("OSC clock synchronisation (\"/qel/sync\")");
+        receive_sync(message, current, id_text);
     } else if (contains(address, "/qel/master")) {
         receive_master(message, current, sender);
     } else if (equals(address, "/qel/ecue/dmxarray")) {
@@ -291,7 +316,7 @@ void qel_osc::dispatch_message(const osc::ReceivedMessage& message, const osc_se
     } else if (equals(address, "/qel/ecue/challenge")) {
         receive_ecue_challenge(message, sender);
     } else {
-        resolve_to_widget(message, current, id_text);
+        resolve_to_widget(message, current, id_text, sender);
     }
 }
 
@@ -328,17 +353,8 @@ void qel_osc::receive_master(const osc::ReceivedMessage& message, const osc::Rec
     if (!showfile && command != "load_keystonefile") {
         return;
     }
-    const std::string file = current->AsStringUnchecked();
-    const osc_master_policy policy = osc_master_policy::from_settings();
-    if (!policy.sender_allowed(sender.address)) {
-        report_error(wxString::Format("OSC master command refused: %s is not an allowed sender",
-                                      wxString::FromUTF8(dotted(sender.address))));
-        return;
-    }
-    const std::string allowed = policy.file_in_show_folders(file);
+    const std::string allowed = allowed_file(current->AsStringUnchecked(), sender, "OSC master command");
     if (allowed.empty()) {
-        report_error(wxString::Format("OSC master command refused: %s is not a file inside a show folder",
-                                      wxString::FromUTF8(file)));
         return;
     }
     if (qel_remote_loaders* loaders = remote_loaders_seam.get()) {
@@ -352,8 +368,25 @@ void qel_osc::receive_master(const osc::ReceivedMessage& message, const osc::Rec
     }
 }
 
+std::string qel_osc::allowed_file(const std::string& file, const osc_sender& sender, const char* command)
+{
+    const osc_master_policy policy = osc_master_policy::from_settings();
+    if (!policy.sender_allowed(sender.address)) {
+        report_error(wxString::Format("%s refused: %s is not an allowed sender", command,
+                                      wxString::FromUTF8(dotted(sender.address))));
+        return std::string();
+    }
+    const std::string allowed = policy.file_in_show_folders(file);
+    if (allowed.empty()) {
+        report_error(wxString::Format("%s refused: %s is not a file inside a show folder", command,
+                                      wxString::FromUTF8(file)));
+    }
+    return allowed;
+}
+
 void qel_osc::resolve_to_widget(const osc::ReceivedMessage& message,
-                                const osc::ReceivedMessageArgumentIterator& current, const std::string& id_text)
+                                const osc::ReceivedMessageArgumentIterator& current, const std::string& id_text,
+                                const osc_sender& sender)
 {
     const char* address = message.AddressPattern();
     singleton_ref<qel_pathresolver> resolver;
@@ -361,6 +394,21 @@ void qel_osc::resolve_to_widget(const osc::ReceivedMessage& message,
     qel_widget* widget = target.get();
     if (!widget) {
         report_error("could not resolve " + wxString::FromUTF8(address));
+        return;
+    }
+    // A keystone file named over the network ("loadkeystone" and the file) loads only from an
+    // allowed sender and out of a show folder, as the master commands; the editor leaves it to us.
+    if (auto* editor = dynamic_cast<qel_editor*>(widget); editor && current != message.ArgumentsEnd() &&
+                                                          current->IsString() &&
+                                                          std::strcmp(current->AsStringUnchecked(), "loadkeystone") == 0) {
+        osc::ReceivedMessageArgumentIterator file = current;
+        ++file;
+        if (file != message.ArgumentsEnd() && file->IsString()) {
+            const std::string allowed = allowed_file(file->AsStringUnchecked(), sender, "OSC master command");
+            if (!allowed.empty()) {
+                editor->load_keystone_file(allowed);
+            }
+        }
         return;
     }
     if (widget->receive_remote_value(message, id_text)) {
@@ -373,7 +421,12 @@ void qel_osc::resolve_to_widget(const osc::ReceivedMessage& message,
         const void* data = nullptr;
         osc::osc_bundle_element_size_t size = 0;
         current->AsBlobUnchecked(data, size);
-        load_track_blob(data, static_cast<size_t>(size));
+        // The walker checked the blob; what is read of it stays inside the packet all the same.
+        const char* begin = static_cast<const char*>(data);
+        if (size >= 0 && begin >= packet_begin && begin <= packet_end &&
+            static_cast<size_t>(size) <= static_cast<size_t>(packet_end - begin)) {
+            load_track_blob(data, static_cast<size_t>(size));
+        }
         return;
     }
     report_error("could not handle unknown command to " + wxString::FromUTF8(address));
@@ -381,17 +434,12 @@ void qel_osc::resolve_to_widget(const osc::ReceivedMessage& message,
 
 void qel_osc::load_track_blob(const void* data, size_t size)
 {
-    // One byte more than the largest track text, so a longer text shows itself and is refused.
-    std::vector<char> text(max_track_text + 1);
-    const unsigned int length = size == 0 ? 0 : lzf_decompress(data, static_cast<unsigned int>(size), text.data(),
-                                                               static_cast<unsigned int>(text.size()));
-    if (length == 0 || length > max_track_text) {
+    std::string text;
+    if (!read_track_blob(data, size, text)) {
         return;
     }
-    text.resize(length);
-    text.push_back('\0');
     TiXmlDocument document;
-    document.Parse(text.data());
+    document.Parse(text.c_str());
     const TiXmlElement* root = document.RootElement();
     if (document.Error() || !root || std::strcmp(root->Value(), "VantorellPatch_V2_0") != 0) {
         return;

@@ -15,11 +15,22 @@
 // the livesign go to the reply endpoint, IO events to the broadcast endpoint, state to the sending
 // endpoint. Every packet is one bundle with the time tag 1 (immediately).
 //
+// Servers in step (qel_osc_sync.cpp): a server that follows no other clock broadcasts the time of
+// its next frame every frame; the others follow the lowest address among them. "/qel/sync" sets
+// the clock, "/qel/master" loads show and keystone files, and with "send" under "/osc/" the
+// values of the tracks and the content of the active track go to the sending endpoint. Nothing of
+// this ever answers to the address a packet came from: every packet goes to an endpoint the
+// settings name.
+//
+// The serial bridge (qel_osc_rs232_thread.h, qel_osc_text.cpp) turns text lines of a serial line
+// into messages queued as if received.
+//
 // Dispatch runs on the GUI thread; sendCore and distribute_io_event may run on any thread.
 
 #include "control/ecue_cipher.h"
 #include "control/osc_host_resolver.h"
 #include "control/osc_packet_queue.h"
+#include "control/osc_track_blob.h"
 #include "compositing/compositing_seams.h"
 #include "shell/process_wide.h"
 #include "shell/qel_seam.h"
@@ -37,6 +48,7 @@
 class TiXmlElement;
 class UdpSocket;
 class osc_udp_receiver;
+class qel_osc_rs232_thread;
 namespace osc {
 class OutboundPacketStream;
 class ReceivedMessage;
@@ -75,8 +87,11 @@ public:
     qel_osc& operator=(const qel_osc&) = delete;
 
     // Once per frame on the GUI thread: dispatches everything queued since the last frame, reports
-    // drops, sends the livesign.
+    // drops, sends the livesign and, unless this server follows another clock, the time signal.
     void update();
+    // Once per frame on the GUI thread, after the frame is drawn: with "send" under "/osc/" on, the
+    // state, so that what this frame changed (a cue recalled, a fader moved) leaves at once.
+    void end_frame();
 
     // Any thread: queues a copy of a packet; false when the queue is full (the packet is counted
     // as dropped).
@@ -93,6 +108,10 @@ public:
     // Sending. sendCore sends the bytes as one datagram to the IPv4 address (host byte order) and
     // port; errors are swallowed and nothing is sent to address 0 or during shutdown.
     void sendCore(const char* data, size_t size, int port, uint32_t address);
+    // The IPv4 address (host byte order) of a host text as the endpoints use it: a dotted address
+    // at once, a name once its lookup (on the resolver's thread) has answered; 0 until then and
+    // when there is none.
+    uint32_t host_address(const std::string& host) { return hosts.address_of(host); }
     // To the reply endpoint ("/osc/sendingreply/"), only while "sendingreply" under "/osc/" is on.
     void send_reply(const osc::OutboundPacketStream& packet);
     void send_reply_bytes(const char* data, size_t size);
@@ -117,19 +136,46 @@ public:
     // endpoint, when distribution is on.
     void distribute_io_event(const std::string& type_name, const std::string& event_name, float value, int32_t kind);
 
+    // Time signal, sync, master commands and state (qel_osc_sync.cpp).
+    // "/qel/broadcast" "time_signal" with the time of the next frame, to the broadcast endpoint.
+    void send_time_signal();
+    // Takes another server's time signal when "timesync" under "/osc/broadcast/" is on and the
+    // sender leads (a lower address; with "force_listen_timesync_regardless_ip" any other server).
+    bool receive_broadcast(osc::ReceivedMessageArgumentIterator current,
+                           const osc::ReceivedMessageArgumentIterator& end, const osc_sender& sender);
+    // Sets the frame clock to the time the message carries (0 when none or negative) and answers
+    // the clock's offset to the reply endpoint.
+    bool receive_sync(const osc::ReceivedMessage& message, const osc::ReceivedMessageArgumentIterator& current,
+                      const std::string& id_text);
+    // The active track when its content changed, then the values that changed since they were last
+    // sent (at most about 1400 bytes a frame), to the sending endpoint; both through the send filter.
+    void send_state();
+
+    // A text command ("/address arg arg ...") queued as a received message from this machine
+    // (qel_osc_text.cpp). Any thread.
+    void translate_text_command(const std::string& text);
+    // The packet of a text command: a bundle (time tag 1) with one message whose address is the
+    // first token and whose arguments are the further tokens, numbers as float32 (with
+    // translate_int, divided by 65535 unless the address contains "set"), any other token as a
+    // string. False when there is no token or the packet does not fit the buffer.
+    static bool build_text_command(const std::string& text, bool translate_int, osc::OutboundPacketStream& packet);
+    // The serial bridge, or null when it is switched off.
+    qel_osc_rs232_thread* rs232() const { return rs232_thread.get(); }
+
     // The port the receive socket is bound to; 0 when not receiving.
     int receive_port() const;
     statistics counters() const;
 
-    // The state-changed flag: raised when a track changed, so that the next remote state message
-    // goes out; taking it lowers it. GUI thread.
+    // The state-changed flag: raised when a track changed, so that the active track goes out with
+    // the next state sending; taking it lowers it. GUI thread.
     void raise_state_changed() { state_changed = true; }
     bool take_state_changed() { return std::exchange(state_changed, false); }
+    bool state_change_pending() const { return state_changed; }
     // How sender_order asks for the local address that reaches a sender (osc_host_resolver.h).
     std::function<bool(uint32_t remote, uint32_t& local)> local_address_probe = local_address_for;
 
     // The largest track text a blob may carry once decompressed.
-    static constexpr size_t max_track_text = 32768;
+    static constexpr size_t max_track_text = osc_max_track_text;
 
 private:
     // The switches dispatch reads, taken once per frame.
@@ -151,8 +197,13 @@ private:
     void receive_ecue_challenge(const osc::ReceivedMessage& message, const osc_sender& sender);
     void receive_master(const osc::ReceivedMessage& message, const osc::ReceivedMessageArgumentIterator& current,
                         const osc_sender& sender);
+    // The file's full path when the sender may have this server load it (osc_master_policy.h);
+    // else empty, and the refusal of the command is reported.
+    std::string allowed_file(const std::string& file, const osc_sender& sender, const char* command);
     void resolve_to_widget(const osc::ReceivedMessage& message, const osc::ReceivedMessageArgumentIterator& current,
-                           const std::string& id_text);
+                           const std::string& id_text, const osc_sender& sender);
+    // Says once when this server starts and stops following another one's time signal.
+    void note_following(bool accepted, uint32_t sender);
     void load_track_blob(const void* data, size_t size);
     void report_drops();
     // Reads the port and host of an endpoint and sends there.
@@ -177,12 +228,21 @@ private:
     std::map<uint32_t, uint32_t> local_endpoints;
     int64_t livesign_time = 0;
 
+    std::unique_ptr<qel_osc_rs232_thread> rs232_thread;
+    std::map<std::string, float> last_sent_values;
+    // This server follows another one's time signal (the one at followed_sender).
+    bool following = false;
+    uint32_t followed_sender = 0;
+
     std::atomic<uint64_t> malformed{0};
     std::atomic<uint64_t> dispatched{0};
     uint64_t reported_dropped = 0;
     uint64_t reported_malformed = 0;
     // The first drops are reported at once, later ones at most once a second.
     std::chrono::steady_clock::time_point last_report{};
+    // The packet being dispatched.
+    const char* packet_begin = nullptr;
+    const char* packet_end = nullptr;
 };
 
 // Text of an event kind: 1 "fix", 2 "increment", 3 "decrement", any other "none".

@@ -5,6 +5,7 @@
 
 #include "control/osc_send_filter.h"
 #include "control/qel_iomapline.h"
+#include "control/qel_osc_rs232_thread.h"
 #include "media/qel_frameslot.h"
 #include "shell/frame_values.h"
 #include "shell/output_size.h"
@@ -142,11 +143,18 @@ void qel_osc::send_livesign()
         return;
     }
     livesign_time = now;
+    bool reply = false;
+    bool serial = false;
     {
         singleton_ref<qel_config> config;
-        if (!config->get_bool("/osc/", "sendingreply", false)) {
-            return;
-        }
+        reply = config->get_bool("/osc/", "sendingreply", false);
+        serial = config->get_bool("/osc/rs232/", "receive_osc_rs232_send_reply", false);
+    }
+    if (serial && rs232_thread) {
+        rs232_thread->write_text("/qel/reply " + std::to_string(now));
+    }
+    if (!reply) {
+        return;
     }
     float cpu = 0.0f;
     if (qel_widgetregistry* registry = qel_widgetregistry::instance()) {

@@ -1,6 +1,8 @@
 #include "dialogs/program_dialogs.h"
 
 #include "dialogs/qel_dialog_intcontrol.h"
+#include "dialogs/qel_dialog_kioskmode.h"
+#include "dialogs/qel_dialog_preload2playlist.h"
 #include "dialogs/qel_ffmpegdialog.h"
 #include "dialogs/qel_jsconsole.h"
 #include "dialogs/qel_messagebox.h"
@@ -10,6 +12,10 @@
 #include "widgets/script_console.h"
 
 #include <wx/app.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/radiobox.h>
+#include <wx/spinctrl.h>
 
 expression_answer program_dialogs::edit_expression(const expression_request& request)
 {
@@ -56,6 +62,43 @@ int program_dialogs::show_message_box(const message_box_request& request)
     return box.ShowModal();
 }
 
+bool program_dialogs::leave_kiosk_mode(const wxString& title)
+{
+    if (!application_running("leave_kiosk_mode")) {
+        return false;
+    }
+    qel_dialog_kioskmode dialog(wxTheApp->GetTopWindow(), title);
+    dialog.ShowModal();
+    return dialog.is_unlocked();
+}
+
+playlist_wizard_answer program_dialogs::playlist_wizard(const playlist_wizard_request& request)
+{
+    playlist_wizard_answer answer;
+    if (!application_running("playlist_wizard")) {
+        return answer;
+    }
+    qel_dialog_preload2playlist wizard(wxTheApp->GetTopWindow(), request.title);
+    wizard.start_at_preload->SetRange(1, request.places);
+    wizard.amount->SetRange(1, request.places);
+    wizard.amount->SetValue(request.amount);
+    if (wizard.ShowModal() != wxID_OK) {
+        return answer;
+    }
+    answer.confirmed = true;
+    answer.from_text = wizard.is_text_source();
+    answer.lines = wizard.get_lines();
+    answer.rebuild = wizard.clear_playlist->GetValue();
+    answer.column = wizard.playlist_column->GetValue();
+    answer.start = wizard.start_at_preload->GetValue();
+    answer.amount = wizard.amount->GetValue();
+    answer.fade_in_ms = wizard.fade_in->GetValue();
+    answer.fade_out_ms = wizard.fade_out->GetValue();
+    answer.loop_mode = wizard.loop_mode->GetStringSelection();
+    answer.fade_mode = wizard.fade_mode->GetSelection();
+    return answer;
+}
+
 codec_answer program_dialogs::choose_codec(const codec_request& request)
 {
     codec_answer answer;
@@ -72,5 +115,5 @@ codec_answer program_dialogs::choose_codec(const codec_request& request)
 
 void jsconsole_printer::print(const wxString& text)
 {
-    qel_jsconsole::print(text);
+    qel_jsconsole::print(text + "\n");
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The program's own dialogs behind the toolkit's questions: the message box, the integer field's
-// "Number Settings", the route's expression editor and the codec question, parented to the
-// program's top window, and the script console behind the script handles' lines. The program puts
-// them in their seams at start, before any question can be asked. GUI thread only.
+// "Number Settings", the route's expression editor, the codec question, the kiosk-mode dialog and
+// the playlist wizard,
+// parented to the program's top window, and the script console behind the script handles' lines.
+// The program puts them in their seams at start, before any question can be asked. GUI thread only.
 
 #include "widgets/modal_dialogs.h"
 #include "widgets/script_console.h"
@@ -13,6 +14,9 @@ public:
     number_entry_answer enter_number(const number_entry_request& request) override;
     int show_message_box(const message_box_request& request) override;
     codec_answer choose_codec(const codec_request& request) override;
+    // The "Kiosk Mode" dialog over the top window; whether it was left.
+    bool leave_kiosk_mode(const wxString& title) override;
+    playlist_wizard_answer playlist_wizard(const playlist_wizard_request& request) override;
 };
 
 // The script console window (qel_jsconsole) as the place where script handles print.

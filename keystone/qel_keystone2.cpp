@@ -2,18 +2,28 @@
 
 #include "keystone/qel_keystone2.h"
 
-#include "compositing/compositing_seams.h"
-
+#include "control/qel_iokeyboard.h"
+#include "keystone/keystone_file_check.h"
 #include "keystone/qel_keystone2element.h"
 #include "keystone/qel_keystone2pivot.h"
-#include "shell/gl_draw.h"
+#include "shell/atomic_file.h"
+#include "shell/frame_values.h"
+#include "shell/framebuffer_object.h"
+#include "shell/log.h"
 #include "shell/output_size.h"
+#include "shell/qel_config.h"
 #include "show/qel_editor.h"
+#include "widgets/modal_dialogs.h"
 #include "widgets/qel_remote_address.h"
+#include "widgets/qel_widgetregistry.h"
 
+#include <tinyxml.h>
+#include <wx/defs.h>
 #include <wx/intl.h>
 
-#include <memory>
+#include <algorithm>
+#include <exception>
+#include <set>
 
 namespace {
 
@@ -35,15 +45,16 @@ kind_category category_of(const std::string& word)
 
 std::string translated(const char* text)
 {
-    if (!wxGetLocale()) {
+    if (!wxTranslations::Get()) {
         return text;
     }
     return wxGetTranslation(wxString::FromUTF8(text)).utf8_string();
 }
 
-qel_ptr<qel_keystone2element> make_element(int grid_size, int grade, int kind)
+qel_ptr<qel_keystone2element> make_element(int grid_size, int grade, int kind, float overlap,
+                                           const keystone_box& position, const keystone_box& texture)
 {
-    qel_keystone2element* element = new qel_keystone2element(grid_size, grade, kind);
+    auto* element = new qel_keystone2element(grid_size, grade, kind, overlap, position, texture);
     if (element->get_strong_count() == 0) {
         // Elements live in the widget registry.
         delete element;
@@ -55,8 +66,7 @@ qel_ptr<qel_keystone2element> make_element(int grid_size, int grade, int kind)
 // /qel/keystone/kind/n/pivot/col/c/row/r[/name], also under /qel/sequencer/
 qel_ptr<qel_widget> resolve_keystone_step(qel_address_tokens& tokens)
 {
-    qel_editor* editor = qel_editor::instance();
-    qel_keystone2* keystone = editor ? editor_keystone(*editor) : nullptr;
+    qel_keystone2* keystone = current_keystone();
     if (!keystone) {
         return qel_ptr<qel_widget>();
     }
@@ -74,18 +84,65 @@ qel_ptr<qel_widget> resolve_keystone_step(qel_address_tokens& tokens)
     return widget_pointer(pivot);
 }
 
+int64_t next_load_base()
+{
+    qel_widgetregistry* registry = qel_widgetregistry::instance();
+    return registry ? registry->new_load_base() : frame_time.load();
+}
+
+void show_error_box(const char* text)
+{
+    message_box_request request;
+    request.text = _(text);
+    request.title = _("Message");
+    request.style = wxOK | wxCENTRE;
+    modal_dialogs::current().show_message_box(request);
+}
+
 }  // namespace
 
-qel_keystone2::qel_keystone2() = default;
+qel_keystone2::qel_keystone2() : qel_filesaveable("keystone2", "*.qelkeystone2", translated("Please Select a Keystone File"))
+{
+    set_box(0.0f, 0.0f, 30.0f, 30.0f);
+    {
+        singleton_ref<qel_config> config;
+        multisample_count = std::max(0, config->get_int("/performance/", "keystone_multisampling_size", 0));
+    }
+    if (qel_widgetregistry* registry = qel_widgetregistry::instance()) {
+        registry->register_widget_tick(this);
+    }
+    start_layout();
+}
 
 qel_keystone2::~qel_keystone2()
 {
+    if (qel_iokeyboard* keyboard = qel_iokeyboard::instance()) {
+        keyboard->listeners.erase(this);
+    }
     clear_elements();
+    release_multisample_targets();
+}
+
+void qel_keystone2::start_layout()
+{
+    clear_elements();
+    create_element(translated("Keystone"));
+    if (!elements.empty() && elements.front().get()) {
+        elements.front()->show_construction = true;
+    }
+}
+
+void qel_keystone2::tick()
+{
+    for (const qel_ptr<qel_keystone2element>& element : elements) {
+        element->before_draw_and_render();
+    }
 }
 
 qel_ptr<qel_keystone2element> qel_keystone2::new_default_element()
 {
-    return make_element(2, 10, 0);
+    return make_element(2, 10, keystone_kind_plain, 0.0f, keystone_box{-0.5f, -0.5f, 0.5f, 0.5f},
+                        keystone_box{0.0f, 0.0f, 1.0f, 1.0f});
 }
 
 void qel_keystone2::create_element(const std::string& kind_name)
@@ -94,9 +151,12 @@ void qel_keystone2::create_element(const std::string& kind_name)
     if (kind_name == translated("Keystone")) {
         element = new_default_element();
     } else if (kind_name == translated("Softedge")) {
-        element = make_element(4, 2, 5);
+        element = make_element(4, 2, keystone_kind_softedge, 0.0f, keystone_box{-0.1f, -0.5f, 0.1f, 0.5f},
+                               keystone_box{0.0f, 0.0f, 1.0f, 1.0f});
     }
-    if (element.get()) {
+    if (qel_keystone2element* made = element.get()) {
+        made->x = 0.5f;
+        made->y = 0.5f;
         elements.push_back(element);
     }
 }
@@ -109,14 +169,23 @@ qel_ptr<qel_keystone2element> qel_keystone2::find_element_by_kind(const std::str
     }
     int count = 0;
     for (const qel_ptr<qel_keystone2element>& element : elements) {
-        const qel_keystone2element* candidate = element.get();
-        if (!candidate || category_of(candidate->kind_word()) != wanted) {
+        if (category_of(element->kind_word()) != wanted) {
             continue;
         }
         if (count == n) {
             return element;
         }
         ++count;
+    }
+    return qel_ptr<qel_keystone2element>();
+}
+
+qel_ptr<qel_keystone2element> qel_keystone2::find_element_by_name(const std::string& name) const
+{
+    for (const qel_ptr<qel_keystone2element>& element : elements) {
+        if (element->get_element_name() == name) {
+            return element;
+        }
     }
     return qel_ptr<qel_keystone2element>();
 }
@@ -131,27 +200,178 @@ qel_ptr<qel_keystone2element> qel_keystone2::resolve_element(qel_address_tokens&
     return find_element_by_kind(kind, n - 1);
 }
 
-void qel_keystone2::clear_elements()
+void qel_keystone2::remove_element(qel_widget* element)
 {
-    for (qel_ptr<qel_keystone2element>& element : elements) {
-        qel_keystone2element* doomed = element.get();
-        element.release();
-        delete doomed;
+    const auto found = std::find_if(elements.begin(), elements.end(), [element](const qel_ptr<qel_keystone2element>& e) {
+        return e.get() && static_cast<qel_widget*>(e.get()) == element;
+    });
+    if (found != elements.end()) {
+        qel_keystone2element* doomed = found->get();
+        elements.erase(found);
+        if (qel_widgetregistry* registry = qel_widgetregistry::instance()) {
+            registry->queue_widget_deletion(doomed);
+        }
     }
-    elements.clear();
+    page_elements.clear();
 }
 
-void qel_keystone2::render_output(unsigned int target)
+void qel_keystone2::clear_elements()
 {
-    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, target, 0);
-    glDrawBuffer(GL_COLOR_ATTACHMENT0_EXT);
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    double u = 1.0;
-    double v = 1.0;
-    get_output_maxuv(u, v);
-    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    draw_multitexture_quad(1, u, v, 0.0, 1.0);
+    page_elements.clear();
+    std::vector<qel_ptr<qel_keystone2element>> doomed;
+    doomed.swap(elements);
+    for (qel_ptr<qel_keystone2element>& element : doomed) {
+        qel_keystone2element* gone = element.get();
+        element.release();
+        delete gone;
+    }
+}
+
+void qel_keystone2::duplicate_selected_element()
+{
+    if (page_elements.empty()) {
+        show_error_box("Error: No element selected");
+        return;
+    }
+    if (page_elements.size() > 1) {
+        show_error_box("Error: More than one element selected");
+        return;
+    }
+    TiXmlElement dummy("dummy");
+    page_elements.front()->save_xml(&dummy);
+    qel_ptr<qel_keystone2element> copy = new_default_element();
+    if (copy.get()) {
+        copy->load_xml(dummy.FirstChildElement(), next_load_base());
+        elements.push_back(copy);
+    }
+}
+
+void qel_keystone2::open_element_page()
+{
+    page_elements = qel_keystone2element::get_selection();
+}
+
+void qel_keystone2::open_pivot_page()
+{
+    // The pivot page's panel comes with the editing of the warp; the selection is the pivots'.
+}
+
+void qel_keystone2::on_io_event(int32_t /*key_a*/, int32_t key_b, float value, int32_t /*kind*/,
+                                int32_t /*device_code*/)
+{
+    if (value > 0.0f) {
+        return;
+    }
+    const int key = key_b;
+    if (key < keystone_key_left || key > keystone_key_down) {
+        return;
+    }
+    if (keystone_control_held()) {
+        const std::set<qel_keystone2pivot*>& selected = qel_keystone2pivot::class_selection();
+        if (!selected.empty() && (*selected.begin())->owner) {
+            (*selected.begin())->owner->move_pivot_selection(key);
+        }
+        return;
+    }
+    qel_widgetregistry* registry = qel_widgetregistry::instance();
+    const float step = registry && registry->shift_down() ? 10.0f : 1.0f;
+    int width = 0;
+    int height = 0;
+    get_render_size(width, height);
+    const float dx = step / static_cast<float>(std::max(width, 1));
+    const float dy = step / static_cast<float>(std::max(height, 1));
+    start_selected_pivots_drag();
+    switch (key) {
+    case keystone_key_left: move_selected_pivots(-dx, 0.0f); break;
+    case keystone_key_up: move_selected_pivots(0.0f, dy); break;
+    case keystone_key_right: move_selected_pivots(dx, 0.0f); break;
+    default: move_selected_pivots(0.0f, -dy); break;
+    }
+}
+
+bool qel_keystone2::save(const std::string& file_name)
+{
+    try {
+        TiXmlDocument document;
+        TiXmlElement root("VantorellKeystone2File");
+        root.SetAttribute("Version", std::to_string(keystone_file_version).c_str());
+        for (const qel_ptr<qel_keystone2element>& element : elements) {
+            element->save_xml(&root);
+        }
+        for (const std::unique_ptr<TiXmlNode>& part : kept_parts) {
+            root.InsertEndChild(*part);
+        }
+        animation_controller.save_xml(&root);
+        document.InsertEndChild(root);
+        if (save_document_atomically(document, file_name)) {
+            return true;
+        }
+    } catch (const std::exception& error) {
+        log_printf("qel_keystone2::save - %s: %s", file_name.c_str(), error.what());
+    } catch (...) {
+    }
+    report_error("Could not save keystone");
+    return false;
+}
+
+bool qel_keystone2::load(const std::string& file_name)
+{
+    qel_frameloop_suspender suspended;
+    const wxString name = wxString::FromUTF8(file_name);
+    TiXmlDocument document;
+    if (!document.LoadFile(file_name.c_str())) {
+        report_error(wxString::Format("The keystone file %s is not loaded: %s (line %d); the keystone stays as it was",
+                                      name, wxString::FromUTF8(document.ErrorDesc()), document.ErrorRow()));
+        return false;
+    }
+    const TiXmlElement* root = document.FirstChildElement("VantorellKeystone2File");
+    if (!root) {
+        report_error(wxString::Format("The file %s is no keystone file; the keystone stays as it was", name));
+        return false;
+    }
+    const std::string problem = keystone_file_problem(*root);
+    if (!problem.empty()) {
+        report_error(wxString::Format("The keystone file %s is not loaded: %s; the keystone stays as it was", name,
+                                      wxString::FromUTF8(problem)));
+        return false;
+    }
+    const bool old = keystone_file_is_old(*root);
+    if (old) {
+        report_error("Warning: Old keystone file version found ( before 05.2010 ), trying to import\n"
+                     "Output must have EXACT SIZE as when file was used/saved");
+    }
+    try {
+        clear_elements();
+        kept_parts.clear();
+        const int64_t base = next_load_base();
+        bool kept_grabbers = false;
+        for (const TiXmlElement* child = root->FirstChildElement(); child; child = child->NextSiblingElement()) {
+            const std::string tag = child->Value();
+            if (tag == "Keystone2Element") {
+                qel_ptr<qel_keystone2element> element = new_default_element();
+                if (!element.get()) {
+                    continue;
+                }
+                element->load_xml(child, base);
+                if (old) {
+                    element->normalise_texture_coordinates();
+                }
+                elements.push_back(element);
+            } else if (tag != "AnimationController") {
+                kept_parts.emplace_back(child->Clone());
+                kept_grabbers = kept_grabbers || tag.rfind("Keystone2Grabber", 0) == 0;
+            }
+        }
+        if (kept_grabbers) {
+            log_printf("qel_keystone2::load - %s: grabbers are kept for the file but not run by this version",
+                       file_name.c_str());
+        }
+        animation_controller.load_xml(root, base);
+    } catch (const std::exception& error) {
+        report_error(wxString::Format("The keystone file %s is loaded in part: %s", name, wxString::FromUTF8(error.what())));
+        return false;
+    }
+    return true;
 }
 
 bool editor_keystone_pass::keystone_pass(unsigned int target)
@@ -185,7 +405,43 @@ std::string keystone_address_roots::owned_widget_path(const qel_widget* /*owner*
     return std::string();
 }
 
+std::unique_ptr<qel_widget> editor_keystone_editing::make_keystone_editor()
+{
+    return std::make_unique<qel_keystone2>();
+}
+
+bool editor_keystone_editing::route_keys_to_keystone(bool enter)
+{
+    qel_iokeyboard* keyboard = qel_iokeyboard::instance();
+    if (!keyboard) {
+        return false;
+    }
+    if (qel_keystone2* keystone = current_keystone()) {
+        if (enter) {
+            keyboard->listeners.insert(keystone);
+        } else {
+            keyboard->listeners.erase(keystone);
+        }
+    }
+    return true;
+}
+
+std::vector<qel_animateablebase*> keystone_pivot_selection::selected_animateables()
+{
+    std::vector<qel_animateablebase*> selected;
+    for (qel_keystone2pivot* pivot : qel_keystone2pivot::class_selection()) {
+        selected.push_back(pivot);
+    }
+    return selected;
+}
+
 qel_keystone2* editor_keystone(const qel_editor& editor)
 {
     return dynamic_cast<qel_keystone2*>(editor.keystone.get());
+}
+
+qel_keystone2* current_keystone()
+{
+    qel_editor* editor = qel_editor::instance();
+    return editor ? editor_keystone(*editor) : nullptr;
 }

@@ -1,48 +1,127 @@
 #pragma once
-// The keystone editor: the output-correction layout, an ordered list of keystone elements (warp
-// surfaces, soft edges and grabbers). The show editor holds the one instance.
+// The keystone editor: the output-correction layout of the media server, an ordered list of
+// keystone elements (warp surfaces, soft edges, later grabbers) drawn in list order over each
+// other, and the animation controller that animates their pivots. It is a widget (the show
+// editor's "Keystone 2" tab), a document saved to and loaded from keystone files
+// ("*.qelkeystone2"), and it runs the keystone pass of the renderer. The show editor holds the one
+// instance.
+//
+// The keystone file: root "VantorellKeystone2File" with "Version" 1918, one "Keystone2Element"
+// per element in list order, then the parts this version keeps without running them (grabbers,
+// the output mask's "Bitmask"), then the animation controller's "AnimationController". A file is
+// checked whole before it replaces the layout (keystone_file_check.h): one that cannot be read or
+// holds a bad element is reported and changes nothing. Saving writes a temporary file and renames
+// it into place.
+//
+// Where the operations live: qel_keystone2.cpp (list, document, seams), qel_keystone2_render.cpp
+// (the render pass). GUI thread only.
 
 #include "compositing/compositing_seams.h"
+#include "control/qel_iolistener.h"
+#include "keystone/qel_keystone2element.h"
 #include "shell/qel_ptr.h"
+#include "show/qel_keystone_editor_interface.h"
+#include "show/show_seams.h"
+#include "widgets/qel_animationcontroller.h"
+#include "widgets/qel_draggeablearea.h"
+#include "widgets/qel_filesaveable.h"
 #include "widgets/qel_remote_address.h"
-#include "widgets/qel_widget.h"
+#include "widgets/widget_seams.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
+class FramebufferObject;
+class TiXmlNode;
 class qel_address_tokens;
 class qel_editor;
-class qel_keystone2element;
 
-class qel_keystone2 : public qel_widget {
+class qel_keystone2 : public qel_draggeablearea,
+                      public qel_filesaveable,
+                      public qel_iolistener,
+                      public qel_keystone_editor_interface {
 public:
+    // Reads "keystone_multisampling_size" under "/performance/" and starts with one keystone
+    // element covering the output, showing its construction.
     qel_keystone2();
-    // Deletes the elements.
+    // Deletes the elements and the multisample targets.
     ~qel_keystone2() override;
     int type_id() const override { return 30; }
 
-    // A plain keystone element (2 x 2 pivots, grade 10, kind 0), not put into the list.
+    // Every element's before_draw_and_render, in list order.
+    void tick() override;
+    // The tab: the output's frame and every element's editor view over it.
+    void draw() override;
+
+    // The document.
+    using qel_filesaveable::save;
+    bool save(const std::string& file_name) override;
+    bool load(const std::string& file_name) override;
+
+    // A plain keystone element (2 x 2 pivots, grade 10, kind 0) over (-0.5, -0.5)..(0.5, 0.5),
+    // not put into the list.
     qel_ptr<qel_keystone2element> new_default_element();
-    // Appends a new element of the kind named "Keystone" or "Softedge" (as translated through the
-    // locale); any other name adds nothing.
+    // Appends a new element of the kind named "Keystone" (centred, covering the output) or
+    // "Softedge" (as translated through the locale); other names add nothing.
     void create_element(const std::string& kind_name);
     // The element at which the count of elements of the word's category ("element", "softedge",
     // or any word containing "grabber") reaches n (0-based), in list order; else empty.
     qel_ptr<qel_keystone2element> find_element_by_kind(const std::string& kind_word, int n) const;
+    // The first element whose name is exactly the text; else empty.
+    qel_ptr<qel_keystone2element> find_element_by_name(const std::string& name) const;
     // Reads a kind word and a number n from the tokens: when n is a whole number, the n-th (from 1)
     // element of that kind; else empty.
     qel_ptr<qel_keystone2element> resolve_element(qel_address_tokens& tokens) const;
-    // Deletes every element at once and empties the list.
+    // Takes a listed element out and queues it for deletion at the next frame; the page element
+    // list empties in any case.
+    void remove_element(qel_widget* element) override;
+    // Deletes every element at once and empties both lists.
     void clear_elements();
+    // See qel_keystone_editor_interface.
+    void duplicate_selected_element() override;
+    // A press on an element: the selected elements become the page element list (the elements the
+    // element page works on). A press on a pivot: the pivot page shows the selected pivots.
+    void open_element_page();
+    void open_pivot_page();
+    // The arrow keys on release (the keyboard device's key code as key B, 0 as the value): they
+    // move the selected pivots by a pixel of the render size (10 with Shift); with Ctrl they step
+    // the pivot selection through its element's grid instead.
+    void on_io_event(int32_t key_a, int32_t key_b, float value, int32_t kind, int32_t device_code) override;
 
-    // The keystone pass of the renderer: the output texture bound on unit 0 is drawn into the
-    // target through the framebuffer the renderer has bound, over the unit square of the
-    // orthographic projection the renderer set. The elements do not warp yet, so the output
-    // reaches the target as it is, over black. GL thread only.
+    // The keystone pass (qel_keystone2_render.cpp). The caller (the renderer) has set an
+    // orthographic projection over 0..1 x 0..1, the render size as viewport, blending with
+    // (source alpha, one minus source alpha) and the depth test, and bound its output texture on
+    // unit 0. Every element draws its warped surface into the target texture (a 2-D texture at
+    // least the render size), over opaque black, later elements over earlier ones; with
+    // multisampling into a multisampled buffer first, resolved into the target by one blit. Leaves
+    // the keystone framebuffer bound and the matrices as it found them.
     void render_output(unsigned int target);
+    // Limits the multisample count to what GL offers (once, stored back) and makes the
+    // multisample buffers for the size when it changed.
+    void ensure_output_targets(int width, int height);
+    void release_multisample_targets();
 
     // Drawing order of the output, first drawn first.
     std::vector<qel_ptr<qel_keystone2element>> elements;
+    // The elements the element page works on ("Duplicate").
+    std::vector<qel_ptr<qel_keystone2element>> page_elements;
+    qel_animationcontroller animation_controller;
+
+    // Samples per pixel of the pass, 0 = off.
+    int multisample_count = 0;
+    bool multisample_limited = false;
+    unsigned int multisample_framebuffer = 0;
+    unsigned int multisample_color = 0;
+    unsigned int multisample_depth = 0;
+    int target_width = 0;
+    int target_height = 0;
+    std::unique_ptr<FramebufferObject> framebuffer;
+    // Parts of a loaded file this version keeps without running them, written back as they were.
+    std::vector<std::unique_ptr<TiXmlNode>> kept_parts;
+
+private:
+    void start_layout();
 };
 
 // The renderer's keystone pass through the editor's keystone editor; false while there is none.
@@ -59,5 +138,21 @@ public:
     bool resolve_root(const std::string& root, qel_address_tokens& rest, qel_ptr<qel_widget>& found) override;
     std::string owned_widget_path(const qel_widget* owner, const qel_widget* widget) override;
 };
+
+// The editor's keystone editor, and the keyboard's arrow keys routed to it while its tab is shown.
+class editor_keystone_editing final : public qel_keystone_editing {
+public:
+    std::unique_ptr<qel_widget> make_keystone_editor() override;
+    bool route_keys_to_keystone(bool enter) override;
+};
+
+// The selected keystone pivots, which an animation controller animates.
+class keystone_pivot_selection final : public qel_keystone_selection {
+public:
+    std::vector<qel_animateablebase*> selected_animateables() override;
+};
+
 // The editor's keystone editor; null when it has none.
 qel_keystone2* editor_keystone(const qel_editor& editor);
+// The program's keystone editor (the editor's); null when there is none.
+qel_keystone2* current_keystone();

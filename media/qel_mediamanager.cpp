@@ -1,5 +1,6 @@
 #include "media/qel_mediamanager.h"
 
+#include "media/dxt_worker_pool.h"
 #include "media/gui_thread_tasks.h"
 #include "media/movie_reader.h"
 #include "media/qel_cached_avi.h"
@@ -8,7 +9,6 @@
 #include "media/qel_cachedquicktime.h"
 #include "media/qel_cachedtext.h"
 #include "media/qel_compressthread.h"
-#include "media/qel_dxtthread.h"
 #include "media/qel_ffmpegmedia.h"
 #include "media/qel_livecapture.h"
 #include "media/qel_loadedchunk.h"
@@ -280,7 +280,7 @@ qel_cached_media* qel_mediamanager::open_media(const std::string& name, bool int
             made = std::move(text);
         } else {
             if (wxThread::IsMain()) {
-                report_error("Error: Cannot open this media type: " + wxString::FromUTF8(path));
+                report_error("Cannot open this media type: " + wxString::FromUTF8(path));
             }
             return nullptr;
         }

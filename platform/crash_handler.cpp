@@ -1,5 +1,6 @@
 #include "platform/crash_handler.h"
 
+#include <dirent.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -8,11 +9,15 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,6 +36,20 @@ char restart_program[path_capacity];
 char restart_folder[path_capacity];
 char title[256];
 bool restart_wanted = false;
+// The report folder and "/" + loads_at_crash_file.
+char loads_path[path_capacity + 64];
+
+// Times of the crashes reported shortly before this run started, read at installation.
+constexpr size_t max_recent_crashes = 64;
+time_t recent_crashes[max_recent_crashes];
+size_t recent_crash_count = 0;
+int restart_limit = 3;
+int restart_window_seconds = 60;
+
+// What is being loaded now. The handler reads the length, then that many bytes.
+char crash_context[path_capacity + 1];
+std::atomic<size_t> crash_context_length{0};
+std::mutex crash_context_lock;
 
 // The calling thread's alternate signal stack. It is switched off before its memory goes, also when
 // the thread ends without release_thread_crash_stack(): the main thread's thread-locals end in
@@ -159,10 +178,33 @@ void close_inherited_descriptors()
     ::_exit(127);
 }
 
+// Crashes within the restart window up to now, this one included.
+int crashes_in_window(time_t now)
+{
+    int count = 1;
+    for (size_t i = 0; i < recent_crash_count; ++i) {
+        if (recent_crashes[i] <= now && now - recent_crashes[i] <= restart_window_seconds) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 void on_fatal_signal(int signal_number, siginfo_t* info, void*)
 {
     const pid_t pid = ::getpid();
     const time_t now = ::time(nullptr);
+    const int crashes = crashes_in_window(now);
+    const bool restart = restart_wanted && crashes <= restart_limit;
+    const size_t context_length = crash_context_length.load(std::memory_order_acquire);
+    if (context_length > 0) {
+        const int loads = ::open(loads_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (loads >= 0) {
+            (void)!::write(loads, crash_context, context_length);
+            write_text(loads, "\n");
+            ::close(loads);
+        }
+    }
     fill_report_path(pid, now);
     const int fd = ::open(report_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd >= 0) {
@@ -175,6 +217,19 @@ void on_fatal_signal(int signal_number, siginfo_t* info, void*)
         write_number(fd, static_cast<unsigned long>(pid));
         write_text(fd, "\ntime: ");
         write_number(fd, static_cast<unsigned long>(now));
+        if (context_length > 0) {
+            write_text(fd, "\nloading: ");
+            (void)!::write(fd, crash_context, context_length);
+        }
+        if (restart) {
+            write_text(fd, "\nrestart: started again");
+        } else if (restart_wanted) {
+            write_text(fd, "\nrestart: not started, ");
+            write_number(fd, static_cast<unsigned long>(crashes));
+            write_text(fd, " crashes within ");
+            write_number(fd, static_cast<unsigned long>(restart_window_seconds));
+            write_text(fd, " seconds");
+        }
         write_text(fd, "\nstack:\n");
         void* frames[64];
         const int count = ::backtrace(frames, 64);
@@ -182,11 +237,19 @@ void on_fatal_signal(int signal_number, siginfo_t* info, void*)
         ::close(fd);
     }
 
-    if (restart_wanted) {
+    if (restart) {
         const pid_t child = ::fork();
         if (child == 0) {
             start_again(pid);
         }
+    } else if (restart_wanted) {
+        write_text(2, "The program crashed ");
+        write_number(2, static_cast<unsigned long>(crashes));
+        write_text(2, " times within ");
+        write_number(2, static_cast<unsigned long>(restart_window_seconds));
+        write_text(2, " seconds; the watchdog does not start it again. Reports: ");
+        write_text(2, report_folder);
+        write_text(2, "\n");
     }
 
     // Let the default action end the process (and leave a core when the system keeps them).
@@ -202,6 +265,38 @@ bool copy_setting(char* target, size_t size, const std::string& value)
     }
     std::memcpy(target, value.c_str(), value.size() + 1);
     return true;
+}
+
+// The times in the names of the reports ("crash-<time>-<pid>.txt") written within the restart
+// window before now, the newest max_recent_crashes of them.
+void read_recent_crashes()
+{
+    recent_crash_count = 0;
+    DIR* folder = ::opendir(report_folder);
+    if (!folder) {
+        return;
+    }
+    const time_t now = ::time(nullptr);
+    std::vector<time_t> times;
+    while (const dirent* entry = ::readdir(folder)) {
+        const char* name = entry->d_name;
+        if (std::strncmp(name, "crash-", 6) != 0) {
+            continue;
+        }
+        char* end = nullptr;
+        const long long when = std::strtoll(name + 6, &end, 10);
+        if (end && *end == '-' && when <= now && now - when <= restart_window_seconds) {
+            times.push_back(static_cast<time_t>(when));
+        }
+    }
+    ::closedir(folder);
+    std::sort(times.rbegin(), times.rend());
+    for (time_t when : times) {
+        if (recent_crash_count == max_recent_crashes) {
+            break;
+        }
+        recent_crashes[recent_crash_count++] = when;
+    }
 }
 
 }  // namespace
@@ -271,14 +366,19 @@ void release_thread_crash_stack()
 bool install_crash_handlers(const crash_settings& settings)
 {
     const bool restart = !settings.restart_program.empty() && settings.restart_program[0] == '/';
-    if (!copy_setting(report_folder, sizeof(report_folder), settings.report_folder.empty() ? "." : settings.report_folder) ||
+    const std::string folder = settings.report_folder.empty() ? "." : settings.report_folder;
+    if (!copy_setting(report_folder, sizeof(report_folder), folder) ||
         !copy_setting(title, sizeof(title), settings.title) ||
         !copy_setting(restart_program, sizeof(restart_program), restart ? settings.restart_program : "") ||
-        !copy_setting(restart_folder, sizeof(restart_folder), settings.restart_folder)) {
+        !copy_setting(restart_folder, sizeof(restart_folder), settings.restart_folder) ||
+        !copy_setting(loads_path, sizeof(loads_path), folder + "/" + loads_at_crash_file)) {
         return false;
     }
     restart_wanted = restart;
+    restart_limit = std::max(settings.restart_limit, 0);
+    restart_window_seconds = std::max(settings.restart_window_seconds, 0);
     ::mkdir(report_folder, 0755);
+    read_recent_crashes();
 
     // backtrace() loads its unwinder on first use; do that now, not inside a handler.
     void* warm[2];
@@ -302,6 +402,40 @@ bool install_crash_handlers(const crash_settings& settings)
 std::string last_report_path()
 {
     return report_path;
+}
+
+void set_crash_context(const std::string& text)
+{
+    std::lock_guard<std::mutex> guard(crash_context_lock);
+    crash_context_length.store(0, std::memory_order_release);
+    size_t length = std::min(text.size(), sizeof(crash_context) - 1);
+    // One line: it ends at the first line break.
+    const size_t line_end = text.find_first_of("\r\n");
+    length = std::min(length, line_end == std::string::npos ? length : line_end);
+    std::memcpy(crash_context, text.data(), length);
+    crash_context[length] = '\0';
+    crash_context_length.store(length, std::memory_order_release);
+}
+
+std::string crash_report_folder()
+{
+    return report_folder;
+}
+
+std::vector<std::string> loads_that_crashed(const std::string& folder)
+{
+    std::vector<std::string> lines;
+    if (folder.empty()) {
+        return lines;
+    }
+    std::ifstream in(folder + "/" + loads_at_crash_file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty()) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
 }
 
 }  // namespace platform

@@ -1,9 +1,11 @@
 #pragma once
 // Fatal-signal handling: on a crash, write a short report file and, when asked, start the program
-// again. Handlers run on an alternate signal stack, which every thread sets up for itself with
-// prepare_thread_for_crash_reports().
+// again, unless it crashed too often in a short time (a crash at every start would otherwise
+// restart it without end). Handlers run on an alternate signal stack, which every thread sets up
+// for itself with prepare_thread_for_crash_reports().
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -18,6 +20,10 @@ struct crash_settings {
     std::string restart_folder;
     // A line written at the top of every report (program and build).
     std::string title;
+    // The restart stops once a crash is the restart_limit + 1-th within restart_window_seconds
+    // (counted from the reports in report_folder): the crash is reported, nothing is started.
+    int restart_limit = 3;
+    int restart_window_seconds = 60;
 };
 
 // Installs the handlers for SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT and SIGTRAP (the last two also
@@ -38,5 +44,16 @@ const char* fault_name(int signal_number, int signal_code);
 
 // The report file the last crash wrote (for tests that cause crashes in a child process).
 std::string last_report_path();
+
+// What the program is loading now, for the report of a crash during it (a plug-in's file, say):
+// one line of text, cut at 4096 characters. A crash while it is set writes the line into the
+// report and appends it to the file loads_at_crash_file in the report folder, so that the next
+// start can leave it out. Cleared by an empty text. Any thread; the last one set counts.
+void set_crash_context(const std::string& text);
+constexpr const char* loads_at_crash_file = "loads-at-crash.txt";
+// The report folder the handlers were installed with; empty before.
+std::string crash_report_folder();
+// The lines of loads_at_crash_file in the folder: what crashed the program while it loaded.
+std::vector<std::string> loads_that_crashed(const std::string& report_folder);
 
 }  // namespace platform

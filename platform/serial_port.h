@@ -16,8 +16,9 @@ public:
     serial_port(const serial_port&) = delete;
     serial_port& operator=(const serial_port&) = delete;
 
-    // Opens the device in raw mode at the speed (one of the termios speeds: 9600 .. 230400; the
-    // line of a USB device ignores it). False with a reason when it cannot be opened.
+    // Opens the device in raw mode at the speed (one of the termios speeds 1200 .. 230400, 460800,
+    // 500000, 921600 or 1000000; others give 57600; the line of a USB device ignores it), 8 data
+    // bits, no parity, one stop bit, no flow control. False with a reason when it cannot be opened.
     bool open(const std::string& path, int baud, std::string& error);
     void close();
     bool is_open() const { return fd >= 0; }

@@ -12,7 +12,7 @@ PACKAGES=(
   libgtk-3-dev xvfb xauth x11-utils mesa-utils xdotool imagemagick fonts-dejavu-core locales
   libgtest-dev libgmock-dev libbenchmark-dev python3 libfreetype-dev liblo-tools
   zlib1g-dev liblzma-dev libjpeg62-turbo-dev ffmpeg
-  libzip-dev
+  libzip-dev libmozjs-102-dev xclip
   libssl-dev openssl ola ola-python iproute2 clang
 )
 

@@ -86,6 +86,9 @@ void report_error(const wxString& text)
     const wxString last = config->get_string("/stability/", "lasterror", "noerror");
     const int next_repeats = text == last ? repeats + 1 : 0;
 
+    // Every report reaches the log; only the boxes are rationed. A report that shows no box is
+    // logged as a line of its own, marked as an error.
+    bool boxed = false;
     if (text != last || repeats <= 3) {
         wxString shown = text;
         if (next_repeats == 4) {
@@ -94,10 +97,15 @@ void report_error(const wxString& text)
         if (reported < 10) {
             qel_frameloop_suspender suspend;
             dispatch(wxLOG_Error, shown);
+            boxed = true;
         } else if (reported == 10) {
             qel_frameloop_suspender suspend;
             dispatch(wxLOG_Error, shown + " " + " / reported 10 errors, stop reporting now");
+            boxed = true;
         }
+    }
+    if (!boxed) {
+        dispatch(wxLOG_Status, "Error: " + text);
     }
     config->set_string("/stability/", "lasterror", text);
     config->set_int("/stability/", "lasterrcount", next_repeats);

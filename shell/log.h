@@ -12,8 +12,9 @@ void log_printf(const char* format, ...)
     ;
 void log_string(const wxString& text);
 
-// Rationed error report: one text shows at most five times in a row, at most ten reports a run
-// are shown; every report is counted in the configuration.
+// Rationed error report: one text shows its box at most five times in a row, at most ten reports a
+// run show one; a report past those is still logged as a status line "Error: <text>". Every report
+// is counted in the configuration.
 void report_error(const wxString& text);
 
 // Runs one step of the per-frame work: an exception it throws is reported through report_error

@@ -17,6 +17,7 @@
 #include "show/qel_playlist.h"
 #include "show/qel_preloadbank.h"
 #include "widgets/qel_button.h"
+#include "widgets/qel_choice.h"
 #include "widgets/qel_commandreceiver.h"
 #include "widgets/qel_textbutton.h"
 #include "widgets/qel_widget.h"
@@ -29,6 +30,8 @@
 
 class qel_cached_media;
 class qel_clip;
+class qel_filesaveable;
+class qel_keystone_editor_interface;
 
 class qel_editor : public qel_widget, public process_wide<qel_editor>, public qel_clip_pool {
 public:
@@ -65,12 +68,22 @@ public:
     static const char* tab_title(int kind);
     // The translucent overlay over the whole canvas while kiosk mode is on.
     void draw_kiosk_overlay();
-    // The text "loadkeystone" and a file name load that keystone file; anything else is the
-    // widget's own handling (a number selects a tab by fraction).
+    // The text "loadkeystone" is declined: the OSC hub loads such a file itself once the sender
+    // and the file passed its guard (control/osc_master_policy.h). Anything else is the widget's
+    // own handling (a number selects a tab by fraction).
     bool receive_remote_value(const osc::ReceivedMessage& message, const std::string& text) override;
-    // The keystone editor's document loads the file; false without a keystone editor.
+    // The keystone editor's document loads the file; false without a keystone editor or when the
+    // file is not loaded (the layout then stays as it was).
     bool load_keystone_file(const std::string& file_name);
     bool load_keystone_cached(const std::string& file_name) { return load_keystone_file(file_name); }
+    // The keystone editor as a document (the main menu's "Output Correction" commands) and as the
+    // editor forwards to it; null without one.
+    qel_filesaveable* keystone_document() const;
+    qel_keystone_editor_interface* keystone_editor() const;
+    // Forwarded to the keystone editor: an element asked to be deleted (after "Delete this
+    // element?"); the element panel's "Duplicate".
+    void remove_keystone_element(const qel_ptr<qel_widget>& element);
+    void duplicate_keystone_element();
     // Where a new clip card goes in the live editor: beside its layer (slot and track), or, for a
     // clip without a layer, the next of 15 cascade places.
     std::pair<float, float> place_new_clip(qel_clip* clip, int slot, int track_index);
@@ -115,6 +128,9 @@ public:
 
     std::unique_ptr<qel_playlist> playlist;
     qel_preloadbank preload_bank;
+    // The branding picture of the live editor, while "tarvel_branding" under "/windows/branding"
+    // is on.
+    std::unique_ptr<qel_mousesensitive_texture_button> branding_picture;
     // The keystone editor (a qel_keystone2; editor_keystone in keystone/qel_keystone2.h), or null.
     std::unique_ptr<qel_widget> keystone;
 
@@ -131,6 +147,8 @@ private:
     // Also takes the kiosk overlay out of the registry.
     void store_active_tab();
     void draw_tab_content(int kind, float top);
+    // The height of the tab row: that of the lower-left panel beside the editor (0 without one).
+    float tab_row_height() const;
     void draw_live_editor(float top);
     // A preload clip's action ("add", "swap", "flipflop") at place number n (from 1).
     void trigger_preload_action(const char* action, float n);

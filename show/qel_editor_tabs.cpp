@@ -1,16 +1,20 @@
 // The editor's tabs, its delayed preload commands, the live editor and the kiosk overlay.
 
 #include "compositing/qel_clip.h"
+#include "media/qel_compressthread.h"
 #include "media/qel_mediamanager.h"
 #include "shell/frame_values.h"
 #include "shell/gl_state.h"
 #include "shell/log.h"
+#include "shell/program_path.h"
 #include "shell/qel_config.h"
 #include "show/qel_editor.h"
+#include "show/qel_keystone_editor_interface.h"
 #include "show/show_seams.h"
 #include "compositing/qel_trackmanager.h"
 #include "widgets/modal_dialogs.h"
 #include "widgets/qel_filesaveable.h"
+#include "widgets/qel_gltext.h"
 #include "widgets/qel_widgetregistry.h"
 
 #include <GL/glew.h>
@@ -23,6 +27,11 @@
 namespace {
 
 const char* const editor_settings = "/windows/misc/editor";
+
+const rgba_color editor_face_colour(0.16, 0.17, 0.2, 1.0);
+const rgba_color tab_face_colour(0.3, 0.31, 0.35, 1.0);
+const rgba_color tab_line_colour(0.6, 0.6, 0.62, 1.0);
+const rgba_color tab_text_colour(0.95, 0.95, 0.95, 1.0);
 
 std::string editor_text(const char* text)
 {
@@ -117,6 +126,15 @@ void qel_editor::set_up_tabs()
     kiosk_widget.set_listener(self, 1);
     if (kiosk) {
         select_tab(static_cast<int>(tabs.size()) - 1);
+    }
+    bool branding = false;
+    {
+        singleton_ref<qel_config> config;
+        branding = config->get_bool("/windows/branding", "tarvel_branding", false);
+    }
+    if (branding) {
+        branding_picture = std::make_unique<qel_mousesensitive_texture_button>(
+            std::string(make_program_path("skin/branding/tarvel/tarvel_runtime.png").utf8_str()));
     }
 }
 
@@ -238,12 +256,11 @@ bool qel_editor::receive_remote_value(const osc::ReceivedMessage& message, const
 {
     try {
         auto argument = message.ArgumentsBegin();
-        if (message.ArgumentCount() >= 2 && argument->IsString() && std::string(argument->AsString()) == "loadkeystone") {
-            ++argument;
-            if (argument->IsString()) {
-                load_keystone_file(argument->AsString());
-                return true;
-            }
+        if (argument != message.ArgumentsEnd() && argument->IsString() &&
+            std::string(argument->AsString()) == "loadkeystone") {
+            // A file named from outside is loaded only by the OSC hub, once the sender and the
+            // file have passed its guard; here it is declined.
+            return false;
         }
     } catch (const osc::Exception&) {
         return false;
@@ -253,8 +270,32 @@ bool qel_editor::receive_remote_value(const osc::ReceivedMessage& message, const
 
 bool qel_editor::load_keystone_file(const std::string& file_name)
 {
-    qel_filesaveable* document = dynamic_cast<qel_filesaveable*>(keystone.get());
+    qel_filesaveable* document = keystone_document();
     return document && document->load_file(file_name);
+}
+
+qel_filesaveable* qel_editor::keystone_document() const
+{
+    return dynamic_cast<qel_filesaveable*>(keystone.get());
+}
+
+qel_keystone_editor_interface* qel_editor::keystone_editor() const
+{
+    return dynamic_cast<qel_keystone_editor_interface*>(keystone.get());
+}
+
+void qel_editor::remove_keystone_element(const qel_ptr<qel_widget>& element)
+{
+    if (qel_keystone_editor_interface* editor = keystone_editor()) {
+        editor->remove_element(element.get());
+    }
+}
+
+void qel_editor::duplicate_keystone_element()
+{
+    if (qel_keystone_editor_interface* editor = keystone_editor()) {
+        editor->duplicate_selected_element();
+    }
 }
 
 std::pair<float, float> qel_editor::place_new_clip(qel_clip* clip, int slot, int track_index)
@@ -277,19 +318,35 @@ std::pair<float, float> qel_editor::place_new_clip(qel_clip* clip, int slot, int
 
 // Drawing.
 
+float qel_editor::tab_row_height() const
+{
+    // The tab row is as high as the lower-left panel beside which the editor stands; one unit
+    // without it.
+    if (const qel_widgetregistry* registry = qel_widgetregistry::instance()) {
+        for (const qel_widget* root : registry->root_widgets()) {
+            if (root->type_id() == lower_left_panel_type) {
+                return root->height();
+            }
+        }
+    }
+    return 1.0f;
+}
+
 void qel_editor::draw()
 {
     tick_clip_pool();
+    glcolor::set_color(editor_face_colour);
     qel_widget::draw();
     const float w = x2 - x1;
-    const float top = y1 + 1.0f;
+    const float top = y1 + tab_row_height();
     glPushMatrix();
     glTranslatef(0.0f, 0.0f, 0.01f);
     draw_tab_content(get_active_kind(), top);
     glPopMatrix();
 
     // The tab buttons just above the content: nearer would put them over the root widgets that
-    // lie in front of the editor.
+    // lie in front of the editor. Every tab but the active one shows its face with a line along
+    // its top; the active one stays open towards its content.
     glPushMatrix();
     glTranslatef(0.0f, 0.0f, 0.02f);
     const float n = static_cast<float>(tab_buttons.size());
@@ -297,14 +354,45 @@ void qel_editor::draw()
         qel_textbutton& button = *tab_buttons[i];
         const float left = x1 + static_cast<float>(i) * w / n;
         button.set_box(left, y1, left + w / n, top);
-        if (static_cast<int>(i) == active_tab) {
-            button.draw();
-        } else {
-            draw_widget_face(button);
+        const bool active = static_cast<int>(i) == active_tab;
+        if (!active) {
+            glcolor::set_color(tab_face_colour);
+            button.qel_widget::draw();
         }
+        glcolor::set_color(tab_line_colour);
+        glBegin(GL_LINES);
+        if (!active) {
+            glVertex2f(left, top);
+            glVertex2f(left + w / n, top);
+        }
+        if (i > 0) {
+            glVertex2f(left, y1);
+            glVertex2f(left, top);
+        }
+        glEnd();
     }
+    // The titles; "Capture" pulses in red while the compress thread has work.
+    const qel_mediamanager* media = qel_mediamanager::instance();
+    const bool compressing = media && media->compress_thread() && media->compress_thread()->has_pending_jobs();
+    glTranslatef(0.0f, 0.0f, 0.01f);
+    for (size_t i = 0; i < tab_buttons.size(); ++i) {
+        if (compressing && tabs[i] == capture_tab) {
+            glcolor::set_color(rgba_color(static_cast<double>(frame_time.load() % 1000) / 1000.0, 0.0, 0.0, 1.0));
+        } else {
+            glcolor::set_color(tab_text_colour);
+        }
+        glRasterPos2f(x1 + static_cast<float>(i) * w / n + 0.1f, y1 + 0.1f);
+        print_gl_text(editor_text(tab_title(tabs[i])), 8);
+    }
+    // Lines along the bottom and the right edge.
+    glcolor::set_color(tab_line_colour);
+    glBegin(GL_LINES);
+    glVertex2f(x1, y1);
+    glVertex2f(x2, y1);
+    glVertex2f(x2, y1);
+    glVertex2f(x2, y2);
+    glEnd();
     glPopMatrix();
-    draw_box_outline();
     draw_kiosk_overlay();
 }
 
@@ -354,6 +442,15 @@ void qel_editor::draw_live_editor(float top)
             glTranslatef(0.0f, 0.0f, 0.2f);
             shown->draw();
         }
+    }
+    if (branding_picture) {
+        // Half the editor wide, in the picture's aspect, at its upper left corner.
+        const float bw = (x2 - x1 - 0.2f) / 2.0f;
+        const float bh = bw * 152.0f / 512.0f;
+        glTranslatef(0.0f, 0.0f, 0.2f);
+        branding_picture->set_box(x1 + 0.1f, y2 - 0.1f - bh, x1 + 0.1f + bw, y2 - 0.1f);
+        glcolor::set_color(rgba_color(1.0, 1.0, 1.0, 1.0));
+        branding_picture->draw();
     }
 }
 

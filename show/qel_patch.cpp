@@ -47,8 +47,6 @@ bool is_whole_number_text(const std::string& text)
 
 qel_patch::qel_patch() : element(std::make_unique<TiXmlElement>(patch_element_name))
 {
-    preview_texture = texture_pool().get_texture(picture_size, picture_size, texture_kind_long_lived,
-                                                 texture_type_plain, GL_RGBA8);
     box_animator.closed = {0.0f, 0.0f, 1.0f, 1.0f};
     box_animator.open = {-2.5f, 0.0f, 1.0f, 4.0f};
     box_animator.t = 0.0f;
@@ -85,9 +83,84 @@ qel_patch::qel_patch() : element(std::make_unique<TiXmlElement>(patch_element_na
 
 qel_patch::~qel_patch()
 {
-    if (preview_texture != 0) {
-        texture_pool().release_texture(preview_texture);
+    picture_only_in_texture = false;
+    release_preview_texture();
+}
+
+std::list<qel_patch*>& qel_patch::held_previews()
+{
+    static std::list<qel_patch*> held;
+    return held;
+}
+
+bool qel_patch::take_preview_texture()
+{
+    std::list<qel_patch*>& held = held_previews();
+    held.remove(this);
+    held.push_front(this);
+    while (held.size() > max_preview_textures) {
+        // The preview drawn longest ago goes; it is made again when its patch is shown.
+        held.back()->release_preview_texture();
     }
+    if (preview_texture != 0) {
+        return false;
+    }
+    preview_texture = texture_pool().get_texture(picture_size, picture_size, texture_kind_long_lived,
+                                                 texture_type_plain, GL_RGBA8);
+    if (preview_texture != 0) {
+        // A pooled texture may hold an earlier picture: a patch without one shows black.
+        const std::vector<unsigned char> black(static_cast<size_t>(picture_size) * picture_size * 3, 0);
+        glBindTexture(GL_TEXTURE_2D, preview_texture);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture_size, picture_size, GL_RGB, GL_UNSIGNED_BYTE, black.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    return true;
+}
+
+void qel_patch::release_preview_texture()
+{
+    held_previews().remove(this);
+    if (preview_texture == 0) {
+        return;
+    }
+    if (picture_only_in_texture) {
+        TiXmlElement* first_track = element->FirstChildElement("Track");
+        const std::string data = first_track && !first_track->FirstChildElement("PreviewPic") ? encode_picture()
+                                                                                             : std::string();
+        if (!data.empty()) {
+            TiXmlElement picture("PreviewPic");
+            picture.SetAttribute("data", data);
+            first_track->InsertEndChild(picture);
+        }
+        picture_only_in_texture = false;
+    }
+    texture_pool().release_texture(preview_texture);
+    preview_texture = 0;
+}
+
+unsigned int qel_patch::snapshot_preview_texture()
+{
+    take_preview_texture();
+    picture_only_in_texture = preview_texture != 0;
+    return preview_texture;
+}
+
+unsigned int qel_patch::shown_preview_texture()
+{
+    if (take_preview_texture() && preview_texture != 0) {
+        if (const char* data = stored_picture()) {
+            decode_picture(data);
+        }
+    }
+    return preview_texture;
+}
+
+const char* qel_patch::stored_picture() const
+{
+    const TiXmlElement* first_track = element->FirstChildElement("Track");
+    const TiXmlElement* picture = first_track ? first_track->FirstChildElement("PreviewPic") : nullptr;
+    return picture ? picture->Attribute("data") : nullptr;
 }
 
 void qel_patch::append_element(const TiXmlElement& stored)
@@ -187,8 +260,30 @@ bool qel_patch::decode_picture(const std::string& data)
     if (!stream) {
         return false;
     }
+    // The size the picture declares is read first; only a picture within the budget is decoded,
+    // a JPEG picture scaled down by its decoder towards the preview's size.
     const FREE_IMAGE_FORMAT format = FreeImage_GetFileTypeFromMemory(stream, 0);
-    FIBITMAP* picture = format == FIF_UNKNOWN ? nullptr : FreeImage_LoadFromMemory(format, stream, 0);
+    bool within = false;
+    if (format == FIF_JPEG || format == FIF_PNG) {
+        FIBITMAP* header = FreeImage_LoadFromMemory(format, stream, FIF_LOAD_NOPIXELS);
+        if (header) {
+            const unsigned width = FreeImage_GetWidth(header);
+            const unsigned height = FreeImage_GetHeight(header);
+            const unsigned side = format == FIF_JPEG ? max_picture_side : max_picture_side / 4;
+            within = width > 0 && height > 0 && width <= side && height <= side;
+            FreeImage_Unload(header);
+            FreeImage_SeekMemory(stream, 0, SEEK_SET);
+        }
+    }
+    if (!within) {
+        FreeImage_CloseMemory(stream);
+        log_printf("qel_patch - the preview picture of patch \"%s\" is not shown: it is no JPEG or PNG picture of at "
+                   "most %i pixels a side",
+                   title.get_text().c_str(), max_picture_side);
+        return false;
+    }
+    const int flags = format == FIF_JPEG ? JPEG_DEFAULT | (picture_size << 16) : 0;
+    FIBITMAP* picture = FreeImage_LoadFromMemory(format, stream, flags);
     FreeImage_CloseMemory(stream);
     if (!picture) {
         return false;
@@ -229,12 +324,13 @@ void qel_patch::save_to_set(TiXmlDocument& document)
     element->SetAttribute("keep_running", keep_running.get_value() > 0.5f ? "1" : "0");
     element->SetAttribute("title", title.get_text());
     TiXmlElement* first_track = element->FirstChildElement("Track");
-    if (first_track && !first_track->FirstChildElement("PreviewPic")) {
+    if (first_track && !first_track->FirstChildElement("PreviewPic") && preview_texture != 0) {
         const std::string data = encode_picture();
         if (!data.empty()) {
             TiXmlElement picture("PreviewPic");
             picture.SetAttribute("data", data);
             first_track->InsertEndChild(picture);
+            picture_only_in_texture = false;
         }
     }
     if (TiXmlElement* set = document.FirstChildElement("VantorellSet_V2_0")) {
@@ -261,10 +357,9 @@ void qel_patch::load_from_element(const TiXmlElement& stored)
         if (const char* keep = stored.Attribute("keep_running")) {
             keep_running.set_value(std::strtol(keep, nullptr, 10) != 0 ? 1.0f : 0.0f);
         }
-        const TiXmlElement* first_track = stored.FirstChildElement("Track");
-        const TiXmlElement* picture = first_track ? first_track->FirstChildElement("PreviewPic") : nullptr;
-        const char* data = picture ? picture->Attribute("data") : nullptr;
-        if (data) {
+        // The picture is read when the patch is shown; a texture held now shows it at once.
+        picture_only_in_texture = false;
+        if (const char* data = preview_texture != 0 ? stored_picture() : nullptr) {
             decode_picture(data);
         }
     } catch (...) {
@@ -391,6 +486,16 @@ void qel_patch::draw_in_list(bool current)
     glcolor::set_color(rgba_color(0.25, 0.25, 0.25, 1.0));
     qel_widget::draw();
     glTranslatef(0.0f, 0.0f, 0.01f);
+    // Only a patch that shows inside the list's clip takes a texture for its picture.
+    const qel_rect& shown = get_screen_rect();
+    const bool visible = !scissor_was_on ||
+                         (std::max(shown.x1, shown.x2) >= scissor_box[0] &&
+                          std::min(shown.x1, shown.x2) <= scissor_box[0] + scissor_box[2] &&
+                          std::max(shown.y1, shown.y2) >= scissor_box[1] &&
+                          std::min(shown.y1, shown.y2) <= scissor_box[1] + scissor_box[3]);
+    if (visible) {
+        shown_preview_texture();
+    }
     if (preview_texture != 0) {
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, preview_texture);

@@ -10,6 +10,13 @@
 // "keep_running" and "title"; its first "Track" child ends with a "PreviewPic" whose "data" is
 // the picture as a Base64 JPEG (red and blue exchanged, as the picture has always been stored).
 //
+// Preview textures are made when a patch is shown (or stored) and kept for at most
+// max_preview_textures patches, those drawn last; a patch whose picture lives only in its texture
+// keeps it as its "PreviewPic" before the texture goes. A stored picture is read within a budget:
+// JPEG pictures are decoded scaled down towards the preview's size, and pictures declaring more
+// pixels than a side of max_picture_side are not shown. A set of thousands of patches thus holds
+// a few dozen textures.
+//
 // GUI thread only; reading and writing the picture need the main GL context.
 
 #include "compositing/qel_track_snapshot.h"
@@ -23,6 +30,7 @@
 
 #include <wx/arrstr.h>
 
+#include <list>
 #include <memory>
 #include <string>
 
@@ -34,9 +42,11 @@ public:
     static constexpr int no_index = -33;
     static constexpr int picture_size = 256;
     static constexpr int max_fade_in_ms = 30000;
+    static constexpr size_t max_preview_textures = 64;
+    static constexpr int max_picture_side = 16384;
 
-    // Takes the preview texture from the pool and the wipe-mode names from the track manager;
-    // fade-in time from "track_default_fadein" under "/windows/misc/" (default 2000).
+    // Takes the wipe-mode names from the track manager; fade-in time from "track_default_fadein"
+    // under "/windows/misc/" (default 2000).
     qel_patch();
     // Gives the preview texture back.
     ~qel_patch() override;
@@ -58,7 +68,12 @@ public:
     std::string fade_in_mode_text() const override { return fade_in_mode.get_text(); }
     int fade_in_time_ms() const override { return fade_in_time.get_int(); }
     bool keeps_running_clips() override { return keep_running.get_value() > 0.5f; }
-    unsigned int snapshot_preview_texture() const override { return preview_texture; }
+    // Takes a preview texture when the patch has none; the tracks' picture then lives in it.
+    unsigned int snapshot_preview_texture() override;
+    // The preview texture as shown: made (and the stored picture read into it) when missing.
+    unsigned int shown_preview_texture();
+    // How many patches hold a preview texture now.
+    static size_t preview_textures_held() { return held_previews().size(); }
 
     // Sets the attributes, makes the preview picture at the first save, and appends a copy of
     // the element to the document's "VantorellSet_V2_0".
@@ -78,7 +93,7 @@ public:
     // Opens every stored clip's media and has its decoders prepare.
     void preload_media();
 
-    // Members.
+    // Members. The preview texture is 0 while the patch holds none.
     unsigned int preview_texture = 0;
     qel_boxanimator box_animator;
     std::unique_ptr<TiXmlElement> element;
@@ -97,6 +112,18 @@ private:
     void queue_for_removal();
     // The preview texture as a Base64 JPEG; empty when it cannot be made.
     std::string encode_picture();
-    // Decodes the picture into the preview texture; false (texture unchanged) when it is none.
+    // Decodes the picture into the preview texture; false (texture unchanged) when it is none or
+    // declares more pixels than the budget.
     bool decode_picture(const std::string& data);
+    // The stored "PreviewPic" data; null when there is none.
+    const char* stored_picture() const;
+    // Takes a texture from the pool and makes it the newest of the held previews, letting the
+    // oldest go past max_preview_textures; true when the texture is new.
+    bool take_preview_texture();
+    // Keeps a picture that lives only in the texture in the element, then gives the texture back.
+    void release_preview_texture();
+    static std::list<qel_patch*>& held_previews();
+
+    // The texture holds the tracks' picture, not yet kept in the element.
+    bool picture_only_in_texture = false;
 };

@@ -18,6 +18,7 @@
 #include <wx/numdlg.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -118,6 +119,12 @@ bool qel_preloadbank::save(const std::string& name)
         for (size_t i = 0; i < places.size(); ++i) {
             qel_preloadclip& clip = places[i]->preload;
             if (!clip.get_media()) {
+                // A movie that did not open goes back as it was read.
+                if (const TiXmlElement* kept = clip.kept_description()) {
+                    TiXmlElement description(*kept);
+                    description.SetAttribute("place", std::to_string(i));
+                    root.InsertEndChild(description);
+                }
                 continue;
             }
             TiXmlElement description(description_name);
@@ -143,21 +150,29 @@ bool qel_preloadbank::load(const std::string& name)
     TiXmlDocument document;
     // A file that does not parse changes nothing.
     if (!document.LoadFile(name)) {
+        unloaded_files.insert(normalised_name(name));
         report_error(wxString("Could not load preload: ") + wxString::FromUTF8(name) + ": " + document.ErrorDesc());
         return false;
     }
     // The load progress window reports the places while they load, and closes with the load.
     std::unique_ptr<qel_preloadloadprogress> progress_window;
-    if (wxTheApp && wxTheApp->IsGUI()) {
-        progress_window = std::make_unique<qel_preloadloadprogress>(wxTheApp->GetTopWindow(), "progress");
+    // A console application (tests, tools) has no windows to show it in.
+    if (auto* app = dynamic_cast<wxApp*>(wxApp::GetInstance())) {
+        progress_window = std::make_unique<qel_preloadloadprogress>(app->GetTopWindow(), "progress");
     }
     try {
         clear_places();
         file_name = name;
         const TiXmlElement* root = document.FirstChildElement(preload_root);
         if (!root) {
+            // Not a preload file: nothing loads, and the bank never writes over it.
+            unloaded_files.insert(normalised_name(name));
+            const TiXmlElement* other = document.RootElement();
+            log_printf("qel_preloadbank::load - %s is no preload file (its root is \"%s\"); it is not overwritten",
+                       name.c_str(), other ? other->Value() : "");
             return true;
         }
+        unloaded_files.erase(normalised_name(name));
         int count = 0;
         for (const TiXmlElement* e = root->FirstChildElement(description_name); e;
              e = e->NextSiblingElement(description_name)) {
@@ -180,9 +195,20 @@ bool qel_preloadbank::load(const std::string& name)
         }
         return true;
     } catch (...) {
+        unloaded_files.insert(normalised_name(name));
         report_error("Could not load preload");
         return false;
     }
+}
+
+bool qel_preloadbank::holds_anything() const
+{
+    for (const auto& place : places) {
+        if (place->preload.get_media() || place->preload.kept_description()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string qel_preloadbank::default_file_name()
@@ -192,12 +218,30 @@ std::string qel_preloadbank::default_file_name()
 
 void qel_preloadbank::save_default_and_delete_places()
 {
-    if (!file_name.empty() && normalised_name(file_name) == default_file_name()) {
+    const std::string default_name = default_file_name();
+    if (!file_name.empty() && normalised_name(file_name) == default_name) {
         const wxString folder = make_program_path("./preload/");
         if (!wxFileName::DirExists(folder)) {
             wxFileName::Mkdir(folder, 0777, wxPATH_MKDIR_FULL);
         }
-        save(default_file_name());
+        bool write = true;
+        if (unloaded_files.count(default_name) != 0) {
+            if (!holds_anything()) {
+                log_printf("qel_preloadbank - the default preload file did not load; it is kept as it is");
+                write = false;
+            } else {
+                // The operator filled places after all: the file that did not load is kept beside.
+                const std::string kept = default_name + ".damaged";
+                write = std::rename(default_name.c_str(), kept.c_str()) == 0;
+                log_printf(write ? "qel_preloadbank - the default preload file that did not load is kept as %s"
+                                 : "qel_preloadbank - the default preload file did not load and cannot be moved to %s;"
+                                   " it is kept and the preloads are not saved",
+                           kept.c_str());
+            }
+        }
+        if (write) {
+            save(default_name);
+        }
     }
     place_clips.clear();
     while (!places.empty()) {

@@ -11,8 +11,11 @@
 //   </vantorell_preload_file>
 //
 // A file that does not parse leaves the bank as it was; files are written through a temporary
-// file. At exit the bank is written to "./preload/default.qelpreload" in the program folder when
-// that was the file loaded last. GUI thread only.
+// file. A place whose movie does not open keeps its "clipdescription" as read and saves it back.
+// At exit the bank is written to "./preload/default.qelpreload" in the program folder when that
+// was the file loaded last, unless that file did not load (it does not parse, or has another root
+// element): then it stays as it is, or, when the operator filled places since, it is kept beside
+// as "default.qelpreload.damaged". GUI thread only.
 
 #include "shell/qel_ptr.h"
 #include "widgets/qel_button.h"
@@ -21,6 +24,7 @@
 #include "widgets/qel_widget.h"
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,6 +70,8 @@ public:
     // The program folder's "./preload/default.qelpreload".
     static std::string default_file_name();
     bool get_has_open_place() const { return has_open_place; }
+    // Some place has media, or keeps the description of a movie that did not open.
+    bool holds_anything() const;
 
     qel_button overlay_button;
     qel_scrollbar scrollbar;
@@ -77,4 +83,8 @@ public:
     // The preload file loaded last (empty until a load).
     std::string file_name;
     bool has_open_place = false;
+
+private:
+    // Files (normalised names) whose last load failed or found no preload file in them.
+    std::set<std::string> unloaded_files;
 };

@@ -5,6 +5,7 @@
 #include "media/qel_cached_media.h"
 #include "media/qel_mediamanager.h"
 #include "media/qel_texturepool.h"
+#include "shell/gl_state.h"
 #include "shell/log.h"
 #include "show/qel_editor.h"
 #include "widgets/modal_dialogs.h"
@@ -14,6 +15,7 @@
 #include <tinyxml.h>
 #include <wx/intl.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -270,6 +272,12 @@ void qel_preloadclip::on_pointer_event(const qel_pointer_event& event)
     if (qel_widget* owner = listener.get()) {
         owner->on_command(static_cast<float>(listener_index), 0.0f, 0.0f, static_cast<float>(event.code));
     }
+    // Interactive media (text, Flash, live settings) hear the pointer in picture coordinates.
+    const qel_rect& r = event.target_rect;
+    if (media && r.x2 != r.x1 && r.y2 != r.y1) {
+        media->handle_pointer((event.x - r.x1) / (r.x2 - r.x1), ((event.y - r.y1) / (r.y2 - r.y1) - 0.1) * 1.25,
+                              event.code);
+    }
 }
 
 bool qel_preloadclip::drop_file(const std::string& file_name)
@@ -280,6 +288,8 @@ bool qel_preloadclip::drop_file(const std::string& file_name)
 
 void qel_preloadclip::set_media(qel_cached_media* new_media)
 {
+    // The place takes other media (or none): a description kept from its file is over.
+    unopened_description.reset();
     qel_clip::set_media(new_media);
     preview_pending = true;
     if (new_media) {
@@ -326,6 +336,13 @@ void qel_preloadclip::render_preview()
     preview_pending = output_texture == 0 || output_texture == pool_black_texture() || !is_media_frame_ready();
 }
 
+void qel_preloadclip::release_media_decoder()
+{
+    if (media && get_strong_count() > 0) {
+        media->release_clip_decoder(qel_ptr<qel_media_clip>(this));
+    }
+}
+
 void qel_preloadclip::open_settings()
 {
     position.set_value(keyin.get_value());
@@ -356,7 +373,8 @@ void qel_preloadclip::load_xml(const TiXmlElement* element, int64_t load_base)
     if (!element) {
         return;
     }
-    if (const TiXmlElement* clip_element = element->FirstChildElement("Clip")) {
+    const TiXmlElement* clip_element = element->FirstChildElement("Clip");
+    if (clip_element) {
         qel_clip::load_xml(clip_element, load_base);
         set_media(media);
     }
@@ -366,6 +384,12 @@ void qel_preloadclip::load_xml(const TiXmlElement* element, int64_t load_base)
     }
     set_placement(placement_attribute(element, "track_placement_index"),
                   placement_attribute(element, "layer_placement_index"));
+    const char* movie = clip_element ? clip_element->Attribute("movie") : nullptr;
+    if (!media && movie && *movie) {
+        // The movie did not open: its place keeps what the file said, so saving the bank does not
+        // lose it.
+        unopened_description = std::make_unique<TiXmlElement>(*element);
+    }
 }
 
 void qel_preloadclip::draw_in_place()
@@ -377,6 +401,17 @@ void qel_preloadclip::draw_in_place()
     }
     draw_picture([this] { draw_preview_thumbnail(); });
     draw_face(true);
+}
+
+void qel_preloadclip::draw_box()
+{
+    // The clip's own box, in front of the bank's box and behind its picture: where the pointer
+    // finds the clip (and its media).
+    glPushMatrix();
+    glTranslatef(0.0f, 0.0f, 0.003f);
+    glcolor::set_color(rgba_color(0.0, 0.0, 0.0, 1.0));
+    qel_widget::draw();
+    glPopMatrix();
 }
 
 void qel_preloadclip::draw_face(bool with_buttons)
@@ -401,18 +436,28 @@ void qel_preloadclip::draw_face(bool with_buttons)
 
 void qel_preloadclip::draw_settings()
 {
+    draw_box();
     if (media) {
         prepare_frame();
         draw_picture([this] { draw_preview(); });
     }
     draw_face(false);
+    // Under the picture at a third of the size: the clip's information lines, below them the
+    // track placement list and beside it the layer placement list.
     glPushMatrix();
+    glTranslatef(x1, y1 - 0.1f, 0.01f);
     glScalef(0.3f, 0.3f, 1.0f);
-    glTranslatef(0.0f, -2.0f, 0.0f);
+    glTranslatef(0.0f, -1.0f, 0.0f);
+    draw_info();
+    const float info_rows = static_cast<float>(std::max<size_t>(info_lines.size(), 1));
+    glTranslatef(0.0f, -1.1f * info_rows - 0.2f, 0.0f);
     draw_widget_face(track_placement_choice);
-    glTranslatef(7.0f, 0.0f, 0.0f);
+    glTranslatef(track_placement_choice.width() + 0.5f, 0.0f, 0.0f);
     draw_widget_face(layer_placement_choice);
     glPopMatrix();
+    // The clip's own editor view: in and out points, speed, mode, the play button, the speed
+    // field and, when opened, its settings panel with effects and sound.
+    draw_editor_view();
     if (media && panel_choice.get_value() <= 0.5f) {
         glPushMatrix();
         glTranslatef(width() + 0.05f, 0.0f, 0.0f);

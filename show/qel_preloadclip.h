@@ -21,6 +21,7 @@
 #include "widgets/qel_symbolbuttons.h"
 #include "widgets/qel_textbutton.h"
 
+#include <memory>
 #include <string>
 
 class TiXmlElement;
@@ -50,10 +51,14 @@ public:
     // listener hears of the event.
     void on_pointer_event(const qel_pointer_event& event) override;
     // "clipdescription" content: the clip's "Clip" and the template's "Layer" elements and the two
-    // placement indices (a missing part stays as it is).
+    // placement indices (a missing part stays as it is). When the clip names a movie that does not
+    // open (a drive not mounted, say), the element is kept as it was read.
     void load_xml(const TiXmlElement* element, int64_t load_base) override;
     // The two placement attributes, then the "Clip" and "Layer" elements.
     void write_placement(TiXmlElement* element);
+    // The "clipdescription" read for a movie that did not open, until the place gets other media
+    // or is emptied; null otherwise. The bank writes it back unchanged.
+    const TiXmlElement* kept_description() const { return unopened_description.get(); }
 
     // The frame cache is asked for the next chunk only.
     bool list_chunks_to_preload(std::vector<int32_t>& first_frames, int steps) override;
@@ -118,9 +123,14 @@ public:
     bool full_size = false;
 
 private:
+    std::unique_ptr<TiXmlElement> unopened_description;
     // The side's remembered layer and track.
     qel_ptr<qel_layer>& side_layer(int side) { return side == side_a ? side_a_layer : side_b_layer; }
     qel_ptr<qel_track>& side_track(int side) { return side == side_a ? side_a_track : side_b_track; }
     // A yes/no question in the program's message box.
     static bool ask(const wxString& text, const wxString& title);
+    // The media lets go of this clip's movie decoder (a later frame asked of it makes one again).
+    void release_media_decoder();
+    // The clip's box, drawn behind its picture, so the pointer finds the clip.
+    void draw_box();
 };

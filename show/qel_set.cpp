@@ -4,6 +4,7 @@
 #include "compositing/qel_render.h"
 #include "compositing/qel_track.h"
 #include "compositing/qel_trackmanager.h"
+#include "compositing/translated_text.h"
 #include "shell/atomic_file.h"
 #include "shell/draw_helpers.h"
 #include "shell/frame_values.h"
@@ -71,10 +72,16 @@ qel_set::qel_set()
         buttons[i]->set_listener(self, i);
         buttons[i]->set_address(addresses[i]);
     }
+    if (key_panel_display* panel = key_panel_seam.get()) {
+        panel->add_listener(this);
+    }
 }
 
 qel_set::~qel_set()
 {
+    if (key_panel_display* panel = key_panel_seam.get()) {
+        panel->remove_listener(this);
+    }
     for (auto it = patches.rbegin(); it != patches.rend(); ++it) {
         delete *it;
     }
@@ -112,6 +119,7 @@ void qel_set::go_first()
     index_of_patch(patch_at(0).get());
     cursor = -1;
     preload_all_media();
+    update_optimus_keys();
 }
 
 void qel_set::go_prev()
@@ -120,6 +128,7 @@ void qel_set::go_prev()
     if (qel_patch* patch = patch_at(cursor).get()) {
         index_of_patch(patch);
     }
+    update_optimus_keys();
 }
 
 void qel_set::go_next()
@@ -129,23 +138,91 @@ void qel_set::go_next()
     if (qel_patch* patch = patch_at(cursor).get()) {
         index_of_patch(patch);
     }
+    update_optimus_keys();
 }
 
 void qel_set::play_next()
 {
     qel_ptr<qel_patch> patch = next_patch();
-    if (!patch.get()) {
+    if (patch.get()) {
+        index_of_patch(patch.get());
+        qel_trackmanager* tracks = qel_trackmanager::instance();
+        if (tracks && tracks->get_track_count() > 0) {
+            if (!patch->keeps_running_clips()) {
+                tracks->set_active_track_index((tracks->get_active_track_index() + 1) % tracks->get_track_count());
+            }
+            tracks->loadPatch(patch.get(), tracks->get_active_track());
+        }
+    }
+    update_optimus_keys();
+}
+
+bool qel_set::optimus_is_destination()
+{
+    singleton_ref<qel_config> config;
+    return config->get_int("/io/optimus", "optimus_destination", 0) == 1;
+}
+
+void qel_set::on_key_panel_key(int key)
+{
+    if (!optimus_is_destination()) {
         return;
     }
-    index_of_patch(patch.get());
-    qel_trackmanager* tracks = qel_trackmanager::instance();
-    if (!tracks || tracks->get_track_count() == 0) {
+    switch (key) {
+    case 1:
+        go_first();
+        break;
+    case 2:
+        play_next();
+        break;
+    case 3:
+        go_next();
+        break;
+    default:
+        break;
+    }
+}
+
+void qel_set::update_optimus_keys()
+{
+    key_panel_display* panel = key_panel_seam.get();
+    if (!panel || !panel->panel_exists() || !optimus_is_destination()) {
         return;
     }
-    if (!patch->keeps_running_clips()) {
-        tracks->set_active_track_index((tracks->get_active_track_index() + 1) % tracks->get_track_count());
+    const qel_patch* current = current_patch.get();
+    const int c = current ? current->index() : unset;
+    // The pictures are read back from their textures.
+    glcontextfence fence;
+    show_patch_on_optimus_key(*panel, c == unset ? unset : c - 1, 1);
+    show_patch_on_optimus_key(*panel, c, 2);
+    show_patch_on_optimus_key(*panel, c == unset ? unset : c + 1, 3);
+    panel->send_key_images();
+}
+
+void qel_set::show_patch_on_optimus_key(key_panel_display& panel, int position, int key)
+{
+    qel_patch* patch = position == unset ? nullptr : patch_at(position).get();
+    if (patch) {
+        panel.set_key_picture(patch->preview_texture, key);
+    } else {
+        panel.clear_key_images(key);
     }
-    tracks->loadPatch(patch.get(), tracks->get_active_track());
+    // The texts go over the picture (and, on key 2, the symbol) kept in the working copy.
+    if (key == 1) {
+        panel.draw_key_text(key, translated_text("<<"), translated_text("Go first cue"), translated_text("and Preload"), true, false);
+        return;
+    }
+    if (!patch) {
+        return;
+    }
+    const std::string number = std::to_string(patch->index());
+    if (key == 2) {
+        panel.draw_key_symbol(key);
+        panel.draw_key_text(key, translated_text("Cue") + ":" + number, "", patch->get_title(), true, false);
+    } else {
+        panel.draw_key_text(key, "", translated_text("Next") + " " + translated_text("Cue") + ":" + number, patch->get_title(), true,
+                            false);
+    }
 }
 
 void qel_set::preload_all_media()
@@ -578,7 +655,9 @@ void qel_set::set_state(TiXmlDocument state)
 void qel_set::draw()
 {
     remove_queued_patches();
+    glcolor::set_color(rgba_color(0.2, 0.21, 0.24, 1.0));
     qel_widget::draw();
+    glcolor::set_color(rgba_color(0.6, 0.6, 0.62, 1.0));
     draw_box_outline();
     if (patches.empty()) {
         return;

@@ -7,6 +7,10 @@
 // tracks' and the renderer's state at saving time: "Tracks" with one "Track" per track, then
 // "Render"), then one "VantorellPatch_V2_0" per patch in list order.
 //
+// With "optimus_destination" under "/io/optimus" set to 1 the three keys of the key panel step the
+// cues (first, play, next) and its displays show the cues around the cursor after every cue
+// command (show/key_panel_display.h).
+//
 // The patch list keeps an undo history of whole documents. Every change records the state it
 // leaves behind (the first change also the state before it), so undo, redo and undo again walk
 // between exactly the recorded lists.
@@ -15,6 +19,7 @@
 
 #include "compositing/compositing_seams.h"
 #include "shell/process_wide.h"
+#include "show/key_panel_display.h"
 #include "widgets/qel_filesaveable.h"
 #include "widgets/qel_slider.h"
 #include "widgets/qel_symbolbuttons.h"
@@ -33,7 +38,8 @@ class qel_patch;
 class qel_set : public qel_widget,
                 public process_wide<qel_set>,
                 public qel_filesaveable,
-                public qel_undoable<TiXmlDocument> {
+                public qel_undoable<TiXmlDocument>,
+                public key_panel_listener {
 public:
     static constexpr int unset = -33;
     static constexpr const char* root_name = "VantorellSet_V2_0";
@@ -78,6 +84,14 @@ public:
     qel_ptr<qel_patch> current() const { return current_patch; }
     // Recalls the pending position once its delay has passed (see set_value).
     void load_pending_patch();
+
+    // The key panel: key 1 goes to the first cue, 2 plays the next, 3 steps to the next, while the
+    // set is the panel's destination.
+    void on_key_panel_key(int key) override;
+    static bool optimus_is_destination();
+    // Key 1 shows the cue before the current one, key 2 the current, key 3 the next; then the
+    // images go to the panel. Nothing unless the set is the destination and the panel device is.
+    void update_optimus_keys();
 
     // The list.
     // A new patch holding n tracks, the active one first. With a current patch the operator may
@@ -127,6 +141,7 @@ private:
     // The document's patch elements and environment applied; the list is emptied first when asked.
     void apply_set_document(const TiXmlElement& root, bool clear_first);
     void draw_panel();
+    void show_patch_on_optimus_key(key_panel_display& panel, int position, int key);
 
     std::vector<qel_patch*> patches;
     std::vector<qel_ptr<qel_patch>> removal_queue;

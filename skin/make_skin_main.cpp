@@ -1,7 +1,9 @@
 // Draws the program's skin into the folder given as the only argument: the atlas "default.bmp"
 // with every region the user interface draws, the picture button's three pictures under
-// "revelo", and test pictures for keystone elements under "keystone". Flat fills, outlines and
-// simple symbols, so that each region reads plainly at the size it is shown.
+// "revelo", the live editor's branding picture under "branding", test pictures for keystone
+// elements under "keystone", and the IO programming map's pages ("keyboardmap", "midimap",
+// "dmxmap": a picture and its facet list each). Flat fills, outlines and simple symbols, so that
+// each region reads plainly at the size it is shown.
 //
 // Pictures are drawn with the bottom row first, as the image library keeps them and as the atlas
 // regions count their rows.
@@ -261,6 +263,25 @@ picture grid_card()
     return p;
 }
 
+// The live editor's branding picture, 512 x 152: a frame with three overlapping screens, as
+// layers stand in front of each other.
+picture branding_card()
+{
+    picture p(512, 152, edge);
+    p.outline(0, 0, 512, 152, track);
+    const colour screens[] = {{40, 160, 90}, {232, 150, 30}, {60, 110, 200}};
+    for (int i = 0; i < 3; ++i) {
+        const int x = 40 + 36 * i;
+        const int y = 26 + 16 * (2 - i);
+        p.fill(x, y, x + 120, y + 68, screens[i]);
+        p.outline(x, y, x + 120, y + 68, glyph);
+    }
+    for (int row = 0; row < 4; ++row) {
+        p.fill(260, 40 + 20 * row, 470 - 30 * row, 50 + 20 * row, row == 0 ? glyph : track);
+    }
+    return p;
+}
+
 // A checkerboard of 32-pixel squares.
 picture checker_card()
 {
@@ -273,6 +294,180 @@ picture checker_card()
         }
     }
     return p;
+}
+
+// The IO programming map's pages: a picture of the hardware and the list of its facets, the
+// areas over its keys, knobs and faders, each with the device event it stands for. Areas count
+// picture pixels from the top row down, as the facet lists do.
+struct map_face {
+    int x1, y1, x2, y2;
+    int key_a, key_b;
+    const char* claviature;  // "white", "black" or null
+    std::string comment;
+};
+
+struct map_page {
+    const char* name;
+    const char* iotype;
+    std::vector<map_face> faces;
+};
+
+constexpr int map_width = 1024;
+constexpr int map_height = 256;
+
+// A computer keyboard: letters, digits, a few named keys and the arrows.
+map_page keyboard_page()
+{
+    map_page page{"keyboardmap", "keyboard", {}};
+    const auto key = [&page](int row, double column, double keys, int code, const std::string& comment) {
+        const int x = 16 + row * 16 + static_cast<int>(column * 64.0);
+        const int y = 8 + row * 48;
+        page.faces.push_back({x, y, x + static_cast<int>(keys * 64.0) - 4, y + 40, 0, code, nullptr, comment});
+    };
+    key(0, 0, 1, 27, "(esc)");
+    for (int f = 0; f < 12; ++f) {
+        key(0, 1.5 + f, 1, 340 + f, "(f" + std::to_string(f + 1) + ")");
+    }
+    const std::string rows[] = {"1234567890", "qwertyuiop", "asdfghjkl", "zxcvbnm"};
+    for (int r = 0; r < 4; ++r) {
+        const double first = r == 1 ? 1.0 : 0.0;
+        for (size_t i = 0; i < rows[r].size(); ++i) {
+            key(r + 1, first + static_cast<double>(i), 1, rows[r][i], std::string(1, rows[r][i]));
+        }
+    }
+    key(1, 10, 1.5, 8, "(back)");
+    key(2, 0, 1, 9, "(tab)");
+    key(3, 9, 1.5, 13, "(return)");
+    key(4, 7, 3, 32, "(space)");
+    key(4, 10, 1, 314, "(left)");
+    key(4, 11, 1, 315, "(up)");
+    key(4, 12, 1, 317, "(down)");
+    key(4, 13, 1, 316, "(right)");
+    return page;
+}
+
+// A MIDI controller on channel 1: eight knobs (controllers 16-23), eight faders (24-31) and two
+// octaves of keys (notes 48-71).
+map_page midi_page()
+{
+    map_page page{"midimap", "midi", {}};
+    for (int i = 0; i < 8; ++i) {
+        const int x = 16 + i * 56;
+        page.faces.push_back({x, 16, x + 40, 56, 0, 16 + i, nullptr, "knob " + std::to_string(i + 1)});
+    }
+    for (int i = 0; i < 8; ++i) {
+        const int x = 560 + i * 48;
+        page.faces.push_back({x, 16, x + 10, 166, 0, 24 + i, nullptr, "fader " + std::to_string(i + 1)});
+    }
+    const char* const names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    int white = 0;
+    for (int note = 48; note < 72; ++note) {
+        const int step = note % 12;
+        const std::string comment = std::string(names[step]) + std::to_string(note / 12 - 1);
+        const bool black = step == 1 || step == 3 || step == 6 || step == 8 || step == 10;
+        if (black) {
+            const int x = 16 + white * 38 - 12;
+            page.faces.push_back({x, 180, x + 22, 222, 0, note, "black", comment});
+        } else {
+            const int x = 16 + white * 38;
+            page.faces.push_back({x, 180, x + 36, 250, 0, note, "white", comment});
+            ++white;
+        }
+    }
+    return page;
+}
+
+// A DMX desk of 24 channel faders.
+map_page dmx_page()
+{
+    map_page page{"dmxmap", "dmx", {}};
+    for (int channel = 1; channel <= 24; ++channel) {
+        const int x = 16 + (channel - 1) * 41;
+        page.faces.push_back({x, 16, x + 30, 236, 0, channel, nullptr, "channel " + std::to_string(channel)});
+    }
+    return page;
+}
+
+picture draw_map_page(const map_page& page)
+{
+    picture p(map_width, map_height, colour{40, 42, 48});
+    const auto flipped = [](const map_face& f, int& y1, int& y2) {
+        y1 = map_height - f.y2;
+        y2 = map_height - f.y1;
+    };
+    // White keys first, so that black keys lie on them.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const map_face& f : page.faces) {
+            const bool black_key = f.claviature && std::string(f.claviature) == "black";
+            if ((pass == 1) != black_key) {
+                continue;
+            }
+            int y1 = 0;
+            int y2 = 0;
+            flipped(f, y1, y2);
+            const int w = f.x2 - f.x1;
+            const int h = f.y2 - f.y1;
+            if (f.claviature) {
+                p.fill(f.x1, y1, f.x2, y2, black_key ? colour{16, 16, 16} : white);
+                p.outline(f.x1, y1, f.x2, y2, edge);
+            } else if (w == h && std::string(page.iotype) == "midi") {
+                p.ring((f.x1 + f.x2) / 2.0, (y1 + y2) / 2.0, w / 2.0, w / 2.0 - 4.0, glyph);
+            } else if (std::string(page.iotype) != "keyboard") {
+                // A fader's slot with its cap half way.
+                p.fill(f.x1 + w / 2 - 1, y1, f.x1 + w / 2 + 2, y2, black);
+                p.fill(f.x1, (y1 + y2) / 2 - 4, f.x2, (y1 + y2) / 2 + 4, glyph);
+            } else {
+                p.fill(f.x1, y1, f.x2, y2, track);
+                p.outline(f.x1, y1, f.x2, y2, edge);
+            }
+        }
+    }
+    return p;
+}
+
+std::string xml_text(const std::string& text)
+{
+    std::string escaped;
+    for (char c : text) {
+        switch (c) {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        case '"': escaped += "&quot;"; break;
+        default: escaped += c; break;
+        }
+    }
+    return escaped;
+}
+
+bool write_facets(const map_page& page, const std::filesystem::path& path)
+{
+    std::string text = "<?xml version=\"1.0\" ?>\n<iomap iotype=\"" + std::string(page.iotype) + "\">\n";
+    for (const map_face& f : page.faces) {
+        char line[256];
+        std::snprintf(line, sizeof(line), "    <face x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" keyA=\"%d\" keyB=\"%d\"", f.x1,
+                      f.y1, f.x2, f.y2, f.key_a, f.key_b);
+        text += line;
+        if (f.claviature) {
+            text += " claviature=\"" + std::string(f.claviature) + "\"";
+        }
+        text += " comment=\"" + xml_text(f.comment) + "\" />\n";
+    }
+    text += "</iomap>\n";
+    std::filesystem::path side = path;
+    side += ".part";
+    FILE* file = std::fopen(side.string().c_str(), "wb");
+    if (!file) {
+        std::fprintf(stderr, "make_skin: cannot write %s\n", path.string().c_str());
+        return false;
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const bool closed = std::fclose(file) == 0;
+    std::error_code error;
+    if (written && closed) {
+        std::filesystem::rename(side, path, error);
+    }
+    return written && closed && !error;
 }
 
 bool write(const picture& p, const std::filesystem::path& path, FREE_IMAGE_FORMAT format, int flags = 0)
@@ -308,8 +503,15 @@ int main(int argc, char** argv)
     ok = write(camera_button(track, white), folder / "revelo" / "videoB.jpg", FIF_JPEG, JPEG_QUALITYSUPERB) && ok;
     ok = write(camera_button(colour{150, 0, 0}, white), folder / "revelo" / "videoC.jpg", FIF_JPEG, JPEG_QUALITYSUPERB) &&
          ok;
+    // The live editor's branding picture.
+    ok = write(branding_card(), folder / "branding" / "tarvel" / "tarvel_runtime.png", FIF_PNG) && ok;
     // Pictures a keystone element can show in place of the output.
     ok = write(grid_card(), folder / "keystone" / "patterns" / "grid.png", FIF_PNG) && ok;
     ok = write(checker_card(), folder / "keystone" / "patterns" / "checker.png", FIF_PNG) && ok;
+    // The IO programming map's pages.
+    for (const map_page& page : {keyboard_page(), midi_page(), dmx_page()}) {
+        ok = write(draw_map_page(page), folder / (std::string(page.name) + ".png"), FIF_PNG) && ok;
+        ok = write_facets(page, folder / (std::string(page.name) + ".xml")) && ok;
+    }
     return ok ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "widgets/modal_dialogs.h"
 
 #include "shell/frame_values.h"
+#include "shell/glcontextfence.h"
 #include "shell/log.h"
 #include "shell/qel_config.h"
 
@@ -9,6 +10,8 @@
 #include <wx/colordlg.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
+#include <wx/glcanvas.h>
+#include <wx/menu.h>
 #include <wx/textdlg.h>
 #include <wx/intl.h>
 #include <wx/numdlg.h>
@@ -224,6 +227,59 @@ bool modal_dialogs::leave_kiosk_mode(const wxString& title)
     }
     log_printf("modal_dialogs::leave_kiosk_mode - no kiosk dialog; kiosk mode stays");
     return false;
+}
+
+date_time_answer modal_dialogs::enter_date_or_time(const date_time_request& request)
+{
+    date_time_answer answer;
+    text_entry_request text;
+    text.message = request.title;
+    text.caption = request.title;
+    text.default_text = request.asks_date ? (request.date.IsValid() ? request.date.FormatISODate() : wxString())
+                                          : request.time_text;
+    const text_entry_answer entered = enter_text(text);
+    if (!entered.confirmed) {
+        return answer;
+    }
+    if (request.asks_date) {
+        wxDateTime date = request.date.IsValid() ? request.date : wxDateTime::Now();
+        if (!date.ParseISODate(entered.text)) {
+            log_printf("modal_dialogs::enter_date_or_time - not a date (YYYY-MM-DD): %s", entered.text.utf8_str().data());
+            return answer;
+        }
+        answer.date = date;
+    } else {
+        answer.time_text = entered.text;
+    }
+    answer.confirmed = true;
+    return answer;
+}
+
+playlist_wizard_answer modal_dialogs::playlist_wizard(const playlist_wizard_request& request)
+{
+    if (!application_running("playlist_wizard")) {
+        return playlist_wizard_answer();
+    }
+    modal_dialogs* program = program_dialogs_other_than(this, "playlist_wizard");
+    return program ? program->playlist_wizard(request) : playlist_wizard_answer();
+}
+
+int modal_dialogs::popup_menu(const popup_menu_request& request)
+{
+    wxGLCanvas* canvas = main_gl_canvas();
+    if (!application_running("popup_menu") || !canvas) {
+        return wxID_NONE;
+    }
+    qel_frameloop_suspender suspend;
+    wxMenu menu;
+    for (const popup_menu_entry& entry : request.entries) {
+        if (entry.id == 0) {
+            menu.AppendSeparator();
+        } else {
+            menu.Append(entry.id, entry.label, entry.help);
+        }
+    }
+    return canvas->GetPopupMenuSelectionFromUser(menu, canvas->ScreenToClient(wxGetMousePosition()));
 }
 
 wxSize modal_dialogs::display_size()

@@ -8,6 +8,7 @@
 #include "shell/qel_seam.h"
 
 #include <wx/colour.h>
+#include <wx/datetime.h>
 #include <wx/defs.h>
 #include <wx/gdicmn.h>
 #include <wx/string.h>
@@ -138,6 +139,54 @@ struct patch_replacement_answer {
     int number = 0;           // the patch to replace
 };
 
+// A date or a time of day asked of the operator (qel_getdateortimefromuser): the date control
+// holds the date, the time field the text "hh:mm:ss"; the part not asked for is disabled.
+struct date_time_request {
+    wxString title;
+    bool asks_date = true;    // else the time field
+    wxDateTime date;
+    wxString time_text;
+};
+
+struct date_time_answer {
+    bool confirmed = false;
+    wxDateTime date;
+    wxString time_text;
+};
+
+// A context menu of the main canvas at the pointer.
+struct popup_menu_entry {
+    int id = 0;               // 0 puts a separator
+    wxString label;
+    wxString help;
+};
+
+struct popup_menu_request {
+    std::vector<popup_menu_entry> entries;
+};
+
+// The playlist wizard (qel_dialog_preload2playlist): a column of the playlist from a run of
+// preload places or from the lines of a text file.
+struct playlist_wizard_request {
+    wxString title;
+    int places = 1;           // range of "Start at preload" and "Amount": 1 .. places
+    int amount = 1;           // the amount shown at first
+};
+
+struct playlist_wizard_answer {
+    bool confirmed = false;
+    bool from_text = false;   // "Text to Playlist"; else "Preload to Playlist"
+    std::vector<wxString> lines;
+    bool rebuild = true;      // "Clear Playlist"
+    int column = 1;           // counted from 1
+    int start = 1;            // counted from 1
+    int amount = 0;
+    int fade_in_ms = 1000;
+    int fade_out_ms = 1000;
+    wxString loop_mode;       // the loop-mode choice's text
+    int fade_mode = 2;        // 0 "No Fade" .. 3 "Manual Crossfade, End loop"
+};
+
 // How a movie file is played (qel_ffmpegdialog): through the external codec or the internal one.
 struct codec_request {
     wxString file_name;       // name and extension
@@ -181,6 +230,14 @@ public:
     // The codec question (qel_ffmpegdialog). While the program's dialogs have none, the answer is
     // the external codec, not remembered.
     virtual codec_answer choose_codec(const codec_request& request);
+    // The date and time entry (qel_getdateortimefromuser). Until the program's dialogs have one,
+    // the standard text entry asks for the date as "YYYY-MM-DD" or for the time.
+    virtual date_time_answer enter_date_or_time(const date_time_request& request);
+    // The playlist wizard (qel_dialog_preload2playlist); cancelled while the program's dialogs
+    // have none.
+    virtual playlist_wizard_answer playlist_wizard(const playlist_wizard_request& request);
+    // A context menu over the main canvas at the pointer; the chosen entry's id, or wxID_NONE.
+    virtual int popup_menu(const popup_menu_request& request);
     // The size of the display the dialogs open on.
     virtual wxSize display_size();
 

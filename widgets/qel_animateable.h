@@ -43,8 +43,9 @@ public:
     void clear_states() override { states.clear(); }
 
     virtual T capture_state() = 0;
-    virtual void save_xml(TiXmlElement* parent) = 0;
-    virtual void load_xml(const TiXmlElement* element) = 0;
+    // The states as XML inside the parent; read back from the object's own element.
+    virtual void save_states_xml(TiXmlElement* parent) = 0;
+    virtual void load_states_xml(const TiXmlElement* element) = 0;
 
     std::vector<T> states;
 };

@@ -130,16 +130,18 @@ bool qel_filesaveable::load_file(const std::string& file_name)
         log_printf("qel_filesaveable::load_file - %s file not found: %s", document_name.c_str(), file_name.c_str());
         return false;
     }
+    const std::string previous = current_file;
     current_file = file_name;
-    return load_current_file();
+    return load_current_file(previous);
 }
 
 bool qel_filesaveable::open()
 {
+    const std::string previous = current_file;
     if (!choose_file(true)) {
         return false;
     }
-    return load_current_file();
+    return load_current_file(previous);
 }
 
 bool qel_filesaveable::save()
@@ -160,11 +162,14 @@ bool qel_filesaveable::save_as()
     return save_current_file(false);
 }
 
-bool qel_filesaveable::load_current_file()
+bool qel_filesaveable::load_current_file(const std::string& previous_file)
 {
     if (!load(current_file)) {
         log_printf("qel_filesaveable::load - the %s could not be loaded from %s", document_name.c_str(),
                    current_file.c_str());
+        // The document still holds what it held: a later save goes where that came from, never
+        // over the file that did not load.
+        current_file = previous_file;
         return false;
     }
     untitled = 0;

@@ -46,10 +46,12 @@ public:
     // Saves under the name, with the extension appended when the name does not contain it; the
     // current file and the untitled flag stay as they are.
     bool save_to_file(const std::string& file_name);
-    // Loads an existing file, which becomes the current file; a file that is not there is
-    // reported and gives false, with the current file unchanged.
+    // Loads an existing file, which becomes the current file; a file that is not there or does not
+    // load is reported and gives false, with the current file unchanged (so a later save does not
+    // write over it).
     bool load_file(const std::string& file_name);
-    // Asks for a file with the open dialog and loads it.
+    // Asks for a file with the open dialog and loads it; the current file changes only when it
+    // loaded.
     bool open();
     // Saves to the current file; asks with the save dialog first when the document is untitled or
     // its file is gone.
@@ -69,8 +71,9 @@ public:
     uint8_t untitled = 1;
 
 private:
-    // Loads the current file; clears the untitled flag on success, reports a failure.
-    bool load_current_file();
+    // Loads the current file; clears the untitled flag on success, reports a failure and puts the
+    // previous current file back.
+    bool load_current_file(const std::string& previous_file);
     // Saves to the current file; clears the untitled flag on success when asked to.
     bool save_current_file(bool clears_untitled);
 };

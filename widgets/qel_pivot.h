@@ -65,8 +65,8 @@ public:
     void unselect();
 
     // Forwarder targets: x = value - x offset, y = value - y offset.
-    void set_x_from_remote(float v) { x = v - static_cast<float>(x_offset); }
-    void set_y_from_remote(float v) { y = v - static_cast<float>(y_offset); }
+    virtual void set_x_from_remote(float v) { x = v - static_cast<float>(x_offset); }
+    virtual void set_y_from_remote(float v) { y = v - static_cast<float>(y_offset); }
 
     // Fields.
 

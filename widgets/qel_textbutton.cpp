@@ -203,3 +203,14 @@ void qel_internalvalueforwarding_textbutton::set_value(float x)
     qel_widget::set_value(x);
     tell_listener(x, static_cast<float>(qel_code_remote));
 }
+
+bool qel_internalvalueforwarding_textbutton::receive_remote_value(const osc::ReceivedMessage& message,
+                                                                  const std::string& text)
+{
+    float x = 1.0f;
+    if (read_remote_value(message, text, x) == qel_remote_value::refused) {
+        return false;
+    }
+    set_value(x);
+    return true;
+}

@@ -78,4 +78,6 @@ public:
 class qel_internalvalueforwarding_textbutton : public qel_textbutton {
 public:
     void set_value(float x) override;
+    // A remote number is set (and so passed on) once, unclamped; no argument sets 1.
+    bool receive_remote_value(const osc::ReceivedMessage& message, const std::string& text) override;
 };

@@ -74,6 +74,8 @@ void qel_widgetregistry::clear()
 {
     captured.release();
     hovered.release();
+    // Widgets queued for deletion have no other owner.
+    delete_queued_widgets();
     while (!roots.empty()) {
         qel_widget* last = roots.back().get();
         if (!last) {
@@ -213,6 +215,11 @@ bool qel_widgetregistry::shift_down() const
     return shift_reader ? shift_reader() : wxGetKeyState(WXK_SHIFT);
 }
 
+bool qel_widgetregistry::control_down() const
+{
+    return control_reader ? control_reader() : wxGetKeyState(WXK_CONTROL);
+}
+
 void qel_widgetregistry::hover_timeouts()
 {
     const int64_t now = frame_time.load();
@@ -243,13 +250,18 @@ void qel_widgetregistry::hover_timeouts()
     }
 }
 
-void qel_widgetregistry::tick_and_draw_widgets()
+void qel_widgetregistry::delete_queued_widgets()
 {
     while (!deletion_queue.empty()) {
         const qel_ptr<qel_widget> next = deletion_queue.back();
         deletion_queue.pop_back();
         delete next.get();
     }
+}
+
+void qel_widgetregistry::tick_and_draw_widgets()
+{
+    delete_queued_widgets();
 
     // Ticks and draws walk snapshots: handlers that create or delete widgets cannot disturb the walk.
     std::vector<qel_ptr<qel_widget>> ticked;

@@ -54,8 +54,8 @@ public:
     qel_widgetregistry(const qel_widgetregistry&) = delete;
     qel_widgetregistry& operator=(const qel_widgetregistry&) = delete;
 
-    // Empties the captured and hovered pointers, then deletes the root widgets, the last first,
-    // until none is left.
+    // Empties the captured and hovered pointers, deletes the widgets queued for deletion, then
+    // the root widgets, the last first, until none is left.
     void clear();
 
     // Registration, called by the widget's constructor and destructor.
@@ -82,6 +82,7 @@ public:
     // The widget is deleted at the start of the next tick_and_draw_widgets; a widget queued twice
     // is deleted once.
     void queue_widget_deletion(qel_widget* widget);
+    void delete_queued_widgets();
 
     // Remote addresses (qel_widget_address.cpp).
     void register_widget_address(const std::string& address, qel_widget* widget);
@@ -141,11 +142,13 @@ public:
     bool has_hover_mark(const qel_widget* widget) const;
 
     // The pointer in canvas pixels, x from the left, y from the bottom (get_mouse_position unless
-    // replaced), and whether Shift is held. Tests replace both.
+    // replaced), and whether Shift or Ctrl is held. Tests replace them.
     wxPoint pointer_position() const;
     bool shift_down() const;
+    bool control_down() const;
     std::function<wxPoint()> pointer_reader;
     std::function<bool()> shift_reader;
+    std::function<bool()> control_reader;
 
     // Members.
 

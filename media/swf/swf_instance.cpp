@@ -62,7 +62,11 @@ bool swf_timeline_player::step(const swf_movie_definition& movie, uint32_t root_
 
 void swf_timeline_player::run_frame(const swf_movie_definition& movie, uint32_t index, uint32_t root_frame)
 {
-    for (const swf_control& control : timeline->frames[index]) {
+    const std::vector<swf_control>* changes = timeline->changes(index);
+    if (!changes) {
+        return;
+    }
+    for (const swf_control& control : *changes) {
         if (control.kind == swf_control::remove) {
             display.erase(control.depth);
             continue;

@@ -44,7 +44,7 @@ public:
     swf_timeline_player& operator=(const swf_timeline_player&) = delete;
 
     uint32_t frame() const { return current; }
-    uint32_t frame_count() const { return static_cast<uint32_t>(timeline->frames.size()); }
+    uint32_t frame_count() const { return timeline->frame_count; }
     const std::map<uint16_t, swf_display_object>& objects() const { return display; }
 
     // Empties the display list and runs frame 0.

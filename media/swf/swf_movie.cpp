@@ -2,6 +2,7 @@
 
 #include "media/swf/swf_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <sstream>
@@ -100,34 +101,50 @@ std::string read_label(const swf_tag& tag)
 
 // Frames of a timeline from its declared count and its ShowFrame tags: the declared count rules;
 // with 0 declared the ShowFrame tags count (changes after the last one are never shown), and a
-// timeline without any ShowFrame has one frame.
+// timeline without any ShowFrame has one frame. Only the frames the file holds are kept: a count
+// declared beyond them reserves nothing, and frames beyond the count are never shown.
 void settle_frame_count(swf_timeline& timeline, uint32_t declared)
 {
     if (declared == 0) {
         if (timeline.frames.size() > 1) {
             timeline.frames.pop_back();
         }
+        timeline.frame_count = static_cast<uint32_t>(timeline.frames.size());
         return;
     }
-    timeline.frames.resize(declared);
+    if (timeline.frames.size() > declared) {
+        timeline.frames.resize(declared);
+    }
+    timeline.frames.shrink_to_fit();
+    timeline.frame_count = declared;
 }
 
 // Most frames a timeline holds; further ShowFrame tags add to the last frame.
 constexpr size_t max_timeline_frames = size_t{1} << 20;
 
-void add_frame(swf_timeline& timeline)
+void add_frame(swf_timeline& timeline, swf_memory_budget& budget)
 {
     if (timeline.frames.size() < max_timeline_frames) {
+        budget.charge(sizeof(std::vector<swf_control>));
         timeline.frames.emplace_back();
     }
 }
 
+size_t control_bytes(const swf_control& control)
+{
+    return sizeof(swf_control) + control.name.size();
+}
+
+// A dictionary entry with its share of the map and vector that hold it.
+constexpr size_t character_bytes = sizeof(swf_character) + 64;
+
 class movie_loader {
 public:
-    explicit movie_loader(swf_movie_definition& movie) : movie(movie) {}
+    movie_loader(swf_movie_definition& movie, swf_memory_budget& budget) : movie(movie), budget(budget) {}
 
     void load(const swf_file& file)
     {
+        budget.charge(file.body.size());
         const swf_header& header = file.header;
         movie.version = header.version;
         movie.stage = header.frame_size;
@@ -161,7 +178,7 @@ public:
             ++index;
         }
         settle_frame_count(movie.root, header.frame_count);
-        movie.frame_count = static_cast<uint32_t>(movie.root.frames.size());
+        movie.frame_count = movie.root.frame_count;
         if (verbose_parse) {
             std::ostringstream summary;
             summary << "movie version " << int(movie.version) << ", " << movie.width << " x " << movie.height
@@ -182,6 +199,7 @@ private:
 
     void define(swf_character character, uint16_t id)
     {
+        budget.charge(character_bytes);
         character.id = id;
         character.first_frame = current_frame();
         movie.dictionary[id].push_back(std::move(character));
@@ -192,19 +210,19 @@ private:
         swf_reader in(tag.data, tag.length);
         switch (tag.code) {
         case swf_tag_show_frame:
-            add_frame(movie.root);
+            add_frame(movie.root, budget);
             return;
         case swf_tag_place_object:
         case swf_tag_place_object2:
         case swf_tag_place_object3:
-            movie.root.frames.back().push_back(read_place_object(tag));
+            keep(movie.root, read_place_object(tag));
             return;
         case swf_tag_remove_object:
         case swf_tag_remove_object2:
-            movie.root.frames.back().push_back(read_remove_object(tag));
+            keep(movie.root, read_remove_object(tag));
             return;
         case swf_tag_frame_label:
-            movie.root.labels[read_label(tag)] = current_frame();
+            label(movie.root, read_label(tag), current_frame());
             return;
         case swf_tag_set_background_color:
             if (!background_set) {
@@ -213,6 +231,7 @@ private:
             }
             return;
         case swf_tag_jpeg_tables:
+            budget.charge(tag.length);
             jpeg_tables.assign(tag.data, tag.data + tag.length);
             return;
         case swf_tag_define_shape:
@@ -226,7 +245,7 @@ private:
                                                                     : 4;
             swf_character character;
             character.kind = swf_character::shape;
-            character.shape_data = std::make_shared<swf_shape>(parse_swf_shape(in, version));
+            character.shape_data = std::make_shared<swf_shape>(parse_swf_shape(in, version, &budget));
             define(std::move(character), id);
             return;
         }
@@ -240,6 +259,7 @@ private:
             swf_character character;
             character.kind = swf_character::bitmap;
             auto bitmap = std::make_shared<swf_bitmap>(parse_swf_bitmap(tag.code, in, jpeg_tables));
+            budget.charge(sizeof(swf_bitmap) + bitmap->jpeg.size() + bitmap->alpha.size() + bitmap->zlib_pixels.size());
             if (!bitmap->note.empty()) {
                 swf_log("bitmap " + std::to_string(id) + ": " + bitmap->note);
             }
@@ -267,6 +287,7 @@ private:
     swf_timeline read_sprite(swf_reader& in)
     {
         const uint16_t declared = in.u16();
+        budget.charge(sizeof(swf_timeline) + sizeof(std::vector<swf_control>));
         swf_timeline timeline;
         timeline.frames.assign(1, {});
         swf_tag_stream tags(in.here(), in.remaining());
@@ -274,19 +295,19 @@ private:
         while (tags.next(tag)) {
             switch (tag.code) {
             case swf_tag_show_frame:
-                add_frame(timeline);
+                add_frame(timeline, budget);
                 break;
             case swf_tag_place_object:
             case swf_tag_place_object2:
             case swf_tag_place_object3:
-                timeline.frames.back().push_back(read_place_object(tag));
+                keep(timeline, read_place_object(tag));
                 break;
             case swf_tag_remove_object:
             case swf_tag_remove_object2:
-                timeline.frames.back().push_back(read_remove_object(tag));
+                keep(timeline, read_remove_object(tag));
                 break;
             case swf_tag_frame_label:
-                timeline.labels[read_label(tag)] = static_cast<uint32_t>(timeline.frames.size() - 1);
+                label(timeline, read_label(tag), static_cast<uint32_t>(timeline.frames.size() - 1));
                 break;
             case swf_tag_do_action:
                 ++skipped_actions;
@@ -300,7 +321,20 @@ private:
         return timeline;
     }
 
+    void keep(swf_timeline& timeline, swf_control control)
+    {
+        budget.charge(control_bytes(control));
+        timeline.frames.back().push_back(std::move(control));
+    }
+
+    void label(swf_timeline& timeline, const std::string& name, uint32_t frame)
+    {
+        budget.charge(name.size() + 64);
+        timeline.labels[name] = frame;
+    }
+
     swf_movie_definition& movie;
+    swf_memory_budget& budget;
     std::vector<uint8_t> jpeg_tables;
     bool background_set = false;
     size_t skipped_actions = 0;
@@ -325,12 +359,14 @@ const swf_character* swf_movie_definition::find(uint16_t id, uint32_t frame) con
     return found;
 }
 
-std::shared_ptr<const swf_movie_definition> load_swf_movie(const uint8_t* data, size_t size, std::string& error)
+std::shared_ptr<const swf_movie_definition> load_swf_movie(const uint8_t* data, size_t size, std::string& error,
+                                                           size_t memory_budget)
 {
     try {
+        swf_memory_budget budget(memory_budget);
         const swf_file file = decode_swf_file(data, size);
         auto movie = std::make_shared<swf_movie_definition>();
-        movie_loader(*movie).load(file);
+        movie_loader(*movie, budget).load(file);
         error.clear();
         return movie;
     } catch (const swf_format_error& failure) {
@@ -375,17 +411,16 @@ swf_movie_info get_swf_movie_info(const std::string& path)
         info.frame_rate = file.header.frame_rate > 0.0 ? file.header.frame_rate : default_frame_rate;
         info.frame_count = file.header.frame_count;
         if (info.frame_count == 0) {
-            swf_timeline counted;
-            counted.frames.assign(1, {});
+            // As settle_frame_count counts: changes after the last ShowFrame are never shown.
+            size_t shown = 0;
             swf_tag_stream tags(file.body.data() + file.tags_offset, file.body.size() - file.tags_offset);
             swf_tag tag;
             while (tags.next(tag)) {
-                if (tag.code == swf_tag_show_frame) {
-                    add_frame(counted);
+                if (tag.code == swf_tag_show_frame && shown + 1 < max_timeline_frames) {
+                    ++shown;
                 }
             }
-            settle_frame_count(counted, 0);
-            info.frame_count = static_cast<uint32_t>(counted.frames.size());
+            info.frame_count = static_cast<uint32_t>(std::max<size_t>(shown, 1));
         }
     } catch (const swf_format_error& failure) {
         info = swf_movie_info();

@@ -43,11 +43,23 @@ struct swf_control {
 };
 
 struct swf_timeline {
-    // One list of changes per frame; at least one frame.
+    // One list of changes per frame the file holds (at least one); frames after these, up to
+    // frame_count, change nothing.
     std::vector<std::vector<swf_control>> frames;
+    // Frames the timeline plays: its declared count, or the frames held when it declares none.
+    uint32_t frame_count = 1;
     // Frame labels to frame numbers (from 0).
     std::map<std::string, uint32_t> labels;
+
+    // The changes of frame `index`; none past the frames the file holds.
+    const std::vector<swf_control>* changes(uint32_t index) const
+    {
+        return index < frames.size() ? &frames[index] : nullptr;
+    }
 };
+
+// Most memory a loaded movie may take, its uncompressed bytes included.
+constexpr size_t max_swf_movie_bytes = size_t{768} << 20;
 
 struct swf_character {
     enum kind_value : uint8_t { shape, bitmap, sprite };
@@ -92,8 +104,10 @@ struct swf_movie_info {
     std::string error;
 };
 
-// Loads a movie from memory or a file; null with the reason in `error` when it is refused.
-std::shared_ptr<const swf_movie_definition> load_swf_movie(const uint8_t* data, size_t size, std::string& error);
+// Loads a movie from memory or a file; null with the reason in `error` when it is refused. A
+// movie whose loaded form would take more than memory_budget bytes is refused.
+std::shared_ptr<const swf_movie_definition> load_swf_movie(const uint8_t* data, size_t size, std::string& error,
+                                                           size_t memory_budget = max_swf_movie_bytes);
 std::shared_ptr<const swf_movie_definition> load_swf_movie_file(const std::string& path, std::string& error);
 swf_movie_info get_swf_movie_info(const std::string& path);
 

@@ -13,6 +13,28 @@ public:
     explicit swf_format_error(const std::string& what) : std::runtime_error(what) {}
 };
 
+// The memory a movie's loaded form may take. Loading charges what it keeps (the movie's bytes,
+// display-list changes, frames, characters, shapes, bitmap data) as it goes; a charge past the
+// budget throws swf_format_error, so a small file that declares much can never make loading take
+// more than the budget.
+class swf_memory_budget {
+public:
+    explicit swf_memory_budget(size_t bytes) : total(bytes), left(bytes) {}
+    void charge(size_t bytes)
+    {
+        if (bytes > left) {
+            throw swf_format_error("the movie would need more than " + std::to_string(total >> 20) +
+                                   " MiB of memory");
+        }
+        left -= bytes;
+    }
+    size_t used() const { return total - left; }
+
+private:
+    size_t total;
+    size_t left;
+};
+
 class swf_reader {
 public:
     swf_reader() = default;

@@ -12,6 +12,13 @@ int32_t clamp_coordinate(int64_t value)
     return static_cast<int32_t>(std::clamp(value, -coordinate_limit, coordinate_limit));
 }
 
+void charge(swf_memory_budget* budget, size_t bytes)
+{
+    if (budget) {
+        budget->charge(bytes);
+    }
+}
+
 swf_rgba read_colour(swf_reader& in, int version)
 {
     return version >= 3 ? read_swf_rgba(in) : read_swf_rgb(in);
@@ -71,14 +78,17 @@ size_t read_style_count(swf_reader& in, bool extended)
     return count;
 }
 
-void read_style_arrays(swf_reader& in, int version, swf_style_group& group)
+void read_style_arrays(swf_reader& in, int version, swf_style_group& group, swf_memory_budget* budget)
 {
+    charge(budget, sizeof(swf_style_group));
     const size_t fills = read_style_count(in, version >= 2);
     for (size_t i = 0; i < fills; ++i) {
         group.fills.push_back(read_fill_style(in, version));
+        charge(budget, sizeof(swf_fill_style) + group.fills.back().stops.size() * sizeof(swf_gradient_stop));
     }
     const size_t lines = read_style_count(in, true);
     for (size_t i = 0; i < lines; ++i) {
+        charge(budget, sizeof(swf_line_style));
         swf_line_style line;
         line.width = in.u16();
         if (version >= 4) {
@@ -112,7 +122,7 @@ uint32_t checked_style(uint32_t index, size_t count)
 
 }  // namespace
 
-swf_shape parse_swf_shape(swf_reader& in, int version)
+swf_shape parse_swf_shape(swf_reader& in, int version, swf_memory_budget* budget)
 {
     swf_shape shape;
     shape.bounds = read_swf_rect(in);
@@ -122,7 +132,7 @@ swf_shape parse_swf_shape(swf_reader& in, int version)
         shape.nonzero_winding = (flags & 0x04) != 0;
     }
     shape.groups.emplace_back();
-    read_style_arrays(in, version, shape.groups.back());
+    read_style_arrays(in, version, shape.groups.back(), budget);
     unsigned fill_bits = in.ub(4);
     unsigned line_bits = in.ub(4);
 
@@ -131,6 +141,7 @@ swf_shape parse_swf_shape(swf_reader& in, int version)
     swf_path current;
     auto finish_path = [&] {
         if (!current.edges.empty()) {
+            charge(budget, sizeof(swf_path));
             shape.groups.back().paths.push_back(current);
         }
         current.edges.clear();
@@ -159,7 +170,7 @@ swf_shape parse_swf_shape(swf_reader& in, int version)
                 }
                 // The style numbers of this record already count in the new arrays.
                 shape.groups.emplace_back();
-                read_style_arrays(in, version, shape.groups.back());
+                read_style_arrays(in, version, shape.groups.back(), budget);
                 fill_bits = in.ub(4);
                 line_bits = in.ub(4);
                 current.fill0 = current.fill1 = current.line = 0;
@@ -205,6 +216,8 @@ swf_shape parse_swf_shape(swf_reader& in, int version)
         y = clamp_coordinate(y);
         segment.x1 = static_cast<int32_t>(x);
         segment.y1 = static_cast<int32_t>(y);
+        // Twice: the edge in the path being read, and in its copy the group keeps.
+        charge(budget, 2 * sizeof(swf_edge));
         current.edges.push_back(segment);
     }
     finish_path();

@@ -72,5 +72,6 @@ struct swf_shape {
 };
 
 // Reads a shape definition after its character id; version is 1 to 4 (DefineShape to
-// DefineShape4). Throws swf_format_error.
-swf_shape parse_swf_shape(swf_reader& in, int version);
+// DefineShape4). What the shape keeps is charged to the budget, when one is given. Throws
+// swf_format_error.
+swf_shape parse_swf_shape(swf_reader& in, int version, swf_memory_budget* budget = nullptr);

@@ -8,6 +8,7 @@
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 
@@ -18,6 +19,8 @@
 #include <filesystem>
 #include <map>
 #include <sstream>
+
+#include <sched.h>
 
 namespace {
 
@@ -140,28 +143,68 @@ qel_aviwriter::codec_chooser choose(avi_codec codec)
     };
 }
 
-// In a child process: records into a file that may not grow past 200 KiB, and exits with 0 when
-// the failure was reported once, ended the recording and removed the file.
-void record_into_limited_file(const std::string& path)
+// In a child process: records into `folder`/disk/full.avi until the disk is full, on a private disk
+// of 1 MiB (a tmpfs in a mount namespace of its own; without the rights for one, a file that may
+// not grow past 1 MiB), in segments of 512 KiB. Exits with 0 when the failure was reported once,
+// saying the frames written are kept, ended the recording, and the finished file could be copied
+// out of the private disk to `folder`/full.avi.
+void record_until_the_disk_is_full(const std::string& folder)
 {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{200 * 1024, 200 * 1024};
-    setrlimit(RLIMIT_FSIZE, &limit);
+    const std::string disk = folder + "/disk";
+    std::filesystem::create_directory(disk);
+    const bool private_disk = unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                              mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") == 0;
+    if (!private_disk) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1 << 20, 1 << 20};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
     log_capture child_log;
     qel_render_avirecorder recorder;
     recorder.set_codec_chooser(choose(avi_codec::uncompressed));
+    recorder.set_segment_limit(512 * 1024);
+    const std::string path = disk + "/full.avi";
     if (recorder.start(path, 320, 240, 25) != qel_render_avirecorder::start_result::started) {
         std::exit(2);
     }
-    const std::vector<uint8_t> frame = make_frame(320, 240, 0);
     for (int n = 0; n < 40 && !recorder.failed(); ++n) {
+        const std::vector<uint8_t> frame = make_frame(320, 240, n);
         recorder.post_frame(frame.data(), frame.size());
         recorder.wait_until_written(std::chrono::seconds(30));
     }
     const std::vector<std::string> errors = child_log.texts(wxLOG_Error);
-    const bool reported = errors.size() == 1 && errors[0].rfind("Capture AVI FAILED: ", 0) == 0;
+    const bool reported = errors.size() == 1 && errors[0].rfind("Capture AVI FAILED: ", 0) == 0 &&
+                          errors[0].find("frames written before are kept in " + path) != std::string::npos;
     const bool stopped = recorder.failed() && !recorder.recording() && recorder.stop();
-    std::exit(reported && stopped && !std::filesystem::exists(path) ? 0 : 1);
+    std::error_code copied;
+    std::filesystem::copy_file(path, folder + "/full.avi", copied);
+    std::exit(reported && stopped && !copied ? 0 : 1);
+}
+
+// In a child process: 5 frames written, then the file may not grow past `limit` bytes, too few
+// for the indexes; finishing keeps the frames there is room to index. Exits with 0 when finishing
+// said it failed and the file remains.
+void finish_with_too_little_room(const std::string& path, uint64_t limit)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    qel_aviwriter writer;
+    writer.choose_codec = choose(avi_codec::uncompressed);
+    writer.set_file_name(path);
+    writer.frame_rate = 25;
+    writer.bitmap_info = make_dib_format(160, 120);
+    if (writer.open() != 0) {
+        std::exit(2);
+    }
+    const rlimit room{static_cast<rlim_t>(limit), RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &room);
+    for (int n = 0; n < 5; ++n) {
+        const std::vector<uint8_t> frame = make_frame(160, 120, n);
+        if (!writer.write_frame(frame.data())) {
+            std::exit(3);
+        }
+    }
+    const bool failed = !writer.close();
+    std::exit(failed && writer.frames_in_file() == 4 && std::filesystem::exists(path) ? 0 : 1);
 }
 
 class AviRecordingTest : public ::testing::Test {
@@ -339,13 +382,42 @@ TEST_F(AviRecordingTest, AFailedOrCancelledStartLeavesNothingBehind)
     EXPECT_FALSE(recorder.post_frame(frame.data(), frame.size()));
 }
 
-// A write that fails (here: the file may not grow past 200 KiB) ends the recording, reports the
-// failure and removes the unfinished file.
-TEST_F(AviRecordingTest, AFailedWriteRemovesThePartialFileAndReportsIt)
+// A disk that runs full mid-recording: the failure is reported, and the file keeps every frame
+// that reached the disk, finished with its indexes so that other programs read it.
+TEST_F(AviRecordingTest, ARecordingThatRunsOutOfDiskKeepsTheFramesWritten)
 {
+    EXPECT_EXIT(record_until_the_disk_is_full(folder.path()), ::testing::ExitedWithCode(0), "");
     const std::string path = folder.path() + "/full.avi";
-    EXPECT_EXIT(record_into_limited_file(path), ::testing::ExitedWithCode(0), "");
-    EXPECT_FALSE(std::filesystem::exists(path));
+    std::map<std::string, std::string> stream = probe(path);
+    EXPECT_EQ(stream["status"], "0");
+    const int frames = std::atoi(stream["nb_read_frames"].c_str());
+    // 1 MiB holds four 225 KiB frames with the header; the last may be cut short and dropped.
+    EXPECT_GE(frames, 3);
+    EXPECT_LE(frames, 4);
+    EXPECT_EQ(structure(path, 512 * 1024), "segments=2 frames=" + std::to_string(frames) + " width=320 height=240");
+    EXPECT_LT(mean_difference(decode(path, frames - 1), expected_rgb(320, 240, frames - 1)), 0.01);
+
+    // The disk runs full while the indexes are written at the end: a frame is given up for them.
+    const std::string reference = folder.path() + "/reference.avi";
+    {
+        qel_aviwriter writer;
+        writer.choose_codec = choose(avi_codec::uncompressed);
+        writer.set_file_name(reference);
+        writer.frame_rate = 25;
+        writer.bitmap_info = make_dib_format(160, 120);
+        ASSERT_EQ(writer.open(), 0);
+        for (int n = 0; n < 5; ++n) {
+            const std::vector<uint8_t> frame = make_frame(160, 120, n);
+            ASSERT_TRUE(writer.write_frame(frame.data()));
+        }
+        ASSERT_TRUE(writer.close());
+    }
+    const std::string tight = folder.path() + "/tight.avi";
+    EXPECT_EXIT(finish_with_too_little_room(tight, std::filesystem::file_size(reference) - 100),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(structure(tight), "segments=1 frames=4 width=160 height=120");
+    EXPECT_EQ(probe(tight)["nb_read_frames"], "4");
+    EXPECT_TRUE(decode(tight, 3) == expected_rgb(160, 120, 3));
 }
 
 // Past 1 GiB: 180 uncompressed 1920 x 1080 frames (about 1.1 GB) written straight through the

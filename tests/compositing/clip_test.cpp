@@ -349,4 +349,66 @@ TEST_F(clip_test, clip_information_and_clearing_by_remote_messages)
     EXPECT_FLOAT_EQ(clip.get_value(), 0.25f);
 }
 
+// A media that keeps what its command handler is given: the command text and the arguments
+// left to it.
+class command_media : public frame_media {
+public:
+    command_media() : frame_media(8, 8, 1, 40.0f, solid(rgba8{}), media_type_text) {}
+    bool handle_command(osc::ReceivedMessageArgumentStream& arguments, const std::string& command) override
+    {
+        std::vector<std::string> words;
+        while (!arguments.Eos()) {
+            const char* word = nullptr;
+            arguments >> word;
+            words.push_back(word);
+        }
+        calls.emplace_back(command, words);
+        return true;
+    }
+    std::vector<std::pair<std::string, std::vector<std::string>>> calls;
+};
+
+TEST_F(clip_test, both_forms_of_a_media_command_reach_the_media)
+{
+    using words = std::vector<std::string>;
+    struct row {
+        const char* address;
+        const char* id;
+        words arguments;
+        std::string command;
+        words given;
+    };
+    const row rows[] = {
+        {"/qel/track/1/layer/1/clip", "", {"media", "settext", "Hello"}, "media", {"media", "settext", "Hello"}},
+        {"/qel/track/1/layer/1/clip", "tag", {"tag", "media", "settext", "Hi"}, "media", {"media", "settext", "Hi"}},
+        {"/qel/track/1/layer/1/clip/media", "", {"settext", "Hello"}, "", {"settext", "Hello"}},
+        {"/qel/track/1/layer/1/clip/media", "tag", {"tag", "settext", "Hi"}, "", {"settext", "Hi"}},
+    };
+    media.push_back(std::make_unique<command_media>());
+    command_media& text = static_cast<command_media&>(*media.back());
+    qel_clip& clip = make_clip(&text);
+    for (const row& r : rows) {
+        text.calls.clear();
+        const std::vector<char> bytes = osc_message(r.address, [&](auto& s) {
+            for (const std::string& word : r.arguments) {
+                s << word.c_str();
+            }
+        });
+        osc::ReceivedPacket packet(bytes.data(), static_cast<osc::osc_bundle_element_size_t>(bytes.size()));
+        EXPECT_TRUE(clip.receive_remote_value(osc::ReceivedMessage(packet), r.id)) << r.address;
+        ASSERT_EQ(text.calls.size(), 1u) << r.address;
+        EXPECT_EQ(text.calls[0].first, r.command) << r.address;
+        EXPECT_EQ(text.calls[0].second, r.given) << r.address;
+        EXPECT_EQ(clip.get_media(), &text) << r.address;
+    }
+
+    // Without media nobody takes the command; no file named "media" is opened.
+    qel_clip& empty = make_clip(nullptr);
+    const std::vector<char> bytes = osc_message("/qel/track/1/layer/1/clip", [](auto& s) { s << "media" << "settext" << "x"; });
+    osc::ReceivedPacket packet(bytes.data(), static_cast<osc::osc_bundle_element_size_t>(bytes.size()));
+    EXPECT_FALSE(empty.receive_remote_value(osc::ReceivedMessage(packet), ""));
+    EXPECT_EQ(empty.get_media(), nullptr);
+    EXPECT_TRUE(replies.empty());
+}
+
 }  // namespace

@@ -293,7 +293,7 @@ TEST_F(effect_packs, a_compiler_error_is_reported_at_the_line_it_stands_on)
     EXPECT_FALSE(effects->effects_by_name["broken"]->is_linked());
 }
 
-TEST_F(effect_packs, hostile_and_damaged_packs_are_refused_without_harm)
+TEST_F(effect_packs, odd_and_damaged_packs_do_no_harm)
 {
     fs::create_directories(pack_folder());
     const std::string shader = "uniform sampler2D qel_tex_plus_0_qel;\n"
@@ -308,10 +308,10 @@ TEST_F(effect_packs, hostile_and_damaged_packs_are_refused_without_harm)
     };
     const std::string at = pack_folder() + "/";
     const refusal cases[] = {
-        {"escape", {{"textures/../x.png", "payload"}, {"effects/escape.qlf", shader}},
-         "Refused texture name \"../x.png\" in effect pack " + at + "escape.fxpack", false},
-        {"spaced", {{"textures/a b.png", "payload"}, {"effects/spaced.qlf", shader}},
-         "Refused texture name \"a b.png\" in effect pack " + at + "spaced.fxpack", false},
+        // Pictures no sampler can name stay in the archive; the pack works.
+        {"escape", {{"textures/../x.png", "payload"}, {"effects/escape.qlf", shader}}, "", true},
+        {"spaced", {{"textures/a b.png", "payload"}, {"effects/spaced.qlf", shader}}, "", true},
+        {"dashed", {{"textures/my-logo.png", "payload"}, {"effects/dashed.qlf", shader}}, "", true},
         {"cut", {}, "Cannot read effect pack " + at + "cut.fxpack: ", false},
         {"empty", {{"textures/grain.pgm", "P2"}}, "No shader source in effect pack " + at + "empty.fxpack", false},
         {"lost",
@@ -330,19 +330,25 @@ TEST_F(effect_packs, hostile_and_damaged_packs_are_refused_without_harm)
     const std::vector<std::string> reported = errors();
     forget_reported_errors();
     for (const refusal& c : cases) {
-        EXPECT_TRUE(std::any_of(reported.begin(), reported.end(),
-                                [&](const std::string& text) { return text.rfind(c.report, 0) == 0; }))
-            << c.report;
+        if (c.report.empty()) {
+            EXPECT_FALSE(std::any_of(reported.begin(), reported.end(),
+                                     [&](const std::string& text) { return text.find(c.name) != std::string::npos; }))
+                << c.name;
+        } else {
+            EXPECT_TRUE(std::any_of(reported.begin(), reported.end(),
+                                    [&](const std::string& text) { return text.rfind(c.report, 0) == 0; }))
+                << c.report;
+        }
         EXPECT_EQ(effects->has_effect(c.name), c.usable) << c.name;
     }
     forget_reported_errors();
-    // Nothing was written beside the pictures' folder; a refused pack is not read again.
+    // Nothing was written beside the pictures' folder, nor under a name of the archive's.
     EXPECT_FALSE(fs::exists(fs::path(qel_effectbase::temp_folder).parent_path().parent_path() / "x.png"));
     EXPECT_FALSE(fs::exists(qel_effectbase::temp_folder + "x.png"));
+    EXPECT_FALSE(fs::exists(qel_effectbase::temp_folder + "dashedmy-logo.png"));
     log->clear();
-    EXPECT_FALSE(effects->has_effect("escape"));
-    EXPECT_FALSE(logged("Refused texture name"));
-    EXPECT_TRUE(logged("effect escape could not be loaded"));
+    EXPECT_FALSE(effects->has_effect("empty"));
+    EXPECT_TRUE(logged("effect empty could not be loaded"));
     // A damaged pack renders black, and the program goes on.
     frame_media& picture = make_media(8, 8, 1, solid(rgba8{255, 255, 255, 255}));
     qel_clip& clip = make_clip(&picture);

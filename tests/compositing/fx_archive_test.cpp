@@ -1,5 +1,5 @@
 // Effect-pack archives: the shader and pictures come out by name, pictures land only in the folder
-// given and only under names we make, and damaged or hostile archives are refused with a report.
+// given and only under names we make, within their size limits, and damaged archives are reported.
 
 #include "compositing/fx_archive.h"
 #include "tests/compositing/zip_writer.h"
@@ -13,8 +13,13 @@
 #include <iterator>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
+
+#include <ctime>
 
 namespace {
 
@@ -65,7 +70,6 @@ TEST_F(FxArchive, PackGivesItsShaderAndWritesItsPicturesUnderTheEffectName)
     const fx_pack_contents pack = read_fx_pack("blur.fxpack", "blur", out);
     EXPECT_TRUE(pack.reports.empty()) << pack.reports.front();
     EXPECT_TRUE(pack.has_shader);
-    EXPECT_FALSE(pack.refused);
     EXPECT_EQ(pack.shader_text, shader);
     EXPECT_EQ(pack.pictures, (std::vector<std::string>{out + "blurnoise.png", out + "blurLogo_2.jpg"}));
     EXPECT_EQ(folder_names(out), (std::vector<std::string>{"blurLogo_2.jpg", "blurnoise.png"}));
@@ -75,23 +79,48 @@ TEST_F(FxArchive, PackGivesItsShaderAndWritesItsPicturesUnderTheEffectName)
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
-TEST_F(FxArchive, PictureNamesOutsideTheRulesRefuseThePack)
+// Pictures a sampler cannot name stay in the archive; the pack is taken with its shader and the
+// pictures it can sample.
+TEST_F(FxArchive, PicturesNoSamplerCanNameStayInTheArchive)
 {
-    const char* names[] = {"textures/../x.png", "textures/../../x.png", "textures/sub/x.png", "textures/sub/",
-                           "textures/a b.png",  "textures/x",          "textures/.png",      "textures/x.",
-                           "textures/a.b.png",  "textures/\xc3\xa9.png"};
+    const char* names[] = {"textures/my-logo.png", "textures/../x.png", "textures/../../x.png", "textures/sub/x.png",
+                           "textures/sub/",        "textures/a b.png",  "textures/x",           "textures/.png",
+                           "textures/x.",          "textures/a.b.png",  "textures/\xc3\xa9.png"};
     for (const char* name : names) {
-        write_zip("bad.fxpack", {{"textures/fine.png", "ok"}, {name, "payload"}, {"effects/bad.qlf", shader}});
-        const fx_pack_contents pack = read_fx_pack("bad.fxpack", "bad", out);
-        EXPECT_TRUE(pack.refused) << name;
-        EXPECT_FALSE(pack.has_shader) << name;
-        ASSERT_EQ(pack.reports.size(), 1u) << name;
-        EXPECT_EQ(pack.reports[0],
-                  "Refused texture name \"" + std::string(name).substr(9) + "\" in effect pack bad.fxpack");
-        // Nothing is written, inside the folder or beside it.
-        EXPECT_TRUE(folder_names(out).empty()) << name;
-        EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"bad.fxpack", "out"})) << name;
+        fs::remove_all(out);
+        fs::create_directory(out);
+        write_zip("odd.fxpack", {{"textures/fine.png", "ok"}, {name, "payload"}, {"effects/odd.qlf", shader}});
+        const fx_pack_contents pack = read_fx_pack("odd.fxpack", "odd", out);
+        EXPECT_TRUE(pack.has_shader) << name;
+        EXPECT_TRUE(pack.reports.empty()) << name;
+        EXPECT_EQ(pack.pictures, std::vector<std::string>{out + "oddfine.png"}) << name;
+        // Nothing else is written, inside the folder or beside it.
+        EXPECT_EQ(folder_names(out), std::vector<std::string>{"oddfine.png"}) << name;
+        EXPECT_EQ(folder_names(folder.path()), (std::vector<std::string>{"odd.fxpack", "out"})) << name;
     }
+}
+
+// Sizes are checked before a picture is written: one too large is left out, and once the pack's
+// pictures would pass their total, the rest are.
+TEST_F(FxArchive, PicturesPastTheirLimitsAreLeftOutWithAReport)
+{
+    fx_pack_limits limits;
+    limits.picture = 4096;
+    limits.pack = 6000;
+    write_zip("big.fxpack", {{"textures/a.png", std::string(3000, 'a')},
+                             {"textures/huge.png", std::string(5000, 'h')},
+                             {"textures/b.png", std::string(2000, 'b')},
+                             {"textures/c.png", std::string(2000, 'c')},
+                             {"textures/d.png", std::string(10, 'd')},
+                             {"effects/big.qlf", shader}});
+    const fx_pack_contents pack = read_fx_pack("big.fxpack", "big", out, limits);
+    EXPECT_TRUE(pack.has_shader);
+    EXPECT_EQ(pack.pictures, (std::vector<std::string>{out + "biga.png", out + "bigb.png"}));
+    EXPECT_EQ(folder_names(out), (std::vector<std::string>{"biga.png", "bigb.png"}));
+    ASSERT_EQ(pack.reports.size(), 2u);
+    EXPECT_EQ(pack.reports[0].rfind("Texture \"huge.png\" of effect pack big.fxpack is left out", 0), 0u) << pack.reports[0];
+    EXPECT_EQ(pack.reports[1].rfind("Effect pack big.fxpack holds more than ", 0), 0u) << pack.reports[1];
+    EXPECT_NE(pack.reports[1].find("\"c.png\" and the textures after it are left out"), std::string::npos);
 }
 
 TEST_F(FxArchive, PackWithoutShaderIsReportedAndKeepsItsPictures)
@@ -99,7 +128,6 @@ TEST_F(FxArchive, PackWithoutShaderIsReportedAndKeepsItsPictures)
     write_zip("empty.zip", {{"textures/grain.pgm", "P2"}, {"effects/sub/a.qlf", shader}, {"effects/a.txt", shader}});
     const fx_pack_contents pack = read_fx_pack("empty.zip", "empty", out);
     EXPECT_FALSE(pack.has_shader);
-    EXPECT_FALSE(pack.refused);
     EXPECT_EQ(pack.reports, std::vector<std::string>{"No shader source in effect pack empty.zip"});
     EXPECT_EQ(folder_names(out), std::vector<std::string>{"emptygrain.pgm"});
 }
@@ -141,9 +169,35 @@ TEST_F(FxArchive, LinkInAPicturesPlaceIsReplacedNotFollowed)
     EXPECT_EQ(file_bytes(out + "blurnoise.png"), "picture");
 }
 
-TEST(FxPrivateFolder, OneFolderOfOurOwnPerRun)
+// The folder of this run; folders a killed run left behind go when it is made, those of runs
+// still going stay.
+TEST(FxPrivateFolder, OneFolderOfOurOwnPerRunAndNoneLeftByEarlierRuns)
 {
+    temp_folder base("fx_private");
+    const std::string tmp = base.path() + "/tmp";
+    auto left = [&tmp](const std::string& name, bool with_owner) {
+        fs::create_directories(tmp + "/" + name);
+        std::ofstream(tmp + "/" + name + "/blurnoise.png") << "picture";
+        if (with_owner) {
+            std::ofstream(tmp + "/" + name + "/.owner");
+        }
+    };
+    left("orvella-effects-killed", true);
+    left("orvella-effects-running", true);
+    left("orvella-effects-ancient", false);
+    left("orvella-effects-starting", false);
+    left("other-program", true);
+    const time_t two_hours_ago = time(nullptr) - 7200;
+    const struct timeval times[2] = {{two_hours_ago, 0}, {two_hours_ago, 0}};
+    ASSERT_EQ(utimes((tmp + "/orvella-effects-ancient").c_str(), times), 0);
+    // A run still going holds the lock on its owner file.
+    const int running = open((tmp + "/orvella-effects-running/.owner").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(running, LOCK_EX), 0);
+    ASSERT_EQ(setenv("TMPDIR", tmp.c_str(), 1), 0);
+
     const std::string& folder = fx_private_folder();
+    unsetenv("TMPDIR");
+    close(running);
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(folder.back(), '/');
     EXPECT_EQ(&fx_private_folder(), &folder);
@@ -152,4 +206,9 @@ TEST(FxPrivateFolder, OneFolderOfOurOwnPerRun)
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(info.st_uid, getuid());
+    std::vector<std::string> kept = folder_names(tmp);
+    const std::string own = fs::path(folder).parent_path().filename().string();
+    EXPECT_NE(std::find(kept.begin(), kept.end(), own), kept.end());
+    kept.erase(std::find(kept.begin(), kept.end(), own));
+    EXPECT_EQ(kept, (std::vector<std::string>{"orvella-effects-running", "orvella-effects-starting", "other-program"}));
 }

@@ -144,6 +144,61 @@ TEST_F(layer_manager_panel, rows_of_filled_slots_show_their_layer_s_picture)
     clips.clear();
 }
 
+TEST_F(layer_manager_panel, the_active_layer_s_controls_are_readable_rows_inside_the_panel)
+{
+    // As on a canvas of 1900 x 1000 pixels: the panel fills the lower half of the canvas between
+    // x 8.5 and 15, and the active layer's controls are drawn in a picking frame, which records
+    // where each control lies on screen.
+    const int on = tracks->get_active_track_index();
+    show(&make_media(64, 48, 1, solid({255, 0, 0})), 0, on);
+    tracks->set_active_track_active_slot(0);
+    const float canvas_h = 17.0f * 1000.0f / 1900.0f;
+    panel->set_box(8.5f, 0.0f, 15.0f, canvas_h / 2.0f);
+    panel->bring_to_front();
+    canvas_width = 1900;
+    canvas_height = 1000;
+    glViewport(0, 0, 1900, 1000);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, 17.0, 0.0, canvas_h, -100.0, 100.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    registry->clear_pick_records();
+    registry->draw_widget_tree();
+    take_gl_error();
+
+    const qel_layer& layer = *active().get_layer(0).get();
+    const qel_rect panel_rect = panel->get_screen_rect();
+    // The rows of the layer stack stand in the panel's right 1.5 units.
+    const float rows_left = panel_rect.x2 - 1.5f * 1900.0f / 17.0f;
+    std::vector<std::pair<std::string, qel_rect>> controls;
+    for (const qel_slider_ext* slider : layer.transform_sliders) {
+        controls.emplace_back(slider->get_label(), slider->get_screen_rect());
+    }
+    for (const qel_widget* other : {static_cast<const qel_widget*>(&layer.reset_button),
+                                    static_cast<const qel_widget*>(&layer.mode_choice),
+                                    static_cast<const qel_widget*>(&layer.pos_x)}) {
+        controls.emplace_back(other->get_label(), other->get_screen_rect());
+    }
+    for (size_t i = 0; i < controls.size(); ++i) {
+        const auto& [name, r] = controls[i];
+        // An 8-pixel label with its margins needs 14 pixels of row.
+        EXPECT_GE(r.y2 - r.y1, 14.0f) << name;
+        EXPECT_GE(r.x1, panel_rect.x1) << name;
+        EXPECT_LE(r.x2, rows_left) << name << " reaches into the layer rows";
+        EXPECT_GE(r.y1, panel_rect.y1) << name;
+        EXPECT_LE(r.y2, panel_rect.y2) << name;
+    }
+    // The six sliders are rows of one column, none on another.
+    for (size_t i = 1; i < layer.transform_sliders.size(); ++i) {
+        const qel_rect above = controls[i - 1].second;
+        const qel_rect below = controls[i].second;
+        EXPECT_LE(below.y2, above.y1 + 0.5f) << controls[i].first << " overlaps " << controls[i - 1].first;
+        EXPECT_FLOAT_EQ(below.x1, above.x1) << controls[i].first;
+    }
+    clips.clear();
+}
+
 TEST_F(layer_manager_panel, set_value_chooses_the_slot_by_number_or_by_fraction)
 {
     const int on = tracks->get_active_track_index();

@@ -43,17 +43,17 @@ TEST(mode_files, layer_mode_lines_give_a_statement_and_a_name)
     }
 }
 
-TEST(mode_files, names_that_are_no_identifiers_and_overlong_lines_are_refused)
+TEST(mode_files, layer_mode_names_are_free_text_and_overlong_lines_are_refused)
 {
     qel_mode_lists lists;
     std::vector<std::string> problems;
-    const std::string text = heading + "c = BUFCOL;//Good\n" + "c = BUFCOL;//Luma key\n" + "c = BUFCOL;//9lives\n" +
-                             "c = BUFCOL;//\n" + "c = BUFCOL;\n" + "c = BUFCOL;//" + std::string(mode_line_limit, 'x') + "\n";
+    const std::string text = heading + "c = BUFCOL;//Good\n" + "c = BUFCOL;//Luma key\n" + "c = BUFCOL;//9 lives (soft)\n" +
+                             "c = BUFCOL;//\n" + "c = BUFCOL;//" + std::string(mode_line_limit, 'x') + "\n";
     parse_layer_modes(text, lists, problems);
-    EXPECT_EQ(lists.layer_mode_names, std::vector<std::string>{"Good"});
-    ASSERT_EQ(problems.size(), 5u);
-    EXPECT_EQ(problems[0].rfind("line 3: ", 0), 0u) << problems[0];
-    EXPECT_NE(problems[4].find("longer than"), std::string::npos) << problems[4];
+    EXPECT_EQ(lists.layer_mode_names, (std::vector<std::string>{"Good", "Luma key", "9 lives (soft)", ""}));
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].rfind("line 6: ", 0), 0u) << problems[0];
+    EXPECT_NE(problems[0].find("longer than"), std::string::npos) << problems[0];
 
     // A line of exactly the limit is read.
     qel_mode_lists limit;

@@ -328,6 +328,43 @@ TEST_F(renderer, the_final_effect_changes_the_output_and_what_the_history_keeps)
     expect_pixel(frame(), 160, 120, rgba8{200, 100, 50}, "back to no effect");
 }
 
+TEST_F(renderer, a_final_effect_reads_the_output_of_the_frame_before_and_the_output_luminance)
+{
+    // Frame n of the media is red 100 + 2n; the effect shows this frame's red, the red the output
+    // showed one frame before, and the measured output luminance.
+    show(&make_media(w, h, 60, [](int n, int, int) { return rgba8{static_cast<uint8_t>(100 + 2 * n), 0, 0}; }), 0);
+    test_effect& echo = add_effect(std::make_unique<test_effect>(
+        "echo", "uniform sampler2D qel_tex_plus_0_qel;\n"
+                "uniform sampler2D qel_tex_render_minus_1_qel;\n"
+                "uniform float qel_outputLuminance1x1_qel;\n"
+                "void main() {\n"
+                "  float now = texture2D(qel_tex_plus_0_qel, gl_TexCoord[0].xy).r;\n"
+                "  float before = texture2D(qel_tex_render_minus_1_qel, vec2(0.5, 0.5)).r;\n"
+                "  gl_FragColor = vec4(now, before, qel_outputLuminance1x1_qel, 1.0);\n"
+                "}\n"));
+    echo.sampler("qel_tex_plus_0_qel", 0);
+    echo.sampler("qel_tex_render_minus_1_qel", -1);
+    echo.builtin_decls.push_back(qel_builtin_decl{"qel_outputLuminance1x1_qel", builtin_output_luminance});
+    {
+        singleton_ref<qel_config> config;
+        config->set_int("/performance/engine/", "output_luminance_averageing_queue", 1);
+    }
+    render->final_effect = "echo";
+    std::vector<rgba8> shown;
+    for (int k = 0; k < 6; ++k) {
+        const pixel_image output = frame();
+        // A failed effect leaves the 1 x 1 black texture in place of the output.
+        ASSERT_EQ(output.rgba.size(), static_cast<size_t>(w * h * 4)) << "the effect did not render, frame " << k;
+        shown.push_back(output.at(160, 120));
+    }
+    EXPECT_NE(shown.front().r, shown.back().r) << "the clip played";
+    for (size_t k = 2; k < shown.size(); ++k) {
+        EXPECT_NEAR(shown[k].g, shown[k - 1].r, 2) << "frame " << k << " sees the red of the frame before";
+        // The output before the final effect is red only: its luminance is a third of the red.
+        EXPECT_NEAR(shown[k].b, shown[k].r / 3.0, 3) << "frame " << k;
+    }
+}
+
 TEST_F(renderer, the_keystone_pass_makes_the_keystone_texture)
 {
     show_quadrants();

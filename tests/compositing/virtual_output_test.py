@@ -7,7 +7,6 @@ import mmap
 import os
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
@@ -129,7 +128,9 @@ class VirtualOutput(unittest.TestCase):
         self.assertTrue(codecs, "no codec choice:\n" + self.install.log_text(0)[-3000:])
         press(codecs[-1], "Return")  # the first entry: uncompressed frames
         self.assertTrue(wait_for(lambda: os.path.exists(target), 30), "no recording started")
-        time.sleep(2)
+        # Stop once more than six raw frames are written, however slowly this machine draws.
+        self.assertTrue(wait_for(lambda: os.path.getsize(target) > 7 * WIDTH * HEIGHT * 4, 60),
+                        "the recording does not grow:\n" + self.install.log_text(0)[-3000:])
         press(main, "shift+ctrl+b")
 
         def probe():

@@ -1,8 +1,13 @@
 #pragma once
 // OSC packets written byte by byte for tests, so fixtures say exactly what goes over the wire.
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -68,5 +73,50 @@ inline bytes message_f(const std::string& address, float value)
 {
     return str(address) + str(",f") + float32(value);
 }
+
+// A copy of a packet that ends exactly where an inaccessible page begins: a read one byte past its
+// end faults, also inside libraries built without the address sanitizer. One object can take one
+// packet after another, each up to the size of the first.
+class guarded_packet {
+public:
+    explicit guarded_packet(const bytes& packet, size_t capacity = 0)
+    {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        room = (std::max(packet.size(), capacity) + page - 1) / page * page;
+        length = room + page;
+        void* memory = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) {
+            throw std::runtime_error("no memory for a guarded packet");
+        }
+        region = static_cast<char*>(memory);
+        mprotect(region + room, page, PROT_NONE);
+        assign(packet);
+    }
+    ~guarded_packet() { munmap(region, length); }
+    guarded_packet(const guarded_packet&) = delete;
+    guarded_packet& operator=(const guarded_packet&) = delete;
+
+    void assign(const bytes& packet)
+    {
+        if (packet.size() > room) {
+            throw std::length_error("packet larger than the guarded room");
+        }
+        start = region + room - packet.size();
+        if (!packet.empty()) {
+            std::memcpy(start, packet.data(), packet.size());
+        }
+        size = packet.size();
+    }
+    const char* data() const { return start; }
+    const char* end() const { return start + size; }
+
+    size_t size = 0;
+
+private:
+    char* region = nullptr;
+    char* start = nullptr;
+    size_t room = 0;
+    size_t length = 0;
+};
 
 }  // namespace osc_bytes

@@ -28,12 +28,10 @@ struct walked {
 walked walk(const bytes& packet)
 {
     walked out;
-    // The packet in a buffer of exactly its size, so AddressSanitizer sees any read past its end.
-    std::unique_ptr<char[]> exact(new char[packet.size() ? packet.size() : 1]);
-    if (!packet.empty()) {
-        std::memcpy(exact.get(), packet.data(), packet.size());
-    }
-    out.result = osc_packet_walker::walk(exact.get(), packet.size(), [&out](const osc::ReceivedMessage& message) {
+    // The packet ends where an inaccessible page begins: any read past its end faults, the OSC
+    // library's own included.
+    const guarded_packet guarded(packet);
+    out.result = osc_packet_walker::walk(guarded.data(), guarded.size, [&out](const osc::ReceivedMessage& message) {
         out.addresses.push_back(message.AddressPattern());
     });
     return out;
@@ -138,6 +136,34 @@ TEST(osc_packet_walker, malformed_packets_are_refused)
     }
 }
 
+// Padding that is not zero: the library would find the following parts somewhere else than the
+// walker checked them (it reads the last byte of each four to find a string's end), so such a
+// message is refused as a whole.
+TEST(osc_packet_walker, padding_that_is_not_zero_is_refused)
+{
+    const bytes track = str("/qel/track/1");
+    struct row {
+        const char* what;
+        bytes packet;
+    };
+    const row rows[] = {
+        {"address", bytes{'/', 'a', 0, 'x'} + str(",f") + float32(1)},
+        // 28 bytes: the library would look for the blob's size past the end of the packet.
+        {"type tags before an empty blob", str("/qel/trackmanager") + bytes{',', 'b', 0, 1} + be32(0)},
+        {"type tags before a blob", track + bytes{',', 'b', 0, 1} + be32(4) + bytes{0x7F, (char)0xF0, 0, 0}},
+        {"type tags before an int", track + bytes{',', 'i', 0, 'i'} + be32(1) + be32(2)},
+        {"string argument", track + str(",s") + bytes{'a', 'b', 0, 'Z'}},
+        {"blob data", track + str(",b") + be32(1) + bytes{7, 1, 2, 3}},
+    };
+    for (const row& r : rows) {
+        EXPECT_TRUE(walk(r.packet).result.malformed) << r.what;
+        EXPECT_TRUE(walk(bundle({message_f("/one", 1), r.packet})).result.malformed) << r.what;
+    }
+    // The same messages with zeros in their padding pass.
+    EXPECT_FALSE(walk(track + str(",b") + be32(1) + bytes{7, 0, 0, 0}).result.malformed);
+    EXPECT_FALSE(walk(track + str(",s") + str("ab")).result.malformed);
+}
+
 TEST(osc_packet_walker, a_bad_element_ends_the_walk_after_its_good_siblings)
 {
     const bytes bad = str("/bad") + str(",s") + bytes{'a', 'b', 'c', 'd'};
@@ -160,6 +186,32 @@ TEST(osc_packet_walker, nesting_is_bounded)
     }
     EXPECT_EQ(walk(packet).addresses, std::vector<std::string>{"/deep"});
     EXPECT_TRUE(walk(bundle({packet})).result.malformed);
+}
+
+// Whether [data, data + size) lies inside the packet.
+bool inside(const guarded_packet& packet, const void* data, size_t size)
+{
+    const char* begin = static_cast<const char*>(data);
+    return begin >= packet.data() && begin <= packet.end() && size <= static_cast<size_t>(packet.end() - begin);
+}
+
+// Every argument the library shows lies inside the packet: strings end inside it, blobs fit.
+void expect_arguments_inside(const osc::ReceivedMessage& message, const guarded_packet& packet)
+{
+    EXPECT_TRUE(inside(packet, message.AddressPattern(), std::strlen(message.AddressPattern()) + 1));
+    for (auto argument = message.ArgumentsBegin(); argument != message.ArgumentsEnd(); ++argument) {
+        if (argument->IsString() || argument->IsSymbol()) {
+            const char* text = argument->IsString() ? argument->AsStringUnchecked() : argument->AsSymbolUnchecked();
+            ASSERT_TRUE(inside(packet, text, 1));
+            const void* zero = std::memchr(text, '\0', static_cast<size_t>(packet.end() - text));
+            EXPECT_NE(zero, nullptr);
+        } else if (argument->IsBlob()) {
+            const void* data = nullptr;
+            osc::osc_bundle_element_size_t size = 0;
+            argument->AsBlobUnchecked(data, size);
+            EXPECT_TRUE(size >= 0 && inside(packet, data, static_cast<size_t>(size))) << size;
+        }
+    }
 }
 
 // Reads every argument of a message with the checked accessors.
@@ -214,6 +266,7 @@ TEST(osc_packet_walker, mutated_packets_never_read_past_their_end)
     };
     std::mt19937 random(20240611);
     size_t accepted = 0;
+    guarded_packet guarded({}, 65536);
     for (int round = 0; round < 200000; ++round) {
         bytes packet = seeds[random() % seeds.size()];
         const int changes = 1 + static_cast<int>(random() % 4);
@@ -243,10 +296,13 @@ TEST(osc_packet_walker, mutated_packets_never_read_past_their_end)
                 packet = str("/");
             }
         }
-        std::unique_ptr<char[]> exact(new char[packet.size()]);
-        std::memcpy(exact.get(), packet.data(), packet.size());
+        if (packet.size() > 65536) {
+            packet.resize(65536);
+        }
+        guarded.assign(packet);
         const osc_packet_walker::result result =
-            osc_packet_walker::walk(exact.get(), packet.size(), [](const osc::ReceivedMessage& message) {
+            osc_packet_walker::walk(guarded.data(), guarded.size, [&guarded](const osc::ReceivedMessage& message) {
+                expect_arguments_inside(message, guarded);
                 EXPECT_NO_THROW(read_everything(message));
             });
         accepted += result.malformed ? 0 : 1;

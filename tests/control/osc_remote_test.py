@@ -22,7 +22,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from orvella_e2e import wait_for, wait_for_main_window  # noqa: E402
+from orvella_e2e import answer_dialog, wait_for, wait_for_main_window  # noqa: E402
 from scene import SceneProgram  # noqa: E402
 
 LOOPBACK = "127.0.0.1"
@@ -172,11 +172,14 @@ class OscRemote(unittest.TestCase):
         # An address that names nothing is reported.
         subprocess.run(["oscsend", LOOPBACK, str(port), "/qel/no/such/widget", "f", "1"], check=True, timeout=30)
         self.assertTrue(wait_for(lambda: "could not resolve /qel/no/such/widget" in scene.text(), 30))
+        # Its error box holds the frames until it is answered.
+        self.assertTrue(answer_dialog("Error"), "no error box for the unknown address")
 
         # A simulated event from this machine is ignored: the messages after it arrive, it does not.
         send(message("/qel/io/simulate", "s", "DMX 5 0.9"))
         send(message("/qel/trackmanager", "f", 0.3))
-        self.assertTrue(wait_for(lambda: 0.3 in [round(v, 4) for v in scene.values("/qel/trackmanager")], 30))
+        self.assertTrue(wait_for(lambda: 0.3 in [round(v, 4) for v in scene.values("/qel/trackmanager")], 30),
+                        scene.text()[-3000:])
         send(message("/qel/trackmanager", "f", 0.35))
         self.assertTrue(wait_for(lambda: 0.35 in [round(v, 4) for v in scene.values("/qel/trackmanager")], 30))
         self.assertNotIn(0.9, [round(v, 4) for v in scene.values("/qel/trackmanager")])

@@ -5,6 +5,12 @@
 #include "control/qel_osc.h"
 
 #include "control/qel_iodmx.h"
+#include "control/qel_iotuio.h"
+#include "control/osc_master_policy.h"
+#include "show/qel_editor.h"
+#include "show/show_addresses.h"
+#include "show/show_seams.h"
+#include "widgets/qel_filesaveable.h"
 #include "shell/frame_values.h"
 #include "shell/qel_config.h"
 #include "tests/control/mapping_lines.h"
@@ -26,6 +32,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -148,11 +155,15 @@ TEST_F(osc_dispatch_test, the_hubs_own_addresses_are_matched_before_widgets)
         const char* address;
         bool to_widgets;
     };
+    qel_iotuio tuio;
     const route_case cases[] = {
+        // Every address holding "/tuio" goes to the TUIO device.
         {"/tuio", false},
         {"/tuio/2Dcur", false},
-        {"/x/tuio/2Dcur", true},  // "/tuio" inside another address is no TUIO message
-        {"/tuiox", true},
+        {"/x/tuio/2Dcur", false},
+        {"/tuiox", false},
+        {"/qel/tuio", false},
+        {"/tui/o", true},
         {"/qel/log", false},
         {"/any/qel/log", false},
         {"/QEL/LOG", true},
@@ -456,10 +467,98 @@ TEST_F(osc_dispatch_test, master_commands_need_an_allowed_sender_and_a_file_insi
     EXPECT_TRUE(shows_loaded.empty());
 }
 
+// A keystone editor's document: records the files it loads.
+class keystone_document : public qel_widget, public qel_filesaveable {
+public:
+    keystone_document() : qel_filesaveable("keystone", "*.qks", "keystone") {}
+    int type_id() const override { return 1; }
+    bool save(const std::string&) override { return true; }
+    bool load(const std::string& name) override
+    {
+        loaded.push_back(name);
+        return true;
+    }
+    std::vector<std::string> loaded;
+};
+
+TEST_F(osc_dispatch_test, loadkeystone_to_the_editor_passes_the_guard_of_the_master_commands)
+{
+    namespace fs = std::filesystem;
+    const fs::path shows = fs::path(folder.path()) / "shows";
+    fs::create_directories(shows);
+    std::ofstream(shows / "stage.qks") << "<keystone/>";
+    std::ofstream(fs::path(folder.path()) / "other.qks") << "<keystone/>";
+    config->set_string_array("/osc/master/", "show_folders", {wxString::FromUTF8(shows.string())});
+    config->set_string_array("/osc/master/", "allowed_senders", {"10.0.0.2"});
+    struct keystone_maker : qel_keystone_editing {
+        keystone_document* document = nullptr;
+        std::unique_ptr<qel_widget> make_keystone_editor() override
+        {
+            auto made = std::make_unique<keystone_document>();
+            document = made.get();
+            return made;
+        }
+        bool route_keys_to_keystone(bool) override { return false; }
+    } maker;
+    std::unique_ptr<qel_editor> editor;
+    {
+        qel_seam_filling<qel_keystone_editing> keystone_in_seam(keystone_editing_seam, &maker);
+        editor = std::make_unique<qel_editor>();
+    }
+    keystone_document* document = maker.document;
+    ASSERT_NE(document, nullptr);
+    show_address_roots roots;
+    qel_seam_filling<qel_address_roots> roots_in_seam{address_roots_seam, &roots};
+    const std::string inside = (shows / "stage.qks").string();
+    auto loadkeystone = [](const std::string& file) {
+        return str("/qel/editor") + str(",ss") + str("loadkeystone") + str(file);
+    };
+    struct row {
+        const char* what;
+        bytes packet;
+        uint32_t sender;
+        bool loads;
+    };
+    const row rows[] = {
+        {"allowed", loadkeystone(inside), other_machine, true},
+        {"sender not on the list", loadkeystone(inside), 0x0A000009, false},
+        {"file outside", loadkeystone(folder.path() + "/other.qks"), other_machine, false},
+        {"way out through ..", loadkeystone((shows / ".." / "other.qks").string()), other_machine, false},
+    };
+    for (const row& r : rows) {
+        document->loaded.clear();
+        const std::vector<std::string> reports = reports_of([&] { receive({r.packet}, r.sender); });
+        EXPECT_EQ(document->loaded, r.loads ? std::vector<std::string>{inside} : std::vector<std::string>{}) << r.what;
+        if (!r.loads) {
+            ASSERT_EQ(reports.size(), 1u) << r.what;
+            EXPECT_EQ(reports[0].rfind("OSC master command refused: ", 0), 0u) << r.what << ": " << reports[0];
+        }
+    }
+}
+
+// The example of the allow-list in control/README.md, as an operator copies it into the settings,
+// is what the guard reads.
+TEST_F(osc_dispatch_test, the_readmes_allow_list_example_is_read_as_written)
+{
+    std::ifstream readme(ORVELLA_TEST_SOURCE_DIR "/control/README.md");
+    const std::string text((std::istreambuf_iterator<char>(readme)), std::istreambuf_iterator<char>());
+    const size_t begin = text.find("<osc><master>");
+    const size_t end = text.find("</master></osc>");
+    ASSERT_TRUE(begin != std::string::npos && end != std::string::npos) << "no example in the README";
+    TiXmlDocument example;
+    example.Parse(text.substr(begin, end + 15 - begin).c_str());
+    const TiXmlElement* master = example.RootElement() ? example.RootElement()->FirstChildElement("master") : nullptr;
+    ASSERT_NE(master, nullptr);
+    config->set_children("/osc/master/", *master);
+    const osc_master_policy policy = osc_master_policy::from_settings();
+    EXPECT_EQ(policy.allowed_senders, std::vector<uint32_t>{0xC0A80114});  // 192.168.1.20
+    EXPECT_EQ(policy.show_folders, std::vector<std::string>{"/home/show/shows"});
+}
+
 TEST_F(osc_dispatch_test, midi_time_code_needs_four_arguments_with_data)
 {
-    // Handed to the MIDI device, which does not decode time code yet: these must simply not read
-    // past the message (T carries no data) and not reach widget resolution.
+    // Handed to the MIDI device as four words: these must simply not read past the message (T
+    // carries no data) and not reach widget resolution.
     for (const bytes& packet : {str("/qel/midi") + str(",TTTT"), str("/qel/midi") + str(",iiii") + be32(1) + be32(2) +
                                                                      be32(3) + be32(4),
                                 str("/qel/midi") + str(",iiiii") + be32(1) + be32(2) + be32(3) + be32(4) + be32(5)}) {

@@ -1,22 +1,30 @@
 """The real program on an operator's bad day: damaged settings, a full /dev/shm, absurd window
-sizes, a stale or unusable lock file, the system's shutdown signal, a crash with the watchdog on, a
-program folder too deep to name, and a GL start that fails. Each case runs the real program; each ends
-with SIGTERM, which must close it as a confirmed close does."""
+sizes, a stale or unusable lock file, the system's shutdown signal, a plug-in that crashes every
+start with the watchdog on, a default preload file that did not load whole, a program folder too
+deep to name, and a GL start that fails. Each case runs the real program; each ends with SIGTERM,
+which must close it as a confirmed close does. Then a running show: an error box holds the frames
+while it is up, and kiosk mode, entered from the File menu, is left with the password."""
 
 import os
 import pwd
 import re
 import shutil
 import signal
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 import xml.etree.ElementTree as ET
+import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from orvella_e2e import BUILD_DIR, OUTPUT_TITLE, Installation, wait_for, xdotool  # noqa: E402
+from orvella_e2e import (BUILD_DIR, OUTPUT_TITLE, Installation, answer_dialog, free_port, osc_string, wait_for,  # noqa: E402
+                         wait_for_main_window, windows_named, xdotool)
+from output_show_test import load_until_shown, make_show_movie, shown_frame  # noqa: E402
+from orvella_e2e import geometry as screen_geometry  # noqa: E402
 
 USER = pwd.getpwuid(os.geteuid()).pw_name
 HEADER = '<?xml version="1.0" encoding="UTF-8" standalone="no" ?>\n'
@@ -43,6 +51,15 @@ def geometry(window):
 def read(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def png_picture(width, height):
+    """A grey PNG picture of the size."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\0" + b"\x80" * (3 * width) for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
 def alive(pid):
@@ -177,14 +194,23 @@ class FaultTable(unittest.TestCase):
         self.assertLogged(install, "a second instance would not be noticed")
         self.terminate(install, process)
 
-    def test_crash_with_watchdog_restarts_once_the_crashed_process_is_gone(self):
+    def test_a_plugin_that_crashes_at_load_is_left_out_once_the_watchdog_restarted(self):
         install = self.install(config=settings('<stability watchdog="1" />'))
+        # An effect plug-in whose instantiation crashes the program at every start; the effects'
+        # private folders go to a folder of this test.
+        os.makedirs(install.path("effects"), exist_ok=True)
+        shutil.copy(os.path.join(BUILD_DIR, "test_plugins", "ffgl_crashing.so"), install.path("effects", "crashing.so"))
+        os.makedirs(install.path("tmp"))
+        install.env["TMPDIR"] = install.path("tmp")
         first = install.start()
-        self.started(install, first)
-        first.send_signal(signal.SIGSEGV)
-        self.assertEqual(first.wait(timeout=120), -signal.SIGSEGV)
+        self.assertEqual(first.wait(timeout=120), -signal.SIGSEGV, install.log_text()[-4000:])
         report = install.path("crashreports")
         self.assertTrue(wait_for(lambda: any(str(first.pid) in n for n in os.listdir(report)), 30), "no crash report")
+        # The crash left the plug-in's name beside the report, and a private folder behind.
+        with open(os.path.join(report, "loads-at-crash.txt")) as f:
+            self.assertIn(install.path("effects", "crashing.so"), f.read())
+        left_behind = [n for n in os.listdir(install.path("tmp")) if n.startswith("orvella-effects-")]
+        self.assertTrue(left_behind)
 
         def restarted():
             try:
@@ -199,9 +225,52 @@ class FaultTable(unittest.TestCase):
         self.addCleanup(lambda: alive(second) and os.kill(second, signal.SIGKILL))
         self.assertTrue(wait_for(lambda: windows_of(second, OUTPUT_TITLE), 120), install.log_text()[-4000:])
         self.assertNotIn("Another program instance", install.log_text())
+        # The restarted program left the plug-in out, said so, and removed the crashed run's folder.
+        self.assertLogged(install, "crashing.so is left out: the program crashed while loading it")
+        self.assertEqual([n for n in left_behind if os.path.exists(install.path("tmp", n))], [])
+        self.assertEqual(len([n for n in os.listdir(report) if n.startswith("crash-")]), 1)
         os.kill(second, signal.SIGTERM)
         self.assertTrue(wait_for(lambda: not alive(second), 120), "the restarted instance did not close")
         self.assertFalse(os.path.exists(install.path(".qel_running")))
+
+    # Repairs: what an operator's bad day must not lose.
+
+    def test_the_default_preload_file_keeps_what_did_not_load(self):
+        picture = png_picture(8, 8)
+        missing = "/media/unmounted-drive/opening.mov"
+        kept = ('<vantorell_preload_file version="1918">'
+                '<clipdescription place="0" track_placement_index="0" layer_placement_index="0"><Clip movie="%s" /></clipdescription>'
+                '<clipdescription place="1" track_placement_index="2" layer_placement_index="3"><Clip movie="%s" /></clipdescription>'
+                '</vantorell_preload_file>\n')
+        foreign = b'<show_notes><cue n="1">house lights down</cue></show_notes>\n'
+        runs = []
+        for kind in ("a movie on a drive not mounted", "another root element"):
+            install = self.install()
+            os.makedirs(install.path("preload"))
+            default = install.path("preload", "default.qelpreload")
+            with open(install.path("logo.png"), "wb") as f:
+                f.write(picture)
+            with open(default, "wb") as f:
+                f.write(kept.encode() % (install.path("logo.png").encode(), missing.encode())
+                        if kind.startswith("a movie") else foreign)
+            runs.append((kind, install, default, read(default), install.start(default)))
+        for kind, install, default, before, process in runs:
+            with self.subTest(kind):
+                self.started(install, process)
+                if kind.startswith("a movie"):
+                    self.assertLogged(install, "opening.mov")
+                else:
+                    self.assertLogged(install, "is no preload file")
+                self.terminate(install, process)
+                if kind.startswith("a movie"):
+                    places = {e.get("place"): e for e in ET.parse(default).getroot()}
+                    self.assertEqual(sorted(places), ["0", "1"], read(default))
+                    self.assertTrue(places["0"].find("Clip").get("movie").endswith("logo.png"))
+                    self.assertEqual(places["1"].find("Clip").get("movie"), missing)
+                    self.assertEqual((places["1"].get("track_placement_index"), places["1"].get("layer_placement_index")),
+                                     ("2", "3"))
+                else:
+                    self.assertEqual(read(default), before)
 
     def test_a_folder_too_deep_to_name_fails_clearly(self):
         base = tempfile.mkdtemp(prefix="orvella-e2e-deep-")
@@ -250,6 +319,103 @@ class FaultTable(unittest.TestCase):
         self.assertNotEqual(process.wait(timeout=90), 0)
         self.assertLogged(install, "start-up failed: the GL start failed on purpose")
 
+
+
+RUNNING_SHOW = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
+<VantorellConfiguration20>
+    <Configuration0>
+        <performance framerate="25" />
+        <osc receive="1">
+            <receiving port="%d" address="2130706433" />
+            <sending address="127.0.0.1" />
+            <sendingreply address="127.0.0.1" />
+            <broadcast address="127.0.0.1" />
+        </osc>
+        <windows>
+            <main sizeX="1100" sizeY="700" posX="0" posY="0" />
+            <out sizeX="320" sizeY="240" posX="1400" posY="800" />
+        </windows>
+    </Configuration0>
+</VantorellConfiguration20>
+"""
+
+
+class RunningShowFaults(unittest.TestCase):
+    """A show running in the output window while an error box is up, and kiosk mode entered and
+    left from the File menu, in one run of the program."""
+
+    def mean_colour(self, x, y):
+        """The mean colour of a 20 x 20 pixel patch of the screen around (x, y)."""
+        raw = subprocess.run(["import", "-window", "root", "-crop", "20x20+%d+%d" % (x - 10, y - 10), "-depth", "8",
+                              "rgb:-"], capture_output=True, timeout=60).stdout
+        n = len(raw) // 3
+        return tuple(sum(raw[i::3]) // max(n, 1) for i in range(3))
+
+    def test_an_error_box_holds_the_frames_and_kiosk_mode_can_be_left(self):
+        movie = make_show_movie()
+        port = free_port()
+        install = Installation()
+        self.addCleanup(install.cleanup)
+        os.makedirs(install.path("config"))
+        with open(install.path("config", "config.xml"), "w") as f:
+            f.write(RUNNING_SHOW % port)
+        process = install.start()
+        main = wait_for_main_window()
+        self.assertIsNotNone(main, install.log_text()[-4000:])
+        outputs = wait_for(lambda: windows_named(OUTPUT_TITLE, visible_only=True), 60)
+        self.assertTrue(outputs, "no output window")
+        area = geometry(outputs[0])
+        self.assertTrue(load_until_shown(port, movie, lambda: shown_frame(*area) >= 0),
+                        "no bar code in the output window:\n" + install.log_text()[-4000:])
+
+        # A movie that is not there: the error box comes up, and while it is up no frame is drawn.
+        load = (osc_string("/qel/fixture/2") + osc_string(",ss") + osc_string("load") +
+                osc_string(install.path("gone.mp4")))
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
+            sender.sendto(load, ("127.0.0.1", port))
+        box = wait_for(lambda: windows_of(process.pid, "Orvella Error"), 60)
+        self.assertTrue(box, "no error box:\n" + install.log_text()[-3000:])
+        held = []
+        for _ in range(2):
+            time.sleep(1.0)
+            held.append(shown_frame(*area))
+        self.assertEqual(held[0], held[1], "frames drawn behind the error box")
+        self.assertGreaterEqual(held[0], 0)
+        self.assertTrue(answer_dialog("Orvella Error"))
+        self.assertTrue(wait_for(lambda: shown_frame(*area) not in (held[0], -1), 30), "the frames did not go on")
+
+        # File > Go Kiosk Mode: the canvas is covered in red; a click on it opens the kiosk dialog,
+        # whose "End Kiosk Mode" leaves kiosk mode only with the password of password.txt.
+        with open(install.path("password.txt"), "wb") as f:
+            f.write(b"stage\nnot this line\n")
+        left, top, width, height = geometry(main)
+        spot = (left + width // 4, top + height // 2)
+        plain = self.mean_colour(*spot)
+        xdotool("mousemove", "--sync", str(left + 15), str(top + 10))
+        xdotool("click", "1")
+        time.sleep(1.0)
+        xdotool("key", "Up")
+        xdotool("key", "Return")
+        self.assertTrue(wait_for(lambda: self.mean_colour(*spot)[0] > plain[0] + 40, 30),
+                        "no kiosk overlay: %r, before %r" % (self.mean_colour(*spot), plain))
+        for password, leaves in (("wrong", False), ("stage", True)):
+            xdotool("mousemove", "--sync", *map(str, spot))
+            xdotool("click", "1")
+            dialog = wait_for(lambda: windows_named("Kiosk Mode", visible_only=True), 30)
+            self.assertTrue(dialog, "no kiosk dialog:\n" + install.log_text()[-3000:])
+            xdotool("windowfocus", "--sync", dialog[-1])
+            xdotool("type", password)
+            xdotool("key", "Return")
+            self.assertTrue(wait_for(lambda: not windows_named("Kiosk Mode", visible_only=True), 30))
+            time.sleep(1.0)
+            covered = self.mean_colour(*spot)[0] > plain[0] + 40
+            self.assertEqual(covered, not leaves, "%s: %r, before %r" % (password, self.mean_colour(*spot), plain))
+        self.assertNotIn("no kiosk dialog", install.log_text())
+        self.terminate(process, install)
+
+    def terminate(self, process, install):
+        process.send_signal(signal.SIGTERM)
+        self.assertEqual(process.wait(timeout=120), 0, install.log_text()[-4000:])
 
 if __name__ == "__main__":
     unittest.main()

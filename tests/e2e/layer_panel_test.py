@@ -102,12 +102,16 @@ class LayerPanel(unittest.TestCase):
         return left + int(x * unit), top + height - int(y * unit)
 
     def menu_height(self):
-        """Rows above the canvas: down the set's column at the right, the first pixel of its colour."""
+        """Rows above the canvas: down the set's column at the right, the first dark pixel below the
+        light menu bar (once the first frames are drawn)."""
         left, top, width, height = self.box
-        column = grab(left + width - 20, top, 1, height // 4)
-        reds = [y for y, row in enumerate(column) if row[0][0] > 100 and row[0][1] < 60]
-        self.assertTrue(reds, "the set's column not found")
-        return reds[0]
+
+        def darks():
+            column = grab(left + width - 20, top, 1, height // 4)
+            return [y for y, row in enumerate(column) if max(row[0]) < 120]
+        found = wait_for(darks, 30, 0.5)
+        self.assertTrue(found, "the set's column not found")
+        return found[0]
 
     def name_patch(self, name, held=None):
         """Answers the set's question for the new patch's name (releasing a key held for the drag)."""
@@ -162,7 +166,8 @@ class LayerPanel(unittest.TestCase):
 
         # The panel dragged onto the set (the column at the right) with Shift held: both tracks,
         # the active one first.
-        self.drag(self.at(10.0, canvas_height / 4), self.at(16.0, canvas_height / 2), held="shift")
+        # (From a spot of the panel that the active layer's controls leave free.)
+        self.drag(self.at(12.5, 0.6), self.at(16.0, canvas_height / 2), held="shift")
         self.name_patch("Both", held="shift")
 
         # The second track made active: its layer stack is empty, so the panel shows the snapshot
@@ -199,16 +204,16 @@ class LayerPanel(unittest.TestCase):
         left, top, width, height = self.box
         unit = width / 17.0
 
-        # The editor's tab row sits on the 30-pixel strip at its bottom; "Live Editor" is its
-        # fourth tab of five across the editor's 8.5 units.
-        xdotool("mousemove", "--sync", *map(str, self.at(8.5 * 3.5 / 5, 30 / unit + 0.5)))
+        # The editor's tab row, 30 pixels high, sits on the 30-pixel strip at its bottom; "Live
+        # Editor" is its fourth tab of five across the editor's 8.5 units.
+        xdotool("mousemove", "--sync", *map(str, self.at(8.5 * 3.5 / 5, 45 / unit)))
         xdotool("click", "1")
 
         menu = self.menu_height()
 
         def card_colours():
             """The picture colours shown in the editor, above its tab row, with their places."""
-            return self.colours(left, top + menu, int(8.5 * unit), height - menu - 30 - int(unit), 800)
+            return self.colours(left, top + menu, int(8.5 * unit), height - menu - 60, 800)
 
         self.assertEqual(card_colours(), {}, "a picture in the editor before any clip")
         self.load(2, self.install.path("red.png"))

@@ -152,9 +152,9 @@ def window_name(window):
 
 
 def copy_skin(folder):
-    """The skin and the mode files the build places beside the program, copied beside a program
-    copy in folder."""
-    for name in ("skin", "layer-wipe-track"):
+    """The skin, the mode files and the effect packs the build places beside the program, copied
+    beside a program copy in folder."""
+    for name in ("skin", "layer-wipe-track", "effects"):
         source = os.path.join(BUILD_DIR, name)
         if os.path.isdir(source):
             shutil.copytree(source, os.path.join(folder, name))

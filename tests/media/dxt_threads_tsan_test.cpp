@@ -2,6 +2,7 @@
 // without the process's worker pool, the pool under calls from several threads, and its workers. Also run with ThreadSanitizer.
 
 #include "media/dxt_compressor.h"
+#include "media/dxt_worker_pool.h"
 #include "media/qel_dxtthread.h"
 
 #include <gtest/gtest.h>

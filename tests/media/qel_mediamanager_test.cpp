@@ -211,7 +211,7 @@ TEST_F(media_manager, null_names_give_null_without_a_report)
 TEST_F(media_manager, unknown_and_not_yet_openable_kinds_are_reported)
 {
     EXPECT_EQ(manager->open_media("notes.txt"), nullptr);
-    EXPECT_EQ(errors(), std::vector<std::string>{"Error: Cannot open this media type: " + path_of("notes.txt")});
+    EXPECT_EQ(errors(), std::vector<std::string>{"Cannot open this media type: " + path_of("notes.txt")});
 
     // Off the GUI thread an unknown type gives null silently.
     log->clear();

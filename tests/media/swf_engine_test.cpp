@@ -7,6 +7,13 @@
 #include "tests/media/swf_test_files.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's count of the bytes its allocator holds (its public interface).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 
 #include <cmath>
 #include <string>
@@ -65,6 +72,85 @@ TEST(swf_reader, bit_fields_cross_bytes_and_refuse_to_run_past_the_end)
     EXPECT_THROW(whole.u8(), swf_format_error);
     swf_reader text(data, 3);
     EXPECT_THROW(text.text(), swf_format_error);
+}
+
+// Bytes held by the program's allocator now.
+size_t allocated_bytes()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+// A zlib-compressed movie of 100 x 100 pixels whose main timeline defines `sprites` sprites, each
+// declaring 65,535 frames and holding none.
+std::vector<uint8_t> sprites_declaring_many_frames(int sprites)
+{
+    std::vector<uint8_t> body;
+    auto u16 = [&body](unsigned v) {
+        body.push_back(static_cast<uint8_t>(v));
+        body.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    // The stage: 12-bit fields 0, 2000, 0, 2000 twips after the 5-bit field size.
+    uint64_t bits = 12;
+    for (uint64_t value : {0u, 2000u, 0u, 2000u}) {
+        bits = bits << 12 | value;
+    }
+    bits <<= 64 - 53;
+    for (int i = 0; i < 7; ++i) {
+        body.push_back(static_cast<uint8_t>(bits >> (56 - 8 * i)));
+    }
+    u16(25 << 8);  // 25 frames per second
+    u16(1);        // one main frame
+    for (int id = 1; id <= sprites; ++id) {
+        u16(39 << 6 | 6);  // DefineSprite of 6 bytes: id, frame count, End
+        u16(static_cast<unsigned>(id));
+        u16(65535);
+        u16(0);
+    }
+    u16(1 << 6);  // ShowFrame
+    u16(0);       // End
+    std::vector<uint8_t> file = {'C', 'W', 'S', 10};
+    const uint32_t length = static_cast<uint32_t>(8 + body.size());
+    for (int i = 0; i < 4; ++i) {
+        file.push_back(static_cast<uint8_t>(length >> (8 * i)));
+    }
+    uLongf packed = compressBound(static_cast<uLong>(body.size()));
+    std::vector<uint8_t> compressed(packed);
+    compress2(compressed.data(), &packed, body.data(), static_cast<uLong>(body.size()), 9);
+    file.insert(file.end(), compressed.begin(), compressed.begin() + static_cast<std::ptrdiff_t>(packed));
+    return file;
+}
+
+// A file of some hundred bytes whose sprites declare 65,535 frames each: timelines keep only
+// the frames the file holds, so the movie takes little memory and still plays its declared
+// length; a movie past the memory budget is refused with the reason.
+TEST(swf_memory, declared_frame_counts_reserve_nothing_and_a_budget_refuses_large_movies)
+{
+    const std::vector<uint8_t> file = sprites_declaring_many_frames(300);
+    EXPECT_LT(file.size(), 1000u);
+    const size_t before = allocated_bytes();
+    std::string error;
+    auto movie = load_swf_movie(file.data(), file.size(), error);
+    ASSERT_TRUE(movie) << error;
+    const size_t held = allocated_bytes() - before;
+    EXPECT_LT(held, size_t{4} << 20) << "bytes held by the loaded movie";
+    ASSERT_EQ(movie->dictionary.size(), 300u);
+    const swf_character* sprite = movie->find(300, 0);
+    ASSERT_TRUE(sprite && sprite->sprite_data);
+    EXPECT_EQ(sprite->sprite_data->frame_count, 65535u);
+    EXPECT_EQ(sprite->sprite_data->frames.size(), 1u);
+    swf_timeline_player player(sprite->sprite_data.get(), std::make_shared<int64_t>(1), 0);
+    player.go_to(*movie, 40000, 0);
+    EXPECT_EQ(player.frame(), 40000u);
+    EXPECT_EQ(player.frame_count(), 65535u);
+
+    const std::vector<uint8_t> many = sprites_declaring_many_frames(10000);
+    EXPECT_TRUE(load_swf_movie(many.data(), many.size(), error));
+    EXPECT_EQ(load_swf_movie(many.data(), many.size(), error, size_t{1} << 20), nullptr);
+    EXPECT_NE(error.find("the movie would need more than 1 MiB of memory"), std::string::npos) << error;
 }
 
 TEST_F(swf_engine, plain_zlib_and_lzma_files_give_the_same_movie)

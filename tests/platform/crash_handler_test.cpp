@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <csignal>
 #include <chrono>
 #include <cstdlib>
@@ -196,6 +199,73 @@ TEST(crash_handler, the_restarted_program_inherits_no_descriptor_of_the_crashed_
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     EXPECT_EQ(read_file(folder.path() + "/lock.txt"), "free\n");
+}
+
+std::vector<std::string> reports_in(const std::string& folder)
+{
+    std::vector<std::string> texts;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.rfind("crash-", 0) == 0) {
+                texts.push_back(read_file(folder + "/" + name));
+            }
+        }
+        closedir(dir);
+    }
+    return texts;
+}
+
+size_t count_with(const std::vector<std::string>& texts, const std::string& part)
+{
+    return static_cast<size_t>(std::count_if(texts.begin(), texts.end(), [&part](const std::string& text) {
+        return text.find(part) != std::string::npos;
+    }));
+}
+
+// A program that crashes at every start: the watchdog starts it again three times, then the
+// fourth crash within the minute is reported and nothing more is started. What was loading at a
+// crash is kept beside the reports for the next start.
+TEST(crash_handler, a_crash_loop_ends_after_three_restarts_and_what_was_loading_is_remembered)
+{
+    temp_folder folder("crash_handler_test");
+    const std::string script = folder.path() + "/restart.sh";
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\necho restarted >> restarts.txt\n";
+    }
+    chmod(script.c_str(), 0755);
+    platform::crash_settings settings;
+    settings.report_folder = folder.path() + "/reports";
+    settings.restart_program = script;
+    settings.restart_folder = folder.path();
+    const std::string restarts = folder.path() + "/restarts.txt";
+    auto restart_lines = [&restarts] {
+        const std::string text = read_file(restarts);
+        return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    };
+    for (size_t crash = 1; crash <= 4; ++crash) {
+        const int status = crash_in_child(settings, [crash] {
+            if (crash == 2) {
+                platform::set_crash_context("plug-in 4096 1700000000 /show/effects/broken.so");
+            }
+            std::raise(SIGSEGV);
+        });
+        ASSERT_TRUE(WIFSIGNALED(status));
+        // Each restart is there before the next crash, as a program's next start would be.
+        for (int i = 0; i < 400 && restart_lines() < std::min<size_t>(crash, 3); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+    }
+    const std::vector<std::string> reports = reports_in(settings.report_folder);
+    ASSERT_EQ(reports.size(), 4u);
+    EXPECT_EQ(count_with(reports, "restart: started again"), 3u);
+    EXPECT_EQ(count_with(reports, "restart: not started, 4 crashes within 60 seconds"), 1u);
+    EXPECT_EQ(restart_lines(), 3u);
+    EXPECT_EQ(count_with(reports, "loading: plug-in 4096 1700000000 /show/effects/broken.so\n"), 1u);
+    EXPECT_EQ(platform::loads_that_crashed(settings.report_folder),
+              std::vector<std::string>{"plug-in 4096 1700000000 /show/effects/broken.so"});
+    EXPECT_TRUE(platform::loads_that_crashed(folder.path()).empty());
 }
 
 TEST(crash_handler, long_report_folders_are_used_whole_or_refused)

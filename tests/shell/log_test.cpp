@@ -116,6 +116,8 @@ TEST_F(LogTest, RepeatedErrorShowsFiveTimes)
     EXPECT_EQ(errors().size(), 6u);
     EXPECT_EQ(errors().back(), "no signal");
     EXPECT_EQ(get_int("/stability/", "lasterrcount"), 0);
+    // The reports past the fifth show no box but are still in the log.
+    EXPECT_EQ(status_lines(), (std::vector<std::string>{"Error: disk full", "Error: disk full"}));
 }
 
 TEST_F(LogTest, AFailingFrameStepIsReportedAndTheNextStillRuns)
@@ -141,6 +143,8 @@ TEST_F(LogTest, TenReportsARunThenTheStopNote)
     }
     expected.push_back("a  / reported 10 errors, stop reporting now");
     EXPECT_EQ(errors(), expected);
+    // Every report after the stop note is still logged, without a box.
+    EXPECT_EQ(status_lines(), (std::vector<std::string>{"Error: b", "Error: a"}));
     EXPECT_EQ(get_int("/stability/", "allerrcount"), 13);
     EXPECT_EQ(get_string("/stability/", "lasterror"), "a");
 }

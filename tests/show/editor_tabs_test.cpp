@@ -199,7 +199,7 @@ public:
     std::vector<std::string> loaded;
 };
 
-TEST_F(editor_tabs, loadkeystone_loads_the_keystone_file_and_other_messages_select_tabs)
+TEST_F(editor_tabs, loadkeystone_is_left_to_the_guarded_hub_and_other_messages_select_tabs)
 {
     keystone_document* document = nullptr;
     test_keystone_editing keystone;
@@ -219,7 +219,10 @@ TEST_F(editor_tabs, loadkeystone_loads_the_keystone_file_and_other_messages_sele
     char buffer[256];
     osc::OutboundPacketStream load(buffer, sizeof buffer);
     load << osc::BeginMessage("/qel/editor") << "loadkeystone" << file.c_str() << osc::EndMessage;
-    EXPECT_TRUE(editor->receive_remote_value(osc::ReceivedMessage(osc::ReceivedPacket(load.Data(), load.Size())), ""));
+    // Nothing named from outside loads here: the OSC hub guards and loads (qel_osc_dispatch_test).
+    EXPECT_FALSE(editor->receive_remote_value(osc::ReceivedMessage(osc::ReceivedPacket(load.Data(), load.Size())), ""));
+    EXPECT_TRUE(document->loaded.empty());
+    EXPECT_TRUE(editor->load_keystone_file(file));
     EXPECT_EQ(document->loaded, (std::vector<std::string>{file}));
 
     char other[256];

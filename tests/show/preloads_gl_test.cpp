@@ -6,19 +6,26 @@
 #include "show/qel_preloadclip.h"
 #include "show/qel_preloadspacebase.h"
 
+#include "media/qel_ffmpegmedia.h"
 #include "media/qel_mediamanager.h"
 #include "show/qel_editor.h"
+#include "show/show_addresses.h"
+#include "compositing/compositing_addresses.h"
 #include "widgets/modal_dialogs.h"
 #include "widgets/qel_remote_address.h"
 
 #include "tests/compositing/compositing_scene.h"
+#include "tests/support/test_movies.h"
 
 #include <wx/filename.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -45,6 +52,34 @@ public:
     }
     int answer = wxID_YES;
     std::vector<std::string> asked;
+};
+
+// A picture that counts the seeks asked of it and keeps the pointer it was handed.
+class pointer_media : public frame_media {
+public:
+    pointer_media() : frame_media(64, 48, 10, 40.0f, solid({0, 200, 0, 255})) {}
+    void seek(qel_ptr<qel_media_clip>, int) override { ++seeks; }
+    void handle_pointer(double x, double y, int code) override { pointers.push_back({x, y, static_cast<double>(code)}); }
+    int seeks = 0;
+    std::vector<std::array<double, 3>> pointers;
+};
+
+// The roots the program's remote addresses reach here: the tracks' and the preload places'.
+struct preload_roots : qel_address_roots {
+    compositing_address_roots compositing;
+    show_address_roots show;
+    bool find_fixed(const std::string& path, qel_ptr<qel_widget>& found) override
+    {
+        return compositing.find_fixed(path, found) || show.find_fixed(path, found);
+    }
+    bool resolve_root(const std::string& root, qel_address_tokens& rest, qel_ptr<qel_widget>& found) override
+    {
+        return compositing.resolve_root(root, rest, found) || show.resolve_root(root, rest, found);
+    }
+    std::string owned_widget_path(const qel_widget* owner, const qel_widget* widget) override
+    {
+        return compositing.owned_widget_path(owner, widget);
+    }
 };
 
 class preload_scene : public compositing_scene {
@@ -108,6 +143,8 @@ protected:
 
     answering_dialogs dialogs;
     std::unique_ptr<qel_seam_filling<modal_dialogs>> replacement;
+    preload_roots roots;
+    qel_seam_filling<qel_address_roots> roots_in_seam{address_roots_seam, &roots};
     std::unique_ptr<qel_editor> editor;
     std::unique_ptr<qel_mediamanager> manager;
     qel_preloadbank* bank = nullptr;
@@ -406,6 +443,20 @@ print("ok")
     EXPECT_EQ(place(2).get_layer_placement(), 2);
     EXPECT_EQ(place(2).trigger(qel_preloadclip::side_none).get(), nullptr);
     EXPECT_EQ(layers_on(0), 0);
+
+    // The missing movie's place is saved back as it was read (a drive not mounted today loses
+    // nothing); a place given other media, or emptied, forgets it.
+    const std::string kept = folder->path() + "/kept.qelpreload";
+    ASSERT_TRUE(bank->save(kept));
+    EXPECT_NE(file_bytes(kept).find("gone.png"), std::string::npos) << file_bytes(kept);
+    EXPECT_NE(file_bytes(kept).find("place=\"1\" layer_placement_index=\"2\""), std::string::npos) << file_bytes(kept);
+    ASSERT_TRUE(bank->load(kept));
+    ASSERT_TRUE(bank->save(again));
+    EXPECT_EQ(file_bytes(again), file_bytes(kept));
+    place(2).open_media_by_name(red, false);
+    ASSERT_TRUE(bank->save(kept));
+    EXPECT_EQ(file_bytes(kept).find("gone.png"), std::string::npos);
+    EXPECT_NE(file_bytes(kept).find("red.png"), std::string::npos);
 }
 
 TEST_F(preload_scene, a_drop_on_a_used_place_asks_before_resetting)
@@ -454,7 +505,84 @@ TEST_F(preload_scene, the_default_file_is_written_at_exit_only_when_loaded_last)
     place(2).open_media_by_name(red, false);
     bank->save_default_and_delete_places();
     EXPECT_NE(file_bytes(default_name).find("place=\"1\""), std::string::npos);
+
+    // A default file that is no preload file loads nothing and is never written over; when the
+    // operator fills places all the same, it is kept beside the new one.
+    const std::string foreign = "<show_notes><cue n=\"1\">house lights down</cue></show_notes>\n";
+    const std::string damaged = default_name + ".damaged";
+    std::remove(damaged.c_str());
+    for (bool fill : {false, true}) {
+        write_file(default_name, foreign);
+        bank->build_places(3, 5);
+        ASSERT_TRUE(bank->load(default_name));
+        if (fill) {
+            place(3).open_media_by_name(red, false);
+        }
+        bank->save_default_and_delete_places();
+        if (!fill) {
+            EXPECT_EQ(file_bytes(default_name), foreign);
+        } else {
+            EXPECT_EQ(file_bytes(damaged), foreign);
+            EXPECT_NE(file_bytes(default_name).find("place=\"2\""), std::string::npos);
+        }
+    }
     std::remove(default_name.c_str());
+    std::remove(damaged.c_str());
+}
+
+TEST_F(preload_scene, the_settings_view_shows_the_clip_and_the_pointer_reaches_its_media)
+{
+    pointer_media picture;
+    qel_preloadclip& clip = place(2);
+    clip.set_media(&picture);
+    // The place as the picking frame draws it: what the pointer can find records where it was drawn.
+    canvas_width = 64;
+    canvas_height = 64;
+    bank->places[1]->bring_to_front();
+    auto picked = [&] {
+        begin_surface_drawing(-20.0, 20.0, -20.0, 20.0);
+        registry->clear_pick_records();
+        next_frame();
+        registry->draw_widget_tree();
+        std::set<uint32_t> ids;
+        for (const qel_pick_record& record : registry->get_pick_records()) {
+            ids.insert(record.id);
+        }
+        return ids;
+    };
+    bank->places[1]->on_command(1.0f, 0.0f, 0.0f, qel_code_release);
+    ASSERT_TRUE(bank->places[1]->is_settings_open());
+
+    // The settings view: the info lines, the placement lists and the clip's editor view.
+    const std::set<uint32_t> drawn = picked();
+    ASSERT_EQ(clip.info_lines.size(), 3u) << "path, size and length";
+    EXPECT_NE(clip.info_lines[1]->get_text().find("64 x 48"), std::string::npos);
+    struct shown {
+        const char* what;
+        const qel_widget* widget;
+    };
+    for (const shown& s : {shown{"info line", clip.info_lines[0].get()}, shown{"track list", &clip.track_placement_choice},
+                           shown{"layer list", &clip.layer_placement_choice}, shown{"KeyIn", &clip.keyin},
+                           shown{"KeyOut", &clip.keyout}, shown{"Speed", &clip.speed}, shown{"Mode", &clip.mode},
+                           shown{"speed field", &clip.speed_field}, shown{"panel choice", &clip.panel_choice},
+                           shown{"close button", &clip.close_preview_button}, shown{"the clip", &clip}}) {
+        EXPECT_TRUE(drawn.count(s.widget->id)) << s.what << " not drawn";
+    }
+
+    // A press in the middle of the picture reaches the media in picture coordinates.
+    qel_pointer_event event;
+    event.canvas_width = 340;
+    event.canvas_height = 340;
+    event.target_rect = qel_rect{100.0f, 100.0f, 200.0f, 180.0f};
+    event.x = 150;
+    event.y = 140;
+    event.code = qel_code_press;
+    clip.on_pointer_event(event);
+    ASSERT_EQ(picture.pointers.size(), 1u);
+    EXPECT_DOUBLE_EQ(picture.pointers[0][0], 0.5);
+    EXPECT_DOUBLE_EQ(picture.pointers[0][1], (0.5 - 0.1) * 1.25);
+    EXPECT_EQ(picture.pointers[0][2], qel_code_press);
+    clip.set_media(nullptr);
 }
 
 }  // namespace

@@ -12,10 +12,20 @@
 #include "tests/compositing/compositing_scene.h"
 #include "tests/support/scoped_environment_variable.h"
 
+#include "shell/base64.h"
+
 #include <oscpack/osc/OscReceivedElements.h>
 #include <tinyxml.h>
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's count of the bytes its allocator holds (its public interface).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 
 #include <wx/dir.h>
+
+#include "media/freeimage_bitmap.h"
 
 #include <cstdio>
 #include <fstream>
@@ -87,10 +97,12 @@ protected:
         editor = std::make_unique<qel_editor>();
         set = std::make_unique<qel_set>();
         replacement = std::make_unique<qel_seam_filling<modal_dialogs>>(modal_dialogs_seam, &dialogs);
+        patches = std::make_unique<qel_seam_filling<qel_patch_store>>(patch_store_seam, &patch_store);
     }
     void TearDown() override
     {
         if (!IsSkipped()) {
+            patches.reset();
             replacement.reset();
             set.reset();
             editor.reset();
@@ -119,6 +131,8 @@ protected:
 
     scripted_dialogs dialogs;
     std::unique_ptr<qel_seam_filling<modal_dialogs>> replacement;
+    set_patch_store patch_store;
+    std::unique_ptr<qel_seam_filling<qel_patch_store>> patches;
     std::unique_ptr<qel_editor> editor;
     std::unique_ptr<qel_set> set;
 };
@@ -525,7 +539,7 @@ TEST_F(set_scene, the_preview_picture_travels_in_the_element_also_when_broken_in
     for (const TiXmlElement* source : {element, static_cast<const TiXmlElement*>(&copy)}) {
         qel_patch loaded;
         loaded.load_from_element(*source);
-        const std::vector<uint8_t> back = read_texture_image(loaded.preview_texture, GL_RGB, size, size);
+        const std::vector<uint8_t> back = read_texture_image(loaded.shown_preview_texture(), GL_RGB, size, size);
         ASSERT_EQ(back.size(), original.size());
         int worst = 0;
         for (size_t i = 0; i < back.size(); ++i) {
@@ -655,6 +669,83 @@ void draw_set_panel(qel_set& set, qel_widgetregistry& registry)
 // Window pixels (y down, as pointer events come) of a point in canvas units.
 int pixel_x(float x) { return static_cast<int>(x * pixels_per_unit); }
 int pixel_y_down(float y) { return panel_canvas_side - static_cast<int>(y * pixels_per_unit); }
+
+// A JPEG picture whose header declares width x height pixels (its data are those of 16 x 16).
+std::string jpeg_declaring(unsigned width, unsigned height)
+{
+    FIBITMAP* picture = FreeImage_Allocate(16, 16, 24);
+    FIMEMORY* stream = FreeImage_OpenMemory();
+    FreeImage_SaveToMemory(FIF_JPEG, picture, stream, JPEG_DEFAULT);
+    BYTE* bytes = nullptr;
+    DWORD size = 0;
+    FreeImage_AcquireMemory(stream, &bytes, &size);
+    std::string jpeg(reinterpret_cast<const char*>(bytes), size);
+    FreeImage_CloseMemory(stream);
+    FreeImage_Unload(picture);
+    const size_t frame = jpeg.find("\xFF\xC0");
+    if (frame != std::string::npos && frame + 9 <= jpeg.size()) {
+        jpeg[frame + 5] = static_cast<char>(height >> 8);
+        jpeg[frame + 6] = static_cast<char>(height);
+        jpeg[frame + 7] = static_cast<char>(width >> 8);
+        jpeg[frame + 8] = static_cast<char>(width);
+    }
+    return base64_encode(reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size());
+}
+
+size_t allocated_bytes()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+// A set of a hundred patches: previews are made for the patches the list shows, a few dozen
+// textures at most, and a stored picture declaring 30000 x 30000 pixels is not decoded.
+TEST_F(set_scene, previews_are_made_when_shown_and_held_within_a_budget)
+{
+    frame_media& green = make_media(64, 48, 1, solid({20, 200, 60, 255}));
+    show(&green, 0, 0);
+    mix(0);
+    store("green");
+    TiXmlDocument document;
+    document.InsertEndChild(TiXmlElement(qel_set::root_name));
+    set->patch_at(0)->save_to_set(document);
+    TiXmlElement* stored = document.RootElement()->FirstChildElement();
+    ASSERT_NE(stored->FirstChildElement("Track")->FirstChildElement("PreviewPic"), nullptr);
+    TiXmlElement huge(*stored);
+    huge.SetAttribute("title", "huge");
+    huge.FirstChildElement("Track")->FirstChildElement("PreviewPic")->SetAttribute("data", jpeg_declaring(30000, 30000));
+    for (int i = 0; i < 100; ++i) {
+        document.RootElement()->InsertEndChild(*stored);
+    }
+    document.RootElement()->InsertEndChild(huge);
+    const std::string file = folder->path() + "/many.qls";
+    ASSERT_TRUE(document.SaveFile(file));
+    ASSERT_TRUE(set->load_set_file(file));
+    ASSERT_EQ(set->patch_count(), 102u);
+    EXPECT_EQ(qel_patch::preview_textures_held(), 0u) << "previews are made when shown";
+
+    const panel_target target;
+    const size_t before = allocated_bytes();
+    draw_set_panel(*set, *registry);
+    EXPECT_GT(qel_patch::preview_textures_held(), 0u);
+    EXPECT_LT(qel_patch::preview_textures_held(), 20u) << "only the patches in the list's view";
+    for (int i = 0; i < 102; ++i) {
+        set->patch_at(i)->shown_preview_texture();
+    }
+    EXPECT_EQ(qel_patch::preview_textures_held(), qel_patch::max_preview_textures);
+    const size_t after = allocated_bytes();
+    EXPECT_LT(after > before ? after - before : 0, size_t{64} << 20);
+    EXPECT_TRUE(logged("the preview picture of patch \"huge\" is not shown"));
+    // A patch whose texture went shows its picture again when drawn.
+    const int size = qel_patch::picture_size;
+    const std::vector<uint8_t> first = read_texture_image(set->patch_at(1)->shown_preview_texture(), GL_RGB, size, size);
+    const size_t middle = (static_cast<size_t>(size / 2) * size + size / 2) * 3;
+    ASSERT_GT(first.size(), middle + 1);
+    EXPECT_GT(first[middle + 1], 150) << "green";
+}
 
 TEST_F(set_scene, the_transport_buttons_take_the_pointer_in_front_of_the_set)
 {

@@ -2,6 +2,7 @@
  *   (default)            "Invert": inverts the colours of its input by the amount of its one
  *                        parameter "Amount" (default 1): out = in + (1 - 2 in) x Amount, alpha kept.
  *   FFGL_TEST_FAILING    instantiation fails.
+ *   FFGL_TEST_CRASHING   instantiation crashes the host (a segmentation fault).
  *   FFGL_TEST_MANY       70 parameters "P0".."P69", P1 of text type; draws like Invert with P0.
  *   FFGL_TEST_NO_ENTRY   exports no "plugMain".
  * What the host hands it is kept in exported variables the tests read (ffgl_test_*). Only GL 1.x
@@ -9,6 +10,7 @@
 
 #include <GL/gl.h>
 
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -195,7 +197,10 @@ __attribute__((visibility("default"))) FFMixed ENTRY_NAME(uint32_t code, FFMixed
             return number(FF_UNSUPPORTED);
         }
     case 18: { /* INSTANTIATEGL */
-#ifdef FFGL_TEST_FAILING
+#if defined(FFGL_TEST_CRASHING)
+        raise(SIGSEGV);
+        return number(FF_FAIL);
+#elif defined(FFGL_TEST_FAILING)
         return number(FF_FAIL);
 #else
         const FFGLViewportStruct* viewport = (const FFGLViewportStruct*)input.PointerValue;

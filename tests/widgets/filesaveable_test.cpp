@@ -229,13 +229,21 @@ TEST_F(filesaveable_test, load_file_loads_existing_files_and_reports_missing_one
     ASSERT_EQ(records.size(), 3u);
     EXPECT_NE(records[0].text.find(path("missing.qls")), std::string::npos);
 
-    // A file the document cannot read: false, reported, still untitled for a fresh document.
+    // A file the document cannot read: false, reported, still untitled for a fresh document; a
+    // document keeps its current file, so saving does not write over the broken one.
     write_text(path("broken.qls"), "<test_set");
     set_document fresh;
     log.clear();
     EXPECT_FALSE(fresh.load_file(path("broken.qls")));
     EXPECT_TRUE(fresh.is_untitled());
     EXPECT_EQ(log.records().size(), 1u);
+    EXPECT_FALSE(document.load_file(path("broken.qls")));
+    EXPECT_EQ(document.get_current_file(), path("a.qls"));
+    dialogs.confirm(path("broken.qls"));
+    EXPECT_FALSE(document.open());
+    EXPECT_EQ(document.get_current_file(), path("a.qls"));
+    ASSERT_TRUE(document.save());
+    EXPECT_EQ(file_text(path("broken.qls")), "<test_set");
 
     // open asks; the chosen file is loaded.
     dialogs.confirm(path("a.qls"));

@@ -25,10 +25,8 @@ public:
     int type_id() const override { return 0; }
     double capture_state() override { return current; }
     void apply_state(float t) override { applied.push_back(t); }
-    void save_xml(TiXmlElement*) override {}
-    void load_xml(const TiXmlElement*) override {}
-    using qel_widget::load_xml;
-    using qel_widget::save_xml;
+    void save_states_xml(TiXmlElement*) override {}
+    void load_states_xml(const TiXmlElement*) override {}
 
     double current = 0.0;
     std::vector<float> applied;
@@ -39,10 +37,8 @@ class animated_pivot : public qel_pivot, public qel_animateable<double> {
 public:
     double capture_state() override { return x; }
     void apply_state(float) override {}
-    void save_xml(TiXmlElement*) override {}
-    void load_xml(const TiXmlElement*) override {}
-    using qel_pivot::load_xml;
-    using qel_pivot::save_xml;
+    void save_states_xml(TiXmlElement*) override {}
+    void load_states_xml(const TiXmlElement*) override {}
 };
 
 class answering_dialogs : public modal_dialogs {

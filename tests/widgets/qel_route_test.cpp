@@ -3,6 +3,7 @@
 // No GL: the source's tick is called directly, as the registry's frame would.
 #include "widgets/qel_route.h"
 
+#include "control/qel_iobase.h"
 #include "control/qel_iodmx.h"
 #include "control/qel_iokeyboard.h"
 #include "control/qel_iomidi.h"
@@ -88,6 +89,8 @@ public:
 
 TEST_F(route_test, formulas_give_their_values_on_the_next_frame)
 {
+    io_route_devices devices;
+    const qel_seam_filling<qel_route_devices> filling(route_devices_seam, &devices);
     fake_device<qel_iomidi> midi;
     midi.values[{1, 64}] = 0.25;
     fake_device<qel_iokeyboard> keyboard;

@@ -539,6 +539,7 @@ TEST_F(skin_pictures, a_missing_picture_gives_the_zero_record_and_the_managers_r
     EXPECT_NE(reports[0].find("absent.png"), std::string::npos) << reports[0];
 
     // Without a media manager there is nothing to open.
+    opener.reset();
     manager.reset();
     EXPECT_EQ(load_skin_picture("keystone", "patterns", "absent").texture, 0u);
 }

@@ -133,7 +133,7 @@ protected:
         speed = &clip_a->speed;
         opacity = &layer_a->opacity;
         fader = &track1->fader;
-        go_to_start = named(editor->playlist.get(), "GoToStart");
+        go_to_start = &editor->playlist->start_button;
         editor_x = named(editor.get(), "x");
 
         for (int i = 0; i < 3; ++i) {
@@ -144,6 +144,7 @@ protected:
 
         qel_keystone2* keystone = editor_keystone(*editor);
         ASSERT_NE(keystone, nullptr);
+        keystone->clear_elements();
         keystone->create_element("Keystone");
         keystone->create_element("Softedge");
         keystone->create_element("Keystone");
@@ -202,7 +203,7 @@ protected:
     qel_widget* speed = nullptr;
     qel_widget* opacity = nullptr;
     qel_widget* fader = nullptr;
-    widget_probe* go_to_start = nullptr;
+    qel_widget* go_to_start = nullptr;
     widget_probe* editor_x = nullptr;
     widget_probe* place3_x = nullptr;
     qel_widget* xposition = nullptr;

@@ -1,0 +1,190 @@
+// The keystone editor's render pass and its view on the keystone tab.
+
+#include <GL/glew.h>
+
+#include "keystone/qel_keystone2.h"
+
+#include "shell/framebuffer_object.h"
+#include "shell/gl_state.h"
+#include "shell/log.h"
+#include "shell/output_size.h"
+#include "shell/qel_config.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Every drawing step of the pass lies this much nearer the viewer than the one before, so later
+// drawing wins the depth test where there is a depth buffer.
+constexpr float depth_step = 0.01f;
+
+void draw_unit_frame()
+{
+    glcolor::set_color(rgba_color(0.12, 0.12, 0.12, 1.0));
+    glBegin(GL_QUADS);
+    glVertex2f(0.0f, 0.0f);
+    glVertex2f(1.0f, 0.0f);
+    glVertex2f(1.0f, 1.0f);
+    glVertex2f(0.0f, 1.0f);
+    glEnd();
+    glcolor::set_color(rgba_color(0.5, 0.5, 0.5, 1.0));
+    glBegin(GL_LINE_LOOP);
+    glVertex3f(0.0f, 0.0f, 0.001f);
+    glVertex3f(1.0f, 0.0f, 0.001f);
+    glVertex3f(1.0f, 1.0f, 0.001f);
+    glVertex3f(0.0f, 1.0f, 0.001f);
+    glEnd();
+}
+
+}  // namespace
+
+void qel_keystone2::release_multisample_targets()
+{
+    if (multisample_color != 0) {
+        glDeleteRenderbuffersEXT(1, &multisample_color);
+    }
+    if (multisample_depth != 0) {
+        glDeleteRenderbuffersEXT(1, &multisample_depth);
+    }
+    if (multisample_framebuffer != 0) {
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+        glDeleteFramebuffersEXT(1, &multisample_framebuffer);
+    }
+    multisample_color = 0;
+    multisample_depth = 0;
+    multisample_framebuffer = 0;
+}
+
+void qel_keystone2::ensure_output_targets(int width, int height)
+{
+    if (!multisample_limited) {
+        multisample_limited = true;
+        GLint most = 0;
+        glGetIntegerv(GL_MAX_SAMPLES_EXT, &most);
+        multisample_count = std::clamp(multisample_count, 0, std::max(0, int(most)));
+        singleton_ref<qel_config> config;
+        config->set_int("/performance/", "keystone_multisampling_size", multisample_count);
+    }
+    if (width == target_width && height == target_height) {
+        return;
+    }
+    target_width = width;
+    target_height = height;
+    GLint bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
+    release_multisample_targets();
+    if (multisample_count > 0) {
+        glGenFramebuffersEXT(1, &multisample_framebuffer);
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, multisample_framebuffer);
+        glGenRenderbuffersEXT(1, &multisample_color);
+        glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, multisample_color);
+        glRenderbufferStorageMultisampleEXT(GL_RENDERBUFFER_EXT, multisample_count, GL_RGBA8, width, height);
+        glGenRenderbuffersEXT(1, &multisample_depth);
+        glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, multisample_depth);
+        glRenderbufferStorageMultisampleEXT(GL_RENDERBUFFER_EXT, multisample_count, GL_DEPTH_COMPONENT24, width,
+                                            height);
+        glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, 0);
+        glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT,
+                                     multisample_color);
+        glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT,
+                                     multisample_depth);
+        const GLenum status = glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
+        if (status != GL_FRAMEBUFFER_COMPLETE_EXT) {
+            log_printf("qel_keystone2::ensure_output_targets - no %d-sample buffer of %d x %d (status 0x%x); the "
+                       "keystone is drawn without multisampling",
+                       multisample_count, width, height, unsigned(status));
+            release_multisample_targets();
+            multisample_count = 0;
+        }
+    }
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, GLuint(bound));
+}
+
+void qel_keystone2::render_output(unsigned int target)
+{
+    int w = 1;
+    int h = 1;
+    get_render_size(w, h);
+    glMatrixMode(GL_MODELVIEW);
+    float depth = depth_step;
+    glTranslatef(0.0f, 0.0f, depth_step);
+    ensure_output_targets(w, h);
+
+    if (!framebuffer) {
+        framebuffer = std::make_unique<FramebufferObject>();
+    }
+    framebuffer->bind();
+    if (target != 0 && glIsTexture(target)) {
+        glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, target, 0);
+    }
+    glDrawBuffer(GL_COLOR_ATTACHMENT0_EXT);
+    const bool multisampled = multisample_framebuffer != 0;
+    if (multisampled) {
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, multisample_framebuffer);
+        glDrawBuffer(GL_COLOR_ATTACHMENT0_EXT);
+    }
+    glViewport(0, 0, w, h);
+
+    // Opaque black under the elements, only over the render size of the (larger) target.
+    glPushAttrib(GL_COLOR_BUFFER_BIT | GL_SCISSOR_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, w, h);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glPopAttrib();
+
+    glActiveTexture(GL_TEXTURE0);
+    for (const qel_ptr<qel_keystone2element>& element : elements) {
+        glEnable(GL_TEXTURE_2D);
+        element->bind_source_texture();
+        element->draw_to_output();
+        glTranslatef(0.0f, 0.0f, depth_step);
+        depth += depth_step;
+        glDisable(GL_TEXTURE_2D);
+    }
+
+    if (multisampled) {
+        glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, multisample_framebuffer);
+        glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER_EXT, framebuffer->get_id());
+        glBlitFramebufferEXT(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        framebuffer->bind();
+    }
+    glTranslatef(0.0f, 0.0f, -depth);
+}
+
+void qel_keystone2::draw()
+{
+    qel_widget::draw();
+    int rw = 1;
+    int rh = 1;
+    get_render_size(rw, rh);
+    const float r = float(rh) / float(rw);
+    const qel_rect& screen = get_screen_rect();
+    const float screen_w = std::abs(screen.x2 - screen.x1);
+    const float screen_h = std::abs(screen.y2 - screen.y1);
+
+    // The output occupies the unit square of the view, in its own aspect.
+    glPushMatrix();
+    glTranslatef(15.0f, 18.5f, 0.01f);
+    const float k = 20.0f / std::max(1.0f, r);
+    glScalef(k, k * r, 1.0f);
+    glTranslatef(-0.5f, -0.5f, 0.0f);
+    if (screen_w > 0.0f && screen_h > 0.0f) {
+        glScalef(1.0f, screen_w / screen_h, 1.0f);
+    }
+    const GLboolean texture_2d = glIsEnabled(GL_TEXTURE_2D);
+    glDisable(GL_TEXTURE_2D);
+    draw_unit_frame();
+    glActiveTexture(GL_TEXTURE0);
+    for (const qel_ptr<qel_keystone2element>& element : elements) {
+        glTranslatef(0.0f, 0.0f, 0.05f);
+        element->bind_source_texture();
+        element->draw();
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (texture_2d) {
+        glEnable(GL_TEXTURE_2D);
+    }
+    glPopMatrix();
+}

@@ -1,0 +1,15 @@
+#pragma once
+// The C library's allocator as a long show needs it. By default it gives every thread that
+// allocates at the same time as another an arena of its own (up to eight per core), and keeps
+// what is freed in an arena for that arena's later use. The program starts and ends many threads
+// (two per playing movie, and the movie decoder's own helpers), each of which frees
+// multi-megabyte frames into an arena that few threads ask of again: the process grows by what
+// those arenas hold. A few arenas shared by all threads reuse what is freed instead.
+
+namespace platform {
+
+// The allocator makes at most this many arenas from now on (threads share them). Call it before
+// the program starts threads. False when the allocator refuses.
+bool limit_allocator_arenas(int arenas);
+
+}  // namespace platform

@@ -1,0 +1,18 @@
+#pragma once
+// What the editor forwards to its keystone editor. The keystone editor lives in the keystone
+// folder above this one and implements this interface; the editor holds it (qel_editor::keystone)
+// and reaches it through qel_editor::keystone_editor(). GUI thread only.
+
+class qel_widget;
+
+class qel_keystone_editor_interface {
+public:
+    virtual ~qel_keystone_editor_interface() = default;
+
+    // Takes the element (a keystone element widget) out of the layout; it is deleted at the next
+    // frame. The element page closes in any case.
+    virtual void remove_element(qel_widget* element) = 0;
+    // Appends a plain keystone element with the settings of the one element on the element page;
+    // none or several there are reported in a message box.
+    virtual void duplicate_selected_element() = 0;
+};

@@ -1,0 +1,209 @@
+// The keystone pass on the test GL context at a render size of 320 x 240, called as the renderer
+// calls it: the default layout passes the output through unchanged, an empty layout is black,
+// later elements lie over earlier ones and are shaded by their pivots' colours, the keystone tab's
+// view draws cleanly, and multisampling is limited to what GL offers (stored back) and draws the
+// same picture.
+#include "keystone/qel_keystone2.h"
+#include "keystone/qel_keystone2pivot.h"
+#include "shell/frame_values.h"
+#include "shell/qel_config.h"
+#include "tests/support/gl_test_context.h"
+#include "tests/support/temp_folder.h"
+#include "widgets/qel_widgetregistry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int w = 320;
+constexpr int h = 240;
+constexpr int texture_w = 512;
+constexpr int texture_h = 256;
+
+// The output picture: every pixel a colour of its own (rows from the bottom), alpha 1.
+std::vector<uint8_t> source_pixels()
+{
+    std::vector<uint8_t> rgba(size_t(texture_w) * texture_h * 4, 0);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &rgba[(size_t(y) * texture_w + x) * 4];
+            p[0] = uint8_t(x * 255 / (w - 1));
+            p[1] = uint8_t(y * 255 / (h - 1));
+            p[2] = uint8_t((x * 7 + y * 13) & 255);
+            p[3] = 255;
+        }
+    }
+    return rgba;
+}
+
+class keystone_pass : public gl_test {
+protected:
+    void SetUp() override
+    {
+        gl_test::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        folder = std::make_unique<temp_folder>("keystone_pass_gl_test");
+        registry = std::make_unique<qel_widgetregistry>();
+        registry->control_reader = [] { return false; };
+        registry->pointer_reader = [] { return wxPoint(0, 0); };
+        pixels = source_pixels();
+        source = make_rgba_texture(texture_w, texture_h, pixels.data());
+        const std::vector<uint8_t> empty(size_t(texture_w) * texture_h * 4, 0);
+        target = make_rgba_texture(texture_w, texture_h, empty.data());
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped()) {
+            glDeleteTextures(1, &source);
+            glDeleteTextures(1, &target);
+            registry.reset();
+            folder.reset();
+        }
+        gl_test::TearDown();
+    }
+
+    // One pass as the renderer runs it; the target read back.
+    std::vector<uint8_t> pass(qel_keystone2& keystone)
+    {
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0.0, 1.0, 0.0, 1.0, -1.0, 1.0);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glViewport(0, 0, w, h);
+        glActiveTexture(GL_TEXTURE0);
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, source);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_DEPTH_TEST);
+        keystone.render_output(target);
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+        glPopAttrib();
+        EXPECT_EQ(take_gl_error(), GLenum(GL_NO_ERROR));
+        return read_texture_image(target, GL_RGBA, w, h);
+    }
+
+    const uint8_t* source_at(int x, int y) const { return &pixels[(size_t(y) * texture_w + x) * 4]; }
+    static const uint8_t* at(const std::vector<uint8_t>& image, int x, int y) { return &image[(size_t(y) * w + x) * 4]; }
+
+    std::unique_ptr<temp_folder> folder;
+    std::unique_ptr<qel_widgetregistry> registry;
+    std::vector<uint8_t> pixels;
+    GLuint source = 0;
+    GLuint target = 0;
+};
+
+}  // namespace
+
+TEST_F(keystone_pass, the_layout_draws_the_output_through_its_elements_in_list_order)
+{
+    qel_keystone2 keystone;
+    // The layout a new editor starts with shows the output as it is.
+    std::vector<uint8_t> out = pass(keystone);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            for (int c = 0; c < 4; ++c) {
+                ASSERT_NEAR(at(out, x, y)[c], source_at(x, y)[c], 1) << x << "," << y << " channel " << c;
+            }
+        }
+    }
+
+    // A second element over the middle half, its pivots red: the whole output, half its size and
+    // shaded red, lies there (the pixel centre x + 0.5 in 80..240 reads the output at 2x - 159).
+    keystone.create_element("Keystone");
+    qel_keystone2element& over = *keystone.elements[1];
+    for (qel_ptr<qel_keystone2pivot>& pivot : over.pivots) {
+        pivot->x *= 0.5f;
+        pivot->y *= 0.5f;
+        pivot->color = rgba_color(1.0, 0.0, 0.0, 1.0);
+    }
+    out = pass(keystone);
+    const int inside[][2] = {{100, 80}, {160, 120}, {219, 159}};
+    for (const auto& p : inside) {
+        const uint8_t* shown = at(out, p[0], p[1]);
+        EXPECT_NEAR(shown[0], source_at(2 * p[0] - 159, 2 * p[1] - 119)[0], 2) << p[0] << "," << p[1];
+        EXPECT_EQ(shown[1], 0) << p[0] << "," << p[1];
+        EXPECT_EQ(shown[2], 0) << p[0] << "," << p[1];
+    }
+    EXPECT_EQ(at(out, 40, 30)[1], source_at(40, 30)[1]);
+
+    // The keystone tab's view of the layout (surfaces, construction, handles) draws cleanly.
+    canvas_width = w;
+    canvas_height = h;
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, 30.0, 0.0, 30.0, -50.0, 50.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glBindTexture(GL_TEXTURE_2D, source);
+    keystone.draw();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(take_gl_error(), GLenum(GL_NO_ERROR));
+
+    // Nothing listed: opaque black.
+    keystone.clear_elements();
+    out = pass(keystone);
+    for (size_t i = 0; i < out.size(); i += 4) {
+        ASSERT_EQ((std::vector<uint8_t>(out.begin() + long(i), out.begin() + long(i) + 4)),
+                  (std::vector<uint8_t>{0, 0, 0, 255}))
+            << i / 4;
+    }
+}
+
+TEST_F(keystone_pass, multisampling_is_limited_to_what_gl_offers_and_draws_the_same_picture)
+{
+    GLint most = 0;
+    glGetIntegerv(GL_MAX_SAMPLES_EXT, &most);
+    qel_keystone2 plain;
+    {
+        singleton_ref<qel_config> config;
+        config->set_int("/performance/", "keystone_multisampling_size", 64);
+    }
+    qel_keystone2 sampled;
+    // A turned element, so the surface has slanted edges.
+    for (qel_keystone2* keystone : {&plain, &sampled}) {
+        qel_keystone2element& element = *keystone->elements[0];
+        element.rotation = 1.0;
+        element.apply_rotation();
+        for (qel_ptr<qel_keystone2pivot>& pivot : element.pivots) {
+            pivot->x *= 0.8f;
+            pivot->y *= 0.8f;
+        }
+    }
+    const std::vector<uint8_t> expected = pass(plain);
+    const std::vector<uint8_t> out = pass(sampled);
+    EXPECT_EQ(sampled.multisample_count, std::min(64, int(most)));
+    {
+        singleton_ref<qel_config> config;
+        EXPECT_EQ(config->get_int("/performance/", "keystone_multisampling_size", -1), std::min(64, int(most)));
+    }
+    EXPECT_EQ(plain.multisample_framebuffer, 0u);
+    EXPECT_EQ(sampled.multisample_framebuffer != 0, most > 0);
+    // Away from the element's edges the pictures agree; at the edges samples may blend.
+    int differing = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const int d = std::abs(int(at(out, x, y)[0]) - int(at(expected, x, y)[0])) +
+                          std::abs(int(at(out, x, y)[1]) - int(at(expected, x, y)[1]));
+            differing += d > 4 ? 1 : 0;
+        }
+    }
+    EXPECT_LT(differing, 2 * (w + h) * 2) << "more than the edge pixels differ";
+    EXPECT_NEAR(at(out, 160, 120)[0], at(expected, 160, 120)[0], 1);
+
+    // A new render size makes the targets anew.
+    {
+        singleton_ref<qel_config> config;
+        config->set_int("/windows/out/", "sizeX", 200);
+    }
+    pass(sampled);
+    EXPECT_EQ(sampled.target_width, 200);
+}
