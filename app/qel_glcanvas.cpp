@@ -261,12 +261,6 @@ bool qelGLCanvas::has_main_canvas()
     return frame && frame->main_canvas.load() != nullptr;
 }
 
-double qelGLCanvas::measured_fps()
-{
-    qel_widgetregistry* registry = qel_widgetregistry::instance();
-    return registry ? registry->measured_fps() : 0.0;
-}
-
 bool qelGLCanvas::events_waiting()
 {
     return wxTheApp && wxTheApp->HasPendingEvents();

@@ -65,7 +65,6 @@ public:
     // qel_timer_client
     bool has_main_frame() override;
     bool has_main_canvas() override;
-    double measured_fps() override;
     bool events_waiting() override;
     void update_clock() override;
     tick_delivery post_frame_tick(bool may_defer) override;

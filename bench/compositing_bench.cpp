@@ -3,9 +3,9 @@
 // (the Normal mode: each layer over what lies below by its alpha and opacity) in one pass per
 // track, measured frame after frame in the same run. Like the tracks' program, the minimal one
 // reads each layer at texture coordinates of its own (every layer has its own placement) and
-// shows nothing outside a layer's picture (clamped to the border). Printed per frame: our mixing passes, our
-// clips' preparation (the pass-through copy of each picture into the clip's texture), and the
-// minimal program. Run under a display (xvfb-run) from the build folder's bench folder or the
+// shows nothing outside a layer's picture (clamped to the border). Printed per frame: our mixing
+// passes, our clips' preparation (what each clip does to its picture before mixing), the minimal
+// program, and the ratios of ours to it without and with the preparation. Run under a display (xvfb-run) from the build folder's bench folder or the
 // build folder; the mode files beside the program are used when found.
 
 #include <GL/glew.h>
@@ -257,8 +257,10 @@ int main()
     std::printf("mixing 4 tracks of 4 layers of 1920 x 1080 pictures, mean of %d frames:\n", measured_frames);
     std::printf("  ours, mixing passes:          %8.2f ms\n", ours_mixing / n);
     std::printf("  minimal program:              %8.2f ms\n", theirs / n);
-    std::printf("  ratio:                        %8.2f\n", ours_mixing / theirs);
-    std::printf("  ours, preparing the 16 clips: %8.2f ms (one copy of each picture per frame)\n", ours_preparing / n);
+    std::printf("  ours, preparing the 16 clips: %8.2f ms\n", ours_preparing / n);
+    std::printf("  ratio, mixing passes only:    %8.2f\n", ours_mixing / theirs);
+    std::printf("  ratio, preparing and mixing:  %8.2f (the minimal program uploaded its pictures once)\n",
+                (ours_preparing + ours_mixing) / theirs);
     std::printf("  centre pixel, ours %d %d %d, minimal %d %d %d\n", a[0], a[1], a[2], b[0], b[1], b[2]);
 
     clips.clear();

@@ -1,6 +1,6 @@
 // DXT encoding of 1920x1080 photographic-like frames: megapixels per second and PSNR (decoded with
 // libsquish) of the media engine's encoder (DXT1 and DXT5, each form of the block encoder on one
-// thread, and the threaded driver on 4 workers), stb_dxt and libsquish's range fit. The threaded
+// thread, and the threaded driver on every worker of its pool, one per processor), stb_dxt and libsquish's range fit. The threaded
 // driver also runs beside a plain persistent-pool reference with the same number of threads
 // ("ratio" is ours over the reference). The program's aims: one thread of the media engine's
 // DXT1 encoder at 2,000 Mpx/s or more with AVX2, and the threaded driver at 0.9 of the reference
@@ -156,11 +156,16 @@ void ours_one_thread(benchmark::State& state, dxt_isa isa, int kind)
     });
 }
 
+int processors()
+{
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 void ours_threaded(benchmark::State& state, int kind)
 {
-    dxt_worker_pool::start_shared(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    dxt_worker_pool::start_shared(processors());
     run(state, kind, [&](const image& src, image& out) {
-        compress_dxt_threaded(frame_width, frame_height, src.data(), out.data(), kind, 4);
+        compress_dxt_threaded(frame_width, frame_height, src.data(), out.data(), kind, dxt_all_workers);
     });
     dxt_worker_pool::stop_shared();
 }
@@ -257,7 +262,7 @@ private:
 void threaded_vs_reference_pool(benchmark::State& state, int kind)
 {
     const int workers = static_cast<int>(state.range(0));
-    dxt_worker_pool::start_shared(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    dxt_worker_pool::start_shared(processors());
     reference_pool reference(workers);
     const auto& f = frames(kind);
     image out(static_cast<size_t>(dxt_image_size(frame_width, frame_height, kind == 1 ? 0x83F0 : 0x83F3)));
@@ -317,13 +322,13 @@ void squish_range_fit(benchmark::State& state, int kind)
 BENCHMARK_CAPTURE(ours_one_thread, dxt1_avx2, dxt_isa::avx2, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours_one_thread, dxt1_sse2, dxt_isa::sse2, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours_one_thread, dxt1_portable, dxt_isa::portable, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ours_threaded, dxt1_4_workers, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ours_threaded, dxt1_all_workers, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(ours_one_thread, dxt5_avx2, dxt_isa::avx2, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours_one_thread, dxt5_sse2, dxt_isa::sse2, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours_one_thread, dxt5_portable, dxt_isa::portable, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ours_threaded, dxt5_4_workers, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(threaded_vs_reference_pool, dxt1, 1)->Arg(2)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(threaded_vs_reference_pool, dxt5, 2)->Arg(2)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ours_threaded, dxt5_all_workers, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(threaded_vs_reference_pool, dxt1, 1)->Arg(2)->Arg(4)->Arg(processors())->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(threaded_vs_reference_pool, dxt5, 2)->Arg(2)->Arg(4)->Arg(processors())->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(stb, dxt1, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(stb, dxt5, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(squish_range_fit, dxt1, 1)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,11 @@
-// Frame pacing: runs the frame timer for thirty seconds at a frame rate and reports the error of
-// the tick intervals against the nominal 1000/fps: the mean (in ms and in percent), the 95th
-// percentile of (interval - nominal) and of its size, and the worst interval. The program's aims
-// on an idle machine: mean within 0.02%, 95th percentile under 2 ms.
+// Frame pacing: runs the frame timer for thirty seconds at a frame rate and, beside it in the same
+// run, a reference: a bare thread sleeping to absolute deadlines (clock_nanosleep). For both it
+// reports the error of the tick intervals against the nominal 1000/fps: the mean (in ms and in
+// percent), the 95th percentile of (interval - nominal) and of its size, and the worst interval
+// (the reference's figures carry the prefix ref_). The program's aims: mean within 0.02%, 95th
+// percentile of the size at most 0.1 ms.
+//
+//   frame_timer_bench [--benchmark_filter=...]   (ORVELLA_TIMER_SECONDS sets the run length)
 
 #include "shell/qel_config.h"
 #include "shell/qel_timer.h"
@@ -18,6 +22,7 @@
 #include <numeric>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -30,7 +35,6 @@ class timing_client : public qel_timer_client {
 public:
     bool has_main_frame() override { return true; }
     bool has_main_canvas() override { return true; }
-    double measured_fps() override { return registry.measured_fps(); }
     bool events_waiting() override { return false; }
     void update_clock() override {}
     tick_delivery post_frame_tick(bool) override
@@ -55,6 +59,62 @@ private:
     std::vector<clock_type::time_point> ticks;
 };
 
+// The reference: absolute deadlines, the remainder of 1e9 / fps carried, nothing else.
+std::vector<clock_type::time_point> deadline_loop(int fps, std::chrono::seconds length)
+{
+    std::vector<clock_type::time_point> ticks;
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    const long period = 1000000000L / fps;
+    const long remainder = 1000000000L % fps;
+    long carry = 0;
+    const auto end = clock_type::now() + length;
+    while (clock_type::now() < end) {
+        next.tv_nsec += period;
+        carry += remainder;
+        if (carry >= fps) {
+            carry -= fps;
+            ++next.tv_nsec;
+        }
+        while (next.tv_nsec >= 1000000000L) {
+            next.tv_nsec -= 1000000000L;
+            ++next.tv_sec;
+        }
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+        ticks.push_back(clock_type::now());
+    }
+    return ticks;
+}
+
+void report(benchmark::State& state, const std::string& prefix, double nominal, const std::vector<double>& intervals)
+{
+    std::vector<double> errors;
+    std::vector<double> sizes;
+    for (double interval : intervals) {
+        errors.push_back(interval - nominal);
+        sizes.push_back(std::abs(interval - nominal));
+    }
+    std::sort(errors.begin(), errors.end());
+    std::sort(sizes.begin(), sizes.end());
+    const auto p95 = [](const std::vector<double>& sorted) { return sorted[static_cast<size_t>(0.95 * (sorted.size() - 1))]; };
+    const double mean = std::accumulate(intervals.begin(), intervals.end(), 0.0) / intervals.size();
+    state.counters[prefix + "mean_ms"] = mean;
+    state.counters[prefix + "mean_error_pct"] = 100.0 * (mean - nominal) / nominal;
+    state.counters[prefix + "p95_error_ms"] = p95(errors);
+    state.counters[prefix + "p95_abs_error_ms"] = p95(sizes);
+    state.counters[prefix + "worst_ms"] = *std::max_element(intervals.begin(), intervals.end());
+    state.counters[prefix + "ticks"] = static_cast<double>(intervals.size() + 1);
+}
+
+std::vector<double> intervals_of(const std::vector<clock_type::time_point>& ticks)
+{
+    std::vector<double> intervals;
+    for (size_t i = 1; i < ticks.size(); ++i) {
+        intervals.push_back(std::chrono::duration<double, std::milli>(ticks[i] - ticks[i - 1]).count());
+    }
+    return intervals;
+}
+
 void BM_FrameTimer(benchmark::State& state)
 {
     const int fps = static_cast<int>(state.range(0));
@@ -69,20 +129,23 @@ void BM_FrameTimer(benchmark::State& state)
         singleton_ref<qel_config> config;
         config->set_int("/performance/", "framerate", fps);
     }
+    const char* length_text = std::getenv("ORVELLA_TIMER_SECONDS");
+    const std::chrono::seconds length(length_text && std::atoi(length_text) > 0 ? std::atoi(length_text) : 30);
     std::vector<double> intervals;
+    std::vector<double> reference;
     for (auto _ : state) {
         singleton_ref<qel_config> config;  // held for the run, as the program does
         timing_client client;
         {
             qel_timer timer(client);
+            std::vector<clock_type::time_point> reference_ticks;
+            std::thread beside([&] { reference_ticks = deadline_loop(fps, length); });
             timer.Notify();
-            std::this_thread::sleep_for(std::chrono::seconds(30));
+            beside.join();
             timer.Stop();
+            reference = intervals_of(reference_ticks);
         }
-        const auto ticks = client.take();
-        for (size_t i = 1; i < ticks.size(); ++i) {
-            intervals.push_back(std::chrono::duration<double, std::milli>(ticks[i] - ticks[i - 1]).count());
-        }
+        intervals = intervals_of(client.take());
     }
     if (chdir(previous.c_str()) != 0) {
         state.SkipWithError("cannot return to the working folder");
@@ -95,24 +158,14 @@ void BM_FrameTimer(benchmark::State& state)
         state.SkipWithError("no ticks");
         return;
     }
-    const double nominal = 1000.0 / fps;
-    std::vector<double> errors;
-    std::vector<double> sizes;
-    for (double interval : intervals) {
-        errors.push_back(interval - nominal);
-        sizes.push_back(std::abs(interval - nominal));
+    if (reference.empty()) {
+        state.SkipWithError("no reference ticks");
+        return;
     }
-    std::sort(errors.begin(), errors.end());
-    std::sort(sizes.begin(), sizes.end());
-    const auto p95 = [](const std::vector<double>& sorted) { return sorted[static_cast<size_t>(0.95 * (sorted.size() - 1))]; };
-    const double mean = std::accumulate(intervals.begin(), intervals.end(), 0.0) / intervals.size();
+    const double nominal = 1000.0 / fps;
     state.counters["nominal_ms"] = nominal;
-    state.counters["mean_ms"] = mean;
-    state.counters["mean_error_pct"] = 100.0 * (mean - nominal) / nominal;
-    state.counters["p95_error_ms"] = p95(errors);
-    state.counters["p95_abs_error_ms"] = p95(sizes);
-    state.counters["worst_ms"] = *std::max_element(intervals.begin(), intervals.end());
-    state.counters["ticks"] = static_cast<double>(intervals.size() + 1);
+    report(state, "", nominal, intervals);
+    report(state, "ref_", nominal, reference);
 }
 
 }  // namespace

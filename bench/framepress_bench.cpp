@@ -1,7 +1,8 @@
 // The encoder on a 1920x1080 clip: frames per second and PSNR of each quality mode, on one
 // processor and on all, beside `ffmpeg -c:v hap` and `-c:v hap -format hap_q` encoding the same
-// clip in the same run. Each figure covers the whole job: reading the movie (the encoder reads it
-// twice), compressing and writing. PSNR is over red, green and blue against the clip's frames.
+// clip in the same run. Each figure covers the whole job: reading the movie, compressing and
+// writing; "Fast / hap" is the ratio of the two rates at each thread count. PSNR is over red,
+// green and blue against the clip's frames.
 // The program's aims: "Fast" at three times Hap's rate or more at the same thread count; "Ultra
 // Quality" at Hap's PSNR or above.
 //
@@ -180,6 +181,8 @@ int main(int argc, char** argv)
     const int all = qelse_processor_count();
     for (int threads : {1, all}) {
         use_processors(threads == 1);
+        double fast_rate = 0.0;
+        double hap_rate = 0.0;
         for (int mode = 0; mode < qelse_quality_count; ++mode) {
             fs::remove_all(folder + "/cache");
             qelse_compress_settings settings;
@@ -201,6 +204,9 @@ int main(int argc, char** argv)
             }
             const double psnr = chunk_psnr(folder + "/cache/clipmp4/", reference, frames);
             std::printf("%-28s %8d %10.1f %9.2f\n", qelse_quality_name(mode), threads, frames / seconds, psnr);
+            if (mode == qelse_quality_fast) {
+                fast_rate = frames / seconds;
+            }
             std::fflush(stdout);
         }
         for (const char* format : {"hap", "hap_q"}) {
@@ -214,7 +220,11 @@ int main(int argc, char** argv)
             std::printf("%-28s %8d %10.1f %9.2f\n", (std::string("ffmpeg -c:v hap -format ") + format).c_str(),
                         threads, ok ? frames / seconds : 0.0, psnr);
             std::fflush(stdout);
+            if (ok && std::string(format) == "hap") {
+                hap_rate = frames / seconds;
+            }
         }
+        std::printf("%-28s %8d %10.2f\n", "Fast / hap", threads, hap_rate > 0.0 ? fast_rate / hap_rate : 0.0);
     }
     use_processors(false);
     fs::remove_all(folder);

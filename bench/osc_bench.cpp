@@ -154,7 +154,6 @@ class frame_ticks : public qel_timer_client {
 public:
     bool has_main_frame() override { return true; }
     bool has_main_canvas() override { return true; }
-    double measured_fps() override { return 25.0; }
     bool events_waiting() override { return false; }
     void update_clock() override {}
     tick_delivery post_frame_tick(bool) override

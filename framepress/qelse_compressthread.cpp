@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -23,7 +24,7 @@ namespace {
 const char* const open_error_prefix = "FFMPeg open error: ";
 const char* const decode_error_prefix = "FFMPeg decoding error: ";
 
-// The frame timing of a movie whose first pass counted `frames` frames.
+// The frame timing of a movie of `frames` frames (counted only for rates above 100).
 struct frame_timing {
     int64_t ms_per_frame = 0;  // whole milliseconds, for the video information file and the check
     int32_t us_per_frame = 0;  // for the chunk headers
@@ -163,110 +164,129 @@ std::string qelse_compressthread::encode_job(qelse_job& job)
             return qelse_message_no_cache_path;
         }
 
-        // First pass: count the frames that decode.
+        const double rate = decoder->frame_rate();
+        int64_t expected = decoder->frame_count();
         int64_t counted = 0;
-        for (result = decoder->next_frame(); result == movie_ok; result = decoder->next_frame()) {
-            ++counted;
-            if (counted % 5 == 0) {
-                sink.progress_text("Prerun, Frame " + std::to_string(counted));
+        if (std::isfinite(rate) && rate > 100.0) {
+            // Timed by the length, which needs the number of frames that decode: counted first.
+            for (result = decoder->next_frame(); result == movie_ok; result = decoder->next_frame()) {
+                ++counted;
+                if (counted % 5 == 0) {
+                    sink.progress_text("Prerun, Frame " + std::to_string(counted));
+                }
+                if (cancelled()) {
+                    return qelse_message_cancel_first;
+                }
             }
-            if (cancelled()) {
-                return qelse_message_cancel_first;
+            if (counted == 0) {
+                return decode_error_prefix + qelse_decoder_text(movie_no_frame);
             }
-        }
-        if (counted == 0) {
-            return decode_error_prefix + qelse_decoder_text(movie_no_frame);
+            expected = counted;
+            result = decoder->rewind();
+            if (result != movie_ok) {
+                return decode_error_prefix + qelse_decoder_text(result);
+            }
         }
         frame_timing timing;
-        if (const char* failure = time_frames(decoder->frame_rate(), decoder->duration_ms(), counted, &timing)) {
+        if (const char* failure = time_frames(rate, decoder->duration_ms(), counted, &timing)) {
             return failure;
         }
         const int width = decoder->width();
         const int height = decoder->height();
-
-        result = decoder->rewind();
-        if (result != movie_ok) {
-            return decode_error_prefix + qelse_decoder_text(result);
-        }
-        for (int i = 0; i < processor_count; ++i) {
+        const int compressor_count = std::max(1, processor_count);
+        for (int i = 0; i < compressor_count; ++i) {
             compressors.push_back(std::make_unique<qelse_framecompressor>(width, height, job.quality));
         }
         const int progress_step = job.quality == qelse_quality_fast ? 10 : 2;
         const auto start = std::chrono::steady_clock::now();
-        int64_t done = 0;
-        int last = movie_ok;
 
-        // Second pass: chunks of 50 frames, each filled in batches of one frame per compressor.
-        for (;;) {
-            if (last != movie_ok) {
-                break;
+        // One pass. Frame f goes to compressor f % compressor_count, started as soon as it is
+        // decoded, so the compressors work while the next frames decode; a compressor still busy
+        // with the frame before is waited for and its record appended first, which keeps the
+        // records in frame order. Frames [done, read) are in the compressors.
+        int64_t read = 0;
+        int64_t done = 0;
+        const auto append_oldest = [&]() -> bool {
+            qelse_framecompressor& compressor = *compressors[static_cast<size_t>(done % compressor_count)];
+            compressor.wait();
+            if (!chunk.append_record(compressor.lzf_data(), compressor.compressed_length())) {
+                return false;
+            }
+            ++done;
+            if (done % progress_step == 0) {
+                sink.progress_text("Compress, Frame " + std::to_string(done));
+                const float elapsed = std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - start).count();
+                const float fraction = expected > 0 ? static_cast<float>(done) / static_cast<float>(expected) : 0.0f;
+                const float remaining = fraction > 0.0f && fraction < 1.0f ? elapsed / fraction - elapsed : 0.0f;
+                sink.remaining_time(qelse_format_time_span(static_cast<int64_t>(remaining)));
+            }
+            // A full chunk goes into place at once, so a pause from here on keeps it.
+            return done % cache_chunk_frames != 0 || (chunk.patch_frame_count() && chunk.commit());
+        };
+        int last = movie_ok;
+        bool read_past = false;  // the movie ended (or failed) while kept chunks were read past
+        while (last == movie_ok) {
+            if (read % cache_chunk_frames == 0) {
+                while (done < read) {
+                    if (!append_oldest()) {
+                        return qelse_message_cannot_create;
+                    }
+                }
             }
             if (cancelled()) {
                 return qelse_message_cancel_second;
             }
-            if (done % cache_chunk_frames == 0) {
-                const std::string path = folder + chunk_file_name(static_cast<int32_t>(done));
+            if (read % cache_chunk_frames == 0) {
+                const std::string path = folder + chunk_file_name(static_cast<int32_t>(read));
                 if (!job.overwrite && ::access(path.c_str(), F_OK) == 0) {
                     // Kept: its frames are read past without compressing them.
-                    for (int i = 0; i < cache_chunk_frames; ++i) {
+                    for (int i = 0; i < cache_chunk_frames && last == movie_ok; ++i) {
                         last = decoder->next_frame();
-                        if (last != movie_ok) {
-                            break;
-                        }
-                        ++done;
+                        read += last == movie_ok ? 1 : 0;
                     }
+                    done = read;
+                    read_past = last != movie_ok;
                     continue;
                 }
                 if (!chunk.open(path, chunk_header(path, width, height, timing.us_per_frame))) {
                     return qelse_message_cannot_create;
                 }
             }
-
-            int started = 0;
-            while (started < processor_count &&
-                   chunk_first_frame(static_cast<int32_t>(done + started)) == chunk_first_frame(static_cast<int32_t>(done))) {
-                last = decoder->next_frame();
-                if (last == movie_end) {
-                    if (!write_video_info(folder, width, height, counted, timing.ms_per_frame)) {
-                        return qelse_message_cannot_create;
-                    }
-                    break;
-                }
-                const uint8_t* pixels = last == movie_ok ? decoder->bgra() : nullptr;
-                if (last == movie_ok && !pixels) {
-                    last = movie_frame_buffer_empty;
-                }
-                if (last != movie_ok) {
-                    return decode_error_prefix + qelse_decoder_text(last);
-                }
-                compressors[started]->load(pixels);
-                compressors[started]->start();
-                ++started;
-            }
-
-            for (int i = 0; i < started; ++i) {
-                qelse_framecompressor& compressor = *compressors[i];
-                compressor.wait();
-                if (!chunk.append_record(compressor.lzf_data(), compressor.compressed_length())) {
-                    return qelse_message_cannot_create;
-                }
-                ++done;
-                if (done % progress_step == 0) {
-                    sink.progress_text("Compress, Frame " + std::to_string(done));
-                }
-            }
-            // A full chunk goes into place at once, so a pause from here on keeps it.
-            if (started > 0 && done % cache_chunk_frames == 0 && !(chunk.patch_frame_count() && chunk.commit())) {
+            if (read - done >= compressor_count && !append_oldest()) {
                 return qelse_message_cannot_create;
             }
-
-            const float elapsed = std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - start).count();
-            const float fraction = static_cast<float>(done) / static_cast<float>(counted);
-            const float remaining = fraction > 0.0f ? elapsed / fraction - elapsed : 0.0f;
-            sink.remaining_time(qelse_format_time_span(static_cast<int64_t>(remaining)));
+            last = decoder->next_frame();
+            if (last != movie_ok) {
+                break;
+            }
+            qelse_framecompressor& compressor = *compressors[static_cast<size_t>(read % compressor_count)];
+            if (decoder->rgba(compressor.rgba_rows())) {
+                compressor.loaded_rgba();
+            } else if (const uint8_t* pixels = decoder->bgra()) {
+                compressor.load(pixels);
+            } else {
+                last = movie_frame_buffer_empty;
+                break;
+            }
+            compressor.start();
+            ++read;
         }
-
-        // The end of the movie (or a decode that failed while chunks were read past).
+        if (!read_past) {
+            if (last != movie_end) {
+                return decode_error_prefix + qelse_decoder_text(last);
+            }
+            if (read == 0) {
+                return decode_error_prefix + qelse_decoder_text(movie_no_frame);
+            }
+            while (done < read) {
+                if (!append_oldest()) {
+                    return qelse_message_cannot_create;
+                }
+            }
+            if (!write_video_info(folder, width, height, read, timing.ms_per_frame)) {
+                return qelse_message_cannot_create;
+            }
+        }
         if (chunk.is_open()) {
             if (chunk.records_written() == 0) {
                 chunk.abandon();

@@ -1,7 +1,9 @@
 #pragma once
 // The encoder's worker: watches the job list, takes the first waiting job and encodes it. A job
-// decodes its movie twice, once to count its frames and once to compress them into frame-cache
-// chunk files of 50 frames, with one frame compressor per processor working side by side.
+// decodes its movie once, compressing the frames into frame-cache chunk files of 50 frames with
+// one frame compressor per processor working side by side while the next frames decode (a movie
+// that claims more than 100 frames a second is timed by its length, and its frames are counted in
+// a first pass).
 //
 // The worker never touches the window: it reports through qelse_events, which the window turns
 // into posted events. It reads the configuration file only (the cache settings); it never writes it.

@@ -15,7 +15,14 @@ public:
     int height() const override { return reader.height(); }
     double frame_rate() const override { return reader.frame_rate().value(); }
     int64_t duration_ms() const override { return reader.duration_ms(); }
+    int64_t frame_count() const override { return reader.frame_count(); }
     const uint8_t* bgra() override { return reader.bgra(); }
+    bool rgba(uint8_t* out) override
+    {
+        // Top row first: the scaler's wide stores may run past the end of a row, which only the
+        // rows written after it cover again.
+        return reader.convert_picture(out, static_cast<ptrdiff_t>(reader.width()) * 4, movie_reader::rgba_order);
+    }
 
 private:
     movie_reader reader;

@@ -23,9 +23,16 @@ public:
     virtual int height() const = 0;
     virtual double frame_rate() const = 0;
     virtual int64_t duration_ms() const = 0;
+    // The number of frames as the container states it or as estimated from its length: for the
+    // progress shown while encoding, never for the frame timing or the stored length.
+    virtual int64_t frame_count() const = 0;
     // The current frame as width x height x 4 bytes, blue, green, red, alpha, top row first, rows
     // without gaps; valid until the next decode. Null without a frame.
     virtual const uint8_t* bgra() = 0;
+    // Converts the current frame straight into out (width x height x 4 bytes) as red, green, blue,
+    // alpha, top row first: the channel order the compressors take, with no copy between. False
+    // where the decoder cannot or has no frame; bgra() is used then.
+    virtual bool rgba(uint8_t* out) { return false; }
 };
 
 using qelse_decoder_factory = std::function<std::unique_ptr<qelse_decoder>(const std::string& path)>;

@@ -7,12 +7,15 @@
 #include <omp.h>
 #include <squish.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 namespace {
 
 constexpr size_t buffer_alignment = 64;
+// Room past a frame for the wide stores of a decoder's scaler, which may pass the end of a row.
+constexpr uint64_t scaler_overrun = 256;
 
 // Red and blue change places in every 4-byte pixel; with `opaque` alpha becomes 255.
 void swap_red_blue(uint8_t* pixels, uint64_t count, bool opaque)
@@ -22,6 +25,30 @@ void swap_red_blue(uint8_t* pixels, uint64_t count, bool opaque)
     for (uint64_t i = 0; i < count; ++i) {
         const uint32_t v = p[i];
         p[i] = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16) | alpha;
+    }
+}
+
+// The rows in reverse order, in place.
+void turn_rows(uint8_t* pixels, uint64_t row_bytes, int rows)
+{
+    uint8_t line[4096];
+    for (int y = 0; y < rows / 2; ++y) {
+        uint8_t* top = pixels + row_bytes * static_cast<uint64_t>(y);
+        uint8_t* bottom = pixels + row_bytes * static_cast<uint64_t>(rows - 1 - y);
+        for (uint64_t at = 0; at < row_bytes; at += sizeof line) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof line, row_bytes - at));
+            std::memcpy(line, top + at, n);
+            std::memcpy(top + at, bottom + at, n);
+            std::memcpy(bottom + at, line, n);
+        }
+    }
+}
+
+void make_opaque(uint8_t* pixels, uint64_t count)
+{
+    uint32_t* p = reinterpret_cast<uint32_t*>(pixels);
+    for (uint64_t i = 0; i < count; ++i) {
+        p[i] |= 0xFF000000u;
     }
 }
 
@@ -63,7 +90,7 @@ qelse_framecompressor::qelse_framecompressor(int width, int height, int quality)
     raw_size(static_cast<uint64_t>(frame_width) * frame_height * 4),
     dxt_bytes(dxt_size(width, height)),
     lzf_bytes(lzf_capacity(dxt_bytes)),
-    pixels(allocate(raw_size > 0 ? raw_size : 4)),
+    pixels(allocate((raw_size > 0 ? raw_size : 4) + scaler_overrun)),
     dxt_buffer(allocate(dxt_bytes)),
     lzf_buffer(allocate(lzf_bytes))
 {
@@ -89,6 +116,13 @@ void qelse_framecompressor::load(const uint8_t* bgra)
         std::memcpy(pixels.get() + row * y, bgra + row * (frame_height - 1 - y), row);
     }
     compressed = 0;
+    to_do = pending::exchange;
+}
+
+void qelse_framecompressor::loaded_rgba()
+{
+    compressed = 0;
+    to_do = pending::turn;
 }
 
 void qelse_framecompressor::start()
@@ -137,7 +171,17 @@ void qelse_framecompressor::compress()
         return;
     }
     const bool library = quality_mode != qelse_quality_fast;
-    swap_red_blue(pixels.get(), raw_size / 4, library);
+    if (to_do == pending::exchange) {
+        swap_red_blue(pixels.get(), raw_size / 4, library);
+    } else {
+        if (to_do == pending::turn) {
+            turn_rows(pixels.get(), static_cast<uint64_t>(frame_width) * 4, frame_height);
+        }
+        if (library) {
+            make_opaque(pixels.get(), raw_size / 4);
+        }
+    }
+    to_do = pending::nothing;  // compressing again changes nothing back
     if (library) {
         // libsquish would spread each image over threads of its own; ours already run one per
         // processor.

@@ -37,6 +37,12 @@ public:
     // Copies a decoded frame (width x height x 4 bytes, blue, green, red, alpha, top row first),
     // bottom row first, so the decoder may go on at once. Call only while no thread runs.
     void load(const uint8_t* bgra);
+    // The way in for decoders that write the frame themselves: width x height x 4 bytes (and a
+    // little room past them) to be filled with red, green, blue, alpha, top row first; then
+    // loaded_rgba(). The rows are turned upside down on the compressor's thread. Call only while
+    // no thread runs.
+    uint8_t* rgba_rows() { return pixels.get(); }
+    void loaded_rgba();
     // compress on the compressor's thread; wait returns when it is done. Call them in turns.
     void start();
     void wait();
@@ -53,7 +59,7 @@ public:
     // After compress: the DXT1 blocks, block rows from the bottom of the picture.
     const uint8_t* dxt_data() const { return dxt_buffer.get(); }
     // After load: the frame as it is encoded, bottom row first (red and blue exchanged once
-    // compress ran).
+    // compress ran). After loaded_rgba and compress: the same.
     const uint8_t* pixel_data() const { return pixels.get(); }
 
 private:
@@ -73,6 +79,10 @@ private:
     aligned_buffer dxt_buffer;
     aligned_buffer lzf_buffer;
     uint64_t compressed = 0;
+    // What the frame in hand still needs: red and blue exchanged (it came through load), or the
+    // rows turned (it came through rgba_rows).
+    enum class pending { nothing, exchange, turn };
+    pending to_do = pending::nothing;
 
     void work();
     std::mutex lock;

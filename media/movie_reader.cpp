@@ -569,6 +569,24 @@ const uint8_t* movie_reader::bgra()
     return bgra_buffer.data();
 }
 
+bool movie_reader::convert_picture(uint8_t* first_row, ptrdiff_t stride, pixel_order order)
+{
+    if (!is_open() || !video->shown->data[0] || !first_row) {
+        return false;
+    }
+    AVFrame* frame = video->shown;
+    video->scaler = sws_getCachedContext(video->scaler, frame->width, frame->height,
+                                         static_cast<AVPixelFormat>(frame->format), picture_width, picture_height,
+                                         order == rgba_order ? AV_PIX_FMT_RGBA : AV_PIX_FMT_BGRA, SWS_BICUBIC,
+                                         nullptr, nullptr, nullptr);
+    if (!video->scaler) {
+        return false;
+    }
+    uint8_t* planes[4] = {first_row, nullptr, nullptr, nullptr};
+    int strides[4] = {static_cast<int>(stride), 0, 0, 0};
+    return sws_scale(video->scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) > 0;
+}
+
 bool movie_reader::copy_planes(uint8_t* luma, uint8_t* v, uint8_t* u)
 {
     if (!is_open() || !video->shown->data[0]) {

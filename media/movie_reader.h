@@ -12,6 +12,7 @@
 // object is used by one thread at a time; the picture side and the sound side read the file
 // through separate demuxers, so seeking one leaves the other where it was.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -89,6 +90,11 @@ public:
     double current_time() const { return picture_time; }
     // The current picture as BGRA bytes (width x height x 4); null without a picture.
     const uint8_t* bgra();
+    // Converts the current picture into the caller's rows (width x height x 4 bytes) in one step:
+    // `first_row` receives the top row and each next row lies `stride` bytes on (a negative stride
+    // stores the picture bottom row first). False without a picture.
+    enum pixel_order { bgra_order, rgba_order };
+    bool convert_picture(uint8_t* first_row, ptrdiff_t stride, pixel_order order);
     // Copies the current picture as planes: luma (width x height), then V and U (width/2 x
     // height/2 each). False without a picture.
     bool copy_planes(uint8_t* luma, uint8_t* v, uint8_t* u);

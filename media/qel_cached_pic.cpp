@@ -39,15 +39,6 @@ std::atomic<int64_t> held_static_texture_limit{0};
 
 // Workers of one DXT encoding when this loader runs alone: as many as the processors allow, of
 // the counts the encoder takes (1, 2 or 4).
-int dxt_workers()
-{
-    const int processors = wxThread::GetCPUCount();
-    if (processors >= 4) {
-        return 4;
-    }
-    return processors >= 2 ? 2 : 1;
-}
-
 }  // namespace
 
 std::atomic<int32_t> qel_cached_pic::active_picture_loaders{0};
@@ -259,7 +250,7 @@ uint8_t* qel_cached_pic::load_picture()
                 pixels = rows.get();
             }
             swap_red_blue_rgba(pixels, row_bytes * size_t(dxt.height));
-            const int workers = active_picture_loaders.load() > 1 ? 1 : dxt_workers();
+            const int workers = active_picture_loaders.load() > 1 ? 1 : dxt_all_workers;
             compress_dxt_threaded(dxt.width, dxt.height, pixels, data.get(), 2, workers);
             pending_dxt_bytes = dxt.bytes;
             pending_dxt = true;

@@ -3,8 +3,6 @@
 #include "media/dxt_compressor.h"
 #include "platform/process.h"
 
-#include <cstdio>
-
 void run_dxt1_band(dxt_band* band)
 {
     band->bytes_written = encode_dxt1_band(band->width, band->height, band->source, band->destination);
@@ -34,23 +32,24 @@ std::vector<int> dxt_band_heights(int height, int workers)
         workers = 1;
     }
     height = height > 0 ? height : 0;
-    std::vector<int> heights(static_cast<size_t>(workers), (height / workers) & ~3);
-    heights.back() = height - (workers - 1) * heights.front();
+    const int block_rows = height / 4;
+    std::vector<int> heights(static_cast<size_t>(workers));
+    for (int i = 0; i < workers; ++i) {
+        heights[static_cast<size_t>(i)] = 4 * (block_rows / workers + (i < block_rows % workers ? 1 : 0));
+    }
+    heights.back() += height % 4;
     return heights;
 }
 
 int64_t compress_dxt_threaded(int width, int height, const uint8_t* source, uint8_t* destination,
                               int kind, int workers)
 {
-    if (workers != 1 && workers != 2 && workers != 4) {
-        std::fputs("DXT> Errror, number of thread should be 1, 2 or 4\n", stderr);
-        workers -= workers % 2;
-        if (workers < 1) {
-            workers = 1;
-        }
-    }
     if (width <= 0 || height <= 0) {
         return 0;
+    }
+    std::shared_ptr<dxt_worker_pool> pool = workers != 1 ? dxt_worker_pool::shared() : nullptr;
+    if (workers < 1) {
+        workers = pool ? pool->size() : 1;
     }
     const int block_bytes = kind == 1 ? 8 : 16;
     const int64_t block_row_bytes = static_cast<int64_t>((width + 3) / 4) * block_bytes;
@@ -67,8 +66,7 @@ int64_t compress_dxt_threaded(int width, int height, const uint8_t* source, uint
         band.destination = destination + rows_before / 4 * block_row_bytes;
         rows_before += heights[i];
     }
-    const std::shared_ptr<dxt_worker_pool> pool = bands.size() > 1 ? dxt_worker_pool::shared() : nullptr;
-    if (pool) {
+    if (pool && bands.size() > 1) {
         pool->run(bands, function);
     } else {
         for (dxt_band& band : bands) {

@@ -1,5 +1,5 @@
 #pragma once
-// The DXT driver: cuts an image into horizontal bands and encodes them on 1, 2 or 4 workers at
+// The DXT driver: cuts an image into horizontal bands and encodes them on the pool's workers at
 // once, returning when every band is done. The workers (qel_dxtthread) live in a pool
 // (dxt_worker_pool) that the media manager starts and ends, so a call costs no thread creation.
 // Workers of one call read disjoint rows and write disjoint blocks; several calls may run at once
@@ -28,14 +28,15 @@ private:
     std::thread thread;
 };
 
-// Heights of the bands for the given number of workers: (height / workers) cut down to a
-// multiple of 4 for every band but the last, which takes the rest.
+// Heights of the bands for the given number of workers: the whole block rows shared out as evenly
+// as they go (the first bands take one more where they do not divide), and the rows of a partial
+// block row added to the last band.
 std::vector<int> dxt_band_heights(int height, int workers);
 
 // Encode a width x height RGBA image as DXT1 (kind 1) or DXT5 (kind 2) into destination, which
-// has room for dxt_image_size bytes, on the given number of workers of the process's pool (on the
-// calling thread alone while no pool runs); returns the bytes written. A number of workers other
-// than 1, 2 or 4 is reported on the standard error stream and made even by subtracting 1 from odd
-// numbers.
+// has room for dxt_image_size bytes, in as many bands as `workers` on the process's pool (on the
+// calling thread alone while no pool runs); returns the bytes written. dxt_all_workers (or any
+// count below 1) cuts one band per worker of the pool.
+constexpr int dxt_all_workers = 0;
 int64_t compress_dxt_threaded(int width, int height, const uint8_t* source, uint8_t* destination,
                               int kind, int workers);

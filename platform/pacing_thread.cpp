@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <sys/prctl.h>
+
 namespace platform {
 
 pacing_thread::pacing_thread(std::function<void()> tick) : on_tick(std::move(tick))
@@ -14,21 +16,19 @@ pacing_thread::~pacing_thread()
     stop();
 }
 
-void pacing_thread::arm(int64_t delay_ms, int64_t lead_ms)
+void pacing_thread::arm(std::chrono::nanoseconds delay)
 {
     std::lock_guard<std::mutex> guard(lock);
     if (stopping) {
         return;
     }
-    const auto delay = std::chrono::milliseconds(delay_ms < 0 ? 0 : delay_ms);
-    const auto lead = std::chrono::milliseconds(std::clamp<int64_t>(lead_ms, 0, delay.count()));
+    delay = std::max(delay, std::chrono::nanoseconds(0));
     const clock::time_point now = clock::now();
     clock::time_point base = in_tick ? last_scheduled : now;
     if (base + delay < now - delay) {
         base = now;
     }
     next_scheduled = base + delay;
-    next_deadline = next_scheduled - lead;
     armed = true;
     wake.notify_all();
 }
@@ -51,13 +51,15 @@ void pacing_thread::stop()
 
 void pacing_thread::run()
 {
+    // The default slack of 50 microseconds would show as jitter in the frame intervals.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     std::unique_lock<std::mutex> guard(lock);
     while (!stopping) {
         if (!armed) {
             wake.wait(guard);
             continue;
         }
-        const clock::time_point deadline = next_deadline;
+        const clock::time_point deadline = next_scheduled;
         if (clock::now() < deadline) {
             wake.wait_until(guard, deadline);
             continue;  // re-check: stopped, re-armed, or due

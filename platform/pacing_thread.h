@@ -1,11 +1,12 @@
 #pragma once
-// A one-shot timer thread that fires at absolute deadlines. Each firing calls the tick function on
-// this thread; the tick re-arms the timer with the next delay, which counts from the scheduled
-// point that just fired, so the time taken by the tick does not add to the period.
+// A one-shot timer thread that fires at absolute deadlines, kept in nanoseconds. Each firing calls
+// the tick function on this thread; the tick re-arms the timer with the next delay, which counts
+// from the scheduled point that just fired, so the time taken by the tick does not add to the
+// period and a late firing does not move the ones after it. The thread asks the kernel for the
+// finest timer slack, so wake-ups come within a few microseconds of their deadline.
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -21,11 +22,9 @@ public:
     pacing_thread(const pacing_thread&) = delete;
     pacing_thread& operator=(const pacing_thread&) = delete;
 
-    // Arms one firing delay_ms after the point scheduled last (after now when called outside a
-    // firing, or when the program has fallen more than one delay behind). A lead brings this one
-    // firing forward by lead_ms without moving the schedule: the next arming still counts from
-    // the unshortened point.
-    void arm(int64_t delay_ms, int64_t lead_ms = 0);
+    // Arms one firing `delay` after the point scheduled last (after now when called outside a
+    // firing, or when the program has fallen more than one delay behind).
+    void arm(std::chrono::nanoseconds delay);
 
     // Cancels the armed firing and ends the thread; a firing in progress completes first.
     // Must not be called from the tick function.
@@ -39,7 +38,6 @@ private:
     std::condition_variable wake;
     clock::time_point last_scheduled;  // the point the last firing stood for
     clock::time_point next_scheduled;
-    clock::time_point next_deadline;   // next_scheduled less the lead
     bool armed = false;
     bool in_tick = false;
     bool stopping = false;

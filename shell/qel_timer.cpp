@@ -5,7 +5,6 @@
 #include "shell/qel_config.h"
 
 #include <algorithm>
-#include <cmath>
 
 int read_framerate()
 {
@@ -13,18 +12,17 @@ int read_framerate()
     return std::max(1, config->get_int("/performance/", "framerate", 25));
 }
 
-int frame_interval::next(int fps, double measured_fps)
+std::chrono::nanoseconds frame_interval::next(int fps)
 {
     fps = std::max(1, fps);
-    const double period = 1000.0 / fps;
-    tick_fraction += std::fmod(period, 1.0);
-    double next_period = period;
-    if (tick_fraction >= 1.0) {
-        tick_fraction -= 1.0;
-        next_period = period + 1.0;
+    constexpr int64_t second = 1000000000;
+    int64_t interval = second / fps;
+    carry += second % fps;
+    if (carry >= fps) {
+        carry -= fps;
+        ++interval;
     }
-    catch_up_ms = measured_fps < static_cast<double>(fps) ? 1 : 0;
-    return static_cast<int>(std::floor(next_period)) - catch_up_ms;
+    return std::chrono::nanoseconds(interval);
 }
 
 tick_delivery frame_tick_gate::offer(bool may_defer)
@@ -62,9 +60,9 @@ qel_timer::~qel_timer()
     Stop();
 }
 
-bool qel_timer::Start(int milliseconds, int catch_up_ms)
+bool qel_timer::Start(std::chrono::nanoseconds interval)
 {
-    thread->arm(static_cast<int64_t>(milliseconds) + catch_up_ms, catch_up_ms);
+    thread->arm(interval);
     return true;
 }
 
@@ -80,8 +78,7 @@ void qel_timer::Notify()
     }
     singleton_ref<qel_config> config;
     const int fps = read_framerate();
-    const int next = interval.next(fps, client.measured_fps());
-    Start(next, interval.catch_up());
+    Start(interval.next(fps));
     if (!client.has_main_canvas()) {
         return;
     }

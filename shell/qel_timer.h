@@ -1,14 +1,16 @@
 #pragma once
 // The frame timer. A pacing thread fires at absolute deadlines; each firing runs Notify on that
-// thread, which works out the next interval from the configured frame rate (carrying the
-// fractional millisecond so the mean rate is exact, one millisecond less while the measured rate is
-// below the target), re-arms the timer and hands the tick to the GUI thread through its client.
-// The millisecond taken off while below the target brings that one firing forward; the schedule
-// keeps the exact period, so catching up never makes the timer run fast.
+// thread, which works out the next interval from the configured frame rate in nanoseconds
+// (carrying the remainder so that every second holds exactly `framerate` periods), re-arms the
+// timer and hands the tick to the GUI thread through its client. Deadlines count from the point
+// scheduled last, so a firing that came late is followed by a shorter interval and the program
+// catches up without any correction of its own.
 
 #include "platform/pacing_thread.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -18,15 +20,12 @@ int read_framerate();
 // The interval arithmetic of one tick.
 class frame_interval {
 public:
-    // The next interval in whole milliseconds for the given target and measured frame rates.
-    int next(int fps, double measured_fps);
-    double fraction() const { return tick_fraction; }
-    // Milliseconds the last interval was shortened by to catch up (0 or 1).
-    int catch_up() const { return catch_up_ms; }
+    // The next interval for the frame rate (at least 1): 1e9 / fps nanoseconds, one nanosecond
+    // more on the ticks that take up the carried remainder.
+    std::chrono::nanoseconds next(int fps);
 
 private:
-    double tick_fraction = 0.0;
-    int catch_up_ms = 0;
+    int64_t carry = 0;  // the remainder carried, in units of 1 / fps nanoseconds
 };
 
 // What became of a tick handed to the GUI thread.
@@ -60,7 +59,6 @@ public:
     virtual bool has_main_frame() = 0;
     // False while the main frame has no main canvas (the tick only re-arms).
     virtual bool has_main_canvas() = 0;
-    virtual double measured_fps() = 0;
     // True when toolkit events are waiting to be processed.
     virtual bool events_waiting() = 0;
     // The clock step of the tick.
@@ -76,9 +74,8 @@ public:
     explicit qel_timer(qel_timer_client& client);
     virtual ~qel_timer();
 
-    // Arms one firing after the given milliseconds. catch_up_ms of them are taken off this firing
-    // only: the firing after it is scheduled as if this one had come catch_up_ms later.
-    virtual bool Start(int milliseconds, int catch_up_ms = 0);
+    // Arms one firing the interval after the point scheduled last (after now outside a firing).
+    virtual bool Start(std::chrono::nanoseconds interval);
     // Cancels the armed firing and ends the timer thread.
     virtual void Stop();
     // One tick: runs on the timer thread, and once on the GUI thread at the end of start-up.

@@ -18,9 +18,10 @@ struct fake_movie {
     double rate = 25.0;
     int64_t duration_ms = -1;       // -1: frames / rate
     int open_result = movie_ok;
-    int fail_at = -1;               // a decode error (7) at this frame, in both passes
+    int fail_at = -1;               // a decode error (7) at this frame, in every pass
     int rewind_result = movie_ok;
-    // Called before each decode with the pass (1, 2) and the frame about to be decoded.
+    // Called before each decode with the pass (1, 2 after a rewind) and the frame about to be
+    // decoded.
     std::function<void(int pass, int frame)> before_decode;
     int colour_seed = 0;            // changes every colour
     // Counts of the decodes asked for, shared by all decoders made from this movie.
@@ -83,6 +84,7 @@ struct fake_movie {
                     }
                     return static_cast<int64_t>(movie.frames * 1000.0 / movie.rate);
                 }
+                int64_t frame_count() const override { return movie.frames; }
                 const uint8_t* bgra() override { return pixels.empty() ? nullptr : pixels.data(); }
 
             private:

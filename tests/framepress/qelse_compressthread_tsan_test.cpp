@@ -291,13 +291,13 @@ TEST_F(CompressJob, ChunksOfFiftyFramesAndTheVideoInformation)
     EXPECT_NE(info.find("length=\"120\""), std::string::npos) << info;
     EXPECT_NE(info.find("millisperframe=\"40\""), std::string::npos) << info;
 
-    // One batch per four frames: 13 to a chunk of 50, 5 for the last 20, and the batch that
-    // meets the end; each reports the remaining time.
-    EXPECT_EQ(events.count("remaining "), 13 + 13 + 5 + 1);
-    // The first pass every fifth frame, "Fast" every tenth.
-    EXPECT_EQ(events.count("Prerun, Frame "), 24);
+    // Every frame decoded once (and the read that meets the end); "Fast" reports every tenth
+    // frame with the remaining time.
+    EXPECT_EQ(*movie.decodes, 120 + 1);
+    EXPECT_EQ(events.count("Prerun, Frame "), 0);
     EXPECT_EQ(events.count("Compress, Frame "), 12);
-    EXPECT_EQ(events.seen().front(), "Prerun, Frame 5");
+    EXPECT_EQ(events.count("remaining "), 12);
+    EXPECT_EQ(events.seen().front(), "Compress, Frame 10");
 }
 
 TEST_F(CompressJob, QualityModesReportEverySecondFrame)
@@ -336,7 +336,7 @@ TEST_F(CompressJob, FrameTiming)
         {25.0, -1, 60, qelse_message_no_error, 40000, "40"},
         {30000.0 / 1001.0, -1, 60, qelse_message_no_error, 33367, "33"},
         {12.5, -1, 60, qelse_message_no_error, 80000, "80"},
-        // Above 100 frames a second the duration decides.
+        // Above 100 frames a second the duration decides, over the frames counted first.
         {150.0, 10000, 120, qelse_message_no_error, 83333, "83"},
         {120.0, 1000, 120, qelse_message_fast_video, 0, ""},
         {120.0, 0, 10, qelse_message_fast_video, 0, ""},
@@ -370,7 +370,7 @@ TEST_F(CompressJob, ExistingChunksAreKeptUnlessOverwritten)
     fs::remove(cache + qelse_video_info_name);
     const std::string chunk0 = read_file_text(cache + "__0.qlc");
 
-    // Overwrite off: every frame decoded in both passes, nothing written, Ready.
+    // Overwrite off: every frame read past, nothing written, Ready.
     fake_movie second = first;
     second.colour_seed = 100;
     second.decodes = std::make_shared<int>(0);
@@ -379,7 +379,7 @@ TEST_F(CompressJob, ExistingChunksAreKeptUnlessOverwritten)
     EXPECT_EQ(job.state, qelse_state_ready);
     EXPECT_EQ(read_file_text(cache + "__0.qlc"), chunk0);
     EXPECT_FALSE(fs::exists(cache + qelse_video_info_name));
-    EXPECT_EQ(*second.decodes, 2 * (120 + 1));
+    EXPECT_EQ(*second.decodes, 120 + 1);
 
     // Overwrite on: every chunk is replaced.
     EXPECT_EQ(encode(second, &job, qelse_quality_fast, true), qelse_message_no_error);
@@ -395,6 +395,7 @@ TEST_F(CompressJob, UnfinishedChunksAreRemoved)
 {
     const struct {
         const char* what;
+        double rate;
         int pass;              // pause before this pass's frame ...
         int frame;             // ... (-1: no pause)
         int fail_at;           // decode error at this frame (-1: none)
@@ -402,18 +403,22 @@ TEST_F(CompressJob, UnfinishedChunksAreRemoved)
         std::string message;
         bool first_chunk_kept;
     } rows[] = {
-        {"pause in the first pass", 1, 7, -1, movie_ok, qelse_message_cancel_first, false},
-        {"pause in the first chunk", 2, 9, -1, movie_ok, qelse_message_cancel_second, false},
-        {"pause in the first chunk's last batch", 2, 48, -1, movie_ok, qelse_message_cancel_second, true},
-        {"pause in the second chunk", 2, 61, -1, movie_ok, qelse_message_cancel_second, true},
-        {"decoding error", -1, -1, 70, movie_ok, "FFMPeg decoding error: Decoder generic error", true},
-        {"movie that does not open", -1, -1, -1, movie_file_open_error, "FFMPeg open error: File open error", false},
+        {"pause while counting the frames of a fast movie", 150.0, 1, 7, -1, movie_ok, qelse_message_cancel_first, false},
+        {"pause in the first chunk", 25.0, 1, 9, -1, movie_ok, qelse_message_cancel_second, false},
+        {"pause before the first chunk's second last frame", 25.0, 1, 48, -1, movie_ok, qelse_message_cancel_second, false},
+        {"pause before the first chunk's last frame", 25.0, 1, 49, -1, movie_ok, qelse_message_cancel_second, true},
+        {"pause in a fast movie's first chunk", 150.0, 2, 9, -1, movie_ok, qelse_message_cancel_second, false},
+        {"pause in the second chunk", 25.0, 1, 61, -1, movie_ok, qelse_message_cancel_second, true},
+        {"decoding error", 25.0, -1, -1, 70, movie_ok, "FFMPeg decoding error: Decoder generic error", true},
+        {"movie that does not open", 25.0, -1, -1, -1, movie_file_open_error, "FFMPeg open error: File open error", false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         fs::remove_all(cache);
         fake_movie movie;
         movie.frames = 120;
+        movie.rate = row.rate;
+        movie.duration_ms = 60000;
         movie.fail_at = row.fail_at;
         movie.open_result = row.open_result;
         qelse_joblist* jobs = &list;
@@ -446,7 +451,10 @@ TEST_F(CompressJob, FailuresBeforeTheFirstChunk)
     write_file_text("config/config.xml", config_text("abspath=\"" + folder.path() + "/blocker/root\""));
     EXPECT_EQ(encode(movie), qelse_message_cannot_create);
 
+    // A fast movie's frames are counted first; failing to go back to the first one ends the job.
     write_file_text("config/config.xml", config_text("abspath=\"" + root + "\""));
+    movie.rate = 150.0;
+    movie.duration_ms = 60000;
     movie.rewind_result = movie_frame_action_error;
     EXPECT_EQ(encode(movie), "FFMPeg decoding error: Frame action error");
 }
@@ -497,9 +505,9 @@ TEST_F(CompressJob, StopEndsARunningJob)
     std::unique_ptr<qelse_compressthread> thread;
     fake_movie movie;
     movie.frames = 400;
-    // Frame 20 of the second pass waits until the worker is asked to stop.
-    movie.before_decode = [&](int pass, int frame) {
-        if (pass == 2 && frame == 20) {
+    // Frame 20 waits until the worker is asked to stop.
+    movie.before_decode = [&](int, int frame) {
+        if (frame == 20) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (!thread->stop_asked() && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -223,7 +223,6 @@ TEST_F(FramepressWindow, DroppedMoviesAreEncodedOnRun)
         EXPECT_EQ(utf8(frame->rows()[row].state->GetStringSelection()), "Ready") << row;
         EXPECT_EQ(utf8(frame->rows()[row].remaining->GetLabel()), "0:00:00:00");
     }
-    EXPECT_NE(std::find(progress.begin(), progress.end(), "Prerun, Frame 5"), progress.end());
     EXPECT_NE(std::find(progress.begin(), progress.end(), "Compress, Frame 10"), progress.end());
     EXPECT_NE(std::find(progress.begin(), progress.end(), "Compress, Frame 60"), progress.end());
     EXPECT_EQ(contents(cache_of(movies[0])).chunks, std::vector<std::string>{"__0.qlc"});
@@ -235,9 +234,9 @@ TEST_F(FramepressWindow, DroppedMoviesAreEncodedOnRun)
 }
 
 // "Pause" while a job compresses: the job ends in Error after the frames in hand, and the chunk
-// it was filling is gone. Two compressors work in batches of two frames; the movie is read through
-// a gate that holds the second pass before its fifth frame (the third batch, after progress was
-// reported) until the window is paused, so the job cannot finish first.
+// it was filling is gone. Two compressors work side by side; the movie is read through a gate
+// that holds its fifth frame (after progress was reported for the second) until the window is
+// paused, so the job cannot finish first.
 TEST_F(FramepressWindow, PauseCancelsTheRunningJob)
 {
     close_window();
@@ -250,7 +249,7 @@ TEST_F(FramepressWindow, PauseCancelsTheRunningJob)
             int open() override { return inner->open(); }
             int next_frame() override
             {
-                if (second_pass && ++frames == 5) {
+                if (++frames == 5) {
                     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
                     while (list->running && std::chrono::steady_clock::now() < deadline) {
                         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -258,21 +257,17 @@ TEST_F(FramepressWindow, PauseCancelsTheRunningJob)
                 }
                 return inner->next_frame();
             }
-            int rewind() override
-            {
-                second_pass = true;
-                return inner->rewind();
-            }
+            int rewind() override { return inner->rewind(); }
             int width() const override { return inner->width(); }
             int height() const override { return inner->height(); }
             double frame_rate() const override { return inner->frame_rate(); }
             int64_t duration_ms() const override { return inner->duration_ms(); }
+            int64_t frame_count() const override { return inner->frame_count(); }
             const uint8_t* bgra() override { return inner->bgra(); }
 
         private:
             std::unique_ptr<qelse_decoder> inner;
             qelse_joblist* list;
-            bool second_pass = false;
             int frames = 0;
         };
         return std::make_unique<gated>(make_movie_decoder(path), &frame->job_list());

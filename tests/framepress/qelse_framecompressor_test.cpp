@@ -106,7 +106,8 @@ TEST(FrameCompressor, SingleColourBlockOfTheFastMode)
 }
 
 // Movies are played as RGB DXT1: no mode may give a pixel the transparent index, whatever the
-// decoded alpha says.
+// decoded alpha says. A frame a decoder writes straight into the rows (red first, top row first)
+// gives the same record as the same frame loaded from BGRA.
 TEST(FrameCompressor, TransparentPixelsAreEncodedOpaque)
 {
     const int w = 12;
@@ -127,6 +128,22 @@ TEST(FrameCompressor, TransparentPixelsAreEncodedOpaque)
         for (size_t i = 3; i < decoded.size(); i += 4) {
             ASSERT_EQ(decoded[i], 255) << "pixel " << i / 4;
         }
+
+        qelse_framecompressor direct(w, h, mode);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* from = &frame[(static_cast<size_t>(y) * w + x) * 4];
+                uint8_t* to = direct.rgba_rows() + (static_cast<size_t>(y) * w + x) * 4;
+                to[0] = from[2];
+                to[1] = from[1];
+                to[2] = from[0];
+                to[3] = from[3];
+            }
+        }
+        direct.loaded_rgba();
+        direct.compress();
+        EXPECT_EQ(unpacked(direct), dxt);
+        EXPECT_TRUE(std::equal(compressor.pixel_data(), compressor.pixel_data() + frame.size(), direct.pixel_data()));
     }
 }
 

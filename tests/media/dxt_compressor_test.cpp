@@ -192,6 +192,32 @@ image random_spans(int w, int h, uint32_t seed)
     return px;
 }
 
+// Blocks of one colour each (alpha too), every fifth with one pixel off by one, so that flat
+// blocks stand alone, side by side and beside nearly flat ones.
+image flat_blocks(int w, int h, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    image px(static_cast<size_t>(w) * h * 4);
+    int block = 0;
+    for (int by = 0; by < h; by += 4) {
+        for (int bx = 0; bx < w; bx += 4, ++block) {
+            const uint32_t colour = static_cast<uint32_t>(rng());
+            for (int y = by; y < std::min(h, by + 4); ++y) {
+                for (int x = bx; x < std::min(w, bx + 4); ++x) {
+                    for (int c = 0; c < 4; ++c) {
+                        px[(static_cast<size_t>(y) * w + x) * 4 + c] = static_cast<uint8_t>(colour >> (8 * c));
+                    }
+                }
+            }
+            if (block % 5 == 4) {
+                uint8_t& channel = px[(static_cast<size_t>(std::min(h - 1, by + 2)) * w + std::min(w - 1, bx + 1)) * 4 + rng() % 4];
+                channel = static_cast<uint8_t>(channel ^ 1);
+            }
+        }
+    }
+    return px;
+}
+
 std::vector<dxt_isa> available_forms()
 {
     std::vector<dxt_isa> forms;
@@ -231,6 +257,8 @@ TEST(dxt_compressor, every_form_follows_the_block_rule)
         {"hard edges 70x37 (edge blocks)", 70, 37, hard_edges(70, 37, 2)},
         {"random 40x24", 40, 24, random_bytes(40, 24, 3)},
         {"random spans 128x64", 128, 64, random_spans(128, 64, 8)},
+        {"flat blocks 70x37 (edge blocks)", 70, 37, flat_blocks(70, 37, 9)},
+        {"flat 8x8", 8, 8, image(8 * 8 * 4, 0x7F)},
         {"random 13x9 (edge blocks)", 13, 9, random_bytes(13, 9, 4)},
         {"random 1x1", 1, 1, random_bytes(1, 1, 5)},
         {"random 4x4", 4, 4, random_bytes(4, 4, 6)},

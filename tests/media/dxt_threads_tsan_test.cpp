@@ -1,6 +1,5 @@
 // The threaded DXT driver: the band split, the same image from any number of workers with and
-// without the process's worker pool, the report of an unsupported worker count, the pool under
-// calls from several threads, and its workers. Also run with ThreadSanitizer.
+// without the process's worker pool, the pool under calls from several threads, and its workers. Also run with ThreadSanitizer.
 
 #include "media/dxt_compressor.h"
 #include "media/dxt_worker_pool.h"
@@ -44,8 +43,6 @@ image in_one_piece(const image& px, int w, int h, int kind)
     return out;
 }
 
-const char* const worker_count_message = "DXT> Errror, number of thread should be 1, 2 or 4\n";
-
 TEST(dxt_threads, band_heights)
 {
     struct split_case {
@@ -56,11 +53,12 @@ TEST(dxt_threads, band_heights)
     const split_case cases[] = {
         {1080, 1, {1080}},
         {1080, 2, {540, 540}},
-        {1080, 4, {268, 268, 268, 276}},
-        {1080, 8, {132, 132, 132, 132, 132, 132, 132, 156}},
-        {1083, 4, {268, 268, 268, 279}}, // the last band also takes the partial block row
-        {12, 4, {0, 0, 0, 12}},          // lower than 4 rows per worker: all in the last band
-        {7, 2, {0, 7}},
+        {1080, 4, {272, 272, 268, 268}},
+        {1080, 8, {136, 136, 136, 136, 136, 136, 132, 132}},
+        {1083, 4, {272, 272, 268, 271}}, // the last band also takes the partial block row
+        {12, 4, {4, 4, 4, 0}},           // fewer block rows than workers: the last bands are empty
+        {7, 2, {4, 3}},
+        {2, 3, {0, 0, 2}},
     };
     for (const split_case& c : cases) {
         EXPECT_EQ(dxt_band_heights(c.height, c.workers), c.heights) << c.height << " rows, " << c.workers << " workers";
@@ -93,7 +91,7 @@ TEST(dxt_threads, workers_give_the_same_image)
             for (int kind : {1, 2}) {
                 const image expected = in_one_piece(px, s.w, s.h, kind);
                 ASSERT_EQ(int64_t(expected.size()), int64_t((s.w + 3) / 4) * ((s.h + 3) / 4) * (kind == 1 ? 8 : 16));
-                for (int workers : {1, 2, 4, 8}) {
+                for (int workers : {1, 2, 3, 4, 8, dxt_all_workers}) {
                     image out(expected.size() + 16, 0xCD);
                     testing::internal::CaptureStderr();
                     const int64_t written = compress_dxt_threaded(s.w, s.h, px.data(), out.data(), kind, workers);
@@ -104,24 +102,11 @@ TEST(dxt_threads, workers_give_the_same_image)
                     out.resize(expected.size());
                     EXPECT_EQ(out, expected) << s.w << "x" << s.h << " DXT" << kind << " on " << workers << " workers, "
                                              << pool;
-                    EXPECT_EQ(err, workers == 8 ? worker_count_message : "");
+                    EXPECT_EQ(err, "") << "any number of workers is fine";
                 }
             }
         }
     });
-}
-
-TEST(dxt_threads, other_worker_counts_are_reported_once)
-{
-    const image px = random_picture(16, 40, 31);
-    const image expected = in_one_piece(px, 16, 40, 1);
-    for (int workers : {3, 5, 0}) {
-        image out(expected.size());
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(compress_dxt_threaded(16, 40, px.data(), out.data(), 1, workers), int64_t(expected.size()));
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), worker_count_message) << workers << " workers";
-        EXPECT_EQ(out, expected) << workers << " workers";
-    }
 }
 
 // Calls on several threads at once, each with its own buffers, sharing one worker that serves

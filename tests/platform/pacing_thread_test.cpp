@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 // Generous bound for anything that should happen "soon": only a hang exceeds it.
 constexpr auto patience = 10s;
-constexpr int64_t one_hour_ms = 3600 * 1000;
+constexpr auto one_hour = 1h;
 
 // Counts ticks and lets the test wait for a number of them.
 class tick_log {
@@ -58,13 +58,13 @@ TEST(PacingThread, ArmedOnceFiresOnceAndNotEarly)
     tick_log ticks;
     platform::pacing_thread thread([&] { ticks.tick(); });
     const auto armed_at = clock_type::now();
-    thread.arm(30);
+    thread.arm(30ms);
     ASSERT_TRUE(ticks.wait_for(1, patience));
     EXPECT_GE(ticks.all()[0] - armed_at, 30ms);
     EXPECT_FALSE(ticks.wait_for(2, 200ms)) << "one arming fired more than once";
 
     // Armed again from outside a tick, it fires again.
-    thread.arm(0);
+    thread.arm(0ms);
     EXPECT_TRUE(ticks.wait_for(2, patience));
 }
 
@@ -72,8 +72,8 @@ TEST(PacingThread, ReArmingReplacesThePendingDeadline)
 {
     tick_log ticks;
     platform::pacing_thread thread([&] { ticks.tick(); });
-    thread.arm(one_hour_ms);
-    thread.arm(5);
+    thread.arm(one_hour);
+    thread.arm(5ms);
     EXPECT_TRUE(ticks.wait_for(1, patience)) << "the earlier, later deadline still held the thread";
     EXPECT_FALSE(ticks.wait_for(2, 100ms));
 }
@@ -81,50 +81,37 @@ TEST(PacingThread, ReArmingReplacesThePendingDeadline)
 TEST(PacingThread, TickReArmsItselfAndKeepsItsPeriod)
 {
     // Deadlines count from the previous scheduled point, so the chain never runs ahead of the
-    // period. A lead brings each firing forward without moving that point: tick i is never
-    // earlier than its own point less one lead (a schedule moved by every lead would put the tenth
-    // tick 40 ms early).
-    struct chain {
-        int wanted;
-        int period_ms;
-        int lead_ms;
-    };
-    for (const chain& c : {chain{20, 5, 0}, chain{10, 12, 4}}) {
+    // period, down to the nanosecond: tick i is never earlier than (i + 1) periods.
+    for (const std::chrono::nanoseconds period : {std::chrono::nanoseconds(5ms), std::chrono::nanoseconds(3333333)}) {
+        const int wanted = 20;
         tick_log ticks;
         platform::pacing_thread* self = nullptr;
         platform::pacing_thread thread([&] {
             ticks.tick();
-            if (ticks.count() < static_cast<size_t>(c.wanted)) {
-                self->arm(c.period_ms, c.lead_ms);
+            if (ticks.count() < static_cast<size_t>(wanted)) {
+                self->arm(period);
             }
         });
         self = &thread;
         const auto started = clock_type::now();
-        thread.arm(c.period_ms, c.lead_ms);
-        ASSERT_TRUE(ticks.wait_for(c.wanted, patience));
-        EXPECT_FALSE(ticks.wait_for(c.wanted + 1, 100ms)) << "the chain went on after the tick stopped re-arming";
+        thread.arm(period);
+        ASSERT_TRUE(ticks.wait_for(wanted, patience));
+        EXPECT_FALSE(ticks.wait_for(wanted + 1, 100ms)) << "the chain went on after the tick stopped re-arming";
         const std::vector<clock_type::time_point> times = ticks.all();
         for (size_t i = 0; i < times.size(); ++i) {
-            EXPECT_GE(times[i] - started, std::chrono::milliseconds(c.period_ms * static_cast<int>(i + 1) - c.lead_ms))
-                << "tick " << i << ", lead " << c.lead_ms;
+            EXPECT_GE(times[i] - started, period * static_cast<int>(i + 1)) << "tick " << i << ", period " << period.count();
         }
     }
-
-    // A lead longer than the delay fires at once.
-    tick_log once;
-    platform::pacing_thread single([&] { once.tick(); });
-    single.arm(3, 50);
-    EXPECT_TRUE(once.wait_for(1, patience));
 }
 
 TEST(PacingThread, StopCancelsAnArmedFiring)
 {
     tick_log ticks;
     auto thread = std::make_unique<platform::pacing_thread>([&] { ticks.tick(); });
-    thread->arm(one_hour_ms);
+    thread->arm(one_hour);
     auto stopped = std::async(std::launch::async, [&] { thread->stop(); });
     ASSERT_EQ(stopped.wait_for(patience), std::future_status::ready) << "stop waited for the armed deadline";
-    thread->arm(0);  // ignored once stopped
+    thread->arm(0ms);  // ignored once stopped
     thread->stop();  // a second stop is harmless
     thread.reset();  // and so is the destructor after it
     EXPECT_EQ(ticks.count(), 0u);
@@ -148,11 +135,11 @@ TEST(PacingThread, StopWaitsForTheRunningTickAndIgnoresItsReArm)
             changed.notify_all();
             changed.wait(guard, [&] { return release; });
         }
-        self->arm(0);  // the frame timer's tick always re-arms
+        self->arm(0ms);  // the frame timer's tick always re-arms
         tick_finished = true;
     });
     self = &thread;
-    thread.arm(0);
+    thread.arm(0ms);
     {
         std::unique_lock<std::mutex> guard(lock);
         ASSERT_TRUE(changed.wait_for(guard, patience, [&] { return in_tick; }));

@@ -19,7 +19,6 @@ struct fake_client : qel_timer_client {
     bool main_frame = true;
     bool main_canvas = true;
     bool waiting = false;
-    double measured = 1000.0;
     int clock_updates = 0;
     int ticks_posted = 0;
     bool deferrals_allowed = false;
@@ -27,7 +26,6 @@ struct fake_client : qel_timer_client {
 
     bool has_main_frame() override { return main_frame; }
     bool has_main_canvas() override { return main_canvas; }
-    double measured_fps() override { return measured; }
     bool events_waiting() override { return waiting; }
     void update_clock() override { ++clock_updates; }
     tick_delivery post_frame_tick(bool may_defer) override
@@ -43,14 +41,12 @@ struct fake_client : qel_timer_client {
 class recording_timer : public qel_timer {
 public:
     using qel_timer::qel_timer;
-    bool Start(int milliseconds, int catch_up_ms) override
+    bool Start(std::chrono::nanoseconds interval) override
     {
-        intervals.push_back(milliseconds);
-        catch_ups.push_back(catch_up_ms);
+        intervals.push_back(interval.count());
         return true;
     }
-    std::vector<int> intervals;
-    std::vector<int> catch_ups;
+    std::vector<int64_t> intervals;
 };
 
 class QelTimerTest : public ::testing::Test {
@@ -61,62 +57,52 @@ protected:
         shutting_down = false;
     }
 
-    // Runs n ticks at the configured rate and returns the intervals they armed; the catch-ups
-    // armed with them go to catch_ups.
-    std::vector<int> run_ticks(int framerate, double measured, int n)
+    // Runs n ticks at the configured rate and returns the intervals (nanoseconds) they armed.
+    std::vector<int64_t> run_ticks(int framerate, int n)
     {
         config->set_int("/performance/", "framerate", framerate);
-        client.measured = measured;
         recording_timer timer(client);
         for (int i = 0; i < n; ++i) {
             timer.Notify();
         }
-        catch_ups = timer.catch_ups;
         return timer.intervals;
     }
-
-    std::vector<int> catch_ups;
 
     temp_folder folder{"qel_timer_test"};
     singleton_ref<qel_config> config;  // released before the folder goes
     fake_client client;
 };
 
-TEST_F(QelTimerTest, IntervalsCarryTheFractionAndShortenBelowTheTargetRate)
+TEST_F(QelTimerTest, IntervalsAreExactPeriodsInNanoseconds)
 {
     struct row {
         int framerate;
-        double measured;
-        std::vector<int> intervals;
+        std::vector<int64_t> intervals;
     };
     const std::vector<row> rows = {
-        {25, 25.0, {40, 40, 40, 40, 40, 40}},
-        {25, 24.999, {39, 39, 39, 39, 39, 39}},
-        {30, 30.0, {33, 33, 34, 33, 33, 34}},
-        {30, 12.0, {32, 32, 33, 32, 32, 33}},
-        {60, 60.0, {16, 17, 17, 16, 17, 17}},
-        {60, 75.0, {16, 17, 17, 16, 17, 17}},
+        {25, {40000000, 40000000, 40000000}},
+        // The remainder of 1e9 / fps is carried: one nanosecond more where it adds up to one.
+        {30, {33333333, 33333333, 33333334, 33333333, 33333333, 33333334}},
+        {60, {16666666, 16666667, 16666667, 16666666, 16666667, 16666667}},
+        {7, {142857142, 142857143, 142857143, 142857143, 142857143, 142857143, 142857143}},
         // A rate below 1 runs as 1 frame per second.
-        {0, 1.0, {1000, 1000, 1000}},
-        {-7, 0.5, {999, 999, 999}},
+        {0, {1000000000, 1000000000}},
+        {-7, {1000000000}},
     };
     for (const row& r : rows) {
-        EXPECT_EQ(run_ticks(r.framerate, r.measured, static_cast<int>(r.intervals.size())), r.intervals)
-            << "framerate " << r.framerate << ", measured " << r.measured;
-        // The shortened intervals say so, so that the schedule can keep the full period.
-        const int expected_catch_up = r.measured < std::max(1, r.framerate) ? 1 : 0;
-        EXPECT_EQ(catch_ups, std::vector<int>(r.intervals.size(), expected_catch_up))
-            << "framerate " << r.framerate << ", measured " << r.measured;
+        EXPECT_EQ(run_ticks(r.framerate, static_cast<int>(r.intervals.size())), r.intervals) << "framerate " << r.framerate;
     }
 }
 
 TEST_F(QelTimerTest, MeanIntervalIsExact)
 {
-    // Over ten seconds' worth of ticks the intervals add up to ten seconds, whatever the rate.
+    // Every second's worth of ticks adds up to one second exactly, whatever the rate.
     for (int framerate : {7, 24, 30, 50, 60, 144, 1000}) {
-        const std::vector<int> intervals = run_ticks(framerate, framerate, framerate * 10);
-        const int total = std::accumulate(intervals.begin(), intervals.end(), 0);
-        EXPECT_NEAR(total, 10000, 1) << "framerate " << framerate;
+        const std::vector<int64_t> intervals = run_ticks(framerate, framerate * 10);
+        for (int second = 0; second < 10; ++second) {
+            const auto begin = intervals.begin() + second * framerate;
+            EXPECT_EQ(std::accumulate(begin, begin + framerate, int64_t{0}), 1000000000) << "framerate " << framerate;
+        }
     }
 }
 
@@ -130,7 +116,7 @@ TEST_F(QelTimerTest, VjModeSkipsTheTickWhileEventsWait)
     recording_timer timer(client);
     timer.Notify();
 
-    EXPECT_EQ(timer.intervals, std::vector<int>{40}) << "a skipped tick still re-arms the timer";
+    EXPECT_EQ(timer.intervals, std::vector<int64_t>{40000000}) << "a skipped tick still re-arms the timer";
     EXPECT_EQ(client.clock_updates, 0);
     EXPECT_EQ(client.ticks_posted, 0);
     EXPECT_EQ(timer.skipped_ticks(), 1);
