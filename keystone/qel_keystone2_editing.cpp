@@ -91,7 +91,7 @@ void qel_keystone2::on_pointer_event(const qel_pointer_event& event)
     open_element_page();
 }
 
-void qel_keystone2::on_io_event(int32_t /*key_a*/, int32_t key_b, float value, int32_t /*kind*/,
+void qel_keystone2::on_io_event(int32_t key_a, int32_t key_b, float value, int32_t /*kind*/,
                                 int32_t /*device_code*/)
 {
     if (value > 0.0f) {
@@ -101,7 +101,11 @@ void qel_keystone2::on_io_event(int32_t /*key_a*/, int32_t key_b, float value, i
     if (key < keystone_key_left || key > keystone_key_down) {
         return;
     }
-    if (keystone_control_held()) {
+    // The modifiers as the keyboard saw them with the key (key A), or as they are now: the frame
+    // may handle the key after Shift was let go.
+    const int32_t modifiers = key_a > 0 ? key_a : 0;
+    const bool modifiers_given = modifiers > 0;
+    if ((modifiers_given && (modifiers & keystone_key_ctrl)) || keystone_control_held()) {
         const std::set<qel_keystone2pivot*>& selected = qel_keystone2pivot::class_selection();
         if (!selected.empty() && (*selected.begin())->owner) {
             (*selected.begin())->owner->move_pivot_selection(key);
@@ -109,7 +113,8 @@ void qel_keystone2::on_io_event(int32_t /*key_a*/, int32_t key_b, float value, i
         return;
     }
     qel_widgetregistry* registry = qel_widgetregistry::instance();
-    const float step = registry && registry->shift_down() ? 10.0f : 1.0f;
+    const bool shift = (modifiers_given && (modifiers & keystone_key_shift)) || (registry && registry->shift_down());
+    const float step = shift ? 10.0f : 1.0f;
     int width = 0;
     int height = 0;
     get_render_size(width, height);

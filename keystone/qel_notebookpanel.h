@@ -39,7 +39,9 @@ public:
         std::unique_ptr<qel_textbutton> tab;
     };
 
-    qel_notebookpanel() = default;
+    // The exchangeable page's tab button is made here, once: making a widget ends the pointer
+    // capture, and the page is exchanged by presses whose drag must go on.
+    qel_notebookpanel() : spare_tab(std::make_unique<qel_textbutton>()) {}
     // The tab buttons, from the last page to the first.
     ~qel_notebookpanel() override
     {
@@ -49,14 +51,15 @@ public:
     }
 
     // A page whose tab (3.5 units wide, tab_height high) shows the label and reports to the panel
-    // under the page index.
-    page_record make_page(const std::string& label, int page_index, float height, T* owner, page_callback callback)
+    // under the page index; the tab is the given button, else a new one.
+    page_record make_page(const std::string& label, int page_index, float height, T* owner, page_callback callback,
+                          std::unique_ptr<qel_textbutton> tab = nullptr)
     {
         page_record record;
         record.label = label;
         record.owner = owner;
         record.callback = callback;
-        record.tab = std::make_unique<qel_textbutton>();
+        record.tab = tab ? std::move(tab) : std::make_unique<qel_textbutton>();
         record.tab->set_x2(3.5f);
         record.tab->set_y2(height);
         record.tab->set_text(label);
@@ -72,22 +75,27 @@ public:
         current_page = 0;
     }
 
-    // The exchangeable page after the fixed ones: replaced when it exists, else appended. The
-    // current page stays.
+    // The exchangeable page after the fixed ones: replaced (its tab showing the new label) when it
+    // exists, else appended. The current page stays.
     void set_fourth_page(const std::string& label, T* owner, page_callback callback)
     {
-        page_record record = make_page(label, fixed_pages, tab_height, owner, callback);
         if (has_fourth_page()) {
-            pages.back() = std::move(record);
-        } else {
-            pages.push_back(std::move(record));
+            page_record& record = pages.back();
+            record.label = label;
+            record.owner = owner;
+            record.callback = callback;
+            record.tab->set_text(label);
+            return;
         }
+        std::unique_ptr<qel_textbutton> tab = std::move(spare_tab);
+        pages.push_back(make_page(label, fixed_pages, tab_height, owner, callback, std::move(tab)));
     }
     // Removes the exchangeable page. A current index that pointed at it then points past the
     // pages, and no page is drawn until a tab is chosen.
     void close_fourth_page()
     {
         if (has_fourth_page()) {
+            spare_tab = std::move(pages.back().tab);
             pages.pop_back();
         }
     }
@@ -127,7 +135,8 @@ public:
             return;
         }
         const float t = tab_height + 0.25f;
-        glTranslatef(0.0f, 0.0f, 0.02f);
+        // In front of the panel's own face (two steps of 0.01), which would take the tabs' presses.
+        glTranslatef(0.0f, 0.0f, 0.05f);
         glPushMatrix();
         glTranslatef(x1 + 0.1f, y2 - t, 0.0f);
         for (int i = 0; i < int(pages.size()); ++i) {
@@ -178,4 +187,7 @@ public:
     int current_page = -1;
     // Pages added by add_page; the exchangeable page follows them.
     int fixed_pages = 0;
+    // The exchangeable page's tab while that page is closed.
+    std::unique_ptr<qel_textbutton> spare_tab;
 };
+

@@ -10,11 +10,13 @@ xdotool, waiting for the program to show each state before the next action:
     moves by 50 / (frame width in pixels) of the output, i.e. 50 x 320 / frame width pixels.
  2. A rubber band around both lower pivots selects them (they turn yellow); Shift+Up moves both
     10 render pixels up; Undo (Ctrl+Z) puts both back at once.
- 3. With another tab open the arrow keys move nothing; back on the keystone tab Shift+Right moves
-    the selected pivots 10 pixels right.
+ 3. With another tab open the arrow keys move nothing (Shift+Down, mapped to the layer's opacity
+    as well, dims the output but leaves the warp); back on the keystone tab Shift+Right moves the
+    selected pivots 10 pixels right.
  4. A rubber band around the element's handle selects the element; its "Element" tab offers the
-    element panel, whose "Scale" (typed into its number dialog) halves the element around its
-    middle: the output shows the element in the middle half only, and so does the navigator.
+    element panel, whose "Rotation" (1800 tenths of a degree, typed into its number dialog) turns
+    the element half round its middle: the output shows the warped corner at the upper right now,
+    and so does the navigator.
  5. "Save Output Correction" writes the keystone file; Python's XML reader finds the pivots where
     the edits put them.
 
@@ -47,6 +49,11 @@ CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
         <windows>
             <out sizeX="%(w)d" sizeY="%(h)d" posX="1400" posY="800" />
         </windows>
+        <keyboardmappings currentconfig="0">
+            <config0>
+                <iomapline keyA="1" keyB="317" type="3" delta="0.5" time="0" receiver="/qel/fixture/1/opacity" />
+            </config0>
+        </keyboardmappings>
     </Configuration0>
 </VantorellConfiguration20>
 """
@@ -89,9 +96,10 @@ def yellow(p):
     return p[0] > 200 and p[1] > 200 and p[2] < 80
 
 
-def largest_run_box(rows, test):
+def largest_run_box(rows, test, first_of=None):
     """The bounding box (left, top, right, bottom; inclusive) of the pixels that pass the test and
-    are connected to the longest horizontal run of them."""
+    are connected to the longest horizontal run of them (with first_of: to the topmost run at
+    least that long)."""
     best = (0, 0, 0)
     for y, row in enumerate(rows):
         x = 0
@@ -100,7 +108,7 @@ def largest_run_box(rows, test):
                 start = x
                 while x < len(row) and test(row[x]):
                     x += 1
-                if x - start > best[2]:
+                if x - start > best[2] and (first_of is None or (x - start >= first_of and best[2] == 0)):
                     best = (start, y, x - start)
             else:
                 x += 1
@@ -166,7 +174,10 @@ class KeystoneEditing(unittest.TestCase):
             rows = self.output_rows()
             last[0] = rows and predicate(rows)
             return last[0]
-        self.assertTrue(wait_for(check, 30, 0.2), "the output never showed %s\n%s" % (what, self.log()))
+        ok = wait_for(check, 30, 0.2)
+        if not ok and os.environ.get("KS_SHOT"):
+            subprocess.run(["import", "-window", "root", os.environ["KS_SHOT"]])
+        self.assertTrue(ok, "the output never showed %s\n%s" % (what, self.log()))
 
     def main_rows(self):
         return grab(*self.main_area)
@@ -179,8 +190,10 @@ class KeystoneEditing(unittest.TestCase):
                    if 0 <= j < len(rows) and 0 <= i < len(rows[0]) and test(rows[j][i]))
 
     def wait_main(self, predicate, what):
-        self.assertTrue(wait_for(lambda: predicate(self.main_rows()), 30, 0.2),
-                        "the editor never showed %s\n%s" % (what, self.log()))
+        ok = wait_for(lambda: predicate(self.main_rows()), 30, 0.2)
+        if not ok and os.environ.get("KS_SHOT"):
+            subprocess.run(["import", "-window", "root", os.environ["KS_SHOT"]])
+        self.assertTrue(ok, "the editor never showed %s\n%s" % (what, self.log()))
 
     def rubber_band(self, start, end):
         """A rectangle dragged on the editor's empty area; the program takes the rectangle where the
@@ -196,8 +209,10 @@ class KeystoneEditing(unittest.TestCase):
         self.assertIsNotNone(main, self.log())
         outputs = wait_for(lambda: windows_named(OUTPUT_TITLE, visible_only=True), 60)
         self.assertTrue(outputs, "no output window")
+        # The window takes its configured size once the start is over.
+        self.assertTrue(wait_for(lambda: geometry(outputs[0])[2:] == (W, H), 60),
+                        "output window of %r" % (geometry(outputs[0]),))
         self.output_area = geometry(outputs[0])
-        self.assertEqual(self.output_area[2:], (W, H))
 
         # The red picture fills the output (sent again until the program listens).
         def filled():
@@ -248,16 +263,22 @@ class KeystoneEditing(unittest.TestCase):
         self.wait_output(lambda rows: red(rows[H - 3][W - 2]) and lower_left_at(shift_out, rows),
                          "both pivots back after Undo")
 
-        # 3. Keys go to the keystone editor only while its tab is open.
+        # 3. Keys go to the keystone editor only while its tab is open. Shift+Down is also mapped
+        # to half the layer's opacity, which shows that the program took the key.
         self.send("/qel/editor", "f", 0.0)
         self.wait_main(lambda rows: self.pixels_near(rows, left + 50, bottom, 3, yellow) == 0, "another tab")
-        press(main, "shift+Up")
+        press(main, "shift+Down")
+        self.wait_output(lambda rows: 90 < rows[H // 2][W // 2][0] < 150, "the mapped key's half opacity")
+        rows = self.output_rows()
+        self.assertTrue(80 < rows[H - 3][W - 3][0] < 150, "the key pressed on another tab moved the pivots")
+        self.send("/qel/fixture/1/opacity", "f", 1.0)
+        self.wait_output(lambda rows: red(rows[H // 2][W // 2]), "the full opacity again")
         self.send("/qel/editor", "f", 0.5)
         self.wait_main(lambda rows: self.pixels_near(rows, left + 50, bottom, 3, yellow) >= 9, "the keystone tab again")
         press(main, "shift+Right")
         self.wait_output(lambda rows: lower_left_at(shift_out + 10, rows), "the pivots moved right")
         rows = self.output_rows()
-        self.assertTrue(red(rows[H - 3][W // 2]), "the key pressed on another tab moved the pivots")
+        self.assertTrue(red(rows[H - 3][W // 2]), "the lower edge left the bottom")
 
         # 4. The element, selected by a rubber band around its handle (near the frame's middle).
         frame_height = frame * H / W
@@ -268,8 +289,12 @@ class KeystoneEditing(unittest.TestCase):
         tab = [None]
 
         def element_tab():
+            # The chosen tab: the topmost dark red below the view and left of its right edge (the
+            # "Build" button lies below it, the program's red previews to the right).
             rows = self.main_rows()
-            tab[0] = rows and largest_run_box(rows, tab_red)
+            below = int(bottom) + 30
+            found = rows and largest_run_box([row[:int(right)] for row in rows[below:]], tab_red, first_of=20)
+            tab[0] = found and (found[0], found[1] + below, found[2], found[3] + below)
             return tab[0] and tab[0][2] - tab[0][0] > 20
         self.assertTrue(wait_for(element_tab, 30, 0.3), "no notebook tab\n" + self.log())
         t_left, t_top, t_right, t_bottom = tab[0]
@@ -279,42 +304,46 @@ class KeystoneEditing(unittest.TestCase):
         third_tab = (t_left + 2 * (3.6 * unit_x) + 1.75 * unit_x, (t_top + t_bottom) / 2.0)
         xdotool("mousemove", "--sync", *map(str, self.at_main(*third_tab)))
         xdotool("click", "1")
-        self.wait_main(lambda rows: self.pixels_near(rows, third_tab[0], third_tab[1], 2, tab_red) >= 20,
+        self.wait_main(lambda rows: self.pixels_near(rows, third_tab[0], third_tab[1], 5, lambda p: p[0] >= 110 and
+                                                     p[1] <= 60 and p[0] - p[1] >= 80) >= 30,
                        "the element page chosen")
-        # The element panel, one page unit 17 pixels from the page's upper left corner: "Scale" is
-        # its fourth field.
+        # The element panel, one page unit 17 pixels from the page's upper left corner: "Rotation"
+        # is its third field (tenths of a degree).
         page = (t_left + 0.15 * unit_x, t_bottom + 1 + 0.25 * unit_y)
-        scale_field = (page[0] + 2.0 * 17, page[1] + 3.9 * 17)
-        xdotool("mousemove", "--sync", *map(str, self.at_main(*scale_field)))
+        rotation_field = (page[0] + 2.0 * 17, page[1] + 2.8 * 17)
+        xdotool("mousemove", "--sync", *map(str, self.at_main(*rotation_field)))
         xdotool("click", "--repeat", "2", "1")
         dialogs = wait_for(lambda: windows_named("Number Settings"), 30)
         self.assertTrue(dialogs, "no number dialog\n" + self.log())
         press(dialogs[-1], "ctrl+a")
-        xdotool("type", "--delay", "50", "50")
+        xdotool("type", "--delay", "50", "1800")
         xdotool("key", "Return")
 
-        # The element at half its size around its middle: at half height its right edge lies
-        # between the lower right pivot (x = 0.5 + (0.5 + 10 / 320) / 2) and the upper one (0.75),
-        # its upper edge at a quarter of the height from the top.
-        right_x = W * (0.5 + ((0.5 + 10.0 / W) / 2 + 0.25) / 2)
-        self.wait_output(lambda rows: red(rows[H // 2][int(right_x) - 3]) and not red(rows[H // 2][int(right_x) + 3]) and
-                         red(rows[H // 4 + 3][W // 2]) and not red(rows[H // 4 - 3][W // 2]) and
-                         not red(rows[2][2]), "the element scaled to a half")
+        # The element turned half round its middle: the moved lower corners are now the upper
+        # ones, the upper right corner shifted left by the drag and the key move together.
+        moved = shift_out + 10
+
+        def turned(rows):
+            last = next((x for x in range(W - 1, -1, -1) if red(rows[2][x])), None)
+            return (last is not None and abs(last - (W - moved)) <= 3 and red(rows[H - 3][W - 3]) and
+                    red(rows[H - 3][2]) and red(rows[2][2]))
+        self.wait_output(turned, "the element turned half round")
 
         # The navigator, right of the notebook and as high as it (the output's 3 : 4 inside), shows
-        # the element where it is: red in its middle, none near its corner.
+        # the warped output: the element in its middle, the dark corner the turn left at its upper
+        # right.
         book_left = t_left - 0.1 * unit_x
         book_top = t_top - 0.25 * unit_y
         nav = (book_left + 20.25 * unit_x, book_top, 9 * unit_x, 7 * 0.75 * unit_y)
         nav_middle = (nav[0] + nav[2] / 2, nav[1] + nav[3] / 2)
-        nav_corner = (nav[0] + nav[2] * 0.92, nav[1] + nav[3] * 0.1)
+        nav_corner = (nav[0] + nav[2] * 0.97, nav[1] + nav[3] * 0.06)
 
         def reddish(p):
             return p[0] - p[1] >= 25 and p[1] < 60
 
         self.wait_main(lambda rows: self.pixels_near(rows, nav_middle[0], nav_middle[1], 2, reddish) >= 20 and
-                       self.pixels_near(rows, nav_corner[0], nav_corner[1], 2, reddish) == 0,
-                       "the element in the navigator's middle only")
+                       self.pixels_near(rows, nav_corner[0], nav_corner[1], 1, reddish) == 0,
+                       "the turned element in the navigator")
 
         # 5. Saved from the main menu into the file it loaded.
         before = os.stat(self.keystone_file).st_mtime_ns - 10 ** 10
@@ -327,11 +356,12 @@ class KeystoneEditing(unittest.TestCase):
                 break
         self.assertNotEqual(os.stat(self.keystone_file).st_mtime_ns, before, "not saved\n" + self.log())
         element = ET.parse(self.keystone_file).getroot().find("Keystone2Element")
-        self.assertEqual(element.get("iscale"), "50")
+        self.assertAlmostEqual(float(element.get("frotation")), 18.0)
         pivots = [p.find("Pivot") for p in element.findall("Keystone2Pivot")]
         positions = [(float(p.get("transX")), float(p.get("transY"))) for p in pivots]
+        # Columns first: lower left, upper left, lower right, upper right, each turned half round.
         step = 10.0 / W
-        want = [((-0.5 + 50.0 / frame + step) / 2, -0.25), (-0.25, 0.25), ((0.5 + step) / 2, -0.25), (0.25, 0.25)]
+        want = [(0.5 - 50.0 / frame - step, 0.5), (0.5, -0.5), (-0.5 - step, 0.5), (-0.5, -0.5)]
         for (x, y), (wx, wy) in zip(positions, want):
             self.assertAlmostEqual(x, wx, delta=0.004, msg="pivots %r, expected %r" % (positions, want))
             self.assertAlmostEqual(y, wy, delta=0.004, msg="pivots %r, expected %r" % (positions, want))

@@ -210,15 +210,15 @@ TEST_F(keystone_editing, notebook_pages_and_the_exchangeable_page)
     EXPECT_EQ(book.current_page, 0);
     book.set_fourth_page("Element", keystone.get(), &qel_keystone2::draw_io_page);
     ASSERT_EQ(book.pages.size(), 4u);
-    qel_ptr<qel_widget> old_tab(book.pages[3].tab.get());
     book.set_fourth_page("Pivot", keystone.get(), &qel_keystone2::draw_io_page);
     ASSERT_EQ(book.pages.size(), 4u);
     EXPECT_EQ(book.pages[3].label, "Pivot");
-    EXPECT_EQ(old_tab.get(), nullptr) << "the old tab button is deleted";
+    EXPECT_EQ(book.pages[3].tab->get_text(), "Pivot");
     EXPECT_EQ(book.current_page, 0) << "the page is offered, not chosen";
     // A released tab chooses its page and reaches the listener under the panel's index.
-    book.pages[3].tab->on_command(0, 0, 0, 0);
-    book.on_command(3, 0, 0, 1);
+    qel_pointer_event release;
+    release.code = qel_code_release;
+    book.pages[3].tab->on_pointer_event(release);
     EXPECT_EQ(book.current_page, 3);
     ASSERT_FALSE(listener.heard.empty());
     EXPECT_EQ(listener.heard.back(), std::make_pair(7, 1));
@@ -231,6 +231,12 @@ TEST_F(keystone_editing, notebook_pages_and_the_exchangeable_page)
     EXPECT_FALSE(book.current_page_valid());
     book.close_fourth_page();
     EXPECT_EQ(book.pages.size(), 3u);
+
+    // Opening a page of the selection keeps a press's drag: it makes no widget, which would end
+    // the pointer capture.
+    const size_t widgets = registry->widget_count();
+    book.set_fourth_page("Element", keystone.get(), &qel_keystone2::draw_io_page);
+    EXPECT_EQ(registry->widget_count(), widgets);
 }
 
 TEST_F(keystone_editing, element_panel_edits_what_the_selected_elements_share)
@@ -346,4 +352,13 @@ TEST_F(keystone_editing, a_key_move_of_several_pivots_is_one_undo_step)
     global_redo();
     EXPECT_NEAR(a.x, ax + 1.0f / 1920.0f, 1e-6f);
     EXPECT_NEAR(b.x, 0.5f + 1.0f / 1920.0f, 1e-6f);
+
+    // Shift and Ctrl count as the keyboard saw them when the key went down (key A), though they
+    // are let go by the time the frame handles the key.
+    keystone->on_io_event(keystone_key_shift, keystone_key_up, 0.0f, 0, 0);
+    EXPECT_NEAR(a.y, -0.5f + 10.0f / 1080.0f, 1e-6f);
+    qel_keystone2pivot::set_selection({element.pivots[0]});
+    keystone->on_io_event(keystone_key_ctrl, keystone_key_up, 0.0f, 0, 0);
+    EXPECT_NEAR(a.y, -0.5f + 10.0f / 1080.0f, 1e-6f) << "Ctrl steps the selection, moves nothing";
+    EXPECT_TRUE(qel_keystone2pivot::is_object_selected(element.pivots[1].get()));
 }
