@@ -168,16 +168,10 @@ class KeystoneEditing(unittest.TestCase):
         return next((x for x in range(W) if red(row[x])), None)
 
     def wait_output(self, predicate, what):
-        last = [None]
-
         def check():
             rows = self.output_rows()
-            last[0] = rows and predicate(rows)
-            return last[0]
-        ok = wait_for(check, 30, 0.2)
-        if not ok and os.environ.get("KS_SHOT"):
-            subprocess.run(["import", "-window", "root", os.environ["KS_SHOT"]])
-        self.assertTrue(ok, "the output never showed %s\n%s" % (what, self.log()))
+            return rows and predicate(rows)
+        self.assertTrue(wait_for(check, 30, 0.2), "the output never showed %s\n%s" % (what, self.log()))
 
     def main_rows(self):
         return grab(*self.main_area)
@@ -190,10 +184,8 @@ class KeystoneEditing(unittest.TestCase):
                    if 0 <= j < len(rows) and 0 <= i < len(rows[0]) and test(rows[j][i]))
 
     def wait_main(self, predicate, what):
-        ok = wait_for(lambda: predicate(self.main_rows()), 30, 0.2)
-        if not ok and os.environ.get("KS_SHOT"):
-            subprocess.run(["import", "-window", "root", os.environ["KS_SHOT"]])
-        self.assertTrue(ok, "the editor never showed %s\n%s" % (what, self.log()))
+        self.assertTrue(wait_for(lambda: predicate(self.main_rows()), 30, 0.2),
+                        "the editor never showed %s\n%s" % (what, self.log()))
 
     def rubber_band(self, start, end):
         """A rectangle dragged on the editor's empty area; the program takes the rectangle where the
