@@ -4,7 +4,9 @@
 
 #include "compositing/qel_render.h"
 #include "control/msgsender.h"
+#include "control/qel_IOdialog.h"
 #include "control/qel_iotimer.h"
+#include "dialogs/qel_dialogshowfile.h"
 #include "dialogs/qel_jsconsole.h"
 #include "dialogs/qel_messagebox.h"
 #include "media/qel_mediamanager.h"
@@ -14,6 +16,7 @@
 #include "app/showfile.h"
 #include "shell/frame_values.h"
 #include "shell/glcontextfence.h"
+#include "shell/log.h"
 #include "shell/qel_config.h"
 #include "shell/window_limits.h"
 #include "show/qel_editor.h"
@@ -67,6 +70,7 @@ qelFrame::qelFrame(const wxString& title, const wxPoint& position, const wxSize&
     Bind(wxEVT_MENU, &qelFrame::on_open_movie, this, ID_OPEN_MOVIE);
     Bind(wxEVT_MENU, &qelFrame::on_javascript_console, this, ID_JAVASCRIPT_CONSOLE);
     Bind(wxEVT_MENU, &qelFrame::on_recent_file, this, ID_RECENT_FILE_FIRST, ID_RECENT_FILE_LAST);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { edit_io_settings(this); }, ID_SETTINGS_IO);
     // The time warp of the timer device.
     Bind(wxEVT_MENU, [this](wxCommandEvent&) {
         if (qel_iotimer* timer = qel_iotimer::instance()) {
@@ -88,6 +92,61 @@ qelFrame::qelFrame(const wxString& title, const wxPoint& position, const wxSize&
             timer->do_only_warps = event.IsChecked();
         }
     }, ID_DO_ONLY_WARPS);
+    // The packed show file, the editor's document.
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+        qel_editor* editor = qel_editor::instance();
+        if (editor && editor->open()) {
+            add_to_recent_files(wxString::FromUTF8(editor->get_current_file()));
+        }
+    }, ID_LOAD);
+    Bind(wxEVT_MENU, [](wxCommandEvent&) {
+        if (qel_editor* editor = qel_editor::instance()) {
+            editor->save();
+        }
+    }, ID_SAVE);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+        qel_editor* editor = qel_editor::instance();
+        if (editor && editor->save_as()) {
+            add_to_recent_files(wxString::FromUTF8(editor->get_current_file()));
+        }
+    }, ID_SAVE_AS);
+    // Show files: loaded, edited in place and assembled with the show file dialog.
+    const auto ask_for_showfile = [](bool open, const wxString& message) {
+        file_dialog_request request;
+        request.open = open;
+        request.message = message;
+        request.wildcard = "*.qelshowfile";
+        const file_dialog_answer answer = modal_dialogs::current().choose_file(request);
+        return answer.confirmed ? answer.path : wxString();
+    };
+    Bind(wxEVT_MENU, [ask_for_showfile](wxCommandEvent&) {
+        const wxString path = ask_for_showfile(true, _("Load Showfile"));
+        if (!path.empty()) {
+            load_showfile(path);
+        }
+    }, ID_LOAD_SHOWFILE);
+    Bind(wxEVT_MENU, [this, ask_for_showfile](wxCommandEvent&) {
+        const wxString path = ask_for_showfile(true, _("Load Showfile"));
+        qel_dialogshowfile::member_paths paths;
+        if (path.empty() || !qel_dialogshowfile::read_showfile(path, paths)) {
+            return;
+        }
+        qel_dialogshowfile dialog(this, _("Assemble a Showfile"));
+        dialog.set_paths(paths);
+        if (dialog.ShowModal() == wxID_OK && !dialog.save_showfile(path)) {
+            report_error("The show file " + path + " could not be written");
+        }
+    }, ID_EDIT_SHOWFILE);
+    Bind(wxEVT_MENU, [this, ask_for_showfile](wxCommandEvent&) {
+        qel_dialogshowfile dialog(this, _("Assemble a Showfile"));
+        if (dialog.ShowModal() != wxID_OK) {
+            return;
+        }
+        const wxString path = ask_for_showfile(false, _("Save Showfile As ..."));
+        if (!path.empty() && !dialog.save_showfile(path)) {
+            report_error("The show file " + path + " could not be written");
+        }
+    }, ID_CREATE_SHOWFILE);
     // The set's document commands.
     const auto on_set = [this](int id, void (*command)(qel_set&)) {
         Bind(wxEVT_MENU, [command](wxCommandEvent&) {
