@@ -173,18 +173,18 @@ class KeystoneEditing(unittest.TestCase):
             return rows and predicate(rows)
         self.assertTrue(wait_for(check, 30, 0.2), "the output never showed %s\n%s" % (what, self.log()))
 
-    def main_rows(self):
-        return grab(*self.main_area)
-
     def at_main(self, x, y):
         return self.main_area[0] + int(round(x)), self.main_area[1] + int(round(y))
 
-    def pixels_near(self, rows, x, y, reach, test):
-        return sum(1 for j in range(int(y) - reach, int(y) + reach + 1) for i in range(int(x) - reach, int(x) + reach + 1)
-                   if 0 <= j < len(rows) and 0 <= i < len(rows[0]) and test(rows[j][i]))
+    def count_near(self, x, y, reach, test):
+        """The pixels that pass the test in the square of the reach around the main window's point
+        (x, y), read from the screen (a small grab, not the whole window)."""
+        left, top = self.at_main(x - reach, y - reach)
+        area = grab(left, top, 2 * reach + 1, 2 * reach + 1) or []
+        return sum(1 for row in area for p in row if test(p))
 
     def wait_main(self, predicate, what):
-        self.assertTrue(wait_for(lambda: predicate(self.main_rows()), 30, 0.2),
+        self.assertTrue(wait_for(predicate, 30, 0.2),
                         "the editor never showed %s\n%s" % (what, self.log()))
 
     def rubber_band(self, start, end):
@@ -220,7 +220,9 @@ class KeystoneEditing(unittest.TestCase):
         box = [None]
 
         def surface_shown():
-            rows = self.main_rows()
+            # The editor fills the left part of the window, beside the layer panels.
+            x, y, w, h = self.main_area
+            rows = grab(x, y, int(w * 0.6), h)
             box[0] = rows and largest_run_box(rows, surface_red)
             return box[0] and box[0][2] - box[0][0] > 100
         self.assertTrue(wait_for(surface_shown, 60, 0.3), "no keystone view on the tab\n" + self.log())
@@ -246,8 +248,8 @@ class KeystoneEditing(unittest.TestCase):
 
         # 2. A rubber band around both lower pivots selects them.
         self.rubber_band((left - 25, bottom + 25), (right + 25, bottom - 25))
-        self.wait_main(lambda rows: self.pixels_near(rows, left + 50, bottom, 3, yellow) >= 9 and
-                       self.pixels_near(rows, right, bottom, 3, yellow) >= 9, "the two lower pivots selected")
+        self.wait_main(lambda: self.count_near(left + 50, bottom, 3, yellow) >= 9 and
+                       self.count_near(right, bottom, 3, yellow) >= 9, "the two lower pivots selected")
         press(main, "shift+Up")
         # The lower edge moved up 10 pixels: the last rows are black at the right edge.
         self.wait_output(lambda rows: not red(rows[H - 4][W - 2]) and red(rows[H - 14][W - 2]), "the lower edge moved up")
@@ -258,7 +260,7 @@ class KeystoneEditing(unittest.TestCase):
         # 3. Keys go to the keystone editor only while its tab is open. Shift+Down is also mapped
         # to half the layer's opacity, which shows that the program took the key.
         self.send("/qel/editor", "f", 0.0)
-        self.wait_main(lambda rows: self.pixels_near(rows, left + 50, bottom, 3, yellow) == 0, "another tab")
+        self.wait_main(lambda: self.count_near(left + 50, bottom, 3, yellow) == 0, "another tab")
         press(main, "shift+Down")
         self.wait_output(lambda rows: 90 < rows[H // 2][W // 2][0] < 150, "the mapped key's half opacity")
         rows = self.output_rows()
@@ -266,7 +268,7 @@ class KeystoneEditing(unittest.TestCase):
         self.send("/qel/fixture/1/opacity", "f", 1.0)
         self.wait_output(lambda rows: red(rows[H // 2][W // 2]), "the full opacity again")
         self.send("/qel/editor", "f", 0.5)
-        self.wait_main(lambda rows: self.pixels_near(rows, left + 50, bottom, 3, yellow) >= 9, "the keystone tab again")
+        self.wait_main(lambda: self.count_near(left + 50, bottom, 3, yellow) >= 9, "the keystone tab again")
         press(main, "shift+Right")
         self.wait_output(lambda rows: lower_left_at(shift_out + 10, rows), "the pivots moved right")
         rows = self.output_rows()
@@ -277,15 +279,15 @@ class KeystoneEditing(unittest.TestCase):
         self.rubber_band((left - 25, bottom + 25), (right + 25, bottom - 0.5 * frame_height - 0.1 * frame - 40))
         # The element's handle (20 pixels) lies just above and right of its middle.
         handle = (left + 0.54 * frame + 10, bottom - 0.54 * frame_height - 10)
-        self.wait_main(lambda rows: self.pixels_near(rows, handle[0], handle[1], 6, yellow) >= 20, "the element selected")
+        self.wait_main(lambda: self.count_near(handle[0], handle[1], 6, yellow) >= 20, "the element selected")
         tab = [None]
 
         def element_tab():
             # The chosen tab: the topmost dark red below the view and left of its right edge (the
             # "Build" button lies below it, the program's red previews to the right).
-            rows = self.main_rows()
             below = int(bottom) + 30
-            found = rows and largest_run_box([row[:int(right)] for row in rows[below:]], tab_red, first_of=20)
+            rows = grab(self.main_area[0], self.main_area[1] + below, int(right), 250)
+            found = rows and largest_run_box(rows, tab_red, first_of=20)
             tab[0] = found and (found[0], found[1] + below, found[2], found[3] + below)
             return tab[0] and tab[0][2] - tab[0][0] > 20
         self.assertTrue(wait_for(element_tab, 30, 0.3), "no notebook tab\n" + self.log())
@@ -296,7 +298,7 @@ class KeystoneEditing(unittest.TestCase):
         third_tab = (t_left + 2 * (3.6 * unit_x) + 1.75 * unit_x, (t_top + t_bottom) / 2.0)
         xdotool("mousemove", "--sync", *map(str, self.at_main(*third_tab)))
         xdotool("click", "1")
-        self.wait_main(lambda rows: self.pixels_near(rows, third_tab[0], third_tab[1], 5, lambda p: p[0] >= 110 and
+        self.wait_main(lambda: self.count_near(third_tab[0], third_tab[1], 5, lambda p: p[0] >= 110 and
                                                      p[1] <= 60 and p[0] - p[1] >= 80) >= 30,
                        "the element page chosen")
         # The element panel, one page unit 17 pixels from the page's upper left corner: "Rotation"
@@ -333,8 +335,8 @@ class KeystoneEditing(unittest.TestCase):
         def reddish(p):
             return p[0] - p[1] >= 25 and p[1] < 60
 
-        self.wait_main(lambda rows: self.pixels_near(rows, nav_middle[0], nav_middle[1], 2, reddish) >= 20 and
-                       self.pixels_near(rows, nav_corner[0], nav_corner[1], 1, reddish) == 0,
+        self.wait_main(lambda: self.count_near(nav_middle[0], nav_middle[1], 2, reddish) >= 20 and
+                       self.count_near(nav_corner[0], nav_corner[1], 1, reddish) == 0,
                        "the turned element in the navigator")
 
         # 5. Saved from the main menu into the file it loaded.
