@@ -39,7 +39,9 @@ protected:
             config->set_bool("/windows/out/", "use_different_rendersize", true);
             config->set_int("/windows/out/", "rendersizeX", 1920);
             config->set_int("/windows/out/", "rendersizeY", 1080);
+            // The error channel rations its boxes over a run and repeats.
             config->set_int("/stability/", "allerrcount", 0);
+            config->set_string("/stability/", "lasterror", "");
         }
         keystone = std::make_unique<qel_keystone2>();
     }
