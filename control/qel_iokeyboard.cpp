@@ -136,8 +136,22 @@ void qel_iokeyboard::on_key(int32_t key_code, bool shift, bool ctrl, bool down)
     if ((editor && editor->kiosk) || get_active_spinctrl().get() || key_code == WXK_SHIFT || key_code == WXK_CONTROL) {
         return;
     }
-    const int32_t key_a = (shift ? shift_bit : 0) | (ctrl ? ctrl_bit : 0);
+    int32_t key_a = (shift ? shift_bit : 0) | (ctrl ? ctrl_bit : 0);
     const float value = down ? 1.0f : 0.0f;
+    if (!down) {
+        // A key let go after its modifiers (Shift+Up released as Up alone) ends the press it
+        // made: the release goes to the pair of the press, which a later press may enter again.
+        const auto own = key_states[key_a].find(key_code);
+        if (own == key_states[key_a].end() || own->second == 0.0f) {
+            for (const auto& [pressed_with, states] : key_states) {
+                const auto held = states.find(key_code);
+                if (held != states.end() && held->second == 1.0f) {
+                    key_a = pressed_with;
+                    break;
+                }
+            }
+        }
+    }
     std::map<int32_t, float>& states = key_states[key_a];
     const auto known = states.find(key_code);
     // A held key repeats its press; a second release is nothing new either.

@@ -77,6 +77,9 @@ constexpr int keystone_key_left = 314;
 constexpr int keystone_key_up = 315;
 constexpr int keystone_key_right = 316;
 constexpr int keystone_key_down = 317;
+// The modifiers held when the key was pressed, as the keyboard device passes them in key A.
+constexpr int keystone_key_shift = 1;
+constexpr int keystone_key_ctrl = 2;
 
 // The selection of an n x n pivot list after Ctrl + arrow: every selected pivot hands its place
 // to the pivot n places before it (left), one after it (up), n after it (right) or one before it

@@ -4,6 +4,7 @@
 
 #include "control/qel_iokeyboard.h"
 #include "keystone/keystone_file_check.h"
+#include "keystone/keystone_layout.h"
 #include "keystone/qel_keystone2element.h"
 #include "keystone/qel_keystone2pivot.h"
 #include "shell/atomic_file.h"
@@ -111,6 +112,45 @@ qel_keystone2::qel_keystone2() : qel_filesaveable("keystone2", "*.qelkeystone2",
     if (qel_widgetregistry* registry = qel_widgetregistry::instance()) {
         registry->register_widget_tick(this);
     }
+    const qel_ptr<qel_widget> self(this);
+    for (const char* kind : {"Keystone", "Softedge", "DMX Grabber", "Network Grabber", "OLMA Grabber"}) {
+        kind_texts.Add(wxString::FromUTF8(translated(kind)));
+    }
+    kind_choice.set_elements(&kind_texts);
+    kind_choice.set_visible_rows(int(kind_texts.GetCount()));
+    kind_choice.set_width(7.0f);
+    create_button.set_text(translated("Create Element"));
+    create_button.set_x2(7.0f);
+    create_button.set_listener(self, create_index);
+    panorama_button.set_text(translated("Panorama Wizard"));
+    panorama_button.set_x2(10.0f);
+    panorama_button.set_listener(self, build_index);
+    beamers.set_x2(8.0f);
+    beamers.set_bounds(1, 8, 1);
+    beamers.set_caption(translated("Beamers"));
+    beamers.set_int(1);
+    softedges_label.set_text(translated("Add Softedges"));
+    softedges_label.set_x2(9.0f);
+    softedge_switch.set_value(1.0f);
+    overlap_slider.set_text(translated("Overlap"));
+    overlap_slider.set_label("Overlap in percent");
+    overlap_slider.set_x2(10.0f);
+    overlap_slider.set_y2(1.0f);
+    overlap_slider.set_minimum(0.0f);
+    overlap_slider.set_maximum(0.2f);
+    overlap_slider.set_default_value(0.5f);
+    overlap_slider.set_value(0.5f);
+    build_button.set_text(translated("Build"));
+    build_button.set_x2(10.0f);
+    build_button.set_listener(self, build_index);
+    notebook.set_x2(20.0f);
+    notebook.set_y2(7.0f);
+    notebook.scrollbar_shown = 0;
+    notebook.width_locked = 1;
+    notebook.height_locked = 1;
+    notebook.set_listener(self, notebook_index);
+    notebook.add_page(translated("Keystone"), this, &qel_keystone2::draw_keystone_page);
+    notebook.add_page(translated("IO"), this, &qel_keystone2::draw_io_page);
     start_layout();
 }
 
@@ -125,11 +165,7 @@ qel_keystone2::~qel_keystone2()
 
 void qel_keystone2::start_layout()
 {
-    clear_elements();
-    create_element(translated("Keystone"));
-    if (!elements.empty() && elements.front().get()) {
-        elements.front()->show_construction = true;
-    }
+    build_panorama();
 }
 
 void qel_keystone2::tick()
@@ -158,6 +194,33 @@ void qel_keystone2::create_element(const std::string& kind_name)
         made->x = 0.5f;
         made->y = 0.5f;
         elements.push_back(element);
+    }
+}
+
+float qel_keystone2::shown_overlap()
+{
+    return std::clamp(overlap_slider.get_value(), 0.0f, 0.2f);
+}
+
+void qel_keystone2::build_panorama()
+{
+    clear_elements();
+    const int n = std::max(1, beamers.get_int());
+    if (n == 1) {
+        create_element(translated("Keystone"));
+    } else {
+        for (const panorama_element& e : panorama_layout(n, softedge_switch.get_value() > 0.5f, shown_overlap())) {
+            qel_ptr<qel_keystone2element> element =
+                make_element(e.grid_size, e.grade, e.kind, e.overlap, e.position, e.texture);
+            if (qel_keystone2element* made = element.get()) {
+                made->x = e.x;
+                made->y = e.y;
+                elements.push_back(element);
+            }
+        }
+    }
+    if (!elements.empty() && elements.front().get()) {
+        elements.front()->show_construction = true;
     }
 }
 
@@ -213,11 +276,13 @@ void qel_keystone2::remove_element(qel_widget* element)
         }
     }
     page_elements.clear();
+    close_selection_page();
 }
 
 void qel_keystone2::clear_elements()
 {
     page_elements.clear();
+    close_selection_page();
     std::vector<qel_ptr<qel_keystone2element>> doomed;
     doomed.swap(elements);
     for (qel_ptr<qel_keystone2element>& element : doomed) {
@@ -243,49 +308,6 @@ void qel_keystone2::duplicate_selected_element()
     if (copy.get()) {
         copy->load_xml(dummy.FirstChildElement(), next_load_base());
         elements.push_back(copy);
-    }
-}
-
-void qel_keystone2::open_element_page()
-{
-    page_elements = qel_keystone2element::get_selection();
-}
-
-void qel_keystone2::open_pivot_page()
-{
-    // The pivot page's panel comes with the editing of the warp; the selection is the pivots'.
-}
-
-void qel_keystone2::on_io_event(int32_t /*key_a*/, int32_t key_b, float value, int32_t /*kind*/,
-                                int32_t /*device_code*/)
-{
-    if (value > 0.0f) {
-        return;
-    }
-    const int key = key_b;
-    if (key < keystone_key_left || key > keystone_key_down) {
-        return;
-    }
-    if (keystone_control_held()) {
-        const std::set<qel_keystone2pivot*>& selected = qel_keystone2pivot::class_selection();
-        if (!selected.empty() && (*selected.begin())->owner) {
-            (*selected.begin())->owner->move_pivot_selection(key);
-        }
-        return;
-    }
-    qel_widgetregistry* registry = qel_widgetregistry::instance();
-    const float step = registry && registry->shift_down() ? 10.0f : 1.0f;
-    int width = 0;
-    int height = 0;
-    get_render_size(width, height);
-    const float dx = step / static_cast<float>(std::max(width, 1));
-    const float dy = step / static_cast<float>(std::max(height, 1));
-    start_selected_pivots_drag();
-    switch (key) {
-    case keystone_key_left: move_selected_pivots(-dx, 0.0f); break;
-    case keystone_key_up: move_selected_pivots(0.0f, dy); break;
-    case keystone_key_right: move_selected_pivots(dx, 0.0f); break;
-    default: move_selected_pivots(0.0f, -dy); break;
     }
 }
 

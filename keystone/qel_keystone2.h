@@ -13,20 +13,41 @@
 // holds a bad element is reported and changes nothing. Saving writes a temporary file and renames
 // it into place.
 //
-// Where the operations live: qel_keystone2.cpp (list, document, seams), qel_keystone2_render.cpp
-// (the render pass). GUI thread only.
+// The tab shows the output's frame with the elements over it, the navigator (which zooms and pans
+// that view) and the notebook with the "Keystone" page (new elements, the panorama of several
+// projectors), the "IO" page (the animation controller) and a page for the selection: the element
+// panel or the pivot panel. A rectangle dragged on the empty area selects the elements whose
+// handle and the shown pivots that lie inside it (Ctrl adds pivots to the selection); the arrow
+// keys move the selected pivots, and Undo puts a key move back as one step.
+//
+// Where the operations live: qel_keystone2.cpp (list, document, seams), qel_keystone2_editing.cpp
+// (pointer, keys, commands, pages, panorama, order), qel_keystone2_render.cpp (the render pass and
+// the tab's drawing). GUI thread only.
 
 #include "compositing/compositing_seams.h"
 #include "control/qel_iolistener.h"
 #include "keystone/qel_keystone2element.h"
+#include "keystone/qel_keystone2elementcontrol.h"
+#include "keystone/qel_keystone2pivotcontrol.h"
+#include "keystone/qel_navigator.h"
+#include "keystone/qel_notebookpanel.h"
 #include "shell/qel_ptr.h"
 #include "show/qel_keystone_editor_interface.h"
 #include "show/show_seams.h"
 #include "widgets/qel_animationcontroller.h"
+#include "widgets/qel_choice.h"
+#include "widgets/qel_choice2.h"
 #include "widgets/qel_draggeablearea.h"
 #include "widgets/qel_filesaveable.h"
+#include "widgets/qel_intcontrol.h"
 #include "widgets/qel_remote_address.h"
+#include "widgets/qel_slider.h"
+#include "widgets/qel_textbutton.h"
+#include "widgets/qel_undoable.h"
 #include "widgets/widget_seams.h"
+
+#include <wx/arrstr.h>
+#include <wx/gdicmn.h>
 
 #include <memory>
 #include <string>
@@ -37,11 +58,21 @@ class TiXmlNode;
 class qel_address_tokens;
 class qel_editor;
 
+// Positions of the pivots a key moved, as one step of the editor's undo history.
+struct keystone_pivot_move {
+    std::vector<qel_ptr<qel_pivot>> pivots;
+    std::vector<wxRealPoint> positions;
+};
+
 class qel_keystone2 : public qel_draggeablearea,
                       public qel_filesaveable,
                       public qel_iolistener,
-                      public qel_keystone_editor_interface {
+                      public qel_keystone_editor_interface,
+                      public qel_undoable<keystone_pivot_move> {
 public:
+    // Listener indices of the editor's controls.
+    enum control_index { notebook_index = 0, build_index = 1, create_index = 2 };
+
     // Reads "keystone_multisampling_size" under "/performance/" and starts with one keystone
     // element covering the output, showing its construction.
     qel_keystone2();
@@ -76,18 +107,38 @@ public:
     // Takes a listed element out and queues it for deletion at the next frame; the page element
     // list empties in any case.
     void remove_element(qel_widget* element) override;
-    // Deletes every element at once and empties both lists.
+    // Deletes every element at once and empties both lists; the selection's page closes.
     void clear_elements();
     // See qel_keystone_editor_interface.
     void duplicate_selected_element() override;
-    // A press on an element: the selected elements become the page element list (the elements the
-    // element page works on). A press on a pivot: the pivot page shows the selected pivots.
+    void reorder_selected_elements(unsigned mode) override;
+    // A press on an element or a rubber band: the selected elements become the page element list
+    // (the elements the element page works on) and the element panel shows them. A press on a
+    // pivot: the pivot panel shows the selected pivots. The page's tab is offered, not chosen.
     void open_element_page();
     void open_pivot_page();
     // The arrow keys on release (the keyboard device's key code as key B, 0 as the value): they
-    // move the selected pivots by a pixel of the render size (10 with Shift); with Ctrl they step
-    // the pivot selection through its element's grid instead.
+    // move the selected pivots by a pixel of the render size (10 with Shift), a step Undo takes
+    // back; with Ctrl they step the pivot selection through its element's grid instead.
     void on_io_event(int32_t key_a, int32_t key_b, float value, int32_t kind, int32_t device_code) override;
+    // The rubber band: at the release, the elements whose handle lies inside the rectangle, else
+    // the shown pivots inside it, become the selection (Ctrl adds pivots and never selects
+    // elements); nothing inside deselects everything.
+    void on_pointer_event(const qel_pointer_event& event) override;
+    // The notebook's controls: "Panorama Wizard" and "Build" lay out the panorama, "Create Element"
+    // appends an element of the chosen kind.
+    void on_command(float index, float value, float parameter, float code) override;
+    // Clears the layout and builds one element per projector ("Beamers") side by side over the
+    // output, with soft edges between them when "Add Softedges" is on (overlap from the slider).
+    void build_panorama();
+    // The overlap the slider shows (0..0.2).
+    float shown_overlap();
+
+    // Undo of key moves: the positions of the pivots moved last.
+    keystone_pivot_move get_state() override;
+    void set_state(keystone_pivot_move state) override;
+    void undo() override { qel_undoable<keystone_pivot_move>::undo(); }
+    void redo() override { qel_undoable<keystone_pivot_move>::redo(); }
 
     // The keystone pass (qel_keystone2_render.cpp). The caller (the renderer) has set an
     // orthographic projection over 0..1 x 0..1, the render size as viewport, blending with
@@ -120,8 +171,37 @@ public:
     // Parts of a loaded file this version keeps without running them, written back as they were.
     std::vector<std::unique_ptr<TiXmlNode>> kept_parts;
 
+    // The "Keystone" page.
+    wxArrayString kind_texts;
+    qel_choice2 kind_choice;
+    qel_textbutton create_button;
+    qel_textbutton panorama_button;
+    qel_intcontrol beamers{false};
+    qel_textbutton softedges_label;
+    qel_choice softedge_switch;
+    qel_slider_ext overlap_slider;
+    qel_textbutton build_button;
+    qel_keystone2elementcontrol element_control;
+    qel_keystone2pivotcontrol pivot_control;
+    qel_navigator navigator;
+    qel_notebookpanel<qel_keystone2> notebook;
+    // The pivots the last key move recorded.
+    std::vector<qel_ptr<qel_pivot>> moved_pivots;
+
+    // Page callbacks: from the page origin, one page unit 17 pixels on screen.
+    void draw_keystone_page();
+    void draw_io_page();
+    void draw_element_page();
+    void draw_pivot_page();
+
 private:
     void start_layout();
+    // The fourth page closes and the panels forget what they showed.
+    void close_selection_page();
+    // Records the moved pivots' positions before a key move unless the newest step holds them.
+    void record_before_key_move();
+    void scale_page();
+    void draw_lower_strip();
 };
 
 // The renderer's keystone pass through the editor's keystone editor; false while there is none.

@@ -4,11 +4,13 @@
 
 #include "keystone/qel_keystone2.h"
 
+#include "compositing/qel_render.h"
 #include "shell/framebuffer_object.h"
 #include "shell/gl_state.h"
 #include "shell/log.h"
 #include "shell/output_size.h"
 #include "shell/qel_config.h"
+#include "widgets/qel_gltext.h"
 
 #include <algorithm>
 #include <cmath>
@@ -164,6 +166,22 @@ void qel_keystone2::draw()
     const float screen_w = std::abs(screen.x2 - screen.x1);
     const float screen_h = std::abs(screen.y2 - screen.y1);
 
+    // The view area: the editor less 5 pixels at the sides and the top, down to 5 pixels above the
+    // navigator.
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    GLint saved_box[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_SCISSOR_BOX, saved_box);
+    const qel_rect& nav = navigator.get_screen_rect();
+    const float left = std::min(screen.x1, screen.x2) + 5.0f;
+    const float right = std::max(screen.x1, screen.x2) - 5.0f;
+    const float top = std::max(screen.y1, screen.y2) - 5.0f;
+    const float nav_top = std::max(nav.y1, nav.y2);
+    const float bottom = (nav_top > 0.0f ? nav_top : std::min(screen.y1, screen.y2)) + 5.0f;
+    if (screen_w > 0.0f && screen_h > 0.0f) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(GLint(left), GLint(bottom), GLsizei(std::max(0.0f, right - left)), GLsizei(std::max(0.0f, top - bottom)));
+    }
+
     // The output occupies the unit square of the view, in its own aspect.
     glPushMatrix();
     glTranslatef(15.0f, 18.5f, 0.01f);
@@ -173,9 +191,15 @@ void qel_keystone2::draw()
     if (screen_w > 0.0f && screen_h > 0.0f) {
         glScalef(1.0f, screen_w / screen_h, 1.0f);
     }
+    navigator.apply_view_transform();
     const GLboolean texture_2d = glIsEnabled(GL_TEXTURE_2D);
     glDisable(GL_TEXTURE_2D);
     draw_unit_frame();
+    glcolor::set_color(rgba_color(0.75, 0.75, 0.75, 1.0));
+    glRasterPos3f(0.0f, -0.045f, 0.01f);
+    print_gl_text("0,0", 8);
+    glRasterPos3f(0.9f, 1.025f, 0.01f);
+    print_gl_text(std::to_string(rw) + "," + std::to_string(rh), 8);
     glActiveTexture(GL_TEXTURE0);
     for (const qel_ptr<qel_keystone2element>& element : elements) {
         glTranslatef(0.0f, 0.0f, 0.05f);
@@ -186,5 +210,49 @@ void qel_keystone2::draw()
     if (texture_2d) {
         glEnable(GL_TEXTURE_2D);
     }
+    glPopMatrix();
+
+    glScissor(saved_box[0], saved_box[1], saved_box[2], saved_box[3]);
+    if (!scissor) {
+        glDisable(GL_SCISSOR_TEST);
+    }
+    glPushMatrix();
+    glTranslatef(0.0f, 0.0f, 20.0f);
+    draw_drag_rect();
+    glPopMatrix();
+    draw_lower_strip();
+}
+
+void qel_keystone2::draw_lower_strip()
+{
+    int rw = 1;
+    int rh = 1;
+    get_render_size(rw, rh);
+    const float r = float(rh) / float(rw);
+    glPushMatrix();
+    glTranslatef(0.5f, 0.25f, 0.5f);
+    // The navigator right of the notebook, as high as it, keeping the output's aspect.
+    const float panel_w = notebook.width();
+    const float panel_h = notebook.height();
+    const float c = std::clamp(r, 0.3f, 1.0f);
+    glPushMatrix();
+    glTranslatef(panel_w + 0.25f, panel_h * (1.0f - c), 0.0f);
+    glScalef(29.0f - panel_w, panel_h * c, 1.0f);
+    draw_unit_frame();
+    glTranslatef(0.0f, 0.0f, 0.01f);
+    navigator.preview_texture = 0;
+    if (r >= 0.15f && r <= 1.0f) {
+        // The warped output, so the elements show where they lie on it.
+        if (qel_render* render = qel_render::instance()) {
+            navigator.preview_texture = render->get_keystone_texture();
+        }
+        get_output_maxuv(navigator.preview_max_u, navigator.preview_max_v);
+    }
+    navigator.draw();
+    // The view rectangle's place on screen follows the navigator's.
+    navigator.update_view_rects();
+    glPopMatrix();
+    glTranslatef(0.0f, 0.0f, 0.1f);
+    notebook.draw();
     glPopMatrix();
 }

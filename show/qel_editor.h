@@ -81,9 +81,10 @@ public:
     qel_filesaveable* keystone_document() const;
     qel_keystone_editor_interface* keystone_editor() const;
     // Forwarded to the keystone editor: an element asked to be deleted (after "Delete this
-    // element?"); the element panel's "Duplicate".
+    // element?"); the element panel's "Duplicate" and its drawing-order buttons.
     void remove_keystone_element(const qel_ptr<qel_widget>& element);
     void duplicate_keystone_element();
+    void reorder_keystone_elements(unsigned mode);
     // Where a new clip card goes in the live editor: beside its layer (slot and track), or, for a
     // clip without a layer, the next of 15 cascade places.
     std::pair<float, float> place_new_clip(qel_clip* clip, int slot, int track_index);

@@ -196,7 +196,9 @@ void qel_editor::show_playlist_tab()
 void qel_editor::set_value(float v)
 {
     const float x = std::clamp(std::isnan(v) ? 0.0f : v, 0.0f, 1.0f);
-    active_tab = static_cast<int>(static_cast<float>(tabs.size() - 1) * x);
+    // A tab chosen by value (remote control, a mapping) is opened as a clicked one: the keys
+    // follow the keystone tab.
+    select_tab(static_cast<int>(static_cast<float>(tabs.size() - 1) * x));
     qel_widget::set_value(v);
 }
 
@@ -295,6 +297,13 @@ void qel_editor::duplicate_keystone_element()
 {
     if (qel_keystone_editor_interface* editor = keystone_editor()) {
         editor->duplicate_selected_element();
+    }
+}
+
+void qel_editor::reorder_keystone_elements(unsigned mode)
+{
+    if (qel_keystone_editor_interface* editor = keystone_editor()) {
+        editor->reorder_selected_elements(mode);
     }
 }
 

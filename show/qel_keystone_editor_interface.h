@@ -15,4 +15,7 @@ public:
     // Appends a plain keystone element with the settings of the one element on the element page;
     // none or several there are reported in a message box.
     virtual void duplicate_selected_element() = 0;
+    // Moves the elements of the element page in the drawing order: 0 to the end (on top), 1 one
+    // place toward the end, 2 one place toward the start, 3 to the start.
+    virtual void reorder_selected_elements(unsigned mode) = 0;
 };

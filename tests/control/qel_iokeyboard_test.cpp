@@ -99,6 +99,18 @@ TEST_F(keyboard_test, presses_and_releases_enter_once_with_their_modifiers)
     EXPECT_EQ(listener.heard.size(), expected.size());
 }
 
+TEST_F(keyboard_test, a_key_let_go_after_its_modifier_ends_its_own_press)
+{
+    // Shift+Up as hands type it: Shift goes up first, then Up; and again.
+    for (int i = 0; i < 2; ++i) {
+        key(WXK_UP, true, true);
+        key(WXK_UP, false);
+    }
+    const std::vector<heard_event> expected = {{1, WXK_UP, 1.0f}, {1, WXK_UP, 0.0f}, {1, WXK_UP, 1.0f},
+                                               {1, WXK_UP, 0.0f}};
+    EXPECT_EQ(listener.heard, expected);
+}
+
 TEST_F(keyboard_test, key_names_and_their_parsing)
 {
     struct name_case {

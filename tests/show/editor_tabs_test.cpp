@@ -119,6 +119,12 @@ TEST_F(editor_tabs, tabs_switch_by_button_value_and_name_and_the_last_one_opens_
     editor->select_tab(2);
     EXPECT_EQ(editor->get_active_kind(), qel_editor::keystone_tab);
     EXPECT_EQ(routed, (std::vector<bool>{false, true})) << "keys go to the keystone editor while its tab is open";
+    // A tab chosen by value (remote control) routes the keys the same way.
+    routed.clear();
+    editor->set_value(0.0f);
+    editor->set_value(0.5f);
+    EXPECT_EQ(editor->get_active_kind(), qel_editor::keystone_tab);
+    EXPECT_EQ(routed, (std::vector<bool>{false, false, true}));
     keystone.keys = nullptr;
 
     editor->select_tab(3);

@@ -1,0 +1,335 @@
+// The keystone editor's editing: the rubber band, the arrow keys and their undo, the notebook's
+// commands and pages, and the drawing order.
+
+#include <GL/glew.h>
+
+#include "keystone/qel_keystone2.h"
+
+#include "keystone/keystone_layout.h"
+#include "keystone/qel_keystone2pivot.h"
+#include "shell/gl_state.h"
+#include "shell/log.h"
+#include "shell/output_size.h"
+#include "widgets/qel_widgetregistry.h"
+
+#include <wx/intl.h>
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+std::string editing_text(const char* text)
+{
+    if (!wxTranslations::Get()) {
+        return text;
+    }
+    return wxGetTranslation(wxString::FromUTF8(text)).utf8_string();
+}
+
+// The elements whose handle (their last drawn rectangle) lies inside the rectangle, in list order.
+std::vector<qel_ptr<qel_keystone2element>> elements_in_rect(const qel_rect& rect,
+                                                            const std::vector<qel_ptr<qel_keystone2element>>& list)
+{
+    std::vector<qel_ptr<qel_keystone2element>> inside;
+    for (const qel_ptr<qel_keystone2element>& element : list) {
+        const qel_keystone2element* e = element.get();
+        if (!e) {
+            throw qel_pointer_error("Null pointer");
+        }
+        const qel_rect& drawn = e->get_screen_rect();
+        if (rect.contains(drawn.x1, drawn.y1) && rect.contains(drawn.x2, drawn.y2)) {
+            inside.push_back(element);
+        }
+    }
+    return inside;
+}
+
+}  // namespace
+
+void qel_keystone2::on_pointer_event(const qel_pointer_event& event)
+{
+    const bool was_dragging = dragging != 0;
+    if (event.code == qel_code_release && was_dragging) {
+        // The rectangle ends where the button was released.
+        drag_end_x = float(event.x);
+        drag_end_y = float(event.y);
+    }
+    qel_draggeablearea::on_pointer_event(event);
+    if (event.code != qel_code_release || !was_dragging) {
+        return;
+    }
+    const qel_rect rect{drag_start_x, drag_start_y, drag_end_x, drag_end_y};
+    std::vector<qel_ptr<qel_keystone2pivot>> shown_pivots;
+    for (const qel_ptr<qel_keystone2element>& element : elements) {
+        const qel_keystone2element* e = element.get();
+        if (!e) {
+            throw qel_pointer_error("Null pointer");
+        }
+        if (e->show_construction) {
+            e->collect_pivots(shown_pivots);
+        }
+    }
+    const std::vector<qel_ptr<qel_keystone2pivot>> pivots_inside = pivots_in_rect(rect, shown_pivots);
+    const std::vector<qel_ptr<qel_keystone2element>> elements_inside = elements_in_rect(rect, elements);
+    page_elements = elements_inside;
+    const bool adding = keystone_control_held();
+    if (!adding) {
+        qel_keystone2pivot::class_selection().clear();
+        qel_keystone2element::class_selection().clear();
+        clear_pivot_selection();
+    }
+    if (elements_inside.empty() || adding) {
+        qel_keystone2pivot::set_selection(pivots_inside);
+        if (!pivots_inside.empty()) {
+            open_pivot_page();
+        }
+        return;
+    }
+    // Grabbers, which would take the selection alone, are not run by this version.
+    qel_keystone2element::set_selection(elements_inside);
+    open_element_page();
+}
+
+void qel_keystone2::on_io_event(int32_t key_a, int32_t key_b, float value, int32_t /*kind*/,
+                                int32_t /*device_code*/)
+{
+    if (value > 0.0f) {
+        return;
+    }
+    const int key = key_b;
+    if (key < keystone_key_left || key > keystone_key_down) {
+        return;
+    }
+    // The modifiers as the keyboard saw them with the key (key A), or as they are now: the frame
+    // may handle the key after Shift was let go.
+    const int32_t modifiers = key_a > 0 ? key_a : 0;
+    const bool modifiers_given = modifiers > 0;
+    if ((modifiers_given && (modifiers & keystone_key_ctrl)) || keystone_control_held()) {
+        const std::set<qel_keystone2pivot*>& selected = qel_keystone2pivot::class_selection();
+        if (!selected.empty() && (*selected.begin())->owner) {
+            (*selected.begin())->owner->move_pivot_selection(key);
+        }
+        return;
+    }
+    qel_widgetregistry* registry = qel_widgetregistry::instance();
+    const bool shift = (modifiers_given && (modifiers & keystone_key_shift)) || (registry && registry->shift_down());
+    const float step = shift ? 10.0f : 1.0f;
+    int width = 0;
+    int height = 0;
+    get_render_size(width, height);
+    const float dx = step / static_cast<float>(std::max(width, 1));
+    const float dy = step / static_cast<float>(std::max(height, 1));
+    const std::vector<qel_pivot*> selected = selected_pivots();
+    if (selected.empty()) {
+        return;
+    }
+    moved_pivots.clear();
+    for (qel_pivot* pivot : selected) {
+        moved_pivots.emplace_back(pivot);
+    }
+    record_before_key_move();
+    start_selected_pivots_drag();
+    switch (key) {
+    case keystone_key_left: move_selected_pivots(-dx, 0.0f); break;
+    case keystone_key_up: move_selected_pivots(0.0f, dy); break;
+    case keystone_key_right: move_selected_pivots(dx, 0.0f); break;
+    default: move_selected_pivots(0.0f, -dy); break;
+    }
+    for (qel_pivot* pivot : selected) {
+        pivot->publish_position();
+    }
+    store_state(this);
+}
+
+keystone_pivot_move qel_keystone2::get_state()
+{
+    keystone_pivot_move move;
+    for (const qel_ptr<qel_pivot>& pivot : moved_pivots) {
+        if (const qel_pivot* p = pivot.get()) {
+            move.pivots.push_back(pivot);
+            move.positions.emplace_back(p->x, p->y);
+        }
+    }
+    return move;
+}
+
+void qel_keystone2::set_state(keystone_pivot_move state)
+{
+    for (size_t i = 0; i < state.pivots.size() && i < state.positions.size(); ++i) {
+        if (qel_pivot* p = state.pivots[i].get()) {
+            p->x = float(state.positions[i].x);
+            p->y = float(state.positions[i].y);
+            p->publish_position();
+        }
+    }
+}
+
+void qel_keystone2::record_before_key_move()
+{
+    const keystone_pivot_move now = get_state();
+    if (!history_empty() && history_cursor() == 0) {
+        const keystone_pivot_move& newest = history_entry(0);
+        bool same = newest.pivots.size() == now.pivots.size();
+        for (size_t i = 0; same && i < now.pivots.size(); ++i) {
+            same = newest.pivots[i].get() == now.pivots[i].get() && newest.positions[i] == now.positions[i];
+        }
+        if (same) {
+            return;
+        }
+    }
+    store_state(this);
+}
+
+void qel_keystone2::on_command(float index, float /*value*/, float /*parameter*/, float code)
+{
+    const int c = int(code);
+    if (c != 1 && c != 2) {
+        return;
+    }
+    switch (int(index)) {
+    case build_index:
+        build_panorama();
+        break;
+    case create_index:
+        create_element(kind_choice.get_text());
+        break;
+    default:
+        break;
+    }
+}
+
+void qel_keystone2::open_element_page()
+{
+    page_elements = qel_keystone2element::get_selection();
+    element_control.show_elements(page_elements);
+    notebook.set_fourth_page(editing_text("Element"), this, &qel_keystone2::draw_element_page);
+}
+
+void qel_keystone2::open_pivot_page()
+{
+    pivot_control.set_pivots(qel_keystone2pivot::get_selection());
+    notebook.set_fourth_page(editing_text("Pivot"), this, &qel_keystone2::draw_pivot_page);
+}
+
+void qel_keystone2::close_selection_page()
+{
+    notebook.close_fourth_page();
+    element_control.current.clear();
+    element_control.show_elements({});
+    pivot_control.set_pivots({});
+}
+
+void qel_keystone2::reorder_selected_elements(unsigned mode)
+{
+    bool valid = true;
+    std::vector<bool> selected(elements.size(), false);
+    for (size_t i = 0; i < elements.size(); ++i) {
+        const qel_keystone2element* e = elements[i].get();
+        if (!e) {
+            throw qel_pointer_error("Null pointer");
+        }
+        selected[i] = std::any_of(page_elements.begin(), page_elements.end(),
+                                  [e](const qel_ptr<qel_keystone2element>& p) { return p.get() == e; });
+    }
+    const std::vector<size_t> order = keystone_reorder(selected, mode, &valid);
+    if (!valid) {
+        report_error("cannot swap elements");
+        return;
+    }
+    std::vector<qel_ptr<qel_keystone2element>> reordered;
+    reordered.reserve(order.size());
+    for (size_t i : order) {
+        reordered.push_back(elements[i]);
+    }
+    elements.swap(reordered);
+}
+
+void qel_keystone2::scale_page()
+{
+    GLint viewport[4] = {0, 0, 1, 1};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    GLfloat m[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    const float w = float(std::max(viewport[2], 1));
+    if (m[0] != 0.0f && m[5] != 0.0f) {
+        glScalef((289.0f / w) / m[0], (289.0f / w) / m[5], 1.0f);
+    }
+}
+
+void qel_keystone2::draw_keystone_page()
+{
+    glPushMatrix();
+    scale_page();
+    const rgba_color normal(0.35, 0.35, 0.35, 1.0);
+    const float row = 1.05f;
+    // First column.
+    glPushMatrix();
+    glTranslatef(0.0f, -row, 0.0f);
+    glPushMatrix();
+    if (!kind_choice.expanded) {
+        glTranslatef(0.0f, -row, 0.0f);
+        glcolor::set_color(normal);
+        draw_widget_face(create_button);
+    }
+    glPopMatrix();
+    glTranslatef(0.0f, 0.0f, 0.3f);
+    glcolor::set_color(normal);
+    kind_choice.draw();
+    glPopMatrix();
+    // Second column.
+    glTranslatef(kind_choice.width() + 0.25f, 0.0f, 0.0f);
+    glTranslatef(0.0f, -row, 0.0f);
+    glcolor::set_color(normal);
+    draw_widget_face(panorama_button);
+    glTranslatef(0.0f, -row, 0.0f);
+    glcolor::set_color(normal);
+    beamers.draw();
+    glTranslatef(0.0f, -row, 0.0f);
+    glcolor::set_color(normal);
+    draw_widget_face(softedges_label);
+    glPushMatrix();
+    glTranslatef(softedges_label.width() + 0.05f, 0.0f, 0.0f);
+    glcolor::set_color(normal);
+    softedge_switch.draw();
+    glPopMatrix();
+    if (softedge_switch.get_value() > 0.5f) {
+        glTranslatef(0.0f, -(overlap_slider.height() + 0.05f), 0.0f);
+        glPushMatrix();
+        glTranslatef(panorama_button.width() - overlap_slider.width(), 0.0f, 0.0f);
+        glcolor::set_color(normal);
+        overlap_slider.draw();
+        glPopMatrix();
+    }
+    glTranslatef(0.0f, -row, 0.0f);
+    glcolor::set_color(rgba_color(0.6, 0.0, 0.0, 1.0));
+    draw_widget_face(build_button);
+    glPopMatrix();
+}
+
+void qel_keystone2::draw_io_page()
+{
+    glPushMatrix();
+    scale_page();
+    glTranslatef(0.0f, -animation_controller.height(), 0.0f);
+    animation_controller.draw();
+    glPopMatrix();
+}
+
+void qel_keystone2::draw_element_page()
+{
+    glPushMatrix();
+    scale_page();
+    glTranslatef(0.0f, -element_control.height(), 0.0f);
+    element_control.draw();
+    glPopMatrix();
+}
+
+void qel_keystone2::draw_pivot_page()
+{
+    glPushMatrix();
+    scale_page();
+    glTranslatef(0.0f, -pivot_control.height(), 0.0f);
+    pivot_control.draw();
+    glPopMatrix();
+}

@@ -1,0 +1,366 @@
+"""The operator shapes the warp by hand on the keystone tab of the real program, in one run.
+
+A red picture on the first layer fills the output window (320 x 240, read back from the X screen);
+a show file on the command line loads a keystone file of one element over the whole output with
+its construction shown. The editor's view draws the element over the output's frame; the test
+finds that frame on the screen (the red surface the element shows there) and acts on it with
+xdotool, waiting for the program to show each state before the next action:
+
+ 1. The lower left corner pivot dragged 50 pixels to the right: the output's lower left corner
+    moves by 50 / (frame width in pixels) of the output, i.e. 50 x 320 / frame width pixels.
+ 2. A rubber band around both lower pivots selects them (they turn yellow); Shift+Up moves both
+    10 render pixels up; Undo (Ctrl+Z) puts both back at once.
+ 3. With another tab open the arrow keys move nothing (Shift+Down, mapped to the layer's opacity
+    as well, dims the output but leaves the warp); back on the keystone tab Shift+Right moves the
+    selected pivots 10 pixels right.
+ 4. A rubber band around the element's handle selects the element; its "Element" tab offers the
+    element panel, whose "Rotation" (1800 tenths of a degree, typed into its number dialog) turns
+    the element half round its middle: the output shows the warped corner at the upper right now,
+    and so does the navigator.
+ 5. "Save Output Correction" writes the keystone file; Python's XML reader finds the pivots where
+    the edits put them.
+
+Remote messages go over 127.0.0.1 only."""
+
+import os
+import socket
+import struct
+import subprocess
+import sys
+import unittest
+import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.dirname(__file__))
+from orvella_e2e import (OUTPUT_TITLE, Installation, free_port, geometry, osc_string, press,  # noqa: E402
+                         wait_for, wait_for_main_window, windows_named, xdotool)
+
+W, H = 320, 240
+
+CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
+<VantorellConfiguration20>
+    <Configuration0>
+        <performance framerate="25" />
+        <osc receive="1">
+            <receiving port="%(port)d" address="2130706433" />
+            <sending address="127.0.0.1" />
+            <sendingreply address="127.0.0.1" />
+            <broadcast address="127.0.0.1" />
+        </osc>
+        <windows>
+            <out sizeX="%(w)d" sizeY="%(h)d" posX="1400" posY="800" />
+        </windows>
+        <keyboardmappings currentconfig="0">
+            <config0>
+                <iomapline keyA="1" keyB="317" type="3" delta="0.5" time="0" receiver="/qel/fixture/1/opacity" />
+            </config0>
+        </keyboardmappings>
+    </Configuration0>
+</VantorellConfiguration20>
+"""
+
+# One element over the whole output, 2 x 2 pivots (columns first), construction shown.
+KEYSTONE = ('<VantorellKeystone2File Version="1918">'
+            '<Keystone2Element iprecision="10" inumpivots="2" type="0" fopacity="0.2" bshowconstruction="1" '
+            'element_name="Wall"><Pivot scale="1" transX="0.5" transY="0.5" transZ="0" />%s</Keystone2Element>'
+            '</VantorellKeystone2File>') % "".join(
+    '<Keystone2Pivot u_coord="%d" v_coord="%d"><color r="1" g="1" b="1" a="1" />'
+    '<Pivot scale="1" transX="%g" transY="%g" transZ="0" /></Keystone2Pivot>' % (c, r, c - 0.5, r - 0.5)
+    for c in (0, 1) for r in (0, 1))
+
+
+def grab(left, top, width, height):
+    """The screen's pixels in the rectangle as rows (from the top) of (r, g, b)."""
+    raw = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, left, top),
+                          "-depth", "8", "rgb:-"], capture_output=True, timeout=60).stdout
+    if len(raw) != width * height * 3:
+        return None
+    return [[tuple(raw[(y * width + x) * 3:(y * width + x) * 3 + 3]) for x in range(width)] for y in range(height)]
+
+
+def red(p):
+    return p[0] > 150 and p[1] < 80 and p[2] < 80
+
+
+def surface_red(p):
+    """The output's red as the editor's view shows it through the element (a fifth of it over the
+    dark frame)."""
+    return 55 <= p[0] <= 120 and p[1] <= 45 and p[2] <= 45 and p[0] - p[1] >= 30
+
+
+def tab_red(p):
+    """The chosen notebook tab's dark red, shaded (the output's full red excluded)."""
+    return 110 <= p[0] <= 200 and p[1] <= 20 and p[2] <= 20
+
+
+def yellow(p):
+    return p[0] > 200 and p[1] > 200 and p[2] < 80
+
+
+def largest_run_box(rows, test, first_of=None):
+    """The bounding box (left, top, right, bottom; inclusive) of the pixels that pass the test and
+    are connected to the longest horizontal run of them (with first_of: to the topmost run at
+    least that long)."""
+    best = (0, 0, 0)
+    for y, row in enumerate(rows):
+        x = 0
+        while x < len(row):
+            if test(row[x]):
+                start = x
+                while x < len(row) and test(row[x]):
+                    x += 1
+                if x - start > best[2] and (first_of is None or (x - start >= first_of and best[2] == 0)):
+                    best = (start, y, x - start)
+            else:
+                x += 1
+    if best[2] == 0:
+        return None
+    seen = {(best[0], best[1])}
+    todo = [(best[0], best[1])]
+    left = right = best[0]
+    top = bottom = best[1]
+    while todo:
+        x, y = todo.pop()
+        left, right, top, bottom = min(left, x), max(right, x), min(top, y), max(bottom, y)
+        for nx, ny in ((x + 1, y), (x - 1, y), (x, y + 1), (x, y - 1)):
+            if 0 <= ny < len(rows) and 0 <= nx < len(rows[0]) and (nx, ny) not in seen and test(rows[ny][nx]):
+                seen.add((nx, ny))
+                todo.append((nx, ny))
+    return left, top, right, bottom
+
+
+class KeystoneEditing(unittest.TestCase):
+    def setUp(self):
+        self.install = Installation()
+        self.addCleanup(self.install.cleanup)
+        self.port = free_port()
+        self.shows = self.install.path("shows")
+        os.makedirs(self.shows)
+        os.makedirs(self.install.path("config"))
+        with open(self.install.path("config", "config.xml"), "w") as f:
+            f.write(CONFIG % {"port": self.port, "w": W, "h": H})
+        self.keystone_file = os.path.join(self.shows, "wall.qelkeystone2")
+        with open(self.keystone_file, "w") as f:
+            f.write(KEYSTONE)
+        self.show = os.path.join(self.shows, "wall.qelshowfile")
+        with open(self.show, "w") as f:
+            f.write('<qel_showfile qel_showfile="1918"><showfilemembers keystonefile="%s" /></qel_showfile>'
+                    % self.keystone_file)
+        self.picture = os.path.join(self.shows, "red.png")
+        subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=red:s=64x48", "-frames:v", "1",
+                        self.picture], check=True, timeout=60)
+        self.sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.addCleanup(self.sender.close)
+
+    def log(self):
+        return self.install.log_text()[-3000:]
+
+    def send(self, address, types, *values):
+        args = b""
+        for t, v in zip(types, values):
+            args += osc_string(v) if t == "s" else struct.pack(">f", v)
+        self.sender.sendto(osc_string(address) + osc_string("," + types) + args, ("127.0.0.1", self.port))
+
+    def output_rows(self):
+        return grab(*self.output_area)
+
+    def first_red(self, rows, y):
+        row = rows[y]
+        return next((x for x in range(W) if red(row[x])), None)
+
+    def wait_output(self, predicate, what):
+        def check():
+            rows = self.output_rows()
+            return rows and predicate(rows)
+        self.assertTrue(wait_for(check, 30, 0.2), "the output never showed %s\n%s" % (what, self.log()))
+
+    def at_main(self, x, y):
+        return self.main_area[0] + int(round(x)), self.main_area[1] + int(round(y))
+
+    def count_near(self, x, y, reach, test):
+        """The pixels that pass the test in the square of the reach around the main window's point
+        (x, y), read from the screen (a small grab, not the whole window)."""
+        left, top = self.at_main(x - reach, y - reach)
+        area = grab(left, top, 2 * reach + 1, 2 * reach + 1) or []
+        return sum(1 for row in area for p in row if test(p))
+
+    def wait_main(self, predicate, what):
+        self.assertTrue(wait_for(predicate, 30, 0.2),
+                        "the editor never showed %s\n%s" % (what, self.log()))
+
+    def rubber_band(self, start, end):
+        """A rectangle dragged on the editor's empty area; the program takes the rectangle where the
+        button is released."""
+        xdotool("mousemove", "--sync", *map(str, self.at_main(*start)))
+        xdotool("mousedown", "1")
+        xdotool("mousemove", "--sync", *map(str, self.at_main(*end)))
+        xdotool("mouseup", "1")
+
+    def test_pivots_and_elements_are_edited_on_the_keystone_tab(self):
+        process = self.install.start(self.show)
+        main = wait_for_main_window()
+        self.assertIsNotNone(main, self.log())
+        outputs = wait_for(lambda: windows_named(OUTPUT_TITLE, visible_only=True), 60)
+        self.assertTrue(outputs, "no output window")
+        # The window takes its configured size once the start is over.
+        self.assertTrue(wait_for(lambda: geometry(outputs[0])[2:] == (W, H), 60),
+                        "output window of %r" % (geometry(outputs[0]),))
+        self.output_area = geometry(outputs[0])
+
+        # The red picture fills the output (sent again until the program listens).
+        def filled():
+            self.send("/qel/fixture/1", "ss", "load", self.picture)
+            return wait_for(lambda: (lambda rows: rows and all(red(rows[y][x]) for x, y in
+                                                               ((2, 2), (W - 3, 2), (2, H - 3), (W - 3, H - 3))))(
+                self.output_rows()), 5, 0.2)
+        self.assertTrue(wait_for(filled, 60, 0), "no red picture on the output\n" + self.log())
+
+        # The keystone tab (the third of five), and the element's surface in its view.
+        self.send("/qel/editor", "f", 0.5)
+        self.main_area = geometry(main)
+        box = [None]
+
+        def surface_shown():
+            # The editor fills the left part of the window, beside the layer panels.
+            x, y, w, h = self.main_area
+            rows = grab(x, y, int(w * 0.6), h)
+            box[0] = rows and largest_run_box(rows, surface_red)
+            return box[0] and box[0][2] - box[0][0] > 100
+        self.assertTrue(wait_for(surface_shown, 60, 0.3), "no keystone view on the tab\n" + self.log())
+        left, top, right, bottom = box[0]
+        # The surface lies inside the frame's border lines.
+        left, right, bottom = left - 0.5, right + 0.5, bottom + 0.5
+        frame = right - left
+
+        # 1. The lower left corner pivot dragged 50 pixels right.
+        shift_out = 50.0 * W / frame
+        xdotool("mousemove", "--sync", *map(str, self.at_main(left, bottom)))
+        xdotool("mousedown", "1")
+        xdotool("mousemove", "--sync", *map(str, self.at_main(left + 50, bottom)))
+
+        def lower_left_at(x, rows, rising=0.0):
+            # The left edge runs from the moved corner (x, H) up to (0, 0); rows near the bottom.
+            y = H - 3 - int(rising)
+            found = self.first_red(rows, y)
+            want = x * (y + 0.5 - rising) / (H - rising)
+            return found is not None and abs(found - want) <= 2.0
+        self.wait_output(lambda rows: lower_left_at(shift_out, rows), "the dragged corner")
+        xdotool("mouseup", "1")
+
+        # 2. A rubber band around both lower pivots selects them.
+        self.rubber_band((left - 25, bottom + 25), (right + 25, bottom - 25))
+        self.wait_main(lambda: self.count_near(left + 50, bottom, 3, yellow) >= 9 and
+                       self.count_near(right, bottom, 3, yellow) >= 9, "the two lower pivots selected")
+        press(main, "shift+Up")
+        # The lower edge moved up 10 pixels: the last rows are black at the right edge.
+        self.wait_output(lambda rows: not red(rows[H - 4][W - 2]) and red(rows[H - 14][W - 2]), "the lower edge moved up")
+        press(main, "ctrl+z")
+        self.wait_output(lambda rows: red(rows[H - 3][W - 2]) and lower_left_at(shift_out, rows),
+                         "both pivots back after Undo")
+
+        # 3. Keys go to the keystone editor only while its tab is open. Shift+Down is also mapped
+        # to half the layer's opacity, which shows that the program took the key.
+        self.send("/qel/editor", "f", 0.0)
+        self.wait_main(lambda: self.count_near(left + 50, bottom, 3, yellow) == 0, "another tab")
+        press(main, "shift+Down")
+        self.wait_output(lambda rows: 90 < rows[H // 2][W // 2][0] < 150, "the mapped key's half opacity")
+        rows = self.output_rows()
+        self.assertTrue(80 < rows[H - 3][W - 3][0] < 150, "the key pressed on another tab moved the pivots")
+        self.send("/qel/fixture/1/opacity", "f", 1.0)
+        self.wait_output(lambda rows: red(rows[H // 2][W // 2]), "the full opacity again")
+        self.send("/qel/editor", "f", 0.5)
+        self.wait_main(lambda: self.count_near(left + 50, bottom, 3, yellow) >= 9, "the keystone tab again")
+        press(main, "shift+Right")
+        self.wait_output(lambda rows: lower_left_at(shift_out + 10, rows), "the pivots moved right")
+        rows = self.output_rows()
+        self.assertTrue(red(rows[H - 3][W // 2]), "the lower edge left the bottom")
+
+        # 4. The element, selected by a rubber band around its handle (near the frame's middle).
+        frame_height = frame * H / W
+        self.rubber_band((left - 25, bottom + 25), (right + 25, bottom - 0.5 * frame_height - 0.1 * frame - 40))
+        # The element's handle (20 pixels) lies just above and right of its middle.
+        handle = (left + 0.54 * frame + 10, bottom - 0.54 * frame_height - 10)
+        self.wait_main(lambda: self.count_near(handle[0], handle[1], 6, yellow) >= 20, "the element selected")
+        tab = [None]
+
+        def element_tab():
+            # The chosen tab: the topmost dark red below the view and left of its right edge (the
+            # "Build" button lies below it, the program's red previews to the right).
+            below = int(bottom) + 30
+            rows = grab(self.main_area[0], self.main_area[1] + below, int(right), 250)
+            found = rows and largest_run_box(rows, tab_red, first_of=20)
+            tab[0] = found and (found[0], found[1] + below, found[2], found[3] + below)
+            return tab[0] and tab[0][2] - tab[0][0] > 20
+        self.assertTrue(wait_for(element_tab, 30, 0.3), "no notebook tab\n" + self.log())
+        t_left, t_top, t_right, t_bottom = tab[0]
+        unit_x = (t_right - t_left + 1) / 3.5
+        unit_y = (t_bottom - t_top + 1) / 0.8
+        # Tabs: "Keystone", "IO", then the page of the selection.
+        third_tab = (t_left + 2 * (3.6 * unit_x) + 1.75 * unit_x, (t_top + t_bottom) / 2.0)
+        xdotool("mousemove", "--sync", *map(str, self.at_main(*third_tab)))
+        xdotool("click", "1")
+        self.wait_main(lambda: self.count_near(third_tab[0], third_tab[1], 5, lambda p: p[0] >= 110 and
+                                                     p[1] <= 60 and p[0] - p[1] >= 80) >= 30,
+                       "the element page chosen")
+        # The element panel, one page unit 17 pixels from the page's upper left corner: "Rotation"
+        # is its third field (tenths of a degree).
+        page = (t_left + 0.15 * unit_x, t_bottom + 1 + 0.25 * unit_y)
+        rotation_field = (page[0] + 2.0 * 17, page[1] + 2.8 * 17)
+        xdotool("mousemove", "--sync", *map(str, self.at_main(*rotation_field)))
+        xdotool("click", "--repeat", "2", "1")
+        dialogs = wait_for(lambda: windows_named("Number Settings"), 30)
+        self.assertTrue(dialogs, "no number dialog\n" + self.log())
+        press(dialogs[-1], "ctrl+a")
+        xdotool("type", "--delay", "50", "1800")
+        xdotool("key", "Return")
+
+        # The element turned half round its middle: the moved lower corners are now the upper
+        # ones, the upper right corner shifted left by the drag and the key move together.
+        moved = shift_out + 10
+
+        def turned(rows):
+            last = next((x for x in range(W - 1, -1, -1) if red(rows[2][x])), None)
+            return (last is not None and abs(last - (W - moved)) <= 3 and red(rows[H - 3][W - 3]) and
+                    red(rows[H - 3][2]) and red(rows[2][2]))
+        self.wait_output(turned, "the element turned half round")
+
+        # The navigator, right of the notebook and as high as it (the output's 3 : 4 inside), shows
+        # the warped output: the element in its middle, the dark corner the turn left at its upper
+        # right.
+        book_left = t_left - 0.1 * unit_x
+        book_top = t_top - 0.25 * unit_y
+        nav = (book_left + 20.25 * unit_x, book_top, 9 * unit_x, 7 * 0.75 * unit_y)
+        nav_middle = (nav[0] + nav[2] / 2, nav[1] + nav[3] / 2)
+        nav_corner = (nav[0] + nav[2] * 0.97, nav[1] + nav[3] * 0.06)
+
+        def reddish(p):
+            return p[0] - p[1] >= 25 and p[1] < 60
+
+        self.wait_main(lambda: self.count_near(nav_middle[0], nav_middle[1], 2, reddish) >= 20 and
+                       self.count_near(nav_corner[0], nav_corner[1], 1, reddish) == 0,
+                       "the turned element in the navigator")
+
+        # 5. Saved from the main menu into the file it loaded.
+        before = os.stat(self.keystone_file).st_mtime_ns - 10 ** 10
+        os.utime(self.keystone_file, ns=(before, before))
+        for _ in range(3):
+            press(main, "alt+k")
+            press(main, "Down")
+            press(main, "Return")
+            if wait_for(lambda: os.stat(self.keystone_file).st_mtime_ns != before, 10):
+                break
+        self.assertNotEqual(os.stat(self.keystone_file).st_mtime_ns, before, "not saved\n" + self.log())
+        element = ET.parse(self.keystone_file).getroot().find("Keystone2Element")
+        self.assertAlmostEqual(float(element.get("frotation")), 18.0)
+        pivots = [p.find("Pivot") for p in element.findall("Keystone2Pivot")]
+        positions = [(float(p.get("transX")), float(p.get("transY"))) for p in pivots]
+        # Columns first: lower left, upper left, lower right, upper right, each turned half round.
+        step = 10.0 / W
+        want = [(0.5 - 50.0 / frame - step, 0.5), (0.5, -0.5), (-0.5 - step, 0.5), (-0.5, -0.5)]
+        for (x, y), (wx, wy) in zip(positions, want):
+            self.assertAlmostEqual(x, wx, delta=0.004, msg="pivots %r, expected %r" % (positions, want))
+            self.assertAlmostEqual(y, wy, delta=0.004, msg="pivots %r, expected %r" % (positions, want))
+        self.assertIsNone(process.poll(), self.log())
+
+
+if __name__ == "__main__":
+    unittest.main()
