@@ -11,6 +11,7 @@
 #include "app/qel_app.h"
 #include "app/qel_glcanvas.h"
 #include "app/qel_slaveframe.h"
+#include "app/settings_commands.h"
 #include "app/showfile.h"
 #include "shell/frame_values.h"
 #include "shell/glcontextfence.h"
@@ -146,6 +147,7 @@ qelFrame::qelFrame(const wxString& title, const wxPoint& position, const wxSize&
     on_playlist(ID_SAVE_PLAYLIST_AS, [](qel_playlist& playlist) { playlist.save_as(); });
     on_playlist(ID_CLEAR_PLAYLIST, [](qel_playlist& playlist) { playlist.apply_grid_size(); });
     on_playlist(ID_PLAYLIST_WIZARD, [](qel_playlist& playlist) { playlist.create_from_preloads(); });
+    bind_settings_commands(*this);
 }
 
 qelFrame::~qelFrame()

@@ -22,6 +22,9 @@ OPENS = {
     # Recording is refused while the frame stays inside the program ("pure_internal", the default).
     "shift+ctrl+a": ("Message", "Return"),
     "shift+ctrl+p": ("Select directory for screenshot", "Escape"),
+    "ctrl+3": ("Shader Management", "Escape"),
+    "ctrl+5": ("Stability and Performance", "Escape"),
+    "ctrl+6": ("Cache and File Settings", "Escape"),
 }
 
 
