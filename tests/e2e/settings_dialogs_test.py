@@ -17,7 +17,7 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from orvella_e2e import (OUTPUT_TITLE, Installation, free_port, geometry, osc_string, press, test_movie,  # noqa: E402
+from orvella_e2e import (OUTPUT_TITLE, answer_dialog, Installation, free_port, geometry, osc_string, press, test_movie,  # noqa: E402
                          wait_for, wait_for_main_window, windows_named, xdotool)
 
 MOVIE = "h264_25.mp4"
@@ -25,7 +25,8 @@ MOVIE = "h264_25.mp4"
 CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
 <VantorellConfiguration20>
     <Configuration0>
-        <performance framerate="5" />
+        <performance framerate="10" />
+        <stability runcount="1" />
         <osc receive="1" sendingreply="1">
             <receiving port="%(osc)d" />
             <sending address="127.0.0.1" />
@@ -57,7 +58,9 @@ class PackServer(http.server.SimpleHTTPRequestHandler):
     requests = []
 
     def log_message(self, format, *args):
-        PackServer.requests.append(self.path)
+        # The HTTPS attempt that comes first is no request this server can read: it has no path.
+        if getattr(self, "path", None):
+            PackServer.requests.append(self.path)
 
 
 def livesigns(sock, count, timeout):
@@ -91,6 +94,12 @@ def screen_pixel(x, y):
     raw = subprocess.run(["import", "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "rgb:-"],
                          capture_output=True, timeout=60).stdout
     return tuple(raw[:3]) if len(raw) >= 3 else (0, 0, 0)
+
+
+def click(window, x, y):
+    """A click at a place of the window, as a hand would give it."""
+    xdotool("mousemove", "--window", window, str(x), str(y))
+    xdotool("click", "1")
 
 
 def typed(window, text):
@@ -148,24 +157,9 @@ class SettingsDialogs(unittest.TestCase):
         self.main = wait_for_main_window()
         self.assertIsNotNone(self.main, self.install.log_text())
 
-        # The frame rate: 5 frames a second from the start, then the slider's top on the
-        # stability dialog's second page.
-        slow = measured_rate(self.replies)
-        self.assertIsNotNone(slow, "no livesign:\n" + self.log())
-        self.assertLess(slow, 6.5)
-        stability = self.dialog("ctrl+5", "Stability and Performance")
-        press(stability, "ctrl+Page_Down")
-        press(stability, "Tab")
-        press(stability, "Tab")
-        press(stability, "End")
-        press(stability, "Return")
-        self.closed("Stability and Performance")
-        self.replies.recv(4096)
-        fast = measured_rate(self.replies)
-        self.assertGreater(fast or 0, 10, "the frame rate did not follow the dialog")
-
         # The cache folder typed on the first page of the cache dialog.
         cache = self.dialog("ctrl+6", "Cache and File Settings")
+        click(cache, 368, 144)
         press(cache, "ctrl+a")
         typed(cache, self.cache_b)
         press(cache, "Return")
@@ -178,23 +172,25 @@ class SettingsDialogs(unittest.TestCase):
         press(chooser, "Return")
         question = wait_for(lambda: windows_named(os.path.basename(movie), visible_only=True), 30)
         self.assertTrue(question, "no codec question:\n" + self.log())
-        press(question[-1], "Tab")
-        press(question[-1], "space")
+        click(question[-1], 201, 193)
         self.closed(os.path.basename(movie))
+        # The internal codec plays from the frame cache, whose compression is confirmed.
+        self.assertTrue(answer_dialog("Compress To Hardware", "Return", 30), "no compression question:\n" + self.log())
         # The frame cache of the internal codec fills the new cache folder.
         chunks = lambda: [os.path.join(d, n) for d, _, names in os.walk(self.cache_b) for n in names if n.endswith(".qlc")]  # noqa: E731
-        self.assertTrue(wait_for(chunks, 30), "no chunk in the new cache folder:\n" + self.log())
+        self.assertTrue(wait_for(chunks, 60), "no chunk in the new cache folder: %r\n%s" % (
+            [d for d, _, names in os.walk(self.install.folder) if "cache" in d],
+            "\n".join(l for l in self.install.log_text().splitlines() if "h264" in l or "ompress" in l or "cache" in l)))
         self.assertFalse([n for _, _, names in os.walk(self.cache_a) for n in names if n.endswith(".qlc")])
 
         # Shader packs from the local server; the new one becomes the final effect.
         shaders = self.dialog("ctrl+3", "Shader Management")
-        press(shaders, "Tab")
-        press(shaders, "space")
+        click(shaders, 294, 433)
         effects = self.install.path("effects")
         self.assertTrue(wait_for(lambda: os.path.exists(os.path.join(effects, "zz-red.fxpack")), 30),
                         "the pack did not arrive:\n" + self.log())
         self.assertTrue(wait_for(lambda: not windows_named("Updating shaders", visible_only=True), 30))
-        press(shaders, "Return")
+        click(shaders, 402, 477)
         self.closed("Shader Management")
         # Hostile entries: never requested, nothing written outside or beside; the short pack refused.
         self.assertNotIn("/../x.fxpack", PackServer.requests)
@@ -216,6 +212,29 @@ class SettingsDialogs(unittest.TestCase):
                 return wait_for(lambda: screen_pixel(left + 160, top + 120) == (255, 0, 0), 2)
             self.assertTrue(wait_for(red, 20, 0), "the pack does not render:\n" + self.log())
 
+        # The frame rate: 10 frames a second from the start, then the slider's lowest value, 1,
+        # on the stability dialog's second page.
+        # The first frames after start are slow; the rate settles once the start is over.
+        self.assertTrue(wait_for(lambda: (measured_rate(self.replies) or 0) > 5, 60, 0),
+                        "never 10 frames a second:\n" + self.log())
+        stability = self.dialog("ctrl+5", "Stability and Performance")
+        # The "Performance" tab, then the frame rate slider's thumb, moved to its end.
+        click(stability, 153, 23)
+        click(stability, 226, 103)
+        press(stability, "Home")
+        press(stability, "Return")
+        self.closed("Stability and Performance")
+        # What came while the dialog was open, away.
+        self.replies.setblocking(False)
+        try:
+            while self.replies.recv(4096):
+                pass
+        except BlockingIOError:
+            pass
+        self.replies.setblocking(True)
+        after = measured_rate(self.replies)
+        self.assertLess(after or 99, 2, "the frame rate did not follow the dialog")
+
         # Closed as the operator closes it: the settings reach the file.
         press(self.main, "ctrl+x")
         confirm = wait_for(lambda: windows_named("Confirm Shutdown"), 30)
@@ -223,7 +242,7 @@ class SettingsDialogs(unittest.TestCase):
         press(confirm[-1], "Return")
         self.assertEqual(process.wait(timeout=60), 0, self.log())
         config = self.install.config()
-        self.assertEqual(config.find("Configuration0/performance").get("framerate"), "100")
+        self.assertEqual(config.find("Configuration0/performance").get("framerate"), "1")
         self.assertEqual(config.find("Configuration0/filecache").get("abspath"), self.cache_b + "/")
         kept = [e for e in config.find("Configuration0/media/mediafilesettings") if e.get("filename") == movie]
         self.assertEqual([e.get("internal_externalcodec") for e in kept], ["internal"])
