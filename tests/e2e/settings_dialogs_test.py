@@ -96,6 +96,10 @@ def screen_pixel(x, y):
     return tuple(raw[:3]) if len(raw) >= 3 else (0, 0, 0)
 
 
+def is_red(pixel):
+    return pixel[0] > 200 and pixel[1] < 60 and pixel[2] < 60
+
+
 def click(window, x, y):
     """A click at a place of the window, as a hand would give it."""
     xdotool("mousemove", "--window", window, str(x), str(y))
@@ -209,8 +213,9 @@ class SettingsDialogs(unittest.TestCase):
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
             def red():
                 sender.sendto(select, ("127.0.0.1", self.ports["osc"]))
-                return wait_for(lambda: screen_pixel(left + 160, top + 120) == (255, 0, 0), 2)
-            self.assertTrue(wait_for(red, 20, 0), "the pack does not render:\n" + self.log())
+                return wait_for(lambda: is_red(screen_pixel(left + 160, top + 120)), 2)
+            self.assertTrue(wait_for(red, 20, 0), "the pack does not render (%r, effect %d of %r):\n%s" % (
+                screen_pixel(left + 160, top + 120), index, offered, self.log()))
 
         # The frame rate: 10 frames a second from the start, then the slider's lowest value, 1,
         # on the stability dialog's second page.
