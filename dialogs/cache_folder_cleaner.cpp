@@ -8,13 +8,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_chunk_file(const fs::path& path, const fs::file_status& status)
+bool is_cache_chunk_file(const fs::path& path, const fs::file_status& status)
 {
     return fs::is_regular_file(status) && path.extension() == ".qlc";
 }
 
 // The path with "." and ".." resolved and every link on the way followed; empty when it cannot be.
-fs::path real_path(const fs::path& path)
+fs::path cache_real_path(const fs::path& path)
 {
     std::error_code error;
     fs::path real = fs::canonical(path, error);
@@ -22,7 +22,7 @@ fs::path real_path(const fs::path& path)
 }
 
 // Whether inside lies within (or is) folder; both real paths.
-bool lies_within(const fs::path& inside, const fs::path& folder)
+bool cache_lies_within(const fs::path& inside, const fs::path& folder)
 {
     auto a = folder.begin();
     auto b = inside.begin();
@@ -38,7 +38,7 @@ bool lies_within(const fs::path& inside, const fs::path& folder)
 }
 
 // Chunk files of the folder (links skipped), then its real subfolders, depth first.
-int remove_below(const fs::path& folder, bool keep_folder)
+int remove_chunks_below(const fs::path& folder, bool keep_folder)
 {
     int removed = 0;
     std::error_code error;
@@ -51,13 +51,13 @@ int remove_below(const fs::path& folder, bool keep_folder)
         }
         if (fs::is_directory(status)) {
             folders.push_back(it->path());
-        } else if (is_chunk_file(it->path(), status)) {
+        } else if (is_cache_chunk_file(it->path(), status)) {
             std::error_code gone;
             removed += fs::remove(it->path(), gone) ? 1 : 0;
         }
     }
     for (const fs::path& below : folders) {
-        removed += remove_below(below, false);
+        removed += remove_chunks_below(below, false);
     }
     if (!keep_folder) {
         std::error_code ignored;
@@ -68,7 +68,7 @@ int remove_below(const fs::path& folder, bool keep_folder)
     return removed;
 }
 
-void collect(const fs::path& folder, std::vector<cache_tree_folder>& folders)
+void collect_cache_folders(const fs::path& folder, std::vector<cache_tree_folder>& folders)
 {
     std::error_code error;
     std::vector<fs::path> entries;
@@ -86,13 +86,13 @@ void collect(const fs::path& folder, std::vector<cache_tree_folder>& folders)
         }
         if (fs::is_directory(status)) {
             below.push_back(entry);
-        } else if (is_chunk_file(entry, status)) {
+        } else if (is_cache_chunk_file(entry, status)) {
             own.chunks.push_back(entry.string());
         }
     }
     folders.push_back(own);
     for (const fs::path& next : below) {
-        collect(next, folders);
+        collect_cache_folders(next, folders);
     }
 }
 
@@ -108,7 +108,7 @@ std::vector<cache_tree_folder> list_cache_folders(const std::string& root)
             return folders;
         }
     }
-    collect(fs::path(root), folders);
+    collect_cache_folders(fs::path(root), folders);
     if (!folders.empty() && folders.front().chunks.empty()) {
         folders.erase(folders.begin());
     }
@@ -117,7 +117,7 @@ std::vector<cache_tree_folder> list_cache_folders(const std::string& root)
 
 int remove_cache_files(const std::string& root, const std::string& path)
 {
-    const fs::path real_root = real_path(root);
+    const fs::path real_root = cache_real_path(root);
     if (real_root.empty() || path.empty()) {
         return 0;
     }
@@ -127,14 +127,14 @@ int remove_cache_files(const std::string& root, const std::string& path)
         return 0;
     }
     // The path itself is no link; its folder may be reached through the root's own link.
-    const fs::path real = real_path(path);
-    if (real.empty() || !lies_within(real, real_root)) {
+    const fs::path real = cache_real_path(path);
+    if (real.empty() || !cache_lies_within(real, real_root)) {
         return 0;
     }
     if (fs::is_directory(status)) {
-        return remove_below(real, real == real_root);
+        return remove_chunks_below(real, real == real_root);
     }
-    if (is_chunk_file(real, status)) {
+    if (is_cache_chunk_file(real, status)) {
         return fs::remove(real, error) ? 1 : 0;
     }
     return 0;

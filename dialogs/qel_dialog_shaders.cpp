@@ -24,12 +24,12 @@ const char* const server_key = "packserver";
 // Not a server that exists: the operator names the pack server.
 const char* const default_server = "fxpacks.vantorell.invalid";
 
-bool begins_with(const std::string& text, const std::string& start)
+bool pack_name_begins_with(const std::string& text, const std::string& start)
 {
     return text.compare(0, start.size(), start) == 0;
 }
 
-bool file_exists(const std::string& path)
+bool pack_file_exists(const std::string& path)
 {
     struct stat info {};
     return lstat(path.c_str(), &info) == 0;
@@ -39,10 +39,10 @@ bool file_exists(const std::string& path)
 
 std::string shader_pack_state(const std::string& file_name)
 {
-    if (begins_with(file_name, "_")) {
+    if (pack_name_begins_with(file_name, "_")) {
         return "inactive";
     }
-    if (begins_with(file_name, "sys") || file_name == "0-No-Effect.fxpack") {
+    if (pack_name_begins_with(file_name, "sys") || file_name == "0-No-Effect.fxpack") {
         return "system";
     }
     return "active";
@@ -74,10 +74,10 @@ std::vector<std::string> list_shader_packs(const std::string& folder)
 void apply_pack_renames(const std::string& folder, const std::vector<std::string>& rows)
 {
     for (const std::string& row : rows) {
-        if (row.empty() || row.find('/') != std::string::npos || file_exists(folder + "/" + row)) {
+        if (row.empty() || row.find('/') != std::string::npos || pack_file_exists(folder + "/" + row)) {
             continue;
         }
-        const std::string other = begins_with(row, "_") ? row.substr(1) : "_" + row;
+        const std::string other = pack_name_begins_with(row, "_") ? row.substr(1) : "_" + row;
         // A failed rename leaves the pack as it was.
         std::rename((folder + "/" + other).c_str(), (folder + "/" + row).c_str());
     }

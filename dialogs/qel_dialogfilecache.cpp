@@ -30,13 +30,13 @@ wxString default_absolute_folder()
     return make_program_path("cache") + wxFileName::GetPathSeparator();
 }
 
-wxString with_trailing_separator(const wxString& folder)
+wxString cache_folder_with_separator(const wxString& folder)
 {
     return folder.empty() || folder.Last() == wxFileName::GetPathSeparator() ? folder
                                                                               : folder + wxFileName::GetPathSeparator();
 }
 
-wxString absolute_folder()
+wxString absolute_cache_folder()
 {
     singleton_ref<qel_config> config;
     return config->get_string(filecache_path, "abspath", default_absolute_folder());
@@ -133,7 +133,7 @@ void qel_dialogfilecache::on_cache_mode()
         singleton_ref<qel_config> config;
         path->ChangeValue(config->get_string(filecache_path, "relpath", "cache"));
     } else {
-        path->ChangeValue(absolute_folder());
+        path->ChangeValue(absolute_cache_folder());
     }
 }
 
@@ -141,14 +141,14 @@ void qel_dialogfilecache::on_choose_folder()
 {
     folder_dialog_request request;
     request.message = _("Select a new cache directory");
-    request.default_folder = absolute_folder();
+    request.default_folder = absolute_cache_folder();
     const folder_dialog_answer answer = modal_dialogs::current().choose_folder(request);
     if (!answer.confirmed || answer.path.empty()) {
         return;
     }
     {
         singleton_ref<qel_config> config;
-        config->set_string(filecache_path, "abspath", with_trailing_separator(answer.path));
+        config->set_string(filecache_path, "abspath", cache_folder_with_separator(answer.path));
     }
     on_cache_mode();
 }
@@ -161,7 +161,7 @@ void qel_dialogfilecache::store_path_text()
     }
     singleton_ref<qel_config> config;
     if (cache_mode->GetSelection() == 2) {
-        config->set_string(filecache_path, "abspath", with_trailing_separator(text));
+        config->set_string(filecache_path, "abspath", cache_folder_with_separator(text));
     } else if (cache_mode->GetSelection() == 1) {
         config->set_string(filecache_path, "relpath", text);
     }
@@ -170,7 +170,7 @@ void qel_dialogfilecache::store_path_text()
 void qel_dialogfilecache::fill_cache_tree()
 {
     tree->DeleteAllItems();
-    const wxString root_folder = absolute_folder();
+    const wxString root_folder = absolute_cache_folder();
     const wxTreeItemId root = tree->AddRoot(root_folder);
     for (const cache_tree_folder& folder : list_cache_folders(root_folder.utf8_string())) {
         const wxString folder_path = wxString::FromUTF8(folder.path);
@@ -194,12 +194,12 @@ void qel_dialogfilecache::on_delete_cache_files()
     for (const wxTreeItemId& id : selected) {
         items.emplace_back(id, tree->GetItemText(id));
     }
-    const std::string root = absolute_folder().utf8_string();
+    const std::string root = absolute_cache_folder().utf8_string();
     std::set<wxString> removed;
     for (const auto& [id, text] : items) {
         bool under_removed = false;
         for (const wxString& gone : removed) {
-            under_removed = under_removed || text.StartsWith(with_trailing_separator(gone));
+            under_removed = under_removed || text.StartsWith(cache_folder_with_separator(gone));
         }
         if (under_removed) {
             continue;

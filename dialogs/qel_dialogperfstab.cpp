@@ -23,7 +23,7 @@ namespace {
 const char* const stability_path = "/stability/";
 const char* const performance_path = "/performance/";
 
-bool relative_scheme(const wxString& stored)
+bool relative_memory_scheme(const wxString& stored)
 {
     return stored != "fixed";
 }
@@ -148,7 +148,7 @@ void qel_dialogperfstab::fill()
         lookahead->SetValue(config->get_int(performance_path, "video_disk_seconds_loadahead", 8));
         scheme = config->get_string("/memory/", "scheme", "fixed");
     }
-    memory_scheme->SetSelection(relative_scheme(scheme) ? 1 : 0);
+    memory_scheme->SetSelection(relative_memory_scheme(scheme) ? 1 : 0);
     on_memory_scheme();
 }
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-bool all_digits(const std::string& word)
+bool pack_length_word(const std::string& word)
 {
     if (word.empty() || word.size() > 18) {
         return false;
@@ -36,7 +36,7 @@ struct curl_transfer {
     bool cancelled = false;
 };
 
-size_t on_body(char* data, size_t size, size_t count, void* user)
+size_t on_pack_body(char* data, size_t size, size_t count, void* user)
 {
     auto* transfer = static_cast<curl_transfer*>(user);
     const size_t bytes = size * count;
@@ -48,7 +48,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user)
     return (*transfer->sink)(data, bytes) ? bytes : 0;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+int on_pack_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     auto* transfer = static_cast<curl_transfer*>(user);
     if (*transfer->progress && !(*transfer->progress)()) {
@@ -65,7 +65,7 @@ void init_curl_once()
 }
 
 // "host", "host:port", or a URL of http or https, without a trailing "/".
-std::vector<std::string> base_urls(std::string server)
+std::vector<std::string> pack_server_urls(std::string server)
 {
     while (!server.empty() && (server.back() == '/' || server.back() == ' ')) {
         server.pop_back();
@@ -109,7 +109,7 @@ std::vector<shader_pack_entry> parse_shader_pack_list(const std::string& text)
     std::istringstream words(text);
     std::string word;
     while (words >> word) {
-        if (all_digits(word) && !entries.empty() && entries.back().length < 0) {
+        if (pack_length_word(word) && !entries.empty() && entries.back().length < 0) {
             entries.back().length = std::stoll(word);
             continue;
         }
@@ -146,10 +146,10 @@ shader_fetch_result curl_shader_transport::fetch(const std::string& url, int64_t
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 100L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 20L);
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_bytes));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_pack_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_pack_progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "orvella");
@@ -179,7 +179,7 @@ shader_pack_downloader::shader_pack_downloader(shader_pack_transport& transport,
 
 bool shader_pack_downloader::fetch_list(const std::string& server, std::string& list_text, std::string& error)
 {
-    const std::vector<std::string> bases = base_urls(server);
+    const std::vector<std::string> bases = pack_server_urls(server);
     if (bases.empty()) {
         error = "no server given (a host name, or a URL of http or https)";
         return false;

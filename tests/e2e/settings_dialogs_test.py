@@ -208,6 +208,7 @@ class SettingsDialogs(unittest.TestCase):
         index = offered.index("zz-red") + 1
         outputs = windows_named(OUTPUT_TITLE, visible_only=True)
         self.assertTrue(outputs)
+        xdotool("windowraise", outputs[0])
         left, top = geometry(outputs[0])[:2]
         select = osc_string("/qel/render/effect") + osc_string(",f") + struct.pack(">f", float(index))
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
