@@ -4,6 +4,7 @@
 
 #include "compositing/qel_render.h"
 #include "control/msgsender.h"
+#include "control/qel_IOdialog.h"
 #include "control/qel_iotimer.h"
 #include "dialogs/qel_jsconsole.h"
 #include "dialogs/qel_messagebox.h"
@@ -68,6 +69,7 @@ qelFrame::qelFrame(const wxString& title, const wxPoint& position, const wxSize&
     Bind(wxEVT_MENU, &qelFrame::on_open_movie, this, ID_OPEN_MOVIE);
     Bind(wxEVT_MENU, &qelFrame::on_javascript_console, this, ID_JAVASCRIPT_CONSOLE);
     Bind(wxEVT_MENU, &qelFrame::on_recent_file, this, ID_RECENT_FILE_FIRST, ID_RECENT_FILE_LAST);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { edit_io_settings(this); }, ID_SETTINGS_IO);
     // The time warp of the timer device.
     Bind(wxEVT_MENU, [this](wxCommandEvent&) {
         if (qel_iotimer* timer = qel_iotimer::instance()) {
