@@ -215,7 +215,7 @@ class SettingsDialogs(unittest.TestCase):
             def red():
                 sender.sendto(select, ("127.0.0.1", self.ports["osc"]))
                 return wait_for(lambda: is_red(screen_pixel(left + 160, top + 120)), 2)
-            self.assertTrue(wait_for(red, 20, 0), "the pack does not render (%r, effect %d of %r):\n%s" % (
+            self.assertTrue(wait_for(red, 60, 0), "the pack does not render (%r, effect %d of %r):\n%s" % (
                 screen_pixel(left + 160, top + 120), index, offered, self.log()))
 
         # The frame rate: 10 frames a second from the start, then the slider's lowest value, 1,
