@@ -16,6 +16,7 @@
 #include "app/qel_glcanvas.h"
 #include "app/qel_slaveframe.h"
 #include "app/qel_windows_settings.h"
+#include "app/settings_commands.h"
 #include "compositing/qel_effectmanager.h"
 #include "app/showfile.h"
 #include "shell/frame_values.h"
@@ -77,7 +78,6 @@ qelFrame::qelFrame(const wxString& title, const wxPoint& position, const wxSize&
     Bind(wxEVT_MENU, &qelFrame::on_javascript_console, this, ID_JAVASCRIPT_CONSOLE);
     Bind(wxEVT_MENU, &qelFrame::on_recent_file, this, ID_RECENT_FILE_FIRST, ID_RECENT_FILE_LAST);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { qel_windows_settings::run(*this); }, ID_SETTINGS_WINDOWS);
-    Bind(wxEVT_MENU, &qelFrame::on_reload_effects, this, ID_RELOAD_EFFECTS);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { edit_io_settings(this); }, ID_SETTINGS_IO);
     // The time warp of the timer device.
     Bind(wxEVT_MENU, [this](wxCommandEvent&) {
@@ -213,6 +213,7 @@ qelFrame::qelFrame(const wxString& title, const wxPoint& position, const wxSize&
     on_playlist(ID_SAVE_PLAYLIST_AS, [](qel_playlist& playlist) { playlist.save_as(); });
     on_playlist(ID_CLEAR_PLAYLIST, [](qel_playlist& playlist) { playlist.apply_grid_size(); });
     on_playlist(ID_PLAYLIST_WIZARD, [](qel_playlist& playlist) { playlist.create_from_preloads(); });
+    bind_settings_commands(*this);
 }
 
 qelFrame::~qelFrame()
@@ -513,16 +514,6 @@ void qelFrame::on_open_movie(wxCommandEvent&)
     }
     if (qel_editor* editor = qel_editor::instance()) {
         editor->select_live_editor_tab();
-    }
-}
-
-void qelFrame::on_reload_effects(wxCommandEvent&)
-{
-    if (qel_effectmanager* effects = qel_effectmanager::instance()) {
-        glcontextfence fence;
-        effects->load_effects();
-        log_printf("qelFrame - effects reloaded from %s: %zu effects", effects->get_effects_folder().utf8_string().c_str(),
-                   effects->user_effect_names.size());
     }
 }
 

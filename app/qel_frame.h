@@ -103,7 +103,6 @@ private:
     void on_open_movie(wxCommandEvent& event);
     void on_javascript_console(wxCommandEvent& event);
     // The effect manager scans its folder afresh, with the main GL context current.
-    void on_reload_effects(wxCommandEvent& event);
     void on_recent_file(wxCommandEvent& event);
 
     wxMenu* warp_menu = nullptr;

@@ -26,3 +26,6 @@ find_library(FREEIMAGE_LIBRARY freeimage REQUIRED)
 add_library(qel_freeimage INTERFACE)
 target_include_directories(qel_freeimage SYSTEM INTERFACE ${FREEIMAGE_INCLUDE_DIR})
 target_link_libraries(qel_freeimage INTERFACE ${FREEIMAGE_LIBRARY})
+
+# The shader pack download (HTTP and HTTPS).
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)

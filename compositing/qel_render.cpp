@@ -127,6 +127,17 @@ qel_render::~qel_render()
     }
 }
 
+void qel_render::refresh_effect_list()
+{
+    list_effects();
+    qel_effectmanager* effects = qel_effectmanager::instance();
+    if (!effects || std::find(effects->user_effect_names.begin(), effects->user_effect_names.end(), final_effect) ==
+                        effects->user_effect_names.end()) {
+        final_effect = qel_effectmanager::passthrough_name;
+    }
+    effect_list.select_text(final_effect);
+}
+
 void qel_render::list_effects()
 {
     effect_names.Clear();

@@ -131,6 +131,9 @@ public:
     // Rotation 0, translations 0.5, opacity 1, scale 0.2, ScaleXY 0.5 as values and defaults:
     // the final transforms are then the identity.
     void reset_transforms();
+    // After the effects were loaded afresh: the effect list offers them, and a final effect that
+    // is gone falls back to no effect.
+    void refresh_effect_list();
 
     // Parameter widget or colour control i (0-based) of the final effect for the renderer.
     qel_ptr<qel_widget> get_final_effect_param_widget(int i);

@@ -282,6 +282,25 @@ size_t qel_ffmpegmedia::orphan_count()
     return orphans().size();
 }
 
+namespace {
+int operator_openings = 0;
+}  // namespace
+
+qel_ffmpegmedia::operator_opening::operator_opening()
+{
+    ++operator_openings;
+}
+
+qel_ffmpegmedia::operator_opening::~operator_opening()
+{
+    --operator_openings;
+}
+
+bool qel_ffmpegmedia::operator_opening::active()
+{
+    return operator_openings > 0;
+}
+
 bool qel_ffmpegmedia::use_ffmpeg_for_file(const std::string& file_name)
 {
     wxFileName file(wxString::FromUTF8(file_name));
@@ -312,6 +331,12 @@ bool qel_ffmpegmedia::use_ffmpeg_for_file(const std::string& file_name)
         return true;
     }
     if (!wxThread::IsMain()) {
+        return true;
+    }
+    if (!operator_opening::active()) {
+        log_printf("qel_ffmpegmedia::use_ffmpeg_for_file - %s plays through the external codec; the codec question "
+                   "is asked when the operator opens it",
+                   path.utf8_string().c_str());
         return true;
     }
     codec_request request;

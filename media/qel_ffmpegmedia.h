@@ -57,8 +57,21 @@ public:
     static int live_pipelines();
     // Deletes ended pipelines until none is left (at most a few seconds).
     static void wait_for_pipelines();
-    // The codec choice for a file: true plays it through this media.
+    // The codec choice for a file: true plays it through this media. The operator is asked only
+    // inside an operator_opening; elsewhere (cues, remote control, documents loading during a
+    // show) an undecided file plays through this media and nothing is stored, so that no question
+    // holds the frames.
     static bool use_ffmpeg_for_file(const std::string& file_name);
+    // While one lives, media is being opened by the operator's own hand (the media chooser, a
+    // file dropped on the window, the preload import). GUI thread.
+    class operator_opening {
+    public:
+        operator_opening();
+        ~operator_opening();
+        operator_opening(const operator_opening&) = delete;
+        operator_opening& operator=(const operator_opening&) = delete;
+        static bool active();
+    };
     static void set_reader_factory(reader_factory factory);
 
     std::vector<t_decoder*> spare_decoders;

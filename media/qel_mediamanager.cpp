@@ -463,6 +463,7 @@ void qel_mediamanager::open_files(const std::vector<std::string>& files, int x, 
         }
         return;
     }
+    qel_ffmpegmedia::operator_opening by_hand;
     for (const std::string& name : files) {
         qel_cached_media* opened = open_media(name, false, false);
         if (!opened) {

@@ -13,7 +13,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev python3 libfreetype-dev liblo-tools
   zlib1g-dev liblzma-dev libjpeg62-turbo-dev ffmpeg
   libzip-dev libmozjs-102-dev xclip
-  libssl-dev openssl ola ola-python iproute2 clang
+  libssl-dev openssl ola ola-python iproute2 clang libcurl4-openssl-dev
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #include "show/qel_preloadbank.h"
 
 #include "dialogs/qel_preloadloadprogress.h"
+#include "media/qel_ffmpegmedia.h"
 #include "shell/frame_values.h"
 #include "shell/glcontextfence.h"
 #include "shell/load_progress.h"
@@ -107,6 +108,7 @@ void qel_preloadbank::import_media_files()
     if (number < 1) {
         return;
     }
+    qel_ffmpegmedia::operator_opening by_hand;
     fill_places(paths, static_cast<int>(number) - 1);
 }
 

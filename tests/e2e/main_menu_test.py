@@ -17,8 +17,6 @@ FILE, SET, PRELOAD, PLAYLIST, KEYSTONE, CAPTURE, SETTINGS = range(7)
 
 # Items whose commands belong to work not in this program yet, by name: they are not chosen.
 NOT_YET = {
-    "&Shader - Management,Download": "shader settings",
-    "&Stability - Memory,Performance": "stability settings", "&Filecache - Behaviour,Management": "file cache settings",
     "About Vantorell": "about dialog", "Check for update": "about dialog",
 }
 
@@ -158,8 +156,14 @@ class MainMenu(unittest.TestCase):
         self.opens("Midi,Keyboard,DMX")
         self.key("ctrl+2")
         self.opens("Media Settings")
+        self.key("ctrl+3")
+        self.opens("Shader Management")
         self.key("ctrl+4")
         self.opens("Windows Startup Misc")
+        self.key("ctrl+5")
+        self.opens("Stability and Performance")
+        self.key("ctrl+6")
+        self.opens("Cache and File Settings")
         self.key("shift+ctrl+j")
         self.opens("Javascript Console", None)
         self.key("shift+ctrl+l")

@@ -72,7 +72,15 @@ TEST(FfmpegCodecChoice, StoredChoicesAndPreferencesDecide)
     EXPECT_TRUE(from_thread);
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(config->get_string(settings_path(movie), "internal_externalcodec", ""), "unknown");
-    EXPECT_FALSE(qel_ffmpegmedia::use_ffmpeg_for_file(movie));
+    // Nor is it asked on the GUI thread outside the operator's own opening (a cue, a remote
+    // command): the question would hold the frames.
+    EXPECT_TRUE(qel_ffmpegmedia::use_ffmpeg_for_file(movie));
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(config->get_string(settings_path(movie), "internal_externalcodec", ""), "unknown");
+    {
+        qel_ffmpegmedia::operator_opening by_hand;
+        EXPECT_FALSE(qel_ffmpegmedia::use_ffmpeg_for_file(movie));
+    }
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(config->get_string(settings_path(movie), "internal_externalcodec", ""), "internal");
 
