@@ -5,6 +5,7 @@
 #include "compositing/qel_render.h"
 #include "control/msgsender.h"
 #include "control/qel_iotimer.h"
+#include "dialogs/qel_dialog_about.h"
 #include "dialogs/qel_jsconsole.h"
 #include "dialogs/qel_messagebox.h"
 #include "media/qel_mediamanager.h"
@@ -12,9 +13,11 @@
 #include "app/qel_glcanvas.h"
 #include "app/qel_slaveframe.h"
 #include "app/showfile.h"
+#include "app/update_check.h"
 #include "shell/frame_values.h"
 #include "shell/glcontextfence.h"
 #include "shell/qel_config.h"
+#include "shell/window_helpers.h"
 #include "shell/window_limits.h"
 #include "show/qel_editor.h"
 #include "show/qel_set.h"
@@ -61,6 +64,8 @@ qelFrame::qelFrame(const wxString& title, const wxPoint& position, const wxSize&
     Bind(wxEVT_MENU, &qelFrame::on_redo, this, ID_REDO);
     Bind(wxEVT_MENU, &qelFrame::on_log_window, this, ID_LOG_WINDOW);
     Bind(wxEVT_MENU, &qelFrame::on_go_kiosk_mode, this, ID_GO_KIOSK_MODE);
+    Bind(wxEVT_MENU, &qelFrame::on_about, this, ID_ABOUT);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { check_for_update(this); }, ID_CHECK_FOR_UPDATE);
     Bind(wxEVT_MENU, &qelFrame::on_begin_capturing, this, ID_BEGIN_CAPTURING);
     Bind(wxEVT_MENU, &qelFrame::on_end_capturing, this, ID_END_CAPTURING);
     Bind(wxEVT_MENU, &qelFrame::on_make_screenshot, this, ID_MAKE_SCREENSHOT);
@@ -370,6 +375,19 @@ void qelFrame::on_redo(wxCommandEvent&)
 void qelFrame::on_log_window(wxCommandEvent&)
 {
     wxGetApp().show_log_window();
+}
+
+void qelFrame::on_about(wxCommandEvent&)
+{
+    qel_dialog_about dialog(this, wxEmptyString);
+    dialog.Move(get_dialog_position("About"));
+    if (dialog.ShowModal() != wxID_OK) {
+        return;
+    }
+    const wxPoint position = dialog.GetPosition();
+    singleton_ref<qel_config> config;
+    config->set_int("/dialogAbout/", "posx", position.x);
+    config->set_int("/dialogAbout/", "posy", position.y);
 }
 
 void qelFrame::on_go_kiosk_mode(wxCommandEvent&)
