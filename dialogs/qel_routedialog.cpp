@@ -70,9 +70,9 @@ qel_routedialog::qel_routedialog(wxWindow* parent, const wxString& title, qel_ro
     grid->Add(range_slider);
     top->Add(grid, 0, wxALIGN_CENTER_HORIZONTAL);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    row->Add(expression, 1, wxALL, 5);
-    row->Add(update_while_typing, 0, wxALL, 5);
-    top->Add(row, 0, wxEXPAND | wxALIGN_CENTER_VERTICAL);
+    row->Add(expression, 1, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+    row->Add(update_while_typing, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
+    top->Add(row, 0, wxEXPAND);
     top->Add(status, 0, wxALL | wxEXPAND, 5);
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->Add(ok, 0, wxALL, 5);

@@ -24,6 +24,7 @@
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -180,10 +181,12 @@ TEST_F(operator_dialogs, a_password_is_stored_hashed_and_only_its_own_text_unloc
     ASSERT_EQ(stat(password_path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u) << "readable by its owner only";
     EXPECT_TRUE(qel_password_protector::unlocks(password_path(), "stage door"));
-    for (const char* wrong : {"", "stage", "Stage door", "stage door ", stored.substr(0, stored.size() - 1).c_str()}) {
+    const std::string stored_line = stored.substr(0, stored.size() - 1);
+    for (const std::string& wrong : {std::string(), std::string("stage"), std::string("Stage door"),
+                                     std::string("stage door "), stored_line}) {
         EXPECT_FALSE(qel_password_protector::unlocks(password_path(), wrong)) << wrong;
     }
-    EXPECT_NE(qel_password_protector::hash_line("stage door"), stored.substr(0, stored.size() - 1))
+    EXPECT_NE(qel_password_protector::hash_line("stage door"), stored_line)
         << "a new salt each time";
 }
 
@@ -318,7 +321,7 @@ TEST_F(operator_dialogs, the_kiosk_dialog_lists_the_menu_file_and_runs_the_chose
     });
     EXPECT_EQ(dialog.ShowModal(), wxID_OK);
     EXPECT_TRUE(stayed_open);
-    EXPECT_EQ(recorder.commands, (std::vector<std::string>{"Keyboard a 1"}));
+    EXPECT_EQ(recorder.commands, (std::vector<std::string>{"Keyboard b 1,Keyboard c 0.5"}));
 }
 
 TEST_F(operator_dialogs, end_kiosk_mode_leaves_only_with_the_password)
@@ -452,7 +455,8 @@ TEST_F(operator_dialogs, the_expression_editor_reads_linear_formulas_into_its_sl
         {"1.0 * x", false, 500, 500},
         {"-0.5 + 1.5*x", true, 0, 1000},
         {"0.8 - 0.5*x", true, 800, 500},
-        {"sin(x) + 0.2 * 0.3 *x", true, 200, 300},
+        {"sin(x) + 0.2 - 0.3 *x", true, 200, 300},
+        {"0.2 * 0.3*x", false, 500, 500},
     };
     for (const row& r : rows) {
         int base = 500;

@@ -46,9 +46,9 @@ class UpdateCheckAndAbout(unittest.TestCase):
         left, top, _, _ = geometry(main)
         xdotool("mousemove", "--sync", str(left + 15), str(top + 10))
         xdotool("click", "1")
-        time.sleep(0.5)
-        xdotool("key", "Left")
         time.sleep(0.3)
+        xdotool("key", "Left")
+        time.sleep(0.2)
         for _ in range(ups):
             xdotool("key", "Up")
         xdotool("key", "Return")
