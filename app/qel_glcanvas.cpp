@@ -598,6 +598,8 @@ void qelGLCanvas::on_mouse(wxMouseEvent& event)
     if (event.Dragging()) {
         if (!after_double_click) {
             last_drag_frame = drawn_frame_count.load();
+            held_x = x;
+            held_y = y;
             if (registry) {
                 registry->dispatch_pointer_event(-1, -1, x, y);
             }
@@ -617,13 +619,21 @@ void qelGLCanvas::on_mouse(wxMouseEvent& event)
         if (!HasCapture()) {
             CaptureMouse();
         }
+        pointer_held = true;
+        held_x = x;
+        held_y = y;
         if (registry) {
             registry->dispatch_pointer_event(button, event.RightDown() ? 6 : 0, x, y);
         }
     } else if (event.ButtonUp()) {
+        const bool was_held = pointer_held;
+        pointer_held = false;
         if (!after_double_click) {
             if (HasCapture()) {
                 ReleaseMouse();
+            }
+            if (registry && was_held && (x != held_x || y != held_y)) {
+                registry->dispatch_pointer_event(-1, -1, x, y);
             }
             if (registry) {
                 registry->dispatch_pointer_event(button, event.RightUp() ? 7 : 1, x, y);

@@ -79,6 +79,11 @@ public:
     int64_t last_drawn_time = 0;
     int64_t last_drag_frame = 0;
     bool after_double_click = false;
+    // Where the held pointer was last reported to the widgets, so that a release somewhere else
+    // first moves the dragged widget there (a motion just before the release may never arrive).
+    bool pointer_held = false;
+    int held_x = 0;
+    int held_y = 0;
     qel_timer frame_timer;
 
 private:

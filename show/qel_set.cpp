@@ -237,6 +237,8 @@ void qel_set::on_command(float index, float, float, float code)
     if (static_cast<int>(code) != qel_code_release) {
         return;
     }
+    // A cue number that came just before this command is recalled first.
+    load_pending_patch(true);
     switch (static_cast<int>(index)) {
     case 0:
         go_first();
@@ -288,9 +290,12 @@ void qel_set::set_value(float v)
     qel_widget::set_value(v);
 }
 
-void qel_set::load_pending_patch()
+void qel_set::load_pending_patch(bool immediately)
 {
-    if (pending_since == unset || frame_time.load() - pending_since <= pending_delay) {
+    if (pending_since == unset) {
+        return;
+    }
+    if (!(immediately && pending_delay == 0) && frame_time.load() - pending_since <= pending_delay) {
         return;
     }
     pending_since = unset;

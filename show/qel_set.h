@@ -82,8 +82,9 @@ public:
     void preload_all_media();
     int cue_cursor() const { return cursor; }
     qel_ptr<qel_patch> current() const { return current_patch; }
-    // Recalls the pending position once its delay has passed (see set_value).
-    void load_pending_patch();
+    // Recalls the pending position once its delay has passed (see set_value); with immediately, a
+    // position asked for without a delay is recalled now, so that commands arriving after it act on it.
+    void load_pending_patch(bool immediately = false);
 
     // The key panel: key 1 goes to the first cue, 2 plays the next, 3 steps to the next, while the
     // set is the panel's destination.

@@ -66,6 +66,22 @@ def load_until_shown(port, movie, shown):
 
 
 
+def unwrap_loop(samples):
+    """The frame numbers of (time, number) samples of the looping bar-code movie, counted on across
+    its rounds: each number is taken in the round that puts it nearest to where the one before and
+    the time between them would have the movie, never in an earlier round than the one before.
+    Sparse samples on a loaded machine may lie more than half a round apart."""
+    numbers = []
+    rounds = 0
+    for i, (t, n) in enumerate(samples):
+        if numbers:
+            expected = numbers[-1] + (t - samples[i - 1][0]) * RATE
+            rounds = min(range(rounds, rounds + int((t - samples[i - 1][0]) * RATE / FRAMES) + 2),
+                         key=lambda k: abs(n + k * FRAMES - expected))
+        numbers.append(n + rounds * FRAMES)
+    return numbers
+
+
 def shown_frame(left, top, width, height):
     """The frame number the bar code in the rectangle of the screen shows, or -1."""
     raw = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, left, top),
@@ -108,14 +124,8 @@ class OutputShow(unittest.TestCase):
 
         read = [(t, n, d) for t, n, d in samples if n >= 0]
         self.assertGreater(len(read), len(samples) * 9 // 10, "bar codes unreadable: %r" % samples)
-        # The clip loops: a number far below the one before starts the next round of the movie.
-        unwrapped = []
-        rounds = 0
-        for t, n, took in read:
-            if unwrapped and n + rounds * FRAMES < unwrapped[-1][1] - FRAMES // 2:
-                rounds += 1
-            unwrapped.append((t, n + rounds * FRAMES, took))
-        read = unwrapped
+        # The clip loops: numbers count on across its rounds.
+        read = [(t, n, took) for (t, _, took), n in zip(read, unwrap_loop([(t, n) for t, n, _ in read]))]
         numbers = [n for _, n, _ in read]
         self.assertEqual(numbers, sorted(numbers), "frames out of order: %r" % numbers)
         self.assertGreater(numbers[-1] - numbers[0], 8 * RATE, "the clip hardly advanced: %r" % numbers)

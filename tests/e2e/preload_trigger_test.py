@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
 from orvella_e2e import (BUILD_DIR, OUTPUT_TITLE, Installation, free_port, geometry, osc_string, press, test_movie, wait_for, wait_for_main_window,  # noqa: E402
                          windows_named, xdotool)
-from output_show_test import CONFIG, FRAMES, MOVIE, shown_frame  # noqa: E402
+from output_show_test import CONFIG, MOVIE, shown_frame, unwrap_loop  # noqa: E402
 
 PRELOAD = """<vantorell_preload_file version="1918">
     <clipdescription place="0" track_placement_index="1" layer_placement_index="1">
@@ -85,14 +85,10 @@ class PreloadTrigger(unittest.TestCase):
             press_message()
             return wait_for(lambda: shown_frame(*self.area) >= 0, patience)
         self.assertTrue(wait_for(shown, 60, 0), "no bar code after the trigger:\n" + self.log())
-        numbers = [n for n in (shown_frame(*self.area) for _ in range(12)) if n >= 0]
-        self.assertGreater(len(numbers), 8, numbers)
-        # The movie loops: a number far below the one before starts its next round.
-        rounds = 0
-        for i in range(1, len(numbers)):
-            if numbers[i] + rounds * FRAMES < numbers[i - 1] - FRAMES // 2:
-                rounds += 1
-            numbers[i] += rounds * FRAMES
+        samples = [(t, n) for t, n in ((time.monotonic(), shown_frame(*self.area)) for _ in range(12)) if n >= 0]
+        self.assertGreater(len(samples), 8, samples)
+        # The movie loops: numbers count on across its rounds.
+        numbers = unwrap_loop(samples)
         self.assertEqual(numbers, sorted(numbers), "frames out of order: %r" % numbers)
         self.assertGreater(numbers[-1], numbers[0], "the movie does not play: %r" % numbers)
 

@@ -134,11 +134,8 @@ class SetFiles(unittest.TestCase):
         def send(address, *arguments):
             subprocess.run(["oscsend", "127.0.0.1", str(port), address, *arguments], check=True, timeout=30)
 
-        # Cue 2 (counted from 1) on the active track 0.
+        # Cue 2 (counted from 1) on the active track 0; the commands after it act once it is recalled.
         send("/qel/set", "i", "2")
-        # It is recalled at the next frame; "first" and "play" must come after that frame, which
-        # nothing outside the program shows: a second is many frames.
-        time.sleep(1.0)
         # First, then play: the first cue goes to the next track.
         send("/qel/set/first", "f", "0")
         send("/qel/set/play", "f", "0")

@@ -272,6 +272,11 @@ TEST_F(set_scene, remote_values_choose_a_cue_after_the_delay)
     frame_time += 100;
     set->load_pending_patch();
     EXPECT_EQ(set->cue_cursor(), 0);
+
+    // A transport command in the same frame acts after a cue chosen just before it.
+    set->set_value(3.0f);
+    set->on_command(2, 0, 0, qel_code_release);  // prev
+    EXPECT_EQ(set->cue_cursor(), 2);
 }
 
 TEST_F(set_scene, replacing_a_patch_keeps_its_place_and_settings)
