@@ -15,8 +15,8 @@ qel_messagebox::qel_messagebox(wxWindow* parent, const wxString& text, const wxS
     : wxDialog(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "dialog")
 {
     label = new wxStaticText(this, wxID_ANY, text);
-    yes = new wxButton(this, yes_id, _("Yes"));
-    no = new wxButton(this, no_id, _("No"));
+    yes = new wxButton(this, yes_id, _("&Yes"));
+    no = new wxButton(this, no_id, _("&No"));
     cancel = new wxButton(this, wxID_CANCEL, _("Cancel"));
 
     auto* top = new wxBoxSizer(wxVERTICAL);

@@ -128,7 +128,7 @@ TEST_F(operator_dialogs, the_message_box_shows_the_buttons_of_its_style_and_retu
         qel_messagebox box(nullptr, "Line one\nline two", "Question", r.style);
         EXPECT_EQ(box.GetTitle(), "Vantorell: Question");
         EXPECT_TRUE(box.first_button()->IsShown());
-        EXPECT_EQ(box.first_button()->GetLabel(), r.first_label) << r.style;
+        EXPECT_EQ(box.first_button()->GetLabelText(), r.first_label) << r.style;
         EXPECT_EQ(box.no_button()->IsShown(), r.no_shown) << r.style;
         EXPECT_EQ(box.cancel_button()->IsShown(), r.cancel_shown) << r.style;
         when_shown([&box, &r] {
