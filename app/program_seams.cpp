@@ -15,9 +15,13 @@
 #include "control/osc_frame_clock.h"
 #include "control/qel_ecue_output.h"
 #include "control/qel_iobase.h"
+#include "control/qel_iodmx.h"
 #include "control/qel_iokeyboard.h"
 #include "control/qel_iomidi.h"
 #include "control/qel_iooptimus.h"
+#include "control/qel_iotimer.h"
+#include "control/qel_iotuio.h"
+#include "control/qel_iowii.h"
 #include "control/qel_linksunten.h"
 #include "control/qel_osc.h"
 #include "control/qel_programmablemap.h"
@@ -324,6 +328,16 @@ public:
     void copy_grab(qel_widget&, uint8_t*) override {}
 };
 
+// The IO devices' mapping documents the packed show file carries.
+class program_io_documents : public qel_io_documents {
+public:
+    std::vector<qel_filesaveable*> mapping_documents() override
+    {
+        return {qel_iodmx::instance(), qel_iomidi::instance(), qel_iokeyboard::instance(),
+                qel_iowii::instance(), qel_iotimer::instance(), qel_iotuio::instance()};
+    }
+};
+
 }  // namespace
 
 void fill_program_seams()
@@ -365,6 +379,7 @@ void fill_program_seams()
     static qel_script_console_runner console_runner;
     static keystone_script_grabbers script_grabbers;
     static io_kiosk_commands kiosk_io;
+    static program_io_documents io_documents;
 
     modal_dialogs_seam.fill(&dialogs);
     script_console_seam.fill(&console);
@@ -402,6 +417,7 @@ void fill_program_seams()
     console_line_runner_seam.fill(&console_runner);
     script_grabbers_seam.fill(&script_grabbers);
     kiosk_commands_seam.fill(&kiosk_io);
+    io_documents_seam.fill(&io_documents);
 }
 
 int report_empty_seams()

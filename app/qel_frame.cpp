@@ -4,18 +4,25 @@
 
 #include "compositing/qel_render.h"
 #include "control/msgsender.h"
+#include "control/qel_IOdialog.h"
 #include "control/qel_iotimer.h"
 #include "dialogs/qel_dialog_about.h"
+#include "dialogs/qel_dialogshowfile.h"
 #include "dialogs/qel_jsconsole.h"
 #include "dialogs/qel_messagebox.h"
+#include "dialogs/qel_password_protector.h"
+#include "media/qel_dialogmedia.h"
 #include "media/qel_mediamanager.h"
 #include "app/qel_app.h"
 #include "app/qel_glcanvas.h"
 #include "app/qel_slaveframe.h"
+#include "app/qel_windows_settings.h"
+#include "compositing/qel_effectmanager.h"
 #include "app/showfile.h"
 #include "app/update_check.h"
 #include "shell/frame_values.h"
 #include "shell/glcontextfence.h"
+#include "shell/log.h"
 #include "shell/qel_config.h"
 #include "shell/window_helpers.h"
 #include "shell/window_limits.h"
@@ -66,12 +73,16 @@ qelFrame::qelFrame(const wxString& title, const wxPoint& position, const wxSize&
     Bind(wxEVT_MENU, &qelFrame::on_go_kiosk_mode, this, ID_GO_KIOSK_MODE);
     Bind(wxEVT_MENU, &qelFrame::on_about, this, ID_ABOUT);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { check_for_update(this); }, ID_CHECK_FOR_UPDATE);
+    Bind(wxEVT_MENU, &qelFrame::on_settings_media, this, ID_SETTINGS_MEDIA);
     Bind(wxEVT_MENU, &qelFrame::on_begin_capturing, this, ID_BEGIN_CAPTURING);
     Bind(wxEVT_MENU, &qelFrame::on_end_capturing, this, ID_END_CAPTURING);
     Bind(wxEVT_MENU, &qelFrame::on_make_screenshot, this, ID_MAKE_SCREENSHOT);
     Bind(wxEVT_MENU, &qelFrame::on_open_movie, this, ID_OPEN_MOVIE);
     Bind(wxEVT_MENU, &qelFrame::on_javascript_console, this, ID_JAVASCRIPT_CONSOLE);
     Bind(wxEVT_MENU, &qelFrame::on_recent_file, this, ID_RECENT_FILE_FIRST, ID_RECENT_FILE_LAST);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { qel_windows_settings::run(*this); }, ID_SETTINGS_WINDOWS);
+    Bind(wxEVT_MENU, &qelFrame::on_reload_effects, this, ID_RELOAD_EFFECTS);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { edit_io_settings(this); }, ID_SETTINGS_IO);
     // The time warp of the timer device.
     Bind(wxEVT_MENU, [this](wxCommandEvent&) {
         if (qel_iotimer* timer = qel_iotimer::instance()) {
@@ -93,6 +104,61 @@ qelFrame::qelFrame(const wxString& title, const wxPoint& position, const wxSize&
             timer->do_only_warps = event.IsChecked();
         }
     }, ID_DO_ONLY_WARPS);
+    // The packed show file, the editor's document.
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+        qel_editor* editor = qel_editor::instance();
+        if (editor && editor->open()) {
+            add_to_recent_files(wxString::FromUTF8(editor->get_current_file()));
+        }
+    }, ID_LOAD);
+    Bind(wxEVT_MENU, [](wxCommandEvent&) {
+        if (qel_editor* editor = qel_editor::instance()) {
+            editor->save();
+        }
+    }, ID_SAVE);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+        qel_editor* editor = qel_editor::instance();
+        if (editor && editor->save_as()) {
+            add_to_recent_files(wxString::FromUTF8(editor->get_current_file()));
+        }
+    }, ID_SAVE_AS);
+    // Show files: loaded, edited in place and assembled with the show file dialog.
+    const auto ask_for_showfile = [](bool open, const wxString& message) {
+        file_dialog_request request;
+        request.open = open;
+        request.message = message;
+        request.wildcard = "*.qelshowfile";
+        const file_dialog_answer answer = modal_dialogs::current().choose_file(request);
+        return answer.confirmed ? answer.path : wxString();
+    };
+    Bind(wxEVT_MENU, [ask_for_showfile](wxCommandEvent&) {
+        const wxString path = ask_for_showfile(true, _("Load Showfile"));
+        if (!path.empty()) {
+            load_showfile(path);
+        }
+    }, ID_LOAD_SHOWFILE);
+    Bind(wxEVT_MENU, [this, ask_for_showfile](wxCommandEvent&) {
+        const wxString path = ask_for_showfile(true, _("Load Showfile"));
+        qel_dialogshowfile::member_paths paths;
+        if (path.empty() || !qel_dialogshowfile::read_showfile(path, paths)) {
+            return;
+        }
+        qel_dialogshowfile dialog(this, _("Assemble a Showfile"));
+        dialog.set_paths(paths);
+        if (dialog.ShowModal() == wxID_OK && !dialog.save_showfile(path)) {
+            report_error("The show file " + path + " could not be written");
+        }
+    }, ID_EDIT_SHOWFILE);
+    Bind(wxEVT_MENU, [this, ask_for_showfile](wxCommandEvent&) {
+        qel_dialogshowfile dialog(this, _("Assemble a Showfile"));
+        if (dialog.ShowModal() != wxID_OK) {
+            return;
+        }
+        const wxString path = ask_for_showfile(false, _("Save Showfile As ..."));
+        if (!path.empty() && !dialog.save_showfile(path)) {
+            report_error("The show file " + path + " could not be written");
+        }
+    }, ID_CREATE_SHOWFILE);
     // The set's document commands.
     const auto on_set = [this](int id, void (*command)(qel_set&)) {
         Bind(wxEVT_MENU, [command](wxCommandEvent&) {
@@ -397,6 +463,33 @@ void qelFrame::on_go_kiosk_mode(wxCommandEvent&)
     }
 }
 
+void qelFrame::on_settings_media(wxCommandEvent&)
+{
+    {
+        qel_password_protector guard(nullptr, wxEmptyString);
+        if (!guard.is_unlocked()) {
+            guard.ShowModal();
+        }
+        if (!guard.is_unlocked()) {
+            return;
+        }
+    }
+    bool restart = false;
+    {
+        qel_frameloop_suspender suspend;
+        qel_dialogmedia dialog(this, _("Media Settings"));
+        dialog.fill_on_ok_controls();
+        dialog.Move(get_dialog_position("Media"));
+        if (dialog.ShowModal() == wxID_OK) {
+            dialog.write_on_ok_settings();
+            restart = dialog.restart_requested;
+        }
+    }
+    if (restart) {
+        Close();
+    }
+}
+
 void qelFrame::on_begin_capturing(wxCommandEvent&)
 {
     if (qel_render* render = qel_render::instance()) {
@@ -437,6 +530,16 @@ void qelFrame::on_open_movie(wxCommandEvent&)
     }
     if (qel_editor* editor = qel_editor::instance()) {
         editor->select_live_editor_tab();
+    }
+}
+
+void qelFrame::on_reload_effects(wxCommandEvent&)
+{
+    if (qel_effectmanager* effects = qel_effectmanager::instance()) {
+        glcontextfence fence;
+        effects->load_effects();
+        log_printf("qelFrame - effects reloaded from %s: %zu effects", effects->get_effects_folder().utf8_string().c_str(),
+                   effects->user_effect_names.size());
     }
 }
 

@@ -97,11 +97,15 @@ private:
     void on_go_kiosk_mode(wxCommandEvent& event);
     // The About dialog at its remembered place; the place is kept after OK only.
     void on_about(wxCommandEvent& event);
+    // "Media Settings": behind the settings password, with the frame loop suspended.
+    void on_settings_media(wxCommandEvent& event);
     void on_begin_capturing(wxCommandEvent& event);
     void on_end_capturing(wxCommandEvent& event);
     void on_make_screenshot(wxCommandEvent& event);
     void on_open_movie(wxCommandEvent& event);
     void on_javascript_console(wxCommandEvent& event);
+    // The effect manager scans its folder afresh, with the main GL context current.
+    void on_reload_effects(wxCommandEvent& event);
     void on_recent_file(wxCommandEvent& event);
 
     wxMenu* warp_menu = nullptr;

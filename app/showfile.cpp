@@ -1,13 +1,21 @@
 #include "app/showfile.h"
 
 #include "control/qel_iodmx.h"
+#include "control/qel_iokeyboard.h"
+#include "control/qel_iomidi.h"
+#include "dialogs/qel_progressdialog.h"
 #include "shell/log.h"
 #include "shell/qel_config.h"
 #include "show/qel_editor.h"
 #include "show/qel_set.h"
 
 #include <tinyxml.h>
+#include <wx/app.h>
+#include <wx/gauge.h>
 #include <wx/filename.h>
+#include <wx/intl.h>
+
+#include <memory>
 
 namespace {
 
@@ -73,22 +81,42 @@ void load_showfile(const wxString& given)
         return;
     }
     if (name.EndsWith("qel")) {
-        report_error("load_showfile - the packed show " + name + " is not loaded: this version cannot load packed shows yet");
+        qel_editor* editor = qel_editor::instance();
+        if (!wxFileName::FileExists(name)) {
+            report_error("load_showfile - the packed show " + name + " is not there");
+        } else if (editor) {
+            // The editor reports what does not load.
+            editor->load_file(name.utf8_string());
+        }
         return;
     }
     showfile_members members;
     if (!read_showfile(name, members)) {
         return;
     }
-    // Members in the order a show loads them.
+    // The members in the order a show loads them, each step shown in the progress window.
+    std::unique_ptr<qel_progressdialog, void (*)(qel_progressdialog*)> progress(
+        new qel_progressdialog(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, "Progress..."),
+        [](qel_progressdialog* dialog) { dialog->Destroy(); });
+    progress->set_text("Load showfile " + wxFileName(name).GetFullName());
+    progress->gauge->SetRange(7);
+    progress->Show();
+    const auto load_mapping = [](qel_filesaveable* device, const wxString& file) {
+        if (device && !file.empty()) {
+            device->load_file(file.utf8_string());
+        }
+    };
+    progress->step(_("Set"));
     if (!members.set.empty()) {
         if (qel_set* set = qel_set::instance()) {
             set->load_set_file(members.set);
         }
     }
+    progress->step(_("Preload"));
     if (!members.preload.empty()) {
         load_preload_file(members.preload);
     }
+    progress->step(_("Keystone"));
     if (!members.keystone.empty()) {
         qel_editor* editor = qel_editor::instance();
         if (!editor || !editor->load_keystone_file(members.keystone.utf8_string())) {
@@ -96,29 +124,14 @@ void load_showfile(const wxString& given)
                          wxFileName(name).GetFullName() + " is not loaded");
         }
     }
+    progress->step(_("Playlist"));
     if (!members.playlist.empty()) {
         load_playlist_file(members.playlist);
     }
-    const std::pair<const char*, const wxString*> before_dmx[] = {{"MIDI map", &members.midi}};
-    const std::pair<const char*, const wxString*> after_dmx[] = {{"keyboard map", &members.keyboard}};
-    wxString not_loaded;
-    for (const auto& item : before_dmx) {
-        if (!item.second->empty()) {
-            not_loaded += wxString::Format("\n%s: ", item.first) + *item.second;
-        }
-    }
-    if (!members.dmx.empty()) {
-        if (qel_iodmx* dmx = qel_iodmx::instance()) {
-            dmx->load_file(members.dmx.utf8_string());
-        }
-    }
-    for (const auto& item : after_dmx) {
-        if (!item.second->empty()) {
-            not_loaded += wxString::Format("\n%s: ", item.first) + *item.second;
-        }
-    }
-    if (!not_loaded.empty()) {
-        report_error("load_showfile - of the show " + wxFileName(name).GetFullName() +
-                     " these documents are not loaded: this version cannot load them yet" + not_loaded);
-    }
+    progress->step(_("Midi Map"));
+    load_mapping(qel_iomidi::instance(), members.midi);
+    progress->step(_("DMX Map"));
+    load_mapping(qel_iodmx::instance(), members.dmx);
+    progress->step(_("Keyboard Map"));
+    load_mapping(qel_iokeyboard::instance(), members.keyboard);
 }

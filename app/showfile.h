@@ -16,7 +16,7 @@ struct showfile_members {
 bool read_showfile(const wxString& name, showfile_members& members);
 
 // Opens a show file, a set file (a name ending in "qls") or a packed show document (ending in
-// "qel"); an empty name opens "defaultshowfile" under "/windows/misc/" when that is set. A
-// missing or unparsable show file opens nothing, quietly. Documents this version cannot load yet
-// are reported to the operator by name.
+// "qel", into the editor's packed show document); an empty name opens "defaultshowfile" under
+// "/windows/misc/" when that is set. A missing or unparsable show file opens nothing, quietly; a
+// member that does not load is reported by its own document.
 void load_showfile(const wxString& name);

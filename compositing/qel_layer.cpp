@@ -178,7 +178,7 @@ qel_layer::qel_layer()
     {
         singleton_ref<qel_config> config;
         const wxString first = shared_layer_modes().IsEmpty() ? wxString() : shared_layer_modes()[0];
-        const wxString blend = config->get_string("/windows/misc/", "text_ctrl_layer_blitmode", first.IsEmpty() ? "Normal" : first);
+        const wxString blend = config->get_string("/windows/misc/", "layer_blitmode", first.IsEmpty() ? "Normal" : first);
         mode_choice.select_text(std::string(blend.utf8_str()));
     }
     last_mode_index = mode_choice.selected;

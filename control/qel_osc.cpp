@@ -121,6 +121,19 @@ qel_osc::qel_osc()
         }
         rs232 = config->get_bool("/osc/rs232/", "receive_osc_rs232", false);
     }
+    open_receiver(receive, port, address);
+    if (rs232) {
+        rs232_thread = std::make_unique<qel_osc_rs232_thread>(*this);
+    }
+    get_filter_rules();
+    read_frame_settings();
+}
+
+void qel_osc::open_receiver(bool receive, int port, int address)
+{
+    receiver.reset();
+    receiver_port = port;
+    receiver_address = address;
     // The receive socket's address is the one this machine answers to when asked whom it is.
     local_address_probe = [address](uint32_t remote, uint32_t& local) {
         return local_address_from(address, remote, local);
@@ -134,11 +147,31 @@ qel_osc::qel_osc()
             report_error("OSC init error: " + wxString::FromUTF8(receiver->error()) + " (Port already in use?)");
         }
     }
-    if (rs232) {
-        rs232_thread = std::make_unique<qel_osc_rs232_thread>(*this);
+}
+
+void qel_osc::reopen_receiver()
+{
+    bool receive = false;
+    int port = 7000;
+    int address = -1;
+    {
+        singleton_ref<qel_config> config;
+        receive = config->get_bool("/osc/", "receive", false);
+        if (receive) {
+            port = config->get_int("/osc/receiving/", "port", 7000);
+            address = config->get_int("/osc/receiving/", "address", -1);
+        }
     }
-    get_filter_rules();
-    read_frame_settings();
+    const bool open = receiver != nullptr;
+    if (receive == open && (!receive || (port == receiver_port && address == receiver_address && receiver->running()))) {
+        return;
+    }
+    open_receiver(receive, port, address);
+    if (receive) {
+        log_printf("qel_osc::reopen_receiver - listening on port %d", receive_port());
+    } else {
+        log_printf("qel_osc::reopen_receiver - not receiving");
+    }
 }
 
 qel_osc::~qel_osc()

@@ -162,6 +162,10 @@ public:
     // The serial bridge, or null when it is switched off.
     qel_osc_rs232_thread* rs232() const { return rs232_thread.get(); }
 
+    // Reads "receive", "port" and "address" under "/osc/" and "/osc/receiving/" again and, when they
+    // differ from the socket's, closes it and opens the one they name (the IO settings' OK). GUI
+    // thread.
+    void reopen_receiver();
     // The port the receive socket is bound to; 0 when not receiving.
     int receive_port() const;
     statistics counters() const;
@@ -188,6 +192,8 @@ private:
     };
 
     void read_frame_settings();
+    // Closes the receive socket and, when receiving, opens one on the port and address.
+    void open_receiver(bool receive, int port, int address);
     void dispatch_guarded(const osc::ReceivedMessage& message, const osc_sender& sender);
     void receive_midi(const osc::ReceivedMessage& message);
     // The e:cue messages (qel_osc_ecue.cpp): an encrypted DMX universe for the DMX device, and a
@@ -215,6 +221,9 @@ private:
     std::string filter_rules;
     ecue_keys ecue;
     std::unique_ptr<osc_udp_receiver> receiver;
+    // What the receive socket was opened with.
+    int receiver_port = 0;
+    int receiver_address = -1;
     osc_packet_queue queue;
     osc_packet_batch batch;
     frame_settings settings;

@@ -2,11 +2,14 @@
 
 #include "media/qel_cachedpicturefolder.h"
 
+#include "media/qel_traverser.h"
+
 #include "shell/load_progress.h"
 #include "shell/log.h"
 #include "shell/qel_config.h"
 #include "widgets/modal_dialogs.h"
 
+#include <wx/dir.h>
 #include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/thread.h>
@@ -18,6 +21,7 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -103,21 +107,34 @@ int qel_cachedpicturefolder::collect_sequence_files(std::vector<std::string>& li
     const std::string extension = lower(file.extension().string());
     const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
 
-    const std::vector<fs::path> candidates = own_files(folder);
-    const double step = candidates.empty() ? 0.0 : 1.0 / static_cast<double>(candidates.size());
-    size_t walked = 0;
-    for (const fs::path& candidate : candidates) {
-        if (++walked % 400 == 0) {
-            progress_set_text2(wxGetTranslation("Check File: ") + wxString::FromUTF8(candidate.filename().string()));
-            progress_set_fraction2(step * static_cast<double>(walked));
-        }
-        const std::string name = candidate.stem().string();
-        if (name.size() != prefix.size() + static_cast<size_t>(digits) || lower(candidate.extension().string()) != extension ||
-            lower(name.substr(0, prefix.size())) != prefix) {
-            continue;
-        }
-        list.push_back((folder / candidate.filename()).string());
+    // The collector lists the names that fit the sequence's mask; of those only the folder's own
+    // files stay.
+    wxArrayString matching;
+    const wxString mask = "*/" + wxString::FromUTF8(prefix) + wxString('?', static_cast<size_t>(digits)) +
+                          wxString::FromUTF8(extension);
+    std::set<std::string> own;
+    for (const fs::path& path : own_files(folder)) {
+        own.insert(path.filename().string());
     }
+    const wxString folder_name = wxString::FromUTF8(folder.string());
+    if (!own.empty() && wxDir::Exists(folder_name)) {
+        wxDir walked(folder_name);
+        qel_traverser collector(&matching, mask);
+        size_t entries = 0;
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            ++entries;
+        }
+        qel_traverser::progress_step = entries == 0 ? 0.0f : 1.0f / static_cast<float>(entries);
+        walked.Traverse(collector);
+    }
+    for (const wxString& found : matching) {
+        const fs::path path(found.utf8_string());
+        if (own.count(path.filename().string()) != 0) {
+            list.push_back((folder / path.filename()).string());
+        }
+    }
+    std::sort(list.begin(), list.end());
     return digits;
 }
 

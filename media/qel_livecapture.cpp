@@ -1,6 +1,7 @@
 #include "media/qel_livecapture.h"
 
 #include "media/media_seams.h"
+#include "media/qel_dialog_livedevice_settings.h"
 
 #include "media/qel_texturepool.h"
 #include "platform/capture_graph.h"
@@ -13,6 +14,7 @@
 #include "shell/qel_streamtexture.h"
 #include "shell/virtual_camera_registration.h"
 
+#include <wx/app.h>
 #include <wx/string.h>
 
 #include <cstdlib>
@@ -119,6 +121,24 @@ bool qel_livecapture::is_own_virtual_camera()
     return pure_internal && media_file.GetFullPath() == own_camera_name;
 }
 
+bool qel_livecapture::find_device(const std::string& text, platform::video_capture_device_info& found)
+{
+    std::string name = text;
+    int occurrence = 0;
+    const size_t bar = text.find('|');
+    if (bar != std::string::npos) {
+        occurrence = std::atoi(text.c_str() + bar + 1);
+        name = text.substr(0, bar);
+    }
+    for (const platform::video_capture_device_info& device : platform::current_video_capture_backend().list_devices()) {
+        if (device.friendly_name == name && occurrence-- == 0) {
+            found = device;
+            return true;
+        }
+    }
+    return false;
+}
+
 std::vector<std::string> qel_livecapture::list_devices()
 {
     CGraph lister;
@@ -196,14 +216,15 @@ bool qel_livecapture::open(const std::string& name)
             wanted.width = config->get_int(path, "size_w", current.width);
             wanted.height = config->get_int(path, "size_h", current.height);
         }
+        wanted.deinterlace = use_deinterlace;
+        graph->SetFormat(wanted);
+    } else if (use_deinterlace) {
+        platform::video_capture_format wanted;
+        wanted.deinterlace = true;
         graph->SetFormat(wanted);
     }
 
     renderer = std::make_unique<DSMemoryRenderer>();
-    if (use_deinterlace && !contains(device_name, "Decklink")) {
-        error_text = "no deinterlacer - please install Deinterlace.ax";
-        return false;
-    }
     DSMemoryRenderer* sink = renderer.get();
     try {
         graph->Connect([sink](const platform::video_capture_frame& frame) {
@@ -289,4 +310,13 @@ void qel_livecapture::on_user_count_changed(int users)
 void qel_livecapture::set_speed(qel_ptr<qel_media_clip> clip, double speed)
 {
     change_state(speed != 0.0 ? CGraph::state_running : CGraph::state_paused);
+}
+
+void qel_livecapture::handle_pointer(double, double, int code)
+{
+    if (code != 2 || is_own_virtual_camera()) {
+        return;
+    }
+    qel_dialog_livedevice_settings::edit_open_device(wxTheApp ? wxTheApp->GetTopWindow() : nullptr,
+                                                     media_file.GetFullPath().utf8_string());
 }

@@ -6,7 +6,8 @@
 //
 // A device is named by its friendly name, optionally followed by "|" and a number n that picks
 // the n-th device of that name (0-based). Every device text keeps its settings under
-// "/media/live/" + its configuration key: "friendly_name", "use_ocr", "use_deinterlace", "fps",
+// "/media/live/" + its configuration key: "friendly_name", "use_ocr", "use_deinterlace" (the
+// pictures are deinterlaced before they are shown), "fps",
 // "size_w" and "size_h" (the last three are asked of the device and written back with what it
 // gave), and "opening_state", which becomes "known" once the device has opened.
 //
@@ -17,6 +18,7 @@
 // runs on the graph's streaming thread.
 
 #include "media/qel_pooledmedia.h"
+#include "platform/video_capture.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -82,9 +84,13 @@ public:
     void on_frame_end() override {}
     // Speed 0 pauses the graph, any other speed runs it.
     void set_speed(qel_ptr<qel_media_clip> clip, double speed) override;
+    // A double click (code 2) opens the device's settings over the main window.
+    void handle_pointer(double x, double y, int code) override;
 
     // The friendly names of the video input devices, in enumeration order.
     static std::vector<std::string> list_devices();
+    // The device a device text names ("name" or "name|n"), from the devices present now.
+    static bool find_device(const std::string& text, platform::video_capture_device_info& found);
     // The program's own capture device while it shows the output texture in place of captures.
     bool is_own_virtual_camera();
     // Enters (true) or removes (false) the program's own capture device among the video inputs.

@@ -21,6 +21,9 @@ struct video_capture_format {
     int32_t width = 0;
     int32_t height = 0;
     int64_t average_frame_time = 0;
+    // Asked of open only: the pictures are deinterlaced (each field filled in from its
+    // neighbours in space and time) before they are handed out, at the same rate.
+    bool deinterlace = false;
 };
 
 // Frames per second of an average frame time, rounded; 25 when the time is not known (0 or less).
@@ -61,6 +64,26 @@ public:
     virtual std::string error() const = 0;
 };
 
+// A setting the device itself offers (brightness, contrast, ...), as its driver describes it.
+struct video_capture_control {
+    enum kind_type { integer_control, boolean_control, menu_control };
+    uint32_t id = 0;
+    std::string name;
+    kind_type kind = integer_control;
+    int32_t minimum = 0;
+    int32_t maximum = 0;
+    int32_t step = 1;
+    int32_t default_value = 0;
+    int32_t value = 0;
+    // Menu controls: the entry of each value from minimum to maximum (empty where the driver
+    // names none).
+    std::vector<std::string> entries;
+};
+
+// The synthetic device's own control: its pattern comes interlaced (two moments of the pattern
+// woven into each picture, top field first).
+constexpr uint32_t pattern_interlaced_control = 1;
+
 class video_capture_backend {
 public:
     virtual ~video_capture_backend() = default;
@@ -74,6 +97,16 @@ public:
     // the device cannot be opened.
     virtual std::unique_ptr<video_capture_source> open(const video_capture_device_info& device,
                                                        const video_capture_format& wanted, std::string& error) = 0;
+    // The device's own settings with their current values; none when it offers none or cannot
+    // be asked.
+    virtual std::vector<video_capture_control> controls(const video_capture_device_info& device) { return {}; }
+    // Sets one of them, kept within its range; false with `error` set when the device refuses.
+    // A change reaches an open source at once where the driver allows, else at the next open.
+    virtual bool set_control(const video_capture_device_info& device, uint32_t id, int32_t value, std::string& error)
+    {
+        error = "the device offers no settings";
+        return false;
+    }
 };
 
 // The system's backend over the media library's device layer. Device nodes are looked for in

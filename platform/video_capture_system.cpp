@@ -1,6 +1,7 @@
 // The system's video capture backend: device nodes through the media library's video4linux2
-// input, the synthetic device through its filter input (a testsrc2 pattern slowed to real time),
-// and the registered capture filters, which are listed but cannot be opened from here.
+// input, the synthetic device through its filter input (a testsrc2 pattern slowed to real time,
+// interlaced on request), and the registered capture filters, which are listed but cannot be
+// opened from here. Deinterlacing runs the decoded pictures through the filter library's yadif.
 
 #include "platform/class_registry.h"
 #include "platform/video_capture.h"
@@ -8,6 +9,9 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavdevice/avdevice.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavfilter/avfilter.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
@@ -20,8 +24,10 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -103,10 +109,85 @@ int node_number(const char* name)
     return number;
 }
 
+// Weaves each picture's two fields into a whole picture with yadif (one picture out per
+// picture in, one picture late; top field first unless the picture says otherwise).
+class deinterlacer {
+public:
+    ~deinterlacer() { avfilter_graph_free(&graph); }
+
+    // Builds the chain for pictures of the first one's size and format; false when it cannot.
+    bool start(const AVFrame* first, AVRational time_base, std::string& error)
+    {
+        graph = avfilter_graph_alloc();
+        if (!graph) {
+            error = "out of memory";
+            return false;
+        }
+        char arguments[256];
+        std::snprintf(arguments, sizeof(arguments), "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=1/1",
+                      first->width, first->height, first->format, time_base.num, std::max(time_base.den, 1));
+        AVFilterInOut* outputs = nullptr;
+        AVFilterInOut* inputs = nullptr;
+        int result = avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), "in", arguments, nullptr, graph);
+        if (result >= 0) {
+            result = avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr, graph);
+        }
+        if (result >= 0) {
+            outputs = avfilter_inout_alloc();
+            inputs = avfilter_inout_alloc();
+            if (!outputs || !inputs) {
+                result = AVERROR(ENOMEM);
+            }
+        }
+        if (result >= 0) {
+            outputs->name = av_strdup("in");
+            outputs->filter_ctx = source;
+            inputs->name = av_strdup("out");
+            inputs->filter_ctx = sink;
+            result = avfilter_graph_parse_ptr(graph, "yadif=mode=send_frame:parity=auto:deint=all", &inputs, &outputs,
+                                              nullptr);
+        }
+        avfilter_inout_free(&inputs);
+        avfilter_inout_free(&outputs);
+        if (result >= 0) {
+            result = avfilter_graph_config(graph, nullptr);
+        }
+        if (result < 0) {
+            error = "the deinterlacer cannot start: " + av_error_text(result);
+            return false;
+        }
+        width = first->width;
+        height = first->height;
+        format = first->format;
+        return true;
+    }
+
+    bool fits(const AVFrame* picture) const
+    {
+        return picture->width == width && picture->height == height && picture->format == format;
+    }
+
+    // Hands a picture in (the chain takes its own reference); then pull() gives what is ready.
+    int push(AVFrame* picture) { return av_buffersrc_add_frame_flags(source, picture, AV_BUFFERSRC_FLAG_KEEP_REF); }
+    // 0 with a picture in `out`, AVERROR(EAGAIN) when none is ready yet.
+    int pull(AVFrame* out) { return av_buffersink_get_frame(sink, out); }
+
+private:
+    AVFilterGraph* graph = nullptr;
+    AVFilterContext* source = nullptr;
+    AVFilterContext* sink = nullptr;
+    int width = 0;
+    int height = 0;
+    int format = -1;
+};
+
 class ffmpeg_capture_source : public video_capture_source {
 public:
+    explicit ffmpeg_capture_source(bool deinterlace) : deinterlace(deinterlace) {}
+
     ~ffmpeg_capture_source() override
     {
+        av_frame_free(&woven);
         sws_freeContext(scaler);
         av_frame_free(&picture);
         av_packet_free(&packet);
@@ -152,7 +233,8 @@ public:
         }
         packet = av_packet_alloc();
         picture = av_frame_alloc();
-        if (!packet || !picture) {
+        woven = av_frame_alloc();
+        if (!packet || !picture || !woven) {
             error = "out of memory";
             return false;
         }
@@ -183,9 +265,28 @@ public:
         }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeout_ms));
         for (;;) {
+            if (deinterlace && filter) {
+                const int pulled = filter->pull(woven);
+                if (pulled == 0) {
+                    const bool converted = convert(woven, frame);
+                    av_frame_unref(woven);
+                    return converted ? 1 : -1;
+                }
+                if (pulled != AVERROR(EAGAIN)) {
+                    return fail("the deinterlacer failed: " + av_error_text(pulled));
+                }
+            }
             const int received = avcodec_receive_frame(decoder, picture);
             if (received == 0) {
-                const bool converted = convert(frame);
+                if (deinterlace) {
+                    const int taken = weave(picture);
+                    av_frame_unref(picture);
+                    if (taken < 0) {
+                        return -1;
+                    }
+                    continue;
+                }
+                const bool converted = convert(picture, frame);
                 av_frame_unref(picture);
                 if (converted) {
                     return 1;
@@ -227,15 +328,33 @@ private:
         return -1;
     }
 
-    bool convert(video_capture_frame& frame)
+    // Hands a decoded picture to the deinterlacer, rebuilding it when the pictures change size.
+    int weave(AVFrame* decoded)
     {
-        const int width = picture->width;
-        const int height = picture->height;
+        if (!filter || !filter->fits(decoded)) {
+            filter = std::make_unique<deinterlacer>();
+            std::string error;
+            if (!filter->start(decoded, time_base, error)) {
+                filter.reset();
+                return fail(error);
+            }
+        }
+        const int pushed = filter->push(decoded);
+        if (pushed < 0) {
+            return fail("the deinterlacer refused a picture: " + av_error_text(pushed));
+        }
+        return 0;
+    }
+
+    bool convert(const AVFrame* shown, video_capture_frame& frame)
+    {
+        const int width = shown->width;
+        const int height = shown->height;
         if (width <= 0 || height <= 0) {
             fail("a picture without a size arrived");
             return false;
         }
-        scaler = sws_getCachedContext(scaler, width, height, static_cast<AVPixelFormat>(picture->format), width, height,
+        scaler = sws_getCachedContext(scaler, width, height, static_cast<AVPixelFormat>(shown->format), width, height,
                                       AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
         if (!scaler) {
             fail("pictures of this pixel format cannot be converted");
@@ -246,11 +365,11 @@ private:
         // Written from the last row upwards, so the bottom row comes first.
         uint8_t* planes[4] = {pixels.data() + row * static_cast<size_t>(height - 1), nullptr, nullptr, nullptr};
         int strides[4] = {-static_cast<int>(row), 0, 0, 0};
-        sws_scale(scaler, picture->data, picture->linesize, 0, height, planes, strides);
+        sws_scale(scaler, shown->data, shown->linesize, 0, height, planes, strides);
         frame.pixels = pixels.data();
         frame.width = width;
         frame.height = height;
-        const int64_t pts = picture->best_effort_timestamp != AV_NOPTS_VALUE ? picture->best_effort_timestamp : picture->pts;
+        const int64_t pts = shown->best_effort_timestamp != AV_NOPTS_VALUE ? shown->best_effort_timestamp : shown->pts;
         frame.timestamp = pts == AV_NOPTS_VALUE ? 0 : av_rescale_q(pts, time_base, AVRational{1, 10000000});
         return true;
     }
@@ -259,7 +378,10 @@ private:
     AVCodecContext* decoder = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* picture = nullptr;
+    AVFrame* woven = nullptr;
     SwsContext* scaler = nullptr;
+    bool deinterlace = false;
+    std::unique_ptr<deinterlacer> filter;
     int stream = -1;
     AVRational time_base{1, 1};
     video_capture_format delivered;
@@ -324,7 +446,7 @@ public:
             error = "the capture filter " + device.friendly_name + " belongs to another program and cannot be opened here";
             return nullptr;
         }
-        auto source = std::make_unique<ffmpeg_capture_source>();
+        auto source = std::make_unique<ffmpeg_capture_source>(wanted.deinterlace);
         AVDictionary* options = nullptr;
         bool opened = false;
         if (starts_with(device.location, pattern_prefix)) {
@@ -332,8 +454,11 @@ public:
             const int32_t height = wanted.height > 0 ? wanted.height : pattern_format.height;
             const int64_t frame_time = wanted.average_frame_time > 0 ? wanted.average_frame_time
                                                                      : pattern_format.average_frame_time;
+            // Interlaced, each picture weaves two moments of a pattern running at twice the rate.
+            const bool interlaced = pattern_interlaced.load();
             const std::string graph = "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) +
-                                      ":rate=" + rate_text(frame_time) + ",realtime";
+                                      ":rate=" + rate_text(interlaced ? std::max<int64_t>(frame_time / 2, 1) : frame_time) +
+                                      (interlaced ? ",interlace=scan=tff:lowpass=off" : "") + ",realtime";
             // The pattern runs at exactly the rate asked for.
             opened = source->open(av_find_input_format("lavfi"), graph, &options, frame_time, error);
         } else {
@@ -358,7 +483,111 @@ public:
         return source;
     }
 
+    std::vector<video_capture_control> controls(const video_capture_device_info& device) override
+    {
+        if (starts_with(device.location, pattern_prefix)) {
+            video_capture_control interlaced;
+            interlaced.id = pattern_interlaced_control;
+            interlaced.name = "Interlaced";
+            interlaced.kind = video_capture_control::boolean_control;
+            interlaced.maximum = 1;
+            interlaced.value = pattern_interlaced.load() ? 1 : 0;
+            return {interlaced};
+        }
+        if (starts_with(device.location, filter_prefix)) {
+            return {};
+        }
+        return device_node_controls(device.location);
+    }
+
+    bool set_control(const video_capture_device_info& device, uint32_t id, int32_t value, std::string& error) override
+    {
+        if (starts_with(device.location, pattern_prefix)) {
+            if (id != pattern_interlaced_control) {
+                error = "the test pattern has no setting " + std::to_string(id);
+                return false;
+            }
+            pattern_interlaced.store(value != 0);
+            return true;
+        }
+        if (starts_with(device.location, filter_prefix)) {
+            error = "the capture filter " + device.friendly_name + " offers no settings here";
+            return false;
+        }
+        scoped_descriptor fd(::open(device.location.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+        if (fd.get() < 0) {
+            error = "cannot open " + device.location + ": " + std::strerror(errno);
+            return false;
+        }
+        v4l2_queryctrl query{};
+        query.id = id;
+        if (ioctl_retrying(fd.get(), VIDIOC_QUERYCTRL, &query) != 0) {
+            error = device.location + " has no setting " + std::to_string(id);
+            return false;
+        }
+        v4l2_control control{};
+        control.id = id;
+        control.value = std::clamp(value, query.minimum, query.maximum);
+        if (ioctl_retrying(fd.get(), VIDIOC_S_CTRL, &control) != 0) {
+            error = device.location + " refuses " + reinterpret_cast<const char*>(query.name) + ": " + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+
 private:
+    // The integer, boolean and menu controls the driver of a device node lists, skipping
+    // disabled ones and those that only act (buttons) or only inform (read-only).
+    static std::vector<video_capture_control> device_node_controls(const std::string& location)
+    {
+        std::vector<video_capture_control> found;
+        scoped_descriptor fd(::open(location.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+        if (fd.get() < 0) {
+            return found;
+        }
+        v4l2_queryctrl query{};
+        query.id = V4L2_CTRL_FLAG_NEXT_CTRL;
+        // A driver lists a bounded number of controls; the bound keeps a faulty one from looping.
+        for (int guard = 0; guard < 1024 && ioctl_retrying(fd.get(), VIDIOC_QUERYCTRL, &query) == 0; ++guard) {
+            const uint32_t id = query.id;
+            const bool usable = !(query.flags & (V4L2_CTRL_FLAG_DISABLED | V4L2_CTRL_FLAG_READ_ONLY)) &&
+                                (query.type == V4L2_CTRL_TYPE_INTEGER || query.type == V4L2_CTRL_TYPE_BOOLEAN ||
+                                 query.type == V4L2_CTRL_TYPE_MENU);
+            if (usable && query.minimum <= query.maximum) {
+                video_capture_control control;
+                control.id = id;
+                control.name.assign(reinterpret_cast<const char*>(query.name),
+                                    strnlen(reinterpret_cast<const char*>(query.name), sizeof(query.name)));
+                control.kind = query.type == V4L2_CTRL_TYPE_BOOLEAN ? video_capture_control::boolean_control
+                               : query.type == V4L2_CTRL_TYPE_MENU  ? video_capture_control::menu_control
+                                                                    : video_capture_control::integer_control;
+                control.minimum = query.minimum;
+                control.maximum = query.maximum;
+                control.step = std::max(query.step, 1);
+                control.default_value = query.default_value;
+                v4l2_control current{};
+                current.id = id;
+                control.value = ioctl_retrying(fd.get(), VIDIOC_G_CTRL, &current) == 0 ? current.value : query.default_value;
+                if (control.kind == video_capture_control::menu_control && query.maximum - query.minimum < 256) {
+                    for (int32_t index = query.minimum; index <= query.maximum; ++index) {
+                        v4l2_querymenu entry{};
+                        entry.id = id;
+                        entry.index = static_cast<uint32_t>(index);
+                        control.entries.push_back(
+                            ioctl_retrying(fd.get(), VIDIOC_QUERYMENU, &entry) == 0
+                                ? std::string(reinterpret_cast<const char*>(entry.name),
+                                              strnlen(reinterpret_cast<const char*>(entry.name), sizeof(entry.name)))
+                                : std::string());
+                    }
+                }
+                found.push_back(control);
+            }
+            query = v4l2_queryctrl{};
+            query.id = id | V4L2_CTRL_FLAG_NEXT_CTRL;
+        }
+        return found;
+    }
+
     std::vector<video_capture_device_info> list_device_nodes()
     {
         std::vector<std::pair<int, std::string>> nodes;
@@ -399,6 +628,8 @@ private:
     }
 
     std::string device_folder;
+    // The synthetic device's control, as a driver keeps it while the program runs.
+    std::atomic<bool> pattern_interlaced{false};
 };
 
 }  // namespace

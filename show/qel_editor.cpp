@@ -32,7 +32,8 @@ void delete_clip(qel_ptr<qel_clip>& clip)
 
 }  // namespace
 
-qel_editor::qel_editor() : playlist(std::make_unique<qel_playlist>()), keystone(make_keystone_editor())
+qel_editor::qel_editor()
+    : qel_filesaveable("packed_showfile", "*.qel", "Please Select a Vantorell File"), playlist(std::make_unique<qel_playlist>()), keystone(make_keystone_editor())
 {
     set_up_tabs();
 }

@@ -19,6 +19,7 @@
 #include "widgets/qel_button.h"
 #include "widgets/qel_choice.h"
 #include "widgets/qel_commandreceiver.h"
+#include "widgets/qel_filesaveable.h"
 #include "widgets/qel_textbutton.h"
 #include "widgets/qel_widget.h"
 #include "widgets/widget_seams.h"
@@ -30,10 +31,9 @@
 
 class qel_cached_media;
 class qel_clip;
-class qel_filesaveable;
 class qel_keystone_editor_interface;
 
-class qel_editor : public qel_widget, public process_wide<qel_editor>, public qel_clip_pool {
+class qel_editor : public qel_widget, public qel_filesaveable, public process_wide<qel_editor>, public qel_clip_pool {
 public:
     // The tab kinds.
     enum tab_kind { live_tab = 0, capture_tab = 1, preload_tab = 2, keystone_tab = 3, playlist_tab = 4 };
@@ -88,6 +88,20 @@ public:
     // clip without a layer, the next of 15 cascade places.
     std::pair<float, float> place_new_clip(qel_clip* clip, int slot, int track_index);
     int cascade_counter = 0;
+
+    // The packed show file ("*.qel", qel_packed_show.h), the editor's own document
+    // (qel_editor_documents.cpp). save writes every component and the media they play; false,
+    // reported, with the previous file left, when any of them cannot be written. load unpacks
+    // into a private folder under the system's temporary folder (kept while the program runs,
+    // since the loaded show plays its media from there), checks every component before any
+    // changes, then empties the set and loads the components the archive holds; when one fails,
+    // the components already changed get back what they held, and the failure is reported.
+    using qel_filesaveable::save;
+    bool save(const std::string& file_name) override;
+    bool load(const std::string& file_name) override;
+    // The set, the preload bank, the playlist, the keystone editor and the IO devices' mapping
+    // documents, in that order; the ones missing are left out.
+    std::vector<qel_filesaveable*> document_components() const;
 
     // The preload bank's places: "cols" x "rows" under "/windows/misc/preload" (3 x 5). Called
     // once after construction.

@@ -5,6 +5,7 @@
 #include "shell/qel_seam.h"
 
 #include <memory>
+#include <vector>
 
 class qel_widget;
 
@@ -21,3 +22,16 @@ public:
 // While it is empty an editor has no keystone editor, keys are not routed and the keystone tab
 // opens.
 extern qel_seam<qel_keystone_editing> keystone_editing_seam;
+
+class qel_filesaveable;
+
+// The mapping documents of the IO devices the program has, for the packed show file.
+class qel_io_documents {
+public:
+    virtual ~qel_io_documents() = default;
+    // The devices' documents in the order DMX, MIDI, keyboard, Wii, timer, TUIO; a device the
+    // program lacks is left out.
+    virtual std::vector<qel_filesaveable*> mapping_documents() = 0;
+};
+// While it is empty a packed show holds no IO mappings.
+extern qel_seam<qel_io_documents> io_documents_seam;

@@ -4,6 +4,8 @@
 #include "app/qel_app.h"
 #include "app/qel_droptarget.h"
 #include "app/qel_frame.h"
+#include "app/qel_windows_settings.h"
+#include "dialogs/qel_dialogwindows.h"
 #include "shell/qel_config.h"
 #include "show/qel_set.h"
 #include "widgets/qel_widgetregistry.h"
@@ -13,9 +15,21 @@
 
 #include <gtest/gtest.h>
 #include <wx/accel.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/combobox.h>
 #include <wx/menu.h>
+#include <wx/panel.h>
+#include <wx/radiobox.h>
+#include <wx/radiobut.h>
+#include <wx/slider.h>
+#include <wx/spinctrl.h>
+#include <wx/textctrl.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -229,6 +243,156 @@ TEST(qel_frame, a_dropped_set_file_goes_to_the_set)
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].rfind("Cannot load set: ", 0), 0u) << errors[0];
     EXPECT_EQ(set.patch_count(), 0u);
+}
+
+// The windows settings dialog with its settings: the layer-mode list it checks blit modes against.
+const std::vector<std::string> layer_modes{"Normal", "Add", "Multiply"};
+
+// Every attribute under the element of a settings path, as "path key=value" lines.
+std::vector<std::string> stored_settings(qel_config& config, const char* path)
+{
+    std::vector<std::string> lines;
+    std::function<void(const TiXmlElement&, const std::string&)> walk = [&](const TiXmlElement& element,
+                                                                            const std::string& where) {
+        for (const TiXmlAttribute* a = element.FirstAttribute(); a; a = a->Next()) {
+            lines.push_back(where + " " + a->Name() + "=" + a->Value());
+        }
+        for (const TiXmlElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement()) {
+            walk(*child, where + "/" + child->Value());
+        }
+    };
+    walk(config.get_element(path), path);
+    return lines;
+}
+
+TEST(qel_windows_settings, ok_without_changes_writes_back_what_was_read)
+{
+    singleton_ref<qel_config> config;
+    config->remove_path("/windows/");
+    config->remove_path("/dialogWindows/");
+    {
+        // The first opening on an empty configuration creates every setting with its default.
+        qel_dialogwindows dialog(nullptr, "Output Windows");
+        qel_windows_settings::fill(dialog, *config, layer_modes);
+        EXPECT_EQ(config->get_int("/windows/main/", "sizeY", 0), 512);
+        EXPECT_EQ(config->get_string("/windows/misc/", "layer_blitmode", ""), "Normal");
+        EXPECT_EQ(config->get_int("/windows/misc/playlistgrid", "max_fade_time", 0), 100000);
+        EXPECT_EQ(config->get_int("/windows/sdi/", "signal_format", -1), 0);
+        EXPECT_EQ(dialog.wheel_target->GetCount(), 90u);
+    }
+    // Values that are not the defaults, among them a fade-in value whose percent drops a fraction.
+    config->set_int("/windows/main/", "rememberorspecify", 0);
+    config->set_int("/windows/out/", "posX", -1920);
+    config->set_int("/windows/misc/", "clip_affect_preload", 0);
+    config->set_string("/windows/misc/", "layer_blitmode", "Add");
+    config->set_int("/windows/defaultset/", "type", 2);
+    config->set_string("/windows/misc/", "layer_default_layerpos", "1,2,3,4/A");
+    config->set_int("/windows/misc/", "track_count", 4);
+    config->set_int("/windows/sdi/", "open_on_start", 1);
+    config->set_int("/windows/sdi/", "signal_format", 16);
+    config->set_int("/windows/sdi/", "dataformat", 3);
+    config->set_double("/windows/misc/", "layer_default_fadein_value", 0.555);
+    const std::vector<std::string> before = stored_settings(*config, "/windows/");
+
+    qel_dialogwindows dialog(nullptr, "Output Windows");
+    qel_windows_settings::fill(dialog, *config, layer_modes);
+    EXPECT_FALSE(dialog.main_x->IsEnabled());
+    EXPECT_TRUE(dialog.lock_window->IsEnabled());
+    EXPECT_TRUE(dialog.default_set_path->IsEnabled());
+    EXPECT_FALSE(dialog.render_width->IsEnabled());
+    EXPECT_EQ(dialog.layer_opacity->GetValue(), 55);
+    EXPECT_FALSE(dialog.sdi_page->IsEnabled());
+    EXPECT_TRUE(dialog.sdi_enable->GetValue());
+    EXPECT_EQ(dialog.sdi_signal_format->GetStringSelection(), "1080p   25.00Hz  (SMPTE274)");
+    EXPECT_EQ(dialog.sdi_data_format->GetStringSelection(), "R8:G8:B8 => YCrCb  (4:2:2)");
+    dialog.Move(120, 130);
+    qel_windows_settings::store(dialog, *config, layer_modes);
+    EXPECT_FALSE(dialog.restart_setting_changed());
+
+    // Shown as 55 percent, stored back as 0.55; every other setting as it was.
+    EXPECT_DOUBLE_EQ(config->get_double("/windows/misc/", "layer_default_fadein_value", 0.0), 0.55);
+    const auto without_fade_value = [](std::vector<std::string> lines) {
+        lines.erase(std::remove_if(lines.begin(), lines.end(), [](const std::string& line) {
+                        return line.find(" layer_default_fadein_value=") != std::string::npos;
+                    }),
+                    lines.end());
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    const std::vector<std::string> after = without_fade_value(stored_settings(*config, "/windows/"));
+    EXPECT_EQ(after, without_fade_value(before));
+    EXPECT_GT(after.size(), 50u);
+
+    // A value whose percent is just below a whole number in binary keeps its percent.
+    config->set_double("/windows/misc/", "layer_default_fadein_value", 0.29);
+    qel_windows_settings::fill(dialog, *config, layer_modes);
+    EXPECT_EQ(dialog.layer_opacity->GetValue(), 29);
+    EXPECT_EQ(config->get_int("/dialogWindows/", "posx", 0), dialog.GetPosition().x);
+    EXPECT_EQ(config->get_int("/dialogWindows/", "posy", 0), dialog.GetPosition().y);
+}
+
+TEST(qel_windows_settings, blit_mode_is_stored_only_as_a_listed_name)
+{
+    singleton_ref<qel_config> config;
+    config->set_string("/windows/misc/", "layer_blitmode", "Normal");
+    qel_dialogwindows dialog(nullptr, "Output Windows");
+    qel_windows_settings::fill(dialog, *config, layer_modes);
+    for (const char* typed : {"add", "Add ", "Screen", ""}) {
+        dialog.blit_mode->ChangeValue(typed);
+        qel_windows_settings::store(dialog, *config, layer_modes);
+        EXPECT_EQ(config->get_string("/windows/misc/", "layer_blitmode", ""), "Normal") << typed;
+    }
+    dialog.blit_mode->ChangeValue("Multiply");
+    qel_windows_settings::store(dialog, *config, layer_modes);
+    EXPECT_EQ(config->get_string("/windows/misc/", "layer_blitmode", ""), "Multiply");
+}
+
+TEST(qel_windows_settings, pages_enable_their_fields_and_place_the_windows)
+{
+    singleton_ref<qel_config> config;
+    config->set_int("/windows/defaultset/", "type", 1);
+    config->set_int("/windows/main/", "rememberorspecify", 1);
+    auto* main = new wxFrame(nullptr, wxID_ANY, "main", wxPoint(0, 0), wxSize(400, 300));
+    auto* output = new wxFrame(nullptr, wxID_ANY, "output", wxPoint(0, 0), wxSize(200, 100));
+    {
+        qel_dialogwindows dialog(main, "Output Windows", output);
+        qel_windows_settings::fill(dialog, *config, layer_modes);
+        EXPECT_TRUE(dialog.main_x->IsEnabled());
+        EXPECT_FALSE(dialog.default_set_path->IsEnabled());
+        EXPECT_FALSE(dialog.default_set_button->IsEnabled());
+
+        dialog.startup_set->SetSelection(2);
+        dialog.update_startset_controls();
+        EXPECT_TRUE(dialog.default_set_path->IsEnabled());
+        dialog.remember_placement->SetValue(true);
+        dialog.update_mainwindow_controls();
+        EXPECT_FALSE(dialog.main_height->IsEnabled());
+        EXPECT_TRUE(dialog.lock_window->IsEnabled());
+        dialog.different_rendersize->SetValue(true);
+        dialog.update_rendersize_controls();
+        EXPECT_TRUE(dialog.render_height->IsEnabled());
+
+        dialog.main_x->SetValue(30);
+        dialog.main_y->SetValue(40);
+        dialog.main_width->SetValue(640);
+        dialog.main_height->SetValue(360);
+        dialog.apply_mainwindow_geometry();
+        EXPECT_EQ(main->GetRect(), wxRect(30, 40, 640, 360));
+        dialog.output_x->SetValue(-1920);
+        dialog.output_y->SetValue(0);
+        dialog.output_width->SetValue(1920);
+        dialog.output_height->SetValue(1080);
+        dialog.apply_outputwindow_geometry();
+        EXPECT_EQ(output->GetPosition(), wxPoint(-1920, 0));
+        EXPECT_EQ(output->GetClientSize(), wxSize(1920, 1080));
+
+        // Settings marked "(r)" ask for a restart; the others do not.
+        EXPECT_FALSE(dialog.restart_setting_changed());
+        dialog.track_count->SetValue(dialog.track_count->GetValue() == 4 ? 3 : 4);
+        EXPECT_TRUE(dialog.restart_setting_changed());
+    }
+    main->Destroy();
+    output->Destroy();
 }
 
 }  // namespace

@@ -264,6 +264,24 @@ TEST_F(tracks_and_layers, a_new_layer_starts_from_its_defaults)
     // The render size (320 x 240) or the media bound the fields.
     EXPECT_EQ(layer->size_x.maximum, 4 * 320);
     EXPECT_EQ(layer->pos_y.minimum, -240);
+
+    // The layer defaults of the windows settings reach the next new layer.
+    const std::vector<std::string> modes = tracks->get_layer_modes();
+    ASSERT_GE(modes.size(), 2u);
+    {
+        singleton_ref<qel_config> config;
+        config->set_string("/windows/misc/", "layer_blitmode", wxString::FromUTF8(modes[1]));
+        config->set_int("/windows/misc/", "scalemode", 1);
+        config->set_int("/windows/misc/", "repeatmode", 2);
+        config->set_double("/windows/misc/", "layer_default_fadein_value", 0.5);
+    }
+    qel_layer* next = add(0, 1, make_clip(media.back().get()));
+    EXPECT_FLOAT_EQ(next->opacity.get_value(), 0.5f);
+    EXPECT_EQ(next->scale_mode_choice.selected, 1);
+    EXPECT_EQ(next->repeat_mode_choice.selected, 2);
+    EXPECT_EQ(next->get_blend_mode(), 1);
+    singleton_ref<qel_config> config;
+    config->remove_path("/windows/misc/");
 }
 
 TEST_F(tracks_and_layers, fades_follow_the_configured_time)

@@ -1,28 +1,35 @@
-"""Every accelerator of the main menu can be pressed on a running orvella without harm, and the
-window's placement at the last shutdown is remembered."""
+"""Every item of the main menu bar, chosen on a running orvella (by its accelerator, or from the
+keyboard through the menu bar), does what it names; and the window's placement at the last
+shutdown is remembered."""
 
 import os
 import sys
+import time
 import unittest
+import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(__file__))
-from orvella_e2e import Installation, press, wait_for, wait_for_main_window, windows_named  # noqa: E402
+from orvella_e2e import (Installation, geometry, press, wait_for, wait_for_main_window, window_name,  # noqa: E402
+                         windows_named, xdotool)
 
-ACCELERATORS = [
-    "ctrl+l", "ctrl+s", "ctrl+shift+s", "ctrl+o", "ctrl+z", "ctrl+shift+z", "ctrl+t", "ctrl+shift+t",
-    "shift+ctrl+a", "shift+ctrl+b", "shift+ctrl+p", "shift+1", "ctrl+2", "ctrl+3", "ctrl+4", "ctrl+5",
-    "ctrl+6", "shift+ctrl+j", "shift+ctrl+l", "shift+ctrl+r",
-]
+# The menus in the order of the bar.
+FILE, SET, PRELOAD, PLAYLIST, KEYSTONE, CAPTURE, SETTINGS = range(7)
 
-
-# Commands that open a window: its title, and the key that closes it (none: it stays open).
-OPENS = {
-    "ctrl+o": ("Open Media", "Escape"),
-    "shift+ctrl+j": ("Javascript Console", None),
-    # Recording is refused while the frame stays inside the program ("pure_internal", the default).
-    "shift+ctrl+a": ("Message", "Return"),
-    "shift+ctrl+p": ("Select directory for screenshot", "Escape"),
+# Items whose commands belong to work not in this program yet, by name: they are not chosen.
+NOT_YET = {
+    "&Shader - Management,Download": "shader settings",
+    "&Stability - Memory,Performance": "stability settings", "&Filecache - Behaviour,Management": "file cache settings",
+    "About Vantorell": "about dialog", "Check for update": "about dialog",
 }
+
+# Windows are looked for this often, in seconds: the walk waits for many of them.
+POLL = 0.02
+
+SET_FILE = """<VantorellSet_V2_0>
+    <Environment><Tracks /></Environment>
+    <VantorellPatch_V2_0 fade_in_mode="" fade_in_time="1500" keep_running="0" title="Opening" />
+</VantorellSet_V2_0>
+"""
 
 
 class MainMenu(unittest.TestCase):
@@ -37,22 +44,135 @@ class MainMenu(unittest.TestCase):
         press(confirm[-1], "Return")
         self.assertEqual(process.wait(timeout=120), 0, self.install.log_text(len(self.install.processes) - 1)[-4000:])
 
-    def test_accelerators_never_crash(self):
+    @staticmethod
+    def text_of(path):
+        with open(path) as f:
+            return f.read()
+
+    def key(self, *keys):
+        xdotool("windowfocus", "--sync", self.main, "key", *keys)
+
+    def choose(self, menu, item, extra=()):
+        """Chooses an item from the keyboard: Alt+F opens the first menu, Right moves along the bar,
+        Down along the menu (the first item is selected when it opens)."""
+        xdotool("windowfocus", "--sync", self.main, "key", "alt+f", *(["Right"] * menu + ["Down"] * item + list(extra) + ["Return"]))
+
+    def opens(self, title, dismiss="Escape"):
+        """A window of that title opens; the key dismisses it and it goes."""
+        window = wait_for(lambda: windows_named(title), 30, POLL)
+        self.assertTrue(window, "no window " + title)
+        if dismiss:
+            xdotool("windowfocus", "--sync", window[-1], "key", dismiss)
+            self.assertTrue(wait_for(lambda: not windows_named(title), 30, POLL), title + " stayed open")
+
+    def test_every_menu_item_does_what_it_names(self):
+        show = self.install.path("show.qls")
+        with open(show, "w") as f:
+            f.write(SET_FILE)
+        os.makedirs(self.install.path("config"))
+        with open(self.install.path("config", "config.xml"), "w") as f:
+            f.write('<?xml version="1.0" encoding="UTF-8" standalone="no" ?>\n'
+                    '<VantorellConfiguration20><Configuration0><filesaving><lastfile mru_showfile0="%s" />'
+                    '</filesaving></Configuration0></VantorellConfiguration20>\n' % show)
         process = self.install.start()
-        main = wait_for_main_window()
+        self.main = main = wait_for_main_window()
         self.assertIsNotNone(main, self.install.log_text(0))
-        for key in ACCELERATORS:
-            press(main, key)
-            if key in OPENS:
-                title, dismiss = OPENS[key]
-                self.assertTrue(wait_for(lambda: windows_named(title), 30), key + " did not open " + title)
-                if dismiss:
-                    press(windows_named(title)[-1], dismiss)
-                    self.assertTrue(wait_for(lambda: not windows_named(title), 30), title + " stayed open")
-            self.assertIsNone(process.poll(), "orvella ended after " + key + ":\n" + self.install.log_text(0)[-4000:])
-        # The log window opened by its accelerator is there and the program still answers.
-        self.assertTrue(wait_for(lambda: windows_named("QEL Log Window"), 30), "no log window")
+        started = time.monotonic()
+
+        # File. The recent file loads the set; the set's name shows in the title.
+        self.choose(FILE, 4, ["Right"])
+        self.assertTrue(wait_for(lambda: "show.qls" in window_name(main), 30), window_name(main))
+        # The packed show: load, save (untitled: asks), save as.
+        for keys in ("ctrl+l", "ctrl+s", "ctrl+shift+s"):
+            self.key(keys)
+            self.opens("Please Select a Vantorell File")
+        # Showfile: load and edit ask for the file first; create shows the show file dialog.
+        self.choose(FILE, 3, ["Right"])
+        self.opens("Load Showfile")
+        self.choose(FILE, 3, ["Right", "Down"])
+        self.opens("Load Showfile")
+        self.choose(FILE, 3, ["Right", "Down", "Down"])
+        self.opens("Showfile Dialog")
+        self.key("ctrl+o")
+        self.opens("Open Media")
+        # Undo and Redo with nothing recorded change nothing; the program answers on.
+        self.key("ctrl+z")
+        self.key("ctrl+shift+z")
+
+        # Set. Clearing and saving writes the set without its patch to its file.
+        self.choose(SET, 2)
+        self.opens("Please Select a Set File")
+        self.choose(SET, 3)
+        self.choose(SET, 1)
+        self.assertTrue(wait_for(lambda: "Opening" not in self.text_of(show), 30, POLL), self.text_of(show))
+        for item in (4, 0):  # Import Set, Load Set
+            self.choose(SET, item)
+            self.opens("Please Select a Set File")
+
+        # Preload: load, save (untitled: asks), save as; clear; import.
+        for item in (0, 1, 2):
+            self.choose(PRELOAD, item)
+            self.opens("Please Select a Preload File")
+        self.choose(PRELOAD, 3)
+        self.choose(PRELOAD, 4)
+        self.opens("Open Media")
+
+        # Playlist: its documents, clear, the wizard, the time warp and its check item.
+        for item in (0, 1, 2):
+            self.choose(PLAYLIST, item)
+            self.opens("Please Select a Playlist")
+        self.choose(PLAYLIST, 3)
+        self.choose(PLAYLIST, 4)
+        self.opens("Playlist Creation Wizard")
+        self.choose(PLAYLIST, 5)
+        self.opens("Time Warp Setup")
+        self.key("ctrl+t")
+        self.key("ctrl+shift+t")
+        self.choose(PLAYLIST, 8)  # "Do only warps", stored at shutdown
+
+        # Keystone+Softedge: the output correction's documents.
+        for item in (0, 1, 2):
+            self.choose(KEYSTONE, item)
+            self.opens("Please Select a Keystone File")
+
+        # Capture and Screenshot. Recording is refused while the frame stays inside the program
+        # ("pure_internal", the default); the check items are ticked.
+        self.key("shift+ctrl+a")
+        self.opens("Message", "Return")
+        self.key("shift+ctrl+b")
+        self.choose(CAPTURE, 2)
+        self.choose(CAPTURE, 3)
+        self.key("shift+ctrl+p")
+        self.opens("Select directory for screenshot")
+
+        # Go Kiosk Mode: the overlay covers the canvas; a click on it asks to leave kiosk mode
+        # (before the console and the log window open over the canvas).
+        self.choose(FILE, 9)
+        x, y = geometry(main)[:2]
+        xdotool("mousemove", "--sync", str(x + 150), str(y + 300))
+        xdotool("click", "1")
+        self.opens("Kiosk Mode", "Return")
+
+        # Settings. Input and Output from the menu (its Shift+1 does not reach the menu on GTK).
+        self.choose(SETTINGS, 0)
+        self.opens("Midi,Keyboard,DMX")
+        self.key("ctrl+2")
+        self.opens("Media Settings")
+        self.key("ctrl+4")
+        self.opens("Windows Startup Misc")
+        self.key("shift+ctrl+j")
+        self.opens("Javascript Console", None)
+        self.key("shift+ctrl+l")
+        self.opens("QEL Log Window", None)
+        self.key("shift+ctrl+r")
+        self.assertTrue(wait_for(lambda: "effects reloaded" in self.install.log_text(0), 30), self.install.log_text(0)[-2000:])
+
+        self.assertIsNone(process.poll(), self.install.log_text(0)[-4000:])
+        walked = time.monotonic() - started
         self.close(process, main)
+        timewarp = self.install.config().find("Configuration0/io/dialog_timewarp")
+        self.assertEqual(timewarp.get("do_only_warps"), "1")
+        print("menu walk: %.1f s" % walked)
 
     def test_placement_of_last_shutdown_is_used(self):
         config = os.path.join(self.install.folder, "config")

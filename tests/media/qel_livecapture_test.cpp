@@ -334,7 +334,6 @@ TEST_F(live_capture, devices_that_cannot_open_are_reported)
     fake_video_capture fake;
     fake.devices = {{"Cam"}, {"Busy"}};
     fake.devices[1].open_failure = "the device is busy";
-    set_int(live_path("Cam"), "use_deinterlace", 1);
     start(fake);
     const struct {
         const char* name;
@@ -344,7 +343,6 @@ TEST_F(live_capture, devices_that_cannot_open_are_reported)
         {"Cam|1", "not opening Cam|1  / cannot find videodevice Cam"},
         {"Busy", "not opening Busy  / cannot connect videodevice Busy\nIn CGraph::Connect()\n"
                  "Connect 'Busy' to 'DSMem' failed\nthe device is busy"},
-        {"Cam", "not opening Cam  / no deinterlacer - please install Deinterlace.ax"},
     };
     for (const auto& c : cases) {
         log->clear();
@@ -353,6 +351,19 @@ TEST_F(live_capture, devices_that_cannot_open_are_reported)
     }
     EXPECT_TRUE(manager->live_names.empty());
     EXPECT_EQ(fake.open_sources(), 0);
+}
+
+TEST_F(live_capture, use_deinterlace_asks_the_device_for_deinterlaced_pictures)
+{
+    fake_video_capture fake;
+    fake.devices = {{"Cam"}, {"Plain"}};
+    set_int(live_path("Cam"), "use_deinterlace", 1);
+    start(fake);
+    ASSERT_TRUE(manager->open_live_device("Cam")) << testing::PrintToString(errors());
+    ASSERT_TRUE(manager->open_live_device("Plain")) << testing::PrintToString(errors());
+    ASSERT_EQ(fake.open_records().size(), 2u);
+    EXPECT_TRUE(fake.open_records()[0].wanted.deinterlace);
+    EXPECT_FALSE(fake.open_records()[1].wanted.deinterlace);
 }
 
 TEST_F(live_capture, device_nodes_that_are_gone_or_no_camera_report_why)

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -230,6 +232,83 @@ TEST(SystemCapture, TheTestPatternMovesAtTheAskedSizeAndRate)
     for (size_t at = 3; at < bytes; at += 4) {
         ASSERT_EQ(pictures.front()[at], 255) << at;
     }
+}
+
+// Adjacent rows against rows two apart, summed over the picture's brightness (blue + green + red):
+// about 0.6 for a progressive picture of the pattern, about 0.9 where two moments are woven into
+// one (combing).
+double combing(const uint8_t* pixels, int width, int height)
+{
+    const auto brightness = [&](int x, int y) {
+        const uint8_t* pixel = pixels + (static_cast<size_t>(y) * width + x) * 4;
+        return pixel[0] + pixel[1] + pixel[2];
+    };
+    double adjacent = 0;
+    double two_apart = 0;
+    for (int y = 0; y + 2 < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int here = brightness(x, y);
+            adjacent += std::abs(here - brightness(x, y + 1));
+            two_apart += std::abs(here - brightness(x, y + 2));
+        }
+    }
+    return two_apart > 0 ? adjacent / two_apart : 0;
+}
+
+TEST(SystemCapture, TheInterlacedPatternCombsAndDeinterlacingRemovesIt)
+{
+    temp_folder no_devices("capture_interlaced");
+    const std::unique_ptr<platform::video_capture_backend> backend =
+        platform::make_system_video_capture_backend(no_devices.path());
+    const platform::video_capture_device_info pattern = backend->list_devices().back();
+    std::vector<platform::video_capture_control> controls = backend->controls(pattern);
+    ASSERT_EQ(controls.size(), 1u);
+    EXPECT_EQ(controls[0].name, "Interlaced");
+    EXPECT_EQ(controls[0].kind, platform::video_capture_control::boolean_control);
+    EXPECT_EQ(controls[0].value, 0);
+    std::string error;
+    EXPECT_FALSE(backend->set_control(pattern, 99, 1, error));
+    ASSERT_TRUE(backend->set_control(pattern, platform::pattern_interlaced_control, 1, error)) << error;
+    EXPECT_EQ(backend->controls(pattern)[0].value, 1);
+
+    // The mean combing of pictures 3 to 6 (the deinterlacer needs a neighbour on each side), and
+    // their rate.
+    const auto measure = [&](bool deinterlace, double& rate) {
+        video_capture_format wanted{320, 240, 400000};
+        wanted.deinterlace = deinterlace;
+        std::unique_ptr<platform::video_capture_source> source = backend->open(pattern, wanted, error);
+        EXPECT_NE(source, nullptr) << error;
+        if (!source) {
+            return 0.0;
+        }
+        double sum = 0;
+        int64_t first_stamp = 0;
+        int64_t last_stamp = 0;
+        for (int n = 0; n < 7; ++n) {
+            platform::video_capture_frame frame;
+            EXPECT_EQ(source->read_frame(frame, 2000), 1) << source->error();
+            EXPECT_EQ(frame.width, 320);
+            EXPECT_EQ(frame.height, 240);
+            if (n == 2) {
+                first_stamp = frame.timestamp;
+            }
+            if (n >= 3) {
+                sum += combing(frame.pixels, frame.width, frame.height);
+                last_stamp = frame.timestamp;
+            }
+        }
+        rate = 4 * 1e7 / static_cast<double>(last_stamp - first_stamp);
+        return sum / 4;
+    };
+    double woven_rate = 0;
+    double deinterlaced_rate = 0;
+    const double woven = measure(false, woven_rate);
+    const double deinterlaced = measure(true, deinterlaced_rate);
+    EXPECT_GT(woven, 0.8);
+    EXPECT_LT(deinterlaced, 0.7);
+    // One picture out for each picture in, at the rate asked for.
+    EXPECT_NEAR(woven_rate, 25, 0.5);
+    EXPECT_NEAR(deinterlaced_rate, 25, 0.5);
 }
 
 TEST(SystemCapture, DevicesThatCannotOpenSayWhy)
