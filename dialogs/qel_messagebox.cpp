@@ -8,7 +8,8 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-static_assert(qel_messagebox::yes_result == wxID_YES && qel_messagebox::no_result == wxID_NO,
+static_assert(static_cast<int>(qel_messagebox::yes_result) == static_cast<int>(wxID_YES) &&
+                  static_cast<int>(qel_messagebox::no_result) == static_cast<int>(wxID_NO),
               "callers compare the results with the toolkit's ids");
 
 qel_messagebox::qel_messagebox(wxWindow* parent, const wxString& text, const wxString& title, long style)
