@@ -28,6 +28,7 @@
 #include "control/qel_script_engine.h"
 #include "control/script_grabbers.h"
 #include "dialogs/program_dialogs.h"
+#include "dialogs/qel_dialog_kioskmode.h"
 #include "dialogs/qel_jsconsole.h"
 #include "dialogs/qel_preloadloadprogress.h"
 #include "keystone/qel_keystone2.h"
@@ -72,6 +73,12 @@ public:
             .count();
     }
     bool time_warp_texts(std::string&, std::string&) override { return false; }
+};
+
+// The kiosk menu's entries run as simulated IO events.
+class io_kiosk_commands : public kiosk_commands {
+public:
+    void run_io_commands(const std::string& text) override { ::run_io_commands(text); }
 };
 
 qelApp* running_app()
@@ -371,6 +378,7 @@ void fill_program_seams()
     static playlist_io_of_program playlist_io;
     static qel_script_console_runner console_runner;
     static keystone_script_grabbers script_grabbers;
+    static io_kiosk_commands kiosk_io;
     static program_io_documents io_documents;
 
     modal_dialogs_seam.fill(&dialogs);
@@ -408,6 +416,7 @@ void fill_program_seams()
     playlist_io_seam.fill(&playlist_io);
     console_line_runner_seam.fill(&console_runner);
     script_grabbers_seam.fill(&script_grabbers);
+    kiosk_commands_seam.fill(&kiosk_io);
     io_documents_seam.fill(&io_documents);
 }
 

@@ -6,6 +6,7 @@
 #include "control/msgsender.h"
 #include "control/qel_IOdialog.h"
 #include "control/qel_iotimer.h"
+#include "dialogs/qel_dialog_about.h"
 #include "dialogs/qel_dialogshowfile.h"
 #include "dialogs/qel_jsconsole.h"
 #include "dialogs/qel_messagebox.h"
@@ -19,6 +20,7 @@
 #include "app/settings_commands.h"
 #include "compositing/qel_effectmanager.h"
 #include "app/showfile.h"
+#include "app/update_check.h"
 #include "shell/frame_values.h"
 #include "shell/glcontextfence.h"
 #include "shell/log.h"
@@ -70,6 +72,8 @@ qelFrame::qelFrame(const wxString& title, const wxPoint& position, const wxSize&
     Bind(wxEVT_MENU, &qelFrame::on_redo, this, ID_REDO);
     Bind(wxEVT_MENU, &qelFrame::on_log_window, this, ID_LOG_WINDOW);
     Bind(wxEVT_MENU, &qelFrame::on_go_kiosk_mode, this, ID_GO_KIOSK_MODE);
+    Bind(wxEVT_MENU, &qelFrame::on_about, this, ID_ABOUT);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { check_for_update(this); }, ID_CHECK_FOR_UPDATE);
     Bind(wxEVT_MENU, &qelFrame::on_settings_media, this, ID_SETTINGS_MEDIA);
     Bind(wxEVT_MENU, &qelFrame::on_begin_capturing, this, ID_BEGIN_CAPTURING);
     Bind(wxEVT_MENU, &qelFrame::on_end_capturing, this, ID_END_CAPTURING);
@@ -438,6 +442,19 @@ void qelFrame::on_redo(wxCommandEvent&)
 void qelFrame::on_log_window(wxCommandEvent&)
 {
     wxGetApp().show_log_window();
+}
+
+void qelFrame::on_about(wxCommandEvent&)
+{
+    qel_dialog_about dialog(this, wxEmptyString);
+    dialog.Move(get_dialog_position("About"));
+    if (dialog.ShowModal() != wxID_OK) {
+        return;
+    }
+    const wxPoint position = dialog.GetPosition();
+    singleton_ref<qel_config> config;
+    config->set_int("/dialogAbout/", "posx", position.x);
+    config->set_int("/dialogAbout/", "posy", position.y);
 }
 
 void qelFrame::on_go_kiosk_mode(wxCommandEvent&)

@@ -95,6 +95,8 @@ private:
     void on_redo(wxCommandEvent& event);
     void on_log_window(wxCommandEvent& event);
     void on_go_kiosk_mode(wxCommandEvent& event);
+    // The About dialog at its remembered place; the place is kept after OK only.
+    void on_about(wxCommandEvent& event);
     // "Media Settings": behind the settings password, with the frame loop suspended.
     void on_settings_media(wxCommandEvent& event);
     void on_begin_capturing(wxCommandEvent& event);

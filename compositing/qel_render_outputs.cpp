@@ -105,7 +105,7 @@ void qel_render_outputs::begin_capture()
         message_box_request message;
         message.title = _("Message");
         message.text = "To record, please turn off pure internal feedback\nMedia->Virtual->Pure Internal";
-        message.style = wxOK | wxCENTRE;
+        message.style = wxOK;
         modal_dialogs::current().show_message_box(message);
         return;
     }

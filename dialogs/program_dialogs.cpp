@@ -3,7 +3,9 @@
 #include "dialogs/qel_dialog_intcontrol.h"
 #include "dialogs/qel_dialog_kioskmode.h"
 #include "dialogs/qel_dialog_preload2playlist.h"
+#include "dialogs/qel_dialog_replacepatch.h"
 #include "dialogs/qel_ffmpegdialog.h"
+#include "dialogs/qel_getdateortimefromuser.h"
 #include "dialogs/qel_jsconsole.h"
 #include "dialogs/qel_messagebox.h"
 #include "dialogs/qel_routedialog.h"
@@ -14,6 +16,8 @@
 #include <wx/app.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/datectrl.h>
+#include <wx/textctrl.h>
 #include <wx/radiobox.h>
 #include <wx/spinctrl.h>
 
@@ -23,7 +27,7 @@ expression_answer program_dialogs::edit_expression(const expression_request& req
     if (!application_running("edit_expression")) {
         return answer;
     }
-    qel_routedialog dialog(wxTheApp->GetTopWindow(), request.title, request.formula);
+    qel_routedialog dialog(wxTheApp->GetTopWindow(), request.title, request.route, request.formula);
     dialog.Move(get_dialog_position(request.dialog_name));
     if (dialog.ShowModal() != wxID_OK) {
         return answer;
@@ -48,8 +52,8 @@ number_entry_answer program_dialogs::enter_number(const number_entry_request& re
         return answer;
     }
     answer.confirmed = true;
-    answer.pool_mode = dialog.is_pool_mode();
-    answer.text = dialog.get_value_text();
+    answer.pool_mode = dialog.is_pool_selected();
+    answer.text = dialog.get_result_text();
     return answer;
 }
 
@@ -60,6 +64,49 @@ int program_dialogs::show_message_box(const message_box_request& request)
     }
     qel_messagebox box(nullptr, request.text, request.title, request.style);
     return box.ShowModal();
+}
+
+patch_replacement_answer program_dialogs::replace_patch(const patch_replacement_request& request)
+{
+    patch_replacement_answer answer;
+    if (!application_running("replace_patch")) {
+        return answer;
+    }
+    qel_dialog_replacepatch dialog(wxTheApp->GetTopWindow(), request.title);
+    dialog.number->SetRange(request.minimum, request.maximum);
+    dialog.number->SetValue(request.value);
+    if (dialog.ShowModal() != wxID_OK) {
+        return answer;
+    }
+    answer.confirmed = true;
+    answer.replace = dialog.mode->GetSelection() == qel_dialog_replacepatch::replace_patch;
+    answer.number = dialog.number->GetValue();
+    return answer;
+}
+
+date_time_answer program_dialogs::enter_date_or_time(const date_time_request& request)
+{
+    date_time_answer answer;
+    if (!application_running("enter_date_or_time")) {
+        return answer;
+    }
+    qel_getdateortimefromuser dialog(wxTheApp->GetTopWindow(), request.title);
+    if (request.asks_date) {
+        if (request.date.IsValid()) {
+            dialog.date->SetValue(request.date);
+        }
+        dialog.time->Disable();
+    } else {
+        dialog.date->Disable();
+        dialog.time->ChangeValue(request.time_text);
+    }
+    if (dialog.ShowModal() != wxID_OK) {
+        return answer;
+    }
+    answer.confirmed = true;
+    answer.date = dialog.date->GetValue();
+    answer.time_text = dialog.time->GetValue();
+    return answer;
 }
 
 bool program_dialogs::leave_kiosk_mode(const wxString& title)

@@ -3,9 +3,11 @@
 #include "shell/frame_values.h"
 
 #include <wx/button.h>
+#include <wx/intl.h>
 #include <wx/radiobox.h>
 #include <wx/sizer.h>
 #include <wx/spinctrl.h>
+#include <wx/statbox.h>
 #include <wx/textctrl.h>
 
 namespace {
@@ -13,73 +15,76 @@ constexpr int number_entry = 0;
 constexpr int pool_entry = 1;
 }  // namespace
 
-qel_dialog_intcontrol::qel_dialog_intcontrol(wxWindow* parent, const wxString& title)
-    : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE)
+qel_dialog_intcontrol::qel_dialog_intcontrol(wxWindow* parent, const wxString&)
+    : wxDialog(parent, wxID_ANY, _("Integer Settings"), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
+               "dialog")
 {
     auto* top = new wxBoxSizer(wxVERTICAL);
+    auto* group = new wxStaticBoxSizer(wxVERTICAL, this, _("Enter Number"));
+    wxWindow* box = group->GetStaticBox();
     const wxString entries[] = {_("Number"), _("Number from random pool")};
-    type = new wxRadioBox(this, wxID_ANY, _("Select Type"), wxDefaultPosition, wxDefaultSize, 2, entries, 1,
+    type = new wxRadioBox(box, wxID_ANY, _("Select Type"), wxDefaultPosition, wxDefaultSize, 2, entries, 1,
                           wxRA_SPECIFY_COLS);
-    top->Add(type, 0, wxALL | wxEXPAND, 5);
-    number = new wxSpinCtrl(this, wxID_ANY, "0", wxDefaultPosition, wxDefaultSize,
-                            wxSP_ARROW_KEYS | wxTE_PROCESS_ENTER, 0, 100, 0);
-    top->Add(number, 0, wxALL | wxEXPAND, 5);
-    pool = new wxTextCtrl(this, wxID_ANY, "1,2,3,3x4,2-4,5x7-9", wxDefaultPosition, wxDefaultSize,
-                          wxTE_PROCESS_ENTER);
-    top->Add(pool, 0, wxALL | wxEXPAND, 5);
-    auto* ok = new wxButton(this, wxID_OK, _("OK"));
+    number = new wxSpinCtrl(box, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                            wxSP_ARROW_KEYS | wxTE_PROCESS_ENTER, 0, 100000000, 0);
+    number->SetMinSize(wxSize(150, -1));
+    pool = new wxTextCtrl(box, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
+    pool->SetToolTip(_("Enter eg. '1-3,4,5,2x6-8'\nThis will form a pool of numbers\nfrom which one is chosen"));
+    auto* ok = new wxButton(box, wxID_OK);
     ok->SetDefault();
-    top->Add(ok, 0, wxALL | wxALIGN_CENTER, 5);
+    group->Add(type, 0, wxALL | wxEXPAND, 5);
+    group->Add(number, 0, wxALL | wxEXPAND, 5);
+    group->Add(pool, 0, wxALL | wxEXPAND, 5);
+    group->Add(ok, 0, wxALL | wxALIGN_CENTER, 5);
+    top->Add(group, 1, wxALL | wxEXPAND, 5);
     SetSizerAndFit(top);
+    Centre();
     SetEscapeId(wxID_CANCEL);
 
-    type->Bind(wxEVT_RADIOBOX, [this](wxCommandEvent&) { update_enabled_states(); });
+    type->Bind(wxEVT_RADIOBOX, [this](wxCommandEvent&) { update_type(); });
     // Return in either field confirms the dialog, as the default button would.
     number->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { EndModal(wxID_OK); });
     pool->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { EndModal(wxID_OK); });
-    update_enabled_states();
-    number->SetFocus();
+    update_type();
 }
 
 void qel_dialog_intcontrol::set_range_and_value(int minimum, int maximum, int value)
 {
     number->SetRange(minimum, maximum);
     number->SetValue(value);
-    update_enabled_states();
+    update_type();
 }
 
 void qel_dialog_intcontrol::set_pool_allowed(bool flag)
 {
     pool_allowed = flag;
-    type->Enable(flag);
-    pool->Enable(flag);
-    update_enabled_states();
+    type->Show(flag);
+    pool->Show(flag);
+    Fit();
+    update_type();
 }
 
 void qel_dialog_intcontrol::set_pool_text(const wxString& text)
 {
+    kept_pool_text = text;
     pool->ChangeValue(text);
     if (!text.empty()) {
         type->SetSelection(pool_entry);
     }
-    update_enabled_states();
+    update_type();
 }
 
-bool qel_dialog_intcontrol::is_pool_mode() const
+bool qel_dialog_intcontrol::is_pool_selected() const
 {
-    return type->GetSelection() == pool_entry;
+    return type->GetSelection() != number_entry;
 }
 
-wxString qel_dialog_intcontrol::get_value_text() const
+wxString qel_dialog_intcontrol::get_result_text() const
 {
-    switch (type->GetSelection()) {
-    case number_entry:
-        return wxString::Format("%d", number->GetValue());
-    case pool_entry:
+    if (is_pool_selected()) {
         return pool->GetValue();
-    default:
-        return wxString();
     }
+    return wxString::Format("%d", number->GetValue());
 }
 
 int qel_dialog_intcontrol::ShowModal()
@@ -88,17 +93,22 @@ int qel_dialog_intcontrol::ShowModal()
     return wxDialog::ShowModal();
 }
 
-void qel_dialog_intcontrol::update_enabled_states()
+void qel_dialog_intcontrol::update_type()
 {
-    if (!pool_allowed && type->GetSelection() != number_entry) {
+    if (!pool_allowed) {
         type->SetSelection(number_entry);
     }
-    const bool pool_mode = type->GetSelection() == pool_entry;
-    number->Enable(!pool_mode);
-    pool->Enable(pool_allowed && pool_mode);
-    if (pool_mode) {
-        pool->SetFocus();
-    } else {
+    number->Disable();
+    pool->Disable();
+    if (!is_pool_selected()) {
+        number->Enable();
         number->SetFocus();
+        number->SetSelection(-1, -1);
+        kept_pool_text = pool->GetValue();
+        pool->ChangeValue(wxEmptyString);
+    } else {
+        pool->Enable();
+        pool->SetFocus();
+        pool->ChangeValue(kept_pool_text);
     }
 }

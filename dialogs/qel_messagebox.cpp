@@ -3,61 +3,57 @@
 #include "shell/frame_values.h"
 #include "shell/qel_config.h"
 
-#include <wx/artprov.h>
 #include <wx/button.h>
+#include <wx/intl.h>
 #include <wx/sizer.h>
-#include <wx/statbmp.h>
 #include <wx/stattext.h>
 
+static_assert(static_cast<int>(qel_messagebox::yes_result) == static_cast<int>(wxID_YES) &&
+                  static_cast<int>(qel_messagebox::no_result) == static_cast<int>(wxID_NO),
+              "callers compare the results with the toolkit's ids");
+
 qel_messagebox::qel_messagebox(wxWindow* parent, const wxString& text, const wxString& title, long style)
-    : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
-               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | ((style & wxSTAY_ON_TOP) ? wxSTAY_ON_TOP : 0))
+    : wxDialog(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE, "dialog")
 {
+    label = new wxStaticText(this, wxID_ANY, text);
+    yes = new wxButton(this, yes_id, _("&Yes"));
+    no = new wxButton(this, no_id, _("&No"));
+    cancel = new wxButton(this, wxID_CANCEL, _("Cancel"));
+
     auto* top = new wxBoxSizer(wxVERTICAL);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    wxArtID icon;
-    if (style & wxICON_QUESTION) {
-        icon = wxART_QUESTION;
-    } else if (style & wxICON_INFORMATION) {
-        icon = wxART_INFORMATION;
-    } else if (style & wxICON_ERROR) {
-        icon = wxART_ERROR;
-    } else if (style & wxICON_WARNING) {
-        icon = wxART_WARNING;
-    }
-    if (!icon.empty()) {
-        row->Add(new wxStaticBitmap(this, wxID_ANY, wxArtProvider::GetBitmap(icon, wxART_MESSAGE_BOX)), 0, wxALL, 10);
-    }
-    row->Add(new wxStaticText(this, wxID_ANY, text), 1, wxALL | wxEXPAND, 10);
-    top->Add(row, 1, wxEXPAND);
-
+    row->Add(label, 0, wxALL, 20);
+    top->Add(row, 0, wxALIGN_CENTER_HORIZONTAL);
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    wxButton* default_button = nullptr;
-    if (style & wxYES_NO) {
-        auto* yes = new wxButton(this, wxID_YES, _("&Yes"));
-        auto* no = new wxButton(this, wxID_NO, _("&No"));
-        buttons->Add(yes, 0, wxALL, 5);
-        buttons->Add(no, 0, wxALL, 5);
-        default_button = (style & wxNO_DEFAULT) ? no : yes;
-    } else {
-        // A box without button bits still gets OK, so it can always be dismissed.
-        default_button = new wxButton(this, wxID_OK, _("OK"));
-        buttons->Add(default_button, 0, wxALL, 5);
-    }
-    default_button->SetDefault();
-    default_button->SetFocus();
-    top->Add(buttons, 0, wxALIGN_CENTER | wxBOTTOM, 5);
+    buttons->Add(yes, 0, wxALL, 2);
+    buttons->Add(no, 0, wxALL, 2);
+    buttons->Add(cancel, 0, wxALL, 2);
+    top->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 5);
+    // Sized for all three buttons; hiding some below does not shrink the box.
     SetSizerAndFit(top);
-    SetEscapeId(wxID_CANCEL);
 
-    Bind(wxEVT_BUTTON, &qel_messagebox::on_button, this);
-
-    if (style & wxCENTRE) {
-        Centre();
-    } else {
-        singleton_ref<qel_config> config;
-        Move(config->get_int("/dialog_message/", "posx", 50), config->get_int("/dialog_message/", "posy", 50));
+    yes->SetDefault();
+    yes->SetFocus();
+    if (style & wxNO_DEFAULT) {
+        no->SetDefault();
+        no->SetFocus();
+        SetDefaultItem(no);
     }
+    cancel->Show((style & wxCANCEL) != 0);
+    if (style == wxOK) {
+        yes->SetLabel(_("OK"));
+        no->Hide();
+        cancel->Hide();
+    }
+    SetTitle(wxString("Vantorell: ") + wxGetTranslation(title));
+
+    Bind(wxEVT_BUTTON, &qel_messagebox::on_yes, this, yes_id);
+    Bind(wxEVT_BUTTON, &qel_messagebox::on_no, this, no_id);
+
+    singleton_ref<qel_config> config;
+    const int y = config->get_int("/dialog_message/", "posy", 50);
+    const int x = config->get_int("/dialog_message/", "posx", 50);
+    Move(x, y);
 }
 
 qel_messagebox::~qel_messagebox()
@@ -68,9 +64,14 @@ qel_messagebox::~qel_messagebox()
     config->set_int("/dialog_message/", "posy", position.y);
 }
 
-void qel_messagebox::on_button(wxCommandEvent& event)
+void qel_messagebox::on_yes(wxCommandEvent&)
 {
-    EndModal(event.GetId());
+    EndModal(yes_result);
+}
+
+void qel_messagebox::on_no(wxCommandEvent&)
+{
+    EndModal(no_result);
 }
 
 int qel_messagebox::ShowModal()

@@ -1,9 +1,17 @@
 #pragma once
 // The settings password guard: a small modal dialog asking for the password that protects the
 // settings dialogs and the leaving of kiosk mode, and the check against the password file
-// "password.txt" in the program's folder. Without that file nothing is protected. Only the first
-// line of the file is read, byte for byte (blanks and tabs belong to the password); an empty first
-// line, or a file that cannot be read, is unlocked by no entry. GUI thread only.
+// "password.txt" in the program's folder. Without that file nothing is protected.
+//
+// Only the first line of the file is read, byte for byte (blanks and tabs belong to the password).
+// The program writes it as a salted scrypt hash,
+//
+//     $scrypt$ln=<log2 N>,r=<r>,p=<p>$<salt, hex>$<digest, hex>
+//
+// and the file readable by its owner only. Any other first line is a password in clear, as older
+// files hold it; such a line is rewritten hashed the first time it unlocks. Comparisons take the
+// same time however much of the text matches. An empty first line, or a file that cannot be read,
+// is unlocked by no entry. GUI thread only.
 
 #include <wx/dialog.h>
 
@@ -22,9 +30,20 @@ public:
     bool is_unlocked() const;
     // Puts the text into the entry without showing the guard.
     void set_entry_text(const wxString& text);
+    wxTextCtrl* get_entry() const { return entry; }
 
-    // The check itself: whether the entry unlocks the password file at path.
+    // Asks for a new password ("Enter password"): a text stores it hashed, an empty text removes
+    // the protection. True when a password file was written completely.
+    static bool set_password();
+
+    // The check itself: whether the entry unlocks the password file at path. A clear-text file that
+    // it unlocks is rewritten hashed.
     static bool unlocks(const std::string& path, const std::string& entry);
+    // Writes the hashed line for the password into path (atomically, owner-only). False when the
+    // file could not be written.
+    static bool store_password(const std::string& path, const std::string& password);
+    // The hashed line for a password with a new random salt; empty when hashing failed.
+    static std::string hash_line(const std::string& password);
     // "password.txt" in the program's folder.
     static std::string password_file();
 

@@ -96,7 +96,7 @@ void show_error_box(const char* text)
     message_box_request request;
     request.text = _(text);
     request.title = _("Message");
-    request.style = wxOK | wxCENTRE;
+    request.style = wxOK;
     modal_dialogs::current().show_message_box(request);
 }
 

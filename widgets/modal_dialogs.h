@@ -113,8 +113,13 @@ struct number_entry_answer {
     wxString text;            // the number in decimal, or the pool expression
 };
 
+class qel_route;
+
 struct expression_request {
     wxString title;
+    // The route edited (may be null): "update while typing" checks each text with its parser and
+    // puts a text that passes into force at once.
+    qel_route* route = nullptr;
     wxString formula;
     wxString dialog_name;     // where it opens: get_dialog_position of this name
 };
@@ -218,11 +223,12 @@ public:
     virtual expression_answer edit_expression(const expression_request& request);
     // The integer field's number dialog (qel_dialog_intcontrol).
     virtual number_entry_answer enter_number(const number_entry_request& request);
-    // The program's message box (qel_messagebox): the id of the pressed button (wxID_YES, wxID_NO,
-    // wxID_OK), wxID_CANCEL when closed otherwise.
+    // The program's message box (qel_messagebox): wxID_YES (5103) for the first button, also when
+    // it reads "OK" (style exactly wxOK), wxID_NO for "No", wxID_CANCEL for "Cancel" (wxCANCEL) or
+    // the close box.
     virtual int show_message_box(const message_box_request& request);
-    // The patch replacement question (qel_dialog_replacepatch). While the program's dialogs have
-    // none, the answer is "New", so that no snapshot is lost.
+    // The patch replacement question (qel_dialog_replacepatch). Without the program's dialogs the
+    // answer is "New", so that no snapshot is lost.
     virtual patch_replacement_answer replace_patch(const patch_replacement_request& request);
     // The kiosk-mode dialog (qel_dialog_kioskmode); whether the operator left kiosk mode. While the
     // program's dialogs have none, kiosk mode stays.
@@ -230,8 +236,8 @@ public:
     // The codec question (qel_ffmpegdialog). While the program's dialogs have none, the answer is
     // the external codec, not remembered.
     virtual codec_answer choose_codec(const codec_request& request);
-    // The date and time entry (qel_getdateortimefromuser). Until the program's dialogs have one,
-    // the standard text entry asks for the date as "YYYY-MM-DD" or for the time.
+    // The date and time entry (qel_getdateortimefromuser). Without the program's dialogs the
+    // standard text entry asks for the date as "YYYY-MM-DD" or for the time.
     virtual date_time_answer enter_date_or_time(const date_time_request& request);
     // The playlist wizard (qel_dialog_preload2playlist); cancelled while the program's dialogs
     // have none.

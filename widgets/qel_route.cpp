@@ -435,6 +435,7 @@ void qel_route::edit_expression()
     request.title = _("Expression Editor");
     request.formula = wxString::FromUTF8(formula);
     request.dialog_name = "route";
+    request.route = this;
     const expression_answer answer = modal_dialogs::current().edit_expression(request);
     if (!answer.confirmed) {
         return;

@@ -15,9 +15,9 @@ from orvella_e2e import (Installation, geometry, press, wait_for, wait_for_main_
 # The menus in the order of the bar.
 FILE, SET, PRELOAD, PLAYLIST, KEYSTONE, CAPTURE, SETTINGS = range(7)
 
-# Items whose commands belong to work not in this program yet, by name: they are not chosen.
+# Items not chosen here, by name, with the reason.
 NOT_YET = {
-    "About Vantorell": "about dialog", "Check for update": "about dialog",
+    "Check for update": "asks a server; update_check_test serves it",
 }
 
 # Windows are looked for this often, in seconds: the walk waits for many of them.
@@ -164,6 +164,8 @@ class MainMenu(unittest.TestCase):
         self.opens("Stability and Performance")
         self.key("ctrl+6")
         self.opens("Cache and File Settings")
+        self.choose(SETTINGS, 8)
+        self.opens("About Vantorell")
         self.key("shift+ctrl+j")
         self.opens("Javascript Console", None)
         self.key("shift+ctrl+l")

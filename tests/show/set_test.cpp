@@ -313,6 +313,43 @@ TEST_F(set_scene, replacing_a_patch_keeps_its_place_and_settings)
     EXPECT_EQ(titles(), (std::vector<std::string>{"a", "Intro 2", "c", "3"}));
 }
 
+TEST_F(set_scene, the_three_answers_of_the_replace_question_as_a_reader_of_the_saved_set_finds_them)
+{
+    store("a");
+    store("b");
+    store("c");
+    set->go_next();
+    set->go_next();  // b current
+    struct row {
+        bool confirmed;
+        bool replace;
+        int number;
+        const char* name;
+        const char* asked;  // the preset of the name question; empty when none is asked
+    };
+    // Cancel drops the snapshot; "New" asks for a name (preset: the count of patches) and appends;
+    // "Replace" puts the snapshot in the numbered patch's place under that patch's name.
+    const row rows[] = {{false, false, 0, "dropped", ""}, {true, false, 0, "d", "3"}, {true, true, 0, "ignored", ""}};
+    for (const row& r : rows) {
+        dialogs.replacement = {r.confirmed, r.replace, r.number};
+        dialogs.name = r.name;
+        dialogs.asked_name_default.clear();
+        set->store_patch(1);
+        set->remove_queued_patches();
+        EXPECT_EQ(dialogs.asked_name_default, r.asked) << r.name;
+    }
+    EXPECT_EQ(titles(), (std::vector<std::string>{"a", "b", "c", "d"}));
+    const std::string name = folder->path() + "/answers.qls";
+    ASSERT_TRUE(set->save(name));
+    const std::string reader = folder->path() + "/read_titles.py";
+    write_file(reader, R"(import sys, xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+titles = [p.get("title") for p in root if p.tag == "VantorellPatch_V2_0"]
+assert titles == ["a", "b", "c", "d"], titles
+)");
+    EXPECT_EQ(std::system(("python3 " + reader + " " + name).c_str()), 0);
+}
+
 TEST_F(set_scene, undo_and_redo_walk_exactly_between_recorded_lists)
 {
     store("a");

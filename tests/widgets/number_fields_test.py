@@ -76,13 +76,13 @@ class NumberFields(unittest.TestCase):
 
         # A double click opens the number dialog; a typed number and Return set it.
         click_at(x, y, 2)
-        dialogs = wait_for(lambda: windows_named("Number Settings"), 30)
+        dialogs = wait_for(lambda: windows_named("Integer Settings"), 30)
         self.assertTrue(dialogs, "no number dialog:\n" + scene.text())
         press(dialogs[-1], "ctrl+a")
         xdotool("type", "--delay", "50", "64")
         xdotool("key", "Return")
         self.expect("number", "64", "after the dialog")
-        self.assertTrue(wait_for(lambda: not windows_named("Number Settings"), 30), "the dialog stayed open")
+        self.assertTrue(wait_for(lambda: not windows_named("Integer Settings"), 30), "the dialog stayed open")
         self.assertIsNone(scene.process.poll(), "the program ended:\n" + scene.text())
 
     def test_spin_control_takes_typed_numbers_for_its_target(self):
