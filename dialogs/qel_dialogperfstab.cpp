@@ -1,5 +1,7 @@
 #include "dialogs/qel_dialogperfstab.h"
 
+#include "dialogs/qel_password_protector.h"
+
 #include "shell/program_path.h"
 #include "shell/qel_config.h"
 
@@ -43,6 +45,11 @@ qel_dialogperfstab::qel_dialogperfstab(wxWindow* parent, const wxString& /*title
     column->Add(log_level, 0, wxALL, 5);
     crash_callback = new wxCheckBox(stability, crash_callback_id, _("Enable crash callback(r)"));
     column->Add(crash_callback, 0, wxALL, 5);
+    auto* protect = new wxStaticBoxSizer(wxHORIZONTAL, stability, _("Protect settings with password"));
+    auto* set_password = new wxButton(protect->GetStaticBox(), set_password_id, _("Set password"));
+    set_password->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_set_password(); });
+    protect->Add(set_password, 0, wxALL, 5);
+    column->Add(protect, 0, wxALL, 5);
     watchdog = new wxCheckBox(stability, watchdog_id, _("Enable watchdog(r)"));
     column->Add(watchdog, 0, wxALL, 5);
     auto* run = new wxStaticBoxSizer(wxHORIZONTAL, stability, _("1. A program(or script) to run and 2. The directory to run in"));
@@ -168,6 +175,11 @@ void qel_dialogperfstab::write_back()
     config->set_int(performance_path, "video_disk_seconds_loadahead", lookahead->GetValue());
     config->set_int(memory_scheme->GetSelection() == 1 ? "/memory/relative/" : "/memory/fixed/", "amount",
                     memory_amount->GetValue());
+}
+
+void qel_dialogperfstab::on_set_password()
+{
+    qel_password_protector::set_password();
 }
 
 void qel_dialogperfstab::update_watchdog_controls()

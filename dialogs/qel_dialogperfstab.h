@@ -19,6 +19,7 @@ class qel_dialogperfstab : public wxDialog {
 public:
     enum {
         crash_callback_id = 6999,
+        set_password_id = 7001,
         watchdog_id = 7003,
         program_id = 7005,
         directory_id = 7006,
@@ -40,6 +41,8 @@ public:
 
     // Program and directory fields follow "Enable watchdog(r)".
     void update_watchdog_controls();
+    // Asks for a new settings password and stores it, or removes the protection.
+    virtual void on_set_password();
     // The scheme's settings: "scheme" stored, the amount's range, value and unit.
     void on_memory_scheme();
     // The amount under the selected scheme's path.

@@ -97,6 +97,21 @@ TEST_F(settings_dialogs_test, stability_page_fills_defaults_and_keeps_the_memory
     EXPECT_EQ(again.memory_amount->GetValue(), 40);
     singleton_ref<qel_config> config;
     EXPECT_EQ(config->get_string("/memory/", "scheme", ""), "relative");
+
+    // "Set password" asks for the new password.
+    struct asking_dialog : qel_dialogperfstab {
+        using qel_dialogperfstab::qel_dialogperfstab;
+        void on_set_password() override { ++asked; }
+        int asked = 0;
+    };
+    asking_dialog asking(nullptr, "");
+    auto* button = dynamic_cast<wxButton*>(asking.FindWindow(qel_dialogperfstab::set_password_id));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->GetLabel(), "Set password");
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->ProcessWindowEvent(click);
+    EXPECT_EQ(asking.asked, 1);
 }
 
 TEST_F(settings_dialogs_test, file_cache_modes_paths_and_per_file_settings)

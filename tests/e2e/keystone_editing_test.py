@@ -307,7 +307,7 @@ class KeystoneEditing(unittest.TestCase):
         rotation_field = (page[0] + 2.0 * 17, page[1] + 2.8 * 17)
         xdotool("mousemove", "--sync", *map(str, self.at_main(*rotation_field)))
         xdotool("click", "--repeat", "2", "1")
-        dialogs = wait_for(lambda: windows_named("Number Settings"), 30)
+        dialogs = wait_for(lambda: windows_named("Integer Settings"), 30)
         self.assertTrue(dialogs, "no number dialog\n" + self.log())
         press(dialogs[-1], "ctrl+a")
         xdotool("type", "--delay", "50", "1800")

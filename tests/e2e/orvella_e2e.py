@@ -55,8 +55,32 @@ def _given_display():
     return os.environ.get("ORVELLA_TEST_DISPLAY")
 
 
+def _hold_display():
+    """Keeps a connection to the display open while the test runs. An X server resets when its last
+    client goes; a program that connects during that reset (the test before on this display has
+    just ended) cannot open the display. The keeper is retried until it stays connected, which
+    also waits out such a reset."""
+    for _ in range(100):
+        keeper = subprocess.Popen(["xprop", "-root", "-spy", "_NET_ACTIVE_WINDOW"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            keeper.wait(timeout=0.3)
+        except subprocess.TimeoutExpired:
+            atexit.register(keeper.kill)
+            break
+        time.sleep(0.1)
+    else:
+        raise RuntimeError("the display %s does not take connections" % os.environ.get("DISPLAY"))
+    # A program of the test before on this display may still be closing its windows.
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline and subprocess.run(["xdotool", "search", "--name", "Vantorell"],
+                                                         capture_output=True, text=True).stdout.strip():
+        time.sleep(0.2)
+
+
 if _given_display():
     os.environ["DISPLAY"] = _given_display()
+    _hold_display()
 else:
     _start_private_display()
 

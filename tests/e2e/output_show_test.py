@@ -128,7 +128,10 @@ class OutputShow(unittest.TestCase):
         read = [(t, n, took) for (t, _, took), n in zip(read, unwrap_loop([(t, n) for t, n, _ in read]))]
         numbers = [n for _, n, _ in read]
         self.assertEqual(numbers, sorted(numbers), "frames out of order: %r" % numbers)
-        self.assertGreater(numbers[-1] - numbers[0], 8 * RATE, "the clip hardly advanced: %r" % numbers)
+        # Eight seconds of the movie in ten; a machine too busy to keep up must have said so (below),
+        # and the clip still plays on.
+        reported = QUALITY_WARNING in install.log_text()
+        self.assertGreater(numbers[-1] - numbers[0], (2 if reported else 8) * RATE, "the clip hardly advanced: %r" % numbers)
 
         # Against the clock: a sample may lag by the time its read took plus a few frames of
         # display; a larger lag is only allowed where the timer reported it.

@@ -5,7 +5,6 @@ number other than its own; "About Vantorell" opens the About dialog, whose place
 import os
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -42,16 +41,10 @@ class UpdateCheckAndAbout(unittest.TestCase):
         self.addCleanup(lambda: (server.kill(), server.wait()))
 
     def settings_command(self, main, ups):
-        """Opens the settings menu (the last of the menu bar) and takes the entry ups from its end."""
-        left, top, _, _ = geometry(main)
-        xdotool("mousemove", "--sync", str(left + 15), str(top + 10))
-        xdotool("click", "1")
-        time.sleep(0.3)
-        xdotool("key", "Left")
-        time.sleep(0.2)
-        for _ in range(ups):
-            xdotool("key", "Up")
-        xdotool("key", "Return")
+        """Takes the entry ups from the end of the settings menu (the seventh of the bar, eleven
+        entries) from the keyboard: Alt+F opens the first menu, Right moves along the bar, Down
+        along the menu from its first entry."""
+        xdotool("windowfocus", "--sync", main, "key", "alt+f", *(["Right"] * 6 + ["Down"] * (11 - ups) + ["Return"]))
 
     def test_the_update_check_reports_only_a_newer_version_and_about_opens(self):
         os.makedirs(self.install.path("config"))
