@@ -466,14 +466,8 @@ void qelFrame::on_go_kiosk_mode(wxCommandEvent&)
 
 void qelFrame::on_settings_media(wxCommandEvent&)
 {
-    {
-        qel_password_protector guard(nullptr, wxEmptyString);
-        if (!guard.is_unlocked()) {
-            guard.ShowModal();
-        }
-        if (!guard.is_unlocked()) {
-            return;
-        }
+    if (!qel_password_protector::ask_to_unlock(nullptr)) {
+        return;
     }
     bool restart = false;
     {

@@ -222,12 +222,8 @@ void qel_windows_settings::store(qel_dialogwindows& d, qel_config& config, const
 
 void qel_windows_settings::run(qelFrame& frame)
 {
-    if (!qel_password_protector::unlocks(qel_password_protector::password_file(), std::string())) {
-        qel_password_protector guard(nullptr, wxEmptyString);
-        guard.ShowModal();
-        if (!guard.is_unlocked()) {
-            return;
-        }
+    if (!qel_password_protector::ask_to_unlock(nullptr)) {
+        return;
     }
     bool restart = false;
     {

@@ -19,18 +19,6 @@
 
 namespace {
 
-// Without a password file the guard is never shown; otherwise the dialog opens only when the
-// text typed into the guard is the password.
-bool settings_unlocked()
-{
-    qel_password_protector guard(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, wxEmptyString);
-    if (guard.is_unlocked()) {
-        return true;
-    }
-    guard.ShowModal();
-    return guard.is_unlocked();
-}
-
 void store_dialog_position(const wxString& name, const wxDialog& dialog)
 {
     const wxPoint position = dialog.GetPosition();
@@ -41,7 +29,7 @@ void store_dialog_position(const wxString& name, const wxDialog& dialog)
 
 void open_stability_settings(wxFrame& frame)
 {
-    if (!settings_unlocked()) {
+    if (!qel_password_protector::ask_to_unlock(wxTheApp ? wxTheApp->GetTopWindow() : nullptr)) {
         return;
     }
     qel_dialogperfstab dialog(&frame, "Stability and Performance");
@@ -56,7 +44,7 @@ void open_stability_settings(wxFrame& frame)
 
 void open_filecache_settings(wxFrame& frame)
 {
-    if (!settings_unlocked()) {
+    if (!qel_password_protector::ask_to_unlock(wxTheApp ? wxTheApp->GetTopWindow() : nullptr)) {
         return;
     }
     qel_dialogfilecache dialog(&frame, "File Cache Settings");
@@ -88,7 +76,7 @@ std::string effects_folder()
 
 void open_shader_settings(wxFrame& frame)
 {
-    if (!settings_unlocked()) {
+    if (!qel_password_protector::ask_to_unlock(wxTheApp ? wxTheApp->GetTopWindow() : nullptr)) {
         return;
     }
     const std::string folder = effects_folder();

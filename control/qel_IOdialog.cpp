@@ -815,12 +815,8 @@ void qel_IOdialog::store_settings(qel_config& config)
 
 int edit_io_settings(wxWindow* parent)
 {
-    qel_password_protector guard(parent, wxEmptyString);
-    if (!guard.is_unlocked()) {
-        guard.ShowModal();
-        if (!guard.is_unlocked()) {
-            return wxID_CANCEL;
-        }
+    if (!qel_password_protector::ask_to_unlock(parent)) {
+        return wxID_CANCEL;
     }
     int result = wxID_CANCEL;
     {

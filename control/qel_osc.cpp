@@ -108,20 +108,13 @@ void note_not_available(const std::string& feature)
 qel_osc::qel_osc()
 {
     build_ecue_keys();
-    bool receive = false;
+    const receiver_settings wanted = read_receiver_settings();
     bool rs232 = false;
-    int port = 7000;
-    int address = -1;
     {
         singleton_ref<qel_config> config;
-        receive = config->get_bool("/osc/", "receive", false);
-        if (receive) {
-            port = config->get_int("/osc/receiving/", "port", 7000);
-            address = config->get_int("/osc/receiving/", "address", -1);
-        }
         rs232 = config->get_bool("/osc/rs232/", "receive_osc_rs232", false);
     }
-    open_receiver(receive, port, address);
+    open_receiver(wanted.receive, wanted.port, wanted.address);
     if (rs232) {
         rs232_thread = std::make_unique<qel_osc_rs232_thread>(*this);
     }
@@ -149,19 +142,24 @@ void qel_osc::open_receiver(bool receive, int port, int address)
     }
 }
 
+qel_osc::receiver_settings qel_osc::read_receiver_settings()
+{
+    receiver_settings wanted;
+    singleton_ref<qel_config> config;
+    wanted.receive = config->get_bool("/osc/", "receive", false);
+    if (wanted.receive) {
+        wanted.port = config->get_int("/osc/receiving/", "port", 7000);
+        wanted.address = config->get_int("/osc/receiving/", "address", -1);
+    }
+    return wanted;
+}
+
 void qel_osc::reopen_receiver()
 {
-    bool receive = false;
-    int port = 7000;
-    int address = -1;
-    {
-        singleton_ref<qel_config> config;
-        receive = config->get_bool("/osc/", "receive", false);
-        if (receive) {
-            port = config->get_int("/osc/receiving/", "port", 7000);
-            address = config->get_int("/osc/receiving/", "address", -1);
-        }
-    }
+    const receiver_settings wanted = read_receiver_settings();
+    const bool receive = wanted.receive;
+    const int port = wanted.port;
+    const int address = wanted.address;
     const bool open = receiver != nullptr;
     if (receive == open && (!receive || (port == receiver_port && address == receiver_address && receiver->running()))) {
         return;

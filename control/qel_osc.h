@@ -192,6 +192,14 @@ private:
     };
 
     void read_frame_settings();
+    // "receive", its port and address as the settings hold them (port 7000 and any address when
+    // the switch is off).
+    struct receiver_settings {
+        bool receive = false;
+        int port = 7000;
+        int address = -1;
+    };
+    static receiver_settings read_receiver_settings();
     // Closes the receive socket and, when receiving, opens one on the port and address.
     void open_receiver(bool receive, int port, int address);
     void dispatch_guarded(const osc::ReceivedMessage& message, const osc_sender& sender);

@@ -104,12 +104,8 @@ void qel_dialog_kioskmode::on_select(wxCommandEvent&)
     if (entries.empty() || chosen < 0 || static_cast<size_t>(chosen) >= entries.size()) {
         return;
     }
-    qel_password_protector guard(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, wxEmptyString);
-    if (!guard.is_unlocked()) {
-        guard.ShowModal();
-        if (!guard.is_unlocked()) {
-            return;
-        }
+    if (!qel_password_protector::ask_to_unlock(wxTheApp ? wxTheApp->GetTopWindow() : nullptr)) {
+        return;
     }
     const std::string& command = entries[static_cast<size_t>(chosen)].command;
     if (kiosk_commands* commands = kiosk_commands_seam.get()) {

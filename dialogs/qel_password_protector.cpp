@@ -163,6 +163,16 @@ bool qel_password_protector::is_unlocked() const
     return unlocks(password_file(), typed.utf8_string());
 }
 
+bool qel_password_protector::ask_to_unlock(wxWindow* parent)
+{
+    qel_password_protector guard(parent, wxEmptyString);
+    if (guard.is_unlocked()) {
+        return true;
+    }
+    guard.ShowModal();
+    return guard.is_unlocked();
+}
+
 std::string qel_password_protector::password_file()
 {
     return std::string(make_program_path("password.txt").utf8_str());

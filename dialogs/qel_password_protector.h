@@ -28,6 +28,9 @@ public:
 
     // No password file, or the entry's text is the stored password.
     bool is_unlocked() const;
+    // The step before a settings dialog: true without a password file; otherwise the guard asks
+    // and the answer must be the password.
+    static bool ask_to_unlock(wxWindow* parent);
     // Puts the text into the entry without showing the guard.
     void set_entry_text(const wxString& text);
     wxTextCtrl* get_entry() const { return entry; }
