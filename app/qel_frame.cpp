@@ -451,10 +451,8 @@ void qelFrame::on_about(wxCommandEvent&)
     if (dialog.ShowModal() != wxID_OK) {
         return;
     }
-    const wxPoint position = dialog.GetPosition();
     singleton_ref<qel_config> config;
-    config->set_int("/dialogAbout/", "posx", position.x);
-    config->set_int("/dialogAbout/", "posy", position.y);
+    store_dialog_position(*config, "About", dialog.GetPosition());
 }
 
 void qelFrame::on_go_kiosk_mode(wxCommandEvent&)

@@ -148,9 +148,7 @@ void qel_windows_settings::fill(qel_dialogwindows& d, qel_config& config, const 
 
 void qel_windows_settings::store(qel_dialogwindows& d, qel_config& config, const std::vector<std::string>& layer_modes)
 {
-    const wxPoint position = d.GetPosition();
-    config.set_int(wxString("/dialog") + ws_dialog_name + "/", "posx", position.x);
-    config.set_int(wxString("/dialog") + ws_dialog_name + "/", "posy", position.y);
+    store_dialog_position(config, ws_dialog_name, d.GetPosition());
 
     config.set_bool(ws_main_path, "rememberorspecify", d.specify_placement->GetValue());
     config.set_bool(ws_main_path, "lock_window", d.lock_window->GetValue());

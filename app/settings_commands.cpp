@@ -19,14 +19,6 @@
 
 namespace {
 
-void store_dialog_position(const wxString& name, const wxDialog& dialog)
-{
-    const wxPoint position = dialog.GetPosition();
-    singleton_ref<qel_config> config;
-    config->set_int("/dialog" + name + "/", "posx", position.x);
-    config->set_int("/dialog" + name + "/", "posy", position.y);
-}
-
 void open_stability_settings(wxFrame& frame)
 {
     if (!qel_password_protector::ask_to_unlock(wxTheApp ? wxTheApp->GetTopWindow() : nullptr)) {
@@ -38,7 +30,10 @@ void open_stability_settings(wxFrame& frame)
     if (dialog.ShowModal() != wxID_OK) {
         return;
     }
-    store_dialog_position("Stability", dialog);
+    {
+        singleton_ref<qel_config> config;
+        store_dialog_position(*config, "Stability", dialog.GetPosition());
+    }
     dialog.write_back();
 }
 
@@ -59,7 +54,10 @@ void open_filecache_settings(wxFrame& frame)
     if (dialog.ShowModal() != wxID_OK) {
         return;
     }
-    store_dialog_position("Filecache", dialog);
+    {
+        singleton_ref<qel_config> config;
+        store_dialog_position(*config, "Filecache", dialog.GetPosition());
+    }
     {
         singleton_ref<qel_config> config;
         config->set_int("/filecache/", "usecache", dialog.cache_mode->GetSelection());
@@ -86,7 +84,10 @@ void open_shader_settings(wxFrame& frame)
     if (dialog.ShowModal() != wxID_OK) {
         return;
     }
-    store_dialog_position("Shader", dialog);
+    {
+        singleton_ref<qel_config> config;
+        store_dialog_position(*config, "Shader", dialog.GetPosition());
+    }
     apply_pack_renames(folder, dialog.row_names());
     reload_effects();
 }

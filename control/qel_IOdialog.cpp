@@ -829,9 +829,7 @@ int edit_io_settings(wxWindow* parent)
         result = dialog.ShowModal();
         if (result == wxID_OK) {
             singleton_ref<qel_config> config;
-            const wxPoint position = dialog.GetPosition();
-            config->set_int("/dialogIO/", "posx", position.x);
-            config->set_int("/dialogIO/", "posy", position.y);
+            store_dialog_position(*config, "IO", dialog.GetPosition());
             dialog.store_settings(*config);
         }
     }

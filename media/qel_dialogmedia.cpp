@@ -692,9 +692,7 @@ void qel_dialogmedia::write_on_ok_settings()
 {
     {
         singleton_ref<qel_config> config;
-        const wxPoint position = GetPosition();
-        config->set_int("/dialogMedia/", "posx", position.x);
-        config->set_int("/dialogMedia/", "posy", position.y);
+        store_dialog_position(*config, "Media", GetPosition());
         config->set_bool("/media/avi/", "prefer_external", avi_prefer_external->GetValue());
         config->set_int("/media/ffmpeg/", "preloaded_decoders", preloaded_decoders->GetValue());
         config->set_bool("/media/quicktime/", "prefer_external", quicktime_prefer_external->GetValue());

@@ -64,6 +64,13 @@ wxPoint get_dialog_position(const wxString& name)
     return wxPoint(config->get_int(path, "posx", 50), config->get_int(path, "posy", 50));
 }
 
+void store_dialog_position(qel_config& config, const wxString& name, const wxPoint& position)
+{
+    const wxString path = "/dialog" + name + "/";
+    config.set_int(path, "posx", position.x);
+    config.set_int(path, "posy", position.y);
+}
+
 wxDialog* find_focused_modal_dialog()
 {
     wxWindow* window = wxWindow::FindFocus();
