@@ -12,6 +12,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wx_gui.h"
+#include "tests/support/file_environment.h"
 
 #include <gtest/gtest.h>
 #include <wx/accel.h>
@@ -50,7 +51,7 @@ public:
 private:
     std::unique_ptr<temp_folder> folder;
 };
-::testing::Environment* const gui = ::testing::AddGlobalTestEnvironment(new gui_environment);
+::testing::Environment* const gui = ::testing::AddGlobalTestEnvironment(new file_environment(__FILE__, new gui_environment));
 
 // A frame with its menu bar, destroyed at the end of the test.
 struct frame_holder {

@@ -5,6 +5,7 @@
 #include "shell/frame_values.h"
 #include "shell/qel_config.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/file_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ public:
 private:
     std::unique_ptr<temp_folder> folder;
 };
-::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new folder_environment);
+::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new file_environment(__FILE__, new folder_environment));
 
 std::string read_file(const std::string& name)
 {

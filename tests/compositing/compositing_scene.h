@@ -25,6 +25,8 @@
 #include "tests/support/temp_folder.h"
 
 #include <FreeImage.h>
+// The image library defines _WINDOWS_ for itself; toolkit headers read after it would take it for Windows.
+#undef _WINDOWS_
 #include <gtest/gtest.h>
 #include <oscpack/osc/OscOutboundPacketStream.h>
 #include <unistd.h>

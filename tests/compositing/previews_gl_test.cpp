@@ -6,6 +6,8 @@
 #include "tests/support/compositing_test_seams.h"
 
 #include <FreeImage.h>
+// The image library defines _WINDOWS_ for itself; toolkit headers read after it would take it for Windows.
+#undef _WINDOWS_
 #include <oscpack/osc/OscOutboundPacketStream.h>
 #include <oscpack/osc/OscReceivedElements.h>
 

@@ -6,6 +6,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wx_gui.h"
+#include "tests/support/file_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,7 @@ private:
 };
 
 wxFrame* gui_environment::parent = nullptr;
-::testing::Environment* const gui = ::testing::AddGlobalTestEnvironment(new gui_environment);
+::testing::Environment* const gui = ::testing::AddGlobalTestEnvironment(new file_environment(__FILE__, new gui_environment));
 
 void set_int(const char* path, const char* key, int value)
 {

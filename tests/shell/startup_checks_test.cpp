@@ -3,6 +3,7 @@
 #include "shell/qel_config.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/file_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ private:
     std::unique_ptr<temp_folder> folder;
 };
 
-::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new folder_environment);
+::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new file_environment(__FILE__, new folder_environment));
 
 const std::vector<std::string> required = {
     "GL_ARB_fragment_shader",      "GL_ARB_vertex_shader",       "GL_ARB_shader_objects",

@@ -2,6 +2,7 @@
 
 #include "shell/qel_config.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/file_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ private:
     std::unique_ptr<temp_folder> folder;
 };
 
-::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new folder_environment);
+::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new file_environment(__FILE__, new folder_environment));
 
 void write_file(const std::string& name, const std::string& bytes)
 {

@@ -16,6 +16,7 @@
 #include "tests/support/gl_test_context.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/file_environment.h"
 #include "widgets/qel_widgetregistry.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +51,7 @@ public:
     std::unique_ptr<wxInitializer> toolkit;
 };
 std::unique_ptr<temp_folder> program_folder_environment::folder;
-::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new program_folder_environment);
+::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new file_environment(__FILE__, new program_folder_environment));
 
 std::filesystem::path skin_folder()
 {
