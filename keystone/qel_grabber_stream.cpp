@@ -1,0 +1,184 @@
+#include "keystone/qel_grabber_stream.h"
+
+#include "keystone/c_rtsp_scheduler_thread.h"
+
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+#include <gst/rtsp-server/rtsp-server.h>
+
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+constexpr int video_bit_rate = 20971520;
+
+void on_media_unprepared(GstRTSPMedia* media, gpointer data)
+{
+    GstElement* bin = gst_rtsp_media_get_element(media);
+    GstElement* source = gst_bin_get_by_name_recurse_up(GST_BIN(bin), "src");
+    if (source) {
+        static_cast<qel_grabber_stream*>(data)->detach_source(source);
+        gst_object_unref(source);
+    }
+    gst_object_unref(bin);
+}
+
+void on_media_configure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data)
+{
+    auto* stream = static_cast<qel_grabber_stream*>(data);
+    GstElement* bin = gst_rtsp_media_get_element(media);
+    GstElement* source = gst_bin_get_by_name_recurse_up(GST_BIN(bin), "src");
+    gst_object_unref(bin);
+    if (!source) {
+        return;
+    }
+    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGBA", "width", G_TYPE_INT,
+                                        stream->width(), "height", G_TYPE_INT, stream->height(), "framerate",
+                                        GST_TYPE_FRACTION, qel_grabber_stream::frames_per_second, 1, nullptr);
+    GstAppSrc* app = GST_APP_SRC(source);
+    gst_app_src_set_caps(app, caps);
+    gst_caps_unref(caps);
+    gst_app_src_set_stream_type(app, GST_APP_STREAM_TYPE_STREAM);
+    // Live, stamped when pushed; a stalled pipeline drops the oldest frames, never the pusher.
+    g_object_set(source, "format", GST_FORMAT_TIME, "is-live", TRUE, "do-timestamp", TRUE, "block", FALSE, nullptr);
+    gst_app_src_set_max_bytes(app, guint64(stream->width()) * guint64(stream->height()) * 4 * 3);
+    gst_app_src_set_leaky_type(app, GST_APP_LEAKY_TYPE_DOWNSTREAM);
+    g_signal_connect(media, "unprepared", G_CALLBACK(on_media_unprepared), stream);
+    stream->attach_source(source);
+    gst_object_unref(source);
+}
+
+}  // namespace
+
+qel_grabber_stream::qel_grabber_stream(c_rtsp_scheduler_thread& server, const std::string& name, int width,
+                                       int height, int rtp_port)
+    : server(server), stream_name(name), frame_width(width), frame_height(height)
+{
+    latest.assign(size_t(width > 0 ? width : 0) * size_t(height > 0 ? height : 0) * 4, 0);
+    if (latest.empty() || !server.listening()) {
+        return;
+    }
+    factory = gst_rtsp_media_factory_new();
+    // Every picture an intra picture, so a player can join at any frame; parameter sets in band.
+    const std::string launch = "( appsrc name=src ! videoconvert ! video/x-raw,format=I420 ! openh264enc bitrate=" +
+                               std::to_string(video_bit_rate) +
+                               " gop-size=1 ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=-1 )";
+    gst_rtsp_media_factory_set_launch(factory, launch.c_str());
+    gst_rtsp_media_factory_set_shared(factory, TRUE);
+    GstRTSPAddressPool* pool = gst_rtsp_address_pool_new();
+    gst_rtsp_address_pool_add_range(pool, multicast_group, multicast_group, guint16(rtp_port), guint16(rtp_port + 1),
+                                    7);
+    gst_rtsp_media_factory_set_address_pool(factory, pool);
+    g_object_unref(pool);
+    g_signal_connect(factory, "media-configure", G_CALLBACK(on_media_configure), this);
+    is_published = server.add_stream(name, factory);
+    if (!is_published) {
+        return;
+    }
+    address = server.address_of(name);
+    worker = std::thread([this] { run(); });
+}
+
+qel_grabber_stream::~qel_grabber_stream()
+{
+    {
+        std::lock_guard<std::mutex> hold(stop_lock);
+        stopping = true;
+    }
+    stop_signal.notify_all();
+    if (worker.joinable()) {
+        worker.join();
+    }
+    if (is_published) {
+        server.remove_stream(stream_name);
+    }
+    if (factory) {
+        // No signal may reach this object any more.
+        g_signal_handlers_disconnect_by_data(factory, this);
+        g_object_unref(factory);
+    }
+    std::lock_guard<std::mutex> hold(source_lock);
+    if (source) {
+        gst_object_unref(source);
+        source = nullptr;
+    }
+}
+
+bool qel_grabber_stream::put_frame(const uint8_t* rgba, int width, int height)
+{
+    if (rgba == nullptr || width != frame_width || height != frame_height || latest.empty()) {
+        return false;
+    }
+    std::unique_lock<std::mutex> hold(frame_lock, std::try_to_lock);
+    if (!hold.owns_lock()) {
+        return false;
+    }
+    std::memcpy(latest.data(), rgba, latest.size());
+    return true;
+}
+
+void qel_grabber_stream::attach_source(GstElement* element)
+{
+    std::lock_guard<std::mutex> hold(source_lock);
+    if (source) {
+        gst_object_unref(source);
+    }
+    source = GST_ELEMENT(gst_object_ref(element));
+}
+
+void qel_grabber_stream::detach_source(GstElement* element)
+{
+    std::lock_guard<std::mutex> hold(source_lock);
+    if (source == element) {
+        gst_object_unref(source);
+        source = nullptr;
+    }
+}
+
+void qel_grabber_stream::run()
+{
+    using clock = std::chrono::steady_clock;
+    const auto period = std::chrono::microseconds(1000000 / frames_per_second);
+    auto next = clock::now();
+    for (;;) {
+        next += period;
+        {
+            std::unique_lock<std::mutex> hold(stop_lock);
+            if (stop_signal.wait_until(hold, next, [this] { return stopping; })) {
+                return;
+            }
+        }
+        GstElement* target = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(source_lock);
+            if (source) {
+                target = GST_ELEMENT(gst_object_ref(source));
+            }
+        }
+        if (!target) {
+            continue;
+        }
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, latest.size(), nullptr);
+        GstMapInfo map;
+        if (buffer && gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+            {
+                std::lock_guard<std::mutex> hold(frame_lock);
+                std::memcpy(map.data, latest.data(), latest.size());
+            }
+            gst_buffer_unmap(buffer, &map);
+            GST_BUFFER_DURATION(buffer) = GST_SECOND / frames_per_second;
+            // Takes the buffer; never blocks (the source drops old frames when full).
+            if (gst_app_src_push_buffer(GST_APP_SRC(target), buffer) == GST_FLOW_OK) {
+                fed.fetch_add(1, std::memory_order_relaxed);
+            }
+        } else if (buffer) {
+            gst_buffer_unref(buffer);
+        }
+        gst_object_unref(target);
+        // After a long stall start a fresh schedule instead of catching up in a burst.
+        if (clock::now() - next > period * 5) {
+            next = clock::now();
+        }
+    }
+}

@@ -1,0 +1,68 @@
+// The network grabber's stream without the program: a stream published on an RTSP server on a
+// free loopback port, read back by ffmpeg over RTSP on TCP, shows the colour handed over; grabs of
+// another size are refused; a second server on a taken port says why it runs no streams.
+#include "keystone/c_rtsp_scheduler_thread.h"
+#include "keystone/qel_grabber_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The first picture ffmpeg reads from the address, as R, G, B bytes.
+std::vector<uint8_t> first_picture(const std::string& address, size_t bytes)
+{
+    const std::string command = "timeout 20 ffmpeg -nostdin -loglevel error -rtsp_transport tcp -i " + address +
+                                " -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
+    std::vector<uint8_t> picture(bytes);
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        return {};
+    }
+    const size_t got = fread(picture.data(), 1, bytes, pipe);
+    pclose(pipe);
+    picture.resize(got);
+    return picture;
+}
+
+TEST(grabber_stream, rtsp_player_sees_the_grabbed_colour)
+{
+    c_rtsp_scheduler_thread server(0);
+    ASSERT_TRUE(server.listening()) << server.error();
+    constexpr int width = 32;
+    constexpr int height = 16;
+    qel_grabber_stream stream(server, "qelstream_1", width, height, 18888);
+    ASSERT_TRUE(stream.published());
+    EXPECT_NE(stream.rtsp_address().find(":" + std::to_string(server.port()) + "/qelstream_1"), std::string::npos);
+
+    std::vector<uint8_t> grab(size_t(width) * height * 4);
+    for (size_t i = 0; i < grab.size(); i += 4) {
+        grab[i] = 200;
+        grab[i + 1] = 40;
+        grab[i + 2] = 90;
+        grab[i + 3] = 255;
+    }
+    EXPECT_FALSE(stream.put_frame(grab.data(), width + 1, height));
+    ASSERT_TRUE(stream.put_frame(grab.data(), width, height));
+
+    const auto picture = first_picture("rtsp://127.0.0.1:" + std::to_string(server.port()) + "/qelstream_1",
+                                       size_t(width) * height * 3);
+    ASSERT_EQ(picture.size(), size_t(width) * height * 3);
+    const int centre = ((height / 2) * width + width / 2) * 3;
+    EXPECT_NEAR(picture[centre], 200, 10);
+    EXPECT_NEAR(picture[centre + 1], 40, 10);
+    EXPECT_NEAR(picture[centre + 2], 90, 10);
+    EXPECT_GT(stream.frames_fed(), 0u);
+
+    c_rtsp_scheduler_thread second(server.port());
+    EXPECT_FALSE(second.listening());
+    EXPECT_EQ(second.error().rfind("Failed to create RTSP server: ", 0), 0u);
+    qel_grabber_stream unpublished(second, "qelstream_2", width, height, 18890);
+    EXPECT_FALSE(unpublished.published());
+    EXPECT_EQ(unpublished.rtsp_address(), "");
+}
+
+}  // namespace
