@@ -7,6 +7,7 @@
 #include "keystone/keystone_layout.h"
 #include "keystone/qel_keystone2element.h"
 #include "keystone/qel_keystone2grabber.h"
+#include "keystone/qel_keystone2grabber_dmx.h"
 #include "keystone/qel_keystone2pivot.h"
 #include "shell/atomic_file.h"
 #include "shell/frame_values.h"
@@ -211,6 +212,8 @@ qel_ptr<qel_keystone2element> qel_keystone2::new_default_element()
 qel_ptr<qel_keystone2element> qel_keystone2::new_grabber(int kind)
 {
     switch (kind) {
+    case keystone_kind_grabber_dmx:
+        return registered(new qel_keystone2grabber_dmx());
     default:
         return qel_ptr<qel_keystone2element>();
     }
@@ -261,6 +264,9 @@ void qel_keystone2::create_grabber(const std::string& kind_name)
     } else {
         grabber->x = 0.4f;
         grabber->y = 0.4f;
+        if (auto* dmx = dynamic_cast<qel_keystone2grabber_dmx*>(grabber)) {
+            dmx->choose_transfer_type();
+        }
     }
 }
 
