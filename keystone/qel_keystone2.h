@@ -96,6 +96,12 @@ public:
     // Appends a new element of the kind named "Keystone" (centred, covering the output) or
     // "Softedge" (as translated through the locale); other names add nothing.
     void create_element(const std::string& kind_name);
+    // A new grabber of the kind (keystone_kind_grabber_dmx, _ip, _olma), not listed; empty for
+    // other kinds and for grabbers this version does not run.
+    qel_ptr<qel_keystone2element> new_grabber(int kind);
+    // "DMX Grabber", "Network Grabber" or "OLMA Grabber" (as translated): a new grabber of that
+    // kind is listed and set up as its kind asks (transfer type, settings dialog).
+    void create_grabber(const std::string& kind_name);
     // The element at which the count of elements of the word's category ("element", "softedge",
     // or any word containing "grabber") reaches n (0-based), in list order; else empty.
     qel_ptr<qel_keystone2element> find_element_by_kind(const std::string& kind_word, int n) const;
