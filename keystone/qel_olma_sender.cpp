@@ -313,12 +313,11 @@ void qel_olma_sender::run()
                     greeting_count += size_t(n);
                     olma_greeting decoded;
                     if (qel_olma_grabber_protocol::decode_greeting(greeting_bytes, greeting_count, decoded)) {
-                        {
-                            std::lock_guard<std::mutex> hold(lock);
-                            have_greeting = true;
-                            received_greeting = decoded;
-                        }
-                        post(false, qel_olma_grabber_protocol::greeting_text(decoded));
+                        // The greeting and its log line become visible together.
+                        std::lock_guard<std::mutex> hold(lock);
+                        have_greeting = true;
+                        received_greeting = decoded;
+                        messages.push_back({false, qel_olma_grabber_protocol::greeting_text(decoded)});
                     }
                 }
             } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
