@@ -60,8 +60,24 @@ void main()
 
 }  // namespace
 
-qel_framebuffer_grabber::qel_framebuffer_grabber()
+qel_framebuffer_grabber::qel_framebuffer_grabber() = default;
+
+qel_framebuffer_grabber::~qel_framebuffer_grabber()
 {
+    set_size(0, 0);
+    if (gl_objects_made) {
+        glDeleteBuffers(1, &pack_buffer);
+        glDeleteProgram(program);
+        glDeleteFramebuffers(1, &framebuffer);
+    }
+}
+
+void qel_framebuffer_grabber::make_gl_objects()
+{
+    if (gl_objects_made) {
+        return;
+    }
+    gl_objects_made = true;
     glGenFramebuffers(1, &framebuffer);
     glGenBuffers(1, &pack_buffer);
     program = make_gl_program_with_fragment_shader(pack_shader);
@@ -72,12 +88,17 @@ qel_framebuffer_grabber::qel_framebuffer_grabber()
     program_linked = linked == GL_TRUE;
 }
 
-qel_framebuffer_grabber::~qel_framebuffer_grabber()
+void qel_framebuffer_grabber::size_pack_buffer()
 {
-    set_size(0, 0);
-    glDeleteBuffers(1, &pack_buffer);
-    glDeleteProgram(program);
-    glDeleteFramebuffers(1, &framebuffer);
+    if (!pack_buffer_stale) {
+        return;
+    }
+    pack_buffer_stale = false;
+    GLint bound = 0;
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &bound);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, pack_buffer);
+    glBufferData(GL_PIXEL_PACK_BUFFER, GLsizeiptr(size_t(width) * size_t(height) * 4), nullptr, GL_STREAM_READ);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, GLuint(bound));
 }
 
 int64_t qel_framebuffer_grabber::output_bytes() const
@@ -92,13 +113,8 @@ void qel_framebuffer_grabber::set_size(int new_width, int new_height)
     height = new_height > 0 ? new_height : 0;
     pack_buffer_filled = false;
     const size_t bytes = size_t(width) * size_t(height) * 4;
-    if (is_large()) {
-        GLint bound = 0;
-        glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &bound);
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, pack_buffer);
-        glBufferData(GL_PIXEL_PACK_BUFFER, GLsizeiptr(bytes), nullptr, GL_STREAM_READ);
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, GLuint(bound));
-    }
+    // The pack buffer is sized at the next grab, with the GL context current.
+    pack_buffer_stale = is_large();
     // Also for large grabs: the pixel buffer takes over when the pack program is missing.
     std::vector<uint8_t>().swap(pixels);
     if (bytes > 0) {
@@ -111,7 +127,11 @@ void qel_framebuffer_grabber::grab(double s1, double t1, double s2, double t2)
     if (width == 0 || height == 0) {
         return;
     }
+    make_gl_objects();
     const bool packed_on_card = is_large() && program_linked;
+    if (packed_on_card) {
+        size_pack_buffer();
+    }
     GLint draw_framebuffer = 0;
     GLint read_framebuffer = 0;
     GLint draw_buffer = 0;

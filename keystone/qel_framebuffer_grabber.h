@@ -27,6 +27,7 @@ public:
     qel_framebuffer_grabber(const qel_framebuffer_grabber&) = delete;
     qel_framebuffer_grabber& operator=(const qel_framebuffer_grabber&) = delete;
 
+    // No GL work: the framebuffer, the pack buffer and the program are made at the first grab.
     // Stores the size and sizes the buffers for it (the pack buffer for large grabs). Negative
     // sides count as 0; 0 in either direction stops grabbing.
     virtual void set_size(int width, int height);
@@ -53,13 +54,19 @@ public:
     static GLuint make_gl_program_with_fragment_shader(const std::string& source);
 
 private:
+    void make_gl_objects();
+    void size_pack_buffer();
+
     int width = 0;
     int height = 0;
     std::vector<uint8_t> pixels;
     GLuint framebuffer = 0;
     GLuint pack_buffer = 0;
     GLuint program = 0;
-    bool program_linked = false;
+    bool gl_objects_made = false;
+    // Until the first grab shows otherwise.
+    bool program_linked = true;
+    bool pack_buffer_stale = false;
     // The pack buffer holds a grab of the current size.
     bool pack_buffer_filled = false;
 };

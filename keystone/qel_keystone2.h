@@ -28,6 +28,9 @@
 #include "control/qel_iolistener.h"
 #include "keystone/qel_keystone2element.h"
 #include "keystone/qel_keystone2elementcontrol.h"
+#include "keystone/qel_keystone2grabbercontrol_dmx.h"
+#include "keystone/qel_keystone2grabbercontrol_ip.h"
+#include "keystone/qel_keystone2grabbercontrol_olma.h"
 #include "keystone/qel_keystone2pivotcontrol.h"
 #include "keystone/qel_navigator.h"
 #include "keystone/qel_notebookpanel.h"
@@ -123,6 +126,11 @@ public:
     // pivot: the pivot panel shows the selected pivots. The page's tab is offered, not chosen.
     void open_element_page();
     void open_pivot_page();
+    // The selected elements go to the grabber panel of the page ("DMX", "OLMA", "Network"), which
+    // becomes the fourth page; the page element list stays.
+    void open_dmx_grabber_page();
+    void open_olma_grabber_page();
+    void open_network_grabber_page();
     // The arrow keys on release (the keyboard device's key code as key B, 0 as the value): they
     // move the selected pivots by a pixel of the render size (10 with Shift), a step Undo takes
     // back; with Ctrl they step the pivot selection through its element's grid instead.
@@ -189,6 +197,9 @@ public:
     qel_textbutton build_button;
     qel_keystone2elementcontrol element_control;
     qel_keystone2pivotcontrol pivot_control;
+    qel_keystone2grabbercontrol_dmx dmx_grabber_control;
+    qel_keystone2grabbercontrol_olma olma_grabber_control;
+    qel_keystone2grabbercontrol_ip network_grabber_control;
     qel_navigator navigator;
     qel_notebookpanel<qel_keystone2> notebook;
     // The pivots the last key move recorded.
@@ -199,6 +210,9 @@ public:
     void draw_io_page();
     void draw_element_page();
     void draw_pivot_page();
+    void draw_dmx_grabber_page();
+    void draw_olma_grabber_page();
+    void draw_network_grabber_page();
 
 private:
     void start_layout();

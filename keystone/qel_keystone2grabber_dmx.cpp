@@ -4,6 +4,7 @@
 
 #include "control/fixture_values_from_pixels.h"
 #include "control/qel_iodmx.h"
+#include "dialogs/qel_dialogdmxgrabber.h"
 #include "keystone/qel_keystone2.h"
 #include "media/qel_texturepool.h"
 #include "shell/log.h"
@@ -11,7 +12,9 @@
 #include "widgets/modal_dialogs.h"
 
 #include <tinyxml.h>
+#include <wx/app.h>
 #include <wx/intl.h>
+#include <wx/spinctrl.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -138,6 +141,25 @@ void qel_keystone2grabber_dmx::choose_transfer_type()
     }
 }
 
+void qel_keystone2grabber_dmx::edit_fixture()
+{
+    qel_dialogdmxgrabber dialog(wxTheApp ? wxTheApp->GetTopWindow() : nullptr, _("DMX Grabber"));
+    dialog.attach_fixture(&fixture);
+    dialog.start_field()->SetValue(start_value);
+    dialog.show_layout();
+    if (send_type == send_artnet) {
+        dialog.set_universe_mode();
+    }
+    if (dialog.ShowModal() != wxID_OK) {
+        return;
+    }
+    start_value = dialog.layout().start;
+    if (send_type == send_dmx) {
+        dialog.build_layout();
+        set_grab_size(fixture.matrix_width, fixture.matrix_height);
+    }
+}
+
 void qel_keystone2grabber_dmx::patch_readfile(const std::string& file_name)
 {
     if (file_name.empty()) {
@@ -171,6 +193,12 @@ void qel_keystone2grabber_dmx::read_patch()
 void qel_keystone2grabber_dmx::on_pointer_event(const qel_pointer_event& event)
 {
     qel_keystone2element::on_pointer_event(event);
+    if (event.code == qel_code_release) {
+        select_object(this);
+        if (qel_keystone2* keystone = current_keystone()) {
+            keystone->open_dmx_grabber_page();
+        }
+    }
 }
 
 void qel_keystone2grabber_dmx::save_xml(TiXmlElement* parent)

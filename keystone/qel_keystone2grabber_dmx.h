@@ -40,6 +40,9 @@ public:
     // The question "Choose DMX transfer type": "DMX" or "Artnet" (start value 1, then the grab
     // size dialog). Cancel changes nothing.
     void choose_transfer_type();
+    // The "DMX Grabber" fixture dialog: OK takes its start value and, in DMX mode, the fixture it
+    // built and the grab size of that fixture.
+    void edit_fixture();
     // Reads a patch file; a file that cannot be read keeps the patch there was. Problems are
     // reported with "patch_readfile:" before them.
     void patch_readfile(const std::string& file_name);

@@ -317,3 +317,42 @@ TEST_F(dmx_grabber, grabbers_are_saved_and_loaded_after_the_warp_elements)
     EXPECT_EQ(w, render_width);
     EXPECT_EQ(h, 3);
 }
+
+TEST_F(dmx_grabber, the_grabber_pages_work_on_the_grabbers_shown)
+{
+    qel_keystone2 keystone;
+    keystone.clear_elements();
+    auto* first = new qel_keystone2grabber_dmx();
+    auto* second = new qel_keystone2grabber_dmx();
+    const qel_ptr<qel_keystone2element> a(first);
+    const qel_ptr<qel_keystone2element> b(second);
+    keystone.elements.push_back(a);
+    keystone.elements.push_back(b);
+    first->send_type = qel_keystone2grabber_dmx::send_artnet;
+    first->set_grab_size(4, 2);
+    const std::string patch_file = folder->path() + "/page.qeldmxpatch";
+    std::ofstream(patch_file) << good_patch;
+
+    // Two grabbers: neither button does anything.
+    qel_keystone2grabbercontrol_dmx& dmx_page = keystone.dmx_grabber_control;
+    dmx_page.show_elements({a, b});
+    EXPECT_EQ(dmx_page.get_single_dmx_grabber(), nullptr);
+    dmx_page.patch_button.set_text(patch_file);
+    dmx_page.on_command(float(qel_keystone2grabbercontrol_dmx::patch_index), 0.0f, 0.0f, 9.0f);
+    EXPECT_TRUE(first->patch.empty());
+    // One: the chosen patch file is read.
+    dmx_page.show_elements({a});
+    EXPECT_EQ(dmx_page.get_single_dmx_grabber(), first);
+    dmx_page.on_command(float(qel_keystone2grabbercontrol_dmx::patch_index), 0.0f, 0.0f, 9.0f);
+    EXPECT_EQ(first->patch.channel_count, 14);
+
+    // The network and matrix-server pages hand their buttons to the first element shown, until
+    // they are shown others.
+    keystone.network_grabber_control.show_elements({b, a});
+    EXPECT_EQ(keystone.network_grabber_control.sdp_button.listener.get(), static_cast<qel_widget*>(second));
+    EXPECT_EQ(keystone.network_grabber_control.settings_button.listener_index, 1);
+    keystone.olma_grabber_control.show_elements({a});
+    EXPECT_EQ(keystone.olma_grabber_control.settings_button.listener.get(), static_cast<qel_widget*>(first));
+    keystone.olma_grabber_control.show_elements({});
+    EXPECT_EQ(keystone.olma_grabber_control.settings_button.listener.get(), nullptr);
+}
