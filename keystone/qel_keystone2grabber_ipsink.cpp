@@ -3,6 +3,7 @@
 #include "dialogs/qel_dialog_ipgrabber.h"
 #include "keystone/c_rtsp_scheduler_thread.h"
 #include "keystone/grabber_area_placement.h"
+#include "keystone/qel_keystone2.h"
 #include "shell/log.h"
 #include "shell/output_size.h"
 #include "shell/qel_config.h"
@@ -119,6 +120,17 @@ void qel_keystone2grabber_ipsink::on_command(float index, float value, float par
     qel_keystone2element::on_command(index, value, parameter, code);
     if (int(code) == 1 && int(index) == 1) {
         edit_grabber_settings();
+    }
+}
+
+void qel_keystone2grabber_ipsink::on_pointer_event(const qel_pointer_event& event)
+{
+    qel_keystone2element::on_pointer_event(event);
+    if (event.code == qel_code_press) {
+        select_object(this);
+        if (qel_keystone2* keystone = current_keystone()) {
+            keystone->open_network_grabber_page();
+        }
     }
 }
 

@@ -36,6 +36,8 @@ public:
     void edit_grabber_settings() override;
     // With code 1, index 1 ("Open settings dialog") opens the settings dialog.
     void on_command(float index, float value, float parameter, float code) override;
+    // A press also selects the grabber and opens its "Network" page.
+    void on_pointer_event(const qel_pointer_event& event) override;
     void save_xml(TiXmlElement* parent) override;
     // The grab size and the element.
     void load_xml(const TiXmlElement* element, int64_t base) override;

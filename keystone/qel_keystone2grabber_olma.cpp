@@ -2,6 +2,7 @@
 
 #include "dialogs/qel_dialog_olmagrabber.h"
 #include "keystone/grabber_area_placement.h"
+#include "keystone/qel_keystone2.h"
 #include "shell/frame_values.h"
 #include "shell/log.h"
 #include "shell/output_size.h"
@@ -94,6 +95,17 @@ void qel_keystone2grabber_olma::on_command(float index, float value, float param
     qel_keystone2element::on_command(index, value, parameter, code);
     if (int(index) == 0 && int(code) == 1) {
         open_settings();
+    }
+}
+
+void qel_keystone2grabber_olma::on_pointer_event(const qel_pointer_event& event)
+{
+    qel_keystone2element::on_pointer_event(event);
+    if (event.code == qel_code_press) {
+        select_object(this);
+        if (qel_keystone2* keystone = current_keystone()) {
+            keystone->open_olma_grabber_page();
+        }
     }
 }
 

@@ -32,6 +32,8 @@ public:
 
     // Index 0 with code 1 ("Open settings dialog") opens the settings dialog.
     void on_command(float index, float value, float parameter, float code) override;
+    // A press also selects the grabber and opens its "OLMA" page.
+    void on_pointer_event(const qel_pointer_event& event) override;
     void save_xml(TiXmlElement* parent) override;
     // The grab size (no dialog) and the element; then connects.
     void load_xml(const TiXmlElement* element, int64_t base) override;
