@@ -140,7 +140,7 @@ class GrabberStreams(unittest.TestCase):
         sent = [0.0]
 
         def matrix_frame_shows_halves():
-            if time.monotonic() - sent[0] > 3:  # the remote receiver starts with the program
+            if time.monotonic() - sent[0] > 1:  # the remote receiver starts with the program
                 self.load_picture()
                 sent[0] = time.monotonic()
             while len(buffered) < frame_size:
@@ -152,8 +152,6 @@ class GrabberStreams(unittest.TestCase):
             return halves_shown(pixels, MATRIX_W, MATRIX_H, 3) and frame[4 + MATRIX_W * MATRIX_H * 3:] == bytes(8)
         self.assertTrue(wait_for(matrix_frame_shows_halves, 60, 0.0),
                         "last frame %r\n%s" % (last[0], self.install.log_text()[-3000:]))
-        self.assertTrue(wait_for(lambda: "Connected to OLMA Server V2 Matrix 16x8 " in self.install.log_text(), 30),
-                        self.install.log_text()[-3000:])
         stamps = []
         for _ in range(2):
             while len(buffered) < frame_size:
@@ -175,6 +173,10 @@ class GrabberStreams(unittest.TestCase):
                     halves_shown(result.stdout, STREAM_W, STREAM_H, 12))
         self.assertTrue(wait_for(stream_shows_halves, 60, 0.5),
                         "stream picture starts %r\n%s" % (picture[0], self.install.log_text()[-3000:]))
+
+        # The greeting was logged (checked last: the log reaches its file a little later).
+        self.assertTrue(wait_for(lambda: "Connected to OLMA Server V2 Matrix 16x8 " in self.install.log_text(), 30),
+                        self.install.log_text()[-3000:])
 
 
 if __name__ == "__main__":
