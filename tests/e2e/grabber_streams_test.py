@@ -23,7 +23,7 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from orvella_e2e import Installation, free_port, osc_string, wait_for, wait_for_main_window  # noqa: E402
+from orvella_e2e import BUILD_DIR, Installation, free_port, osc_string, wait_for, wait_for_main_window  # noqa: E402
 
 W, H = 320, 240
 LEFT, RIGHT = (200, 40, 90), (30, 160, 220)
@@ -92,6 +92,8 @@ class GrabberStreams(unittest.TestCase):
     def setUp(self):
         self.install = Installation()
         self.addCleanup(self.install.cleanup)
+        # The streaming library's plug-in list is made once per build, not in every new home.
+        self.install.env["GST_REGISTRY"] = os.path.join(BUILD_DIR, "gst-registry.bin")
         self.osc_port = free_port()
         self.server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.addCleanup(self.server.close)
