@@ -13,12 +13,25 @@ namespace {
 
 constexpr int video_bit_rate = 20971520;
 
+using link_pointer = std::shared_ptr<qel_grabber_stream::media_link>;
+
+// Signal data: a reference to the link, given back when the handler goes.
+gpointer hold_link(const link_pointer& link)
+{
+    return new link_pointer(link);
+}
+
+void release_link(gpointer data, GClosure*)
+{
+    delete static_cast<link_pointer*>(data);
+}
+
 void on_media_unprepared(GstRTSPMedia* media, gpointer data)
 {
     GstElement* bin = gst_rtsp_media_get_element(media);
     GstElement* source = gst_bin_get_by_name_recurse_up(GST_BIN(bin), "src");
     if (source) {
-        static_cast<qel_grabber_stream*>(data)->detach_source(source);
+        (*static_cast<link_pointer*>(data))->detach(source);
         gst_object_unref(source);
     }
     gst_object_unref(bin);
@@ -26,7 +39,7 @@ void on_media_unprepared(GstRTSPMedia* media, gpointer data)
 
 void on_media_configure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data)
 {
-    auto* stream = static_cast<qel_grabber_stream*>(data);
+    const link_pointer& link = *static_cast<link_pointer*>(data);
     GstElement* bin = gst_rtsp_media_get_element(media);
     GstElement* source = gst_bin_get_by_name_recurse_up(GST_BIN(bin), "src");
     gst_object_unref(bin);
@@ -34,7 +47,7 @@ void on_media_configure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data
         return;
     }
     GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "RGBA", "width", G_TYPE_INT,
-                                        stream->width(), "height", G_TYPE_INT, stream->height(), "framerate",
+                                        link->width, "height", G_TYPE_INT, link->height, "framerate",
                                         GST_TYPE_FRACTION, qel_grabber_stream::frames_per_second, 1, nullptr);
     GstAppSrc* app = GST_APP_SRC(source);
     gst_app_src_set_caps(app, caps);
@@ -42,19 +55,48 @@ void on_media_configure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data
     gst_app_src_set_stream_type(app, GST_APP_STREAM_TYPE_STREAM);
     // Live, stamped when pushed; a stalled pipeline drops the oldest frames, never the pusher.
     g_object_set(source, "format", GST_FORMAT_TIME, "is-live", TRUE, "do-timestamp", TRUE, "block", FALSE, nullptr);
-    gst_app_src_set_max_bytes(app, guint64(stream->width()) * guint64(stream->height()) * 4 * 3);
+    gst_app_src_set_max_bytes(app, guint64(link->width) * guint64(link->height) * 4 * 3);
     gst_app_src_set_leaky_type(app, GST_APP_LEAKY_TYPE_DOWNSTREAM);
-    g_signal_connect(media, "unprepared", G_CALLBACK(on_media_unprepared), stream);
-    stream->attach_source(source);
+    g_signal_connect_data(media, "unprepared", G_CALLBACK(on_media_unprepared), hold_link(link), release_link,
+                          GConnectFlags(0));
+    link->attach(source);
     gst_object_unref(source);
 }
 
 }  // namespace
 
+void qel_grabber_stream::media_link::attach(GstElement* element)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    if (source) {
+        gst_object_unref(source);
+    }
+    source = GST_ELEMENT(gst_object_ref(element));
+}
+
+void qel_grabber_stream::media_link::detach(GstElement* element)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    if (source == element) {
+        gst_object_unref(source);
+        source = nullptr;
+    }
+}
+
+qel_grabber_stream::media_link::~media_link()
+{
+    if (source) {
+        gst_object_unref(source);
+    }
+}
+
 qel_grabber_stream::qel_grabber_stream(c_rtsp_scheduler_thread& server, const std::string& name, int width,
                                        int height, int rtp_port)
-    : server(server), stream_name(name), frame_width(width), frame_height(height)
+    : server(server), stream_name(name), frame_width(width), frame_height(height),
+      link(std::make_shared<media_link>())
 {
+    link->width = width;
+    link->height = height;
     latest.assign(size_t(width > 0 ? width : 0) * size_t(height > 0 ? height : 0) * 4, 0);
     if (latest.empty() || !server.listening()) {
         return;
@@ -71,7 +113,8 @@ qel_grabber_stream::qel_grabber_stream(c_rtsp_scheduler_thread& server, const st
                                     7);
     gst_rtsp_media_factory_set_address_pool(factory, pool);
     g_object_unref(pool);
-    g_signal_connect(factory, "media-configure", G_CALLBACK(on_media_configure), this);
+    g_signal_connect_data(factory, "media-configure", G_CALLBACK(on_media_configure), hold_link(link), release_link,
+                          GConnectFlags(0));
     is_published = server.add_stream(name, factory);
     if (!is_published) {
         return;
@@ -94,14 +137,7 @@ qel_grabber_stream::~qel_grabber_stream()
         server.remove_stream(stream_name);
     }
     if (factory) {
-        // No signal may reach this object any more.
-        g_signal_handlers_disconnect_by_data(factory, this);
         g_object_unref(factory);
-    }
-    std::lock_guard<std::mutex> hold(source_lock);
-    if (source) {
-        gst_object_unref(source);
-        source = nullptr;
     }
 }
 
@@ -116,24 +152,6 @@ bool qel_grabber_stream::put_frame(const uint8_t* rgba, int width, int height)
     }
     std::memcpy(latest.data(), rgba, latest.size());
     return true;
-}
-
-void qel_grabber_stream::attach_source(GstElement* element)
-{
-    std::lock_guard<std::mutex> hold(source_lock);
-    if (source) {
-        gst_object_unref(source);
-    }
-    source = GST_ELEMENT(gst_object_ref(element));
-}
-
-void qel_grabber_stream::detach_source(GstElement* element)
-{
-    std::lock_guard<std::mutex> hold(source_lock);
-    if (source == element) {
-        gst_object_unref(source);
-        source = nullptr;
-    }
 }
 
 void qel_grabber_stream::run()
@@ -151,9 +169,9 @@ void qel_grabber_stream::run()
         }
         GstElement* target = nullptr;
         {
-            std::lock_guard<std::mutex> hold(source_lock);
-            if (source) {
-                target = GST_ELEMENT(gst_object_ref(source));
+            std::lock_guard<std::mutex> hold(link->lock);
+            if (link->source) {
+                target = GST_ELEMENT(gst_object_ref(link->source));
             }
         }
         if (!target) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -46,9 +47,19 @@ public:
     // Frames handed to the encoder so far (while a player watches).
     uint64_t frames_fed() const { return fed.load(std::memory_order_relaxed); }
 
-    // Called by the media factory's signal handlers on the server's thread.
-    void attach_source(GstElement* source);
-    void detach_source(GstElement* source);
+    // Where the server's thread leaves the source of the stream's current media. It lives as long
+    // as the stream or any media the server still holds, whichever ends last.
+    struct media_link {
+        int width = 0;
+        int height = 0;
+        std::mutex lock;
+        GstElement* source = nullptr;
+        void attach(GstElement* element);
+        void detach(GstElement* element);
+        ~media_link();
+    };
+    // Expires when neither the stream nor any media of it holds the link any more.
+    std::weak_ptr<media_link> media_link_handle() const { return link; }
 
 private:
     void run();
@@ -65,8 +76,7 @@ private:
     std::mutex frame_lock;
     std::vector<uint8_t> latest;
 
-    std::mutex source_lock;
-    GstElement* source = nullptr;
+    std::shared_ptr<media_link> link;
 
     std::mutex stop_lock;
     std::condition_variable stop_signal;

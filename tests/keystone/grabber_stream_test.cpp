@@ -1,12 +1,16 @@
 // The network grabber's stream without the program: a stream published on an RTSP server on a
 // free loopback port, read back by ffmpeg over RTSP on TCP, shows the colour handed over; grabs of
-// another size are refused; a second server on a taken port says why it runs no streams.
+// another size are refused; a stream can go while a player still watches it; a second server on a
+// taken port says why it runs no streams.
 #include "keystone/c_rtsp_scheduler_thread.h"
 #include "keystone/qel_grabber_stream.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -57,10 +61,30 @@ TEST(grabber_stream, rtsp_player_sees_the_grabbed_colour)
     EXPECT_NEAR(picture[centre + 2], 90, 10);
     EXPECT_GT(stream.frames_fed(), 0u);
 
+    // A stream that goes while its player still watches: the server lets go of it afterwards.
+    auto watched = std::make_unique<qel_grabber_stream>(server, "qelstream_2", width, height, 18890);
+    const std::string player = "exec timeout -s KILL 6 ffmpeg -nostdin -loglevel quiet -rtsp_transport tcp -i "
+                               "rtsp://127.0.0.1:" + std::to_string(server.port()) + "/qelstream_2 -f null - 2>/dev/null";
+    FILE* playing = popen(player.c_str(), "r");
+    ASSERT_NE(playing, nullptr);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (watched->frames_fed() == 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GT(watched->frames_fed(), 0u);
+    const std::weak_ptr<qel_grabber_stream::media_link> link = watched->media_link_handle();
+    watched.reset();
+    pclose(playing);
+    const auto released = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!link.expired() && std::chrono::steady_clock::now() < released) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(link.expired());
+
     c_rtsp_scheduler_thread second(server.port());
     EXPECT_FALSE(second.listening());
     EXPECT_EQ(second.error().rfind("Failed to create RTSP server: ", 0), 0u);
-    qel_grabber_stream unpublished(second, "qelstream_2", width, height, 18890);
+    qel_grabber_stream unpublished(second, "qelstream_3", width, height, 18892);
     EXPECT_FALSE(unpublished.published());
     EXPECT_EQ(unpublished.rtsp_address(), "");
 }
