@@ -6,6 +6,7 @@
 #include <gst/gst.h>
 #include <gst/rtsp-server/rtsp-server.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -65,6 +66,12 @@ void on_media_configure(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer data
 
 }  // namespace
 
+int qel_grabber_stream::encoded_scale(int width, int height)
+{
+    const int smaller = std::max(1, std::min(width, height));
+    return (min_encoded_side + smaller - 1) / smaller;
+}
+
 void qel_grabber_stream::media_link::attach(GstElement* element)
 {
     std::lock_guard<std::mutex> hold(lock);
@@ -102,8 +109,13 @@ qel_grabber_stream::qel_grabber_stream(c_rtsp_scheduler_thread& server, const st
         return;
     }
     factory = gst_rtsp_media_factory_new();
-    // Every picture an intra picture, so a player can join at any frame; parameter sets in band.
-    const std::string launch = "( appsrc name=src ! videoconvert ! video/x-raw,format=I420 ! openh264enc bitrate=" +
+    // The encoder takes pictures of 16 x 16 pixels and more: smaller grabs are enlarged by a whole
+    // factor, each grabbed pixel a block. Every picture an intra picture, so a player can join at
+    // any frame; parameter sets in band.
+    const int factor = encoded_scale(width, height);
+    const std::string launch = "( appsrc name=src ! videoscale method=nearest-neighbour ! video/x-raw,width=" +
+                               std::to_string(width * factor) + ",height=" + std::to_string(height * factor) +
+                               " ! videoconvert ! video/x-raw,format=I420 ! openh264enc bitrate=" +
                                std::to_string(video_bit_rate) +
                                " gop-size=1 ! h264parse ! rtph264pay name=pay0 pt=96 config-interval=-1 )";
     gst_rtsp_media_factory_set_launch(factory, launch.c_str());

@@ -22,6 +22,11 @@ class qel_grabber_stream {
 public:
     static constexpr int frames_per_second = 25;
     static constexpr const char* multicast_group = "239.255.42.42";
+    // The smallest side the encoder takes.
+    static constexpr int min_encoded_side = 16;
+
+    // The whole factor a grab of the size is enlarged by in the stream (1 for sides of 16 and more).
+    static int encoded_scale(int width, int height);
 
     // Publishes "/name" on the server for frames of width x height RGBA pixels, with RTP on
     // rtp_port and RTCP on rtp_port + 1 for multicast players.

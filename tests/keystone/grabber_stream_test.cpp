@@ -1,6 +1,6 @@
 // The network grabber's stream without the program: a stream published on an RTSP server on a
-// free loopback port, read back by ffmpeg over RTSP on TCP, shows the colour handed over; grabs of
-// another size are refused; a stream can go while a player still watches it; a second server on a
+// free loopback port, read back by ffmpeg over RTSP on TCP, shows the colour handed over, a grab
+// smaller than the encoder takes enlarged by a whole factor; grabs of another size are refused; a stream can go while a player still watches it; a second server on a
 // taken port says why it runs no streams.
 #include "keystone/c_rtsp_scheduler_thread.h"
 #include "keystone/qel_grabber_stream.h"
@@ -36,8 +36,11 @@ TEST(grabber_stream, rtsp_player_sees_the_grabbed_colour)
 {
     c_rtsp_scheduler_thread server(0);
     ASSERT_TRUE(server.listening()) << server.error();
-    constexpr int width = 32;
-    constexpr int height = 16;
+    // Smaller than the encoder's 16 pixels a side: the stream is 8 times as large.
+    constexpr int width = 4;
+    constexpr int height = 2;
+    EXPECT_EQ(qel_grabber_stream::encoded_scale(width, height), 8);
+    EXPECT_EQ(qel_grabber_stream::encoded_scale(32, 16), 1);
     qel_grabber_stream stream(server, "qelstream_1", width, height, 18888);
     ASSERT_TRUE(stream.published());
     EXPECT_NE(stream.rtsp_address().find(":" + std::to_string(server.port()) + "/qelstream_1"), std::string::npos);
@@ -53,9 +56,9 @@ TEST(grabber_stream, rtsp_player_sees_the_grabbed_colour)
     ASSERT_TRUE(stream.put_frame(grab.data(), width, height));
 
     const auto picture = first_picture("rtsp://127.0.0.1:" + std::to_string(server.port()) + "/qelstream_1",
-                                       size_t(width) * height * 3);
-    ASSERT_EQ(picture.size(), size_t(width) * height * 3);
-    const int centre = ((height / 2) * width + width / 2) * 3;
+                                       size_t(width) * height * 3 * 64);
+    ASSERT_EQ(picture.size(), size_t(width) * height * 3 * 64);
+    const int centre = ((height * 4) * width * 8 + width * 4) * 3;
     EXPECT_NEAR(picture[centre], 200, 10);
     EXPECT_NEAR(picture[centre + 1], 40, 10);
     EXPECT_NEAR(picture[centre + 2], 90, 10);
