@@ -186,7 +186,11 @@ void qel_grabber_stream::run()
                 target = GST_ELEMENT(gst_object_ref(link->source));
             }
         }
-        if (!target) {
+        // Frames before the media plays would be stamped without a clock.
+        if (!target || GST_STATE(target) != GST_STATE_PLAYING) {
+            if (target) {
+                gst_object_unref(target);
+            }
             continue;
         }
         GstBuffer* buffer = gst_buffer_new_allocate(nullptr, latest.size(), nullptr);

@@ -167,7 +167,7 @@ class GrabberStreams(unittest.TestCase):
 
         def stream_shows_halves():
             result = subprocess.run(
-                ["ffmpeg", "-nostdin", "-loglevel", "error", "-rtsp_transport", "tcp",
+                ["timeout", "-s", "KILL", "15", "ffmpeg", "-nostdin", "-loglevel", "error", "-rtsp_transport", "tcp",
                  "-i", "rtsp://127.0.0.1:%d/qelstream_1" % RTSP_PORT, "-frames:v", "1",
                  "-f", "rawvideo", "-pix_fmt", "rgb24", "-"], capture_output=True, timeout=30)
             picture[0] = result.stdout[:64]
