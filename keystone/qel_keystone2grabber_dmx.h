@@ -54,9 +54,6 @@ public:
     void save_xml(TiXmlElement* parent) override;
     void load_xml(const TiXmlElement* element, int64_t base) override;
 
-    // The universe or channels the last frame produced from its shaped pixels, for the tests.
-    const std::vector<uint8_t>& last_shaped_pixels() const { return shaped; }
-
     int send_type = send_dmx;
     int start_value = 0;
     qel_colormatrix_control colour_matrix;

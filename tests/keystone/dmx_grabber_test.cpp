@@ -9,6 +9,7 @@
 #include "shell/output_size.h"
 #include "tests/support/gl_test_context.h"
 #include "tests/support/temp_folder.h"
+#include "widgets/modal_dialogs.h"
 #include "widgets/qel_widgetregistry.h"
 
 #include <gtest/gtest.h>
@@ -355,4 +356,48 @@ TEST_F(dmx_grabber, the_grabber_pages_work_on_the_grabbers_shown)
     EXPECT_EQ(keystone.olma_grabber_control.settings_button.listener.get(), static_cast<qel_widget*>(first));
     keystone.olma_grabber_control.show_elements({});
     EXPECT_EQ(keystone.olma_grabber_control.settings_button.listener.get(), nullptr);
+}
+
+namespace {
+
+// Answers the transfer-type question with the given choice (or cancels).
+struct transfer_answers : modal_dialogs {
+    choice_answer choose_item(const choice_request& request) override
+    {
+        asked.push_back(request.caption.utf8_string() + ": " + request.items.at(0).utf8_string() + ", " +
+                        request.items.at(1).utf8_string());
+        choice_answer answer;
+        answer.confirmed = selection >= 0;
+        answer.selection = selection;
+        return answer;
+    }
+    int selection = 0;
+    std::vector<std::string> asked;
+};
+
+}  // namespace
+
+TEST_F(dmx_grabber, the_editor_creates_a_dmx_grabber_of_the_transfer_type_chosen)
+{
+    transfer_answers answers;
+    qel_seam_filling<modal_dialogs> filling(modal_dialogs_seam, &answers);
+    qel_keystone2 keystone;
+    keystone.clear_elements();
+    for (int choice : {0, -1}) {
+        answers.selection = choice;
+        keystone.create_element("DMX Grabber");
+    }
+    EXPECT_EQ(answers.asked, (std::vector<std::string>(2, "Choose DMX transfer type: DMX, Artnet")));
+    ASSERT_EQ(keystone.elements.size(), 2u);
+    for (const qel_ptr<qel_keystone2element>& element : keystone.elements) {
+        auto* grabber = dynamic_cast<qel_keystone2grabber_dmx*>(element.get());
+        ASSERT_TRUE(grabber);
+        EXPECT_EQ(grabber->send_type, 0);
+        EXPECT_EQ(grabber->start_value, 0);
+        EXPECT_FLOAT_EQ(grabber->x, 0.4f);
+        EXPECT_FLOAT_EQ(grabber->y, 0.4f);
+    }
+    // Kinds this version does not run add nothing.
+    keystone.create_element("OLMA Grabber");
+    EXPECT_EQ(keystone.elements.size(), 2u);
 }
