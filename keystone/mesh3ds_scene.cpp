@@ -374,6 +374,12 @@ void mesh3ds_scene::name_roles()
                             "beamer_1 beamer_1_tgt\nviewer\n\nBlender user: did you activate all objects before "
                             "exporting?");
     }
+    for (Lib3dsMesh* mesh = file->meshes; mesh; mesh = mesh->next) {
+        mesh->name[sizeof mesh->name - 1] = 0;
+        for (char* c = mesh->name; *c; ++c) {
+            *c = char(std::tolower(static_cast<unsigned char>(*c)));
+        }
+    }
     const bool had_nodes = file->nodes != nullptr;
     if (!had_nodes) {
         for (Lib3dsMesh* mesh = file->meshes; mesh; mesh = mesh->next) {
@@ -396,10 +402,6 @@ void mesh3ds_scene::name_roles()
     int projector_balance = 0;
     int viewer_balance = 0;
     for (Lib3dsMesh* mesh = file->meshes; mesh; mesh = mesh->next) {
-        mesh->name[sizeof mesh->name - 1] = 0;
-        for (char* c = mesh->name; *c; ++c) {
-            *c = char(std::tolower(static_cast<unsigned char>(*c)));
-        }
         const std::string name = mesh->name;
         by_name.emplace(name, mesh);
         const bool target = contains(name, "tgt");
@@ -476,8 +478,15 @@ std::array<float, 3> mesh3ds_scene::mesh_center(const std::string& name) const
     if (!mesh || mesh->points == 0) {
         return {0.0f, 0.0f, 0.0f};
     }
-    Lib3dsVector low;
-    Lib3dsVector high;
-    lib3ds_mesh_bounding_box(mesh, low, high);
+    // lib3ds 1.x starts its box's maximum at the smallest positive float, so a mesh that lies
+    // wholly on the negative side of an axis gets a box reaching to 0 there: the box is made here.
+    std::array<float, 3> low{mesh->pointL[0].pos[0], mesh->pointL[0].pos[1], mesh->pointL[0].pos[2]};
+    std::array<float, 3> high = low;
+    for (Lib3dsDword i = 1; i < mesh->points; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            low[k] = std::min(low[k], mesh->pointL[i].pos[k]);
+            high[k] = std::max(high[k], mesh->pointL[i].pos[k]);
+        }
+    }
     return {(low[0] + high[0]) * 0.5f, (low[1] + high[1]) * 0.5f, (low[2] + high[2]) * 0.5f};
 }

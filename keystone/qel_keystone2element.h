@@ -190,6 +190,7 @@ private:
     std::unique_ptr<mesh3ds_scene> mesh_scene;
     std::unique_ptr<FramebufferObject> mesh_framebuffer;
     uint32_t mesh_depth = 0;
+    bool mesh_target_reported = false;
     keystone_surface output_surface;
     keystone_surface editor_surface;
 };

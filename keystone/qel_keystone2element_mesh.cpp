@@ -66,6 +66,14 @@ void qel_keystone2element::load_mesh(const std::string& path)
     projector_fov = 60.0;
     viewer_fov = 60.0;
     mesh_texture = get_texture(edge, edge, texture_kind_long_lived, texture_type_plain, GL_RGBA);
+    GLint texture_bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture_bound);
+    glBindTexture(GL_TEXTURE_2D, mesh_texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, GLuint(texture_bound));
     glGenRenderbuffersEXT(1, &mesh_depth);
     GLint bound = 0;
     glGetIntegerv(GL_RENDERBUFFER_BINDING_EXT, &bound);
@@ -173,7 +181,8 @@ void qel_keystone2element::render_mesh_texture()
         mesh_framebuffer = std::make_unique<FramebufferObject>();
     }
     singleton_ref<qel_config> config;
-    const bool use_mesh_matrix = config->get_bool("/keystone/", "3ds_use_mesh_matrix", false);
+    // An XML name cannot begin with a digit: the switch is kept as "use_3ds_mesh_matrix".
+    const bool use_mesh_matrix = config->get_bool("/keystone/", "use_3ds_mesh_matrix", false);
     gl_buffer_state state;
     push_gl_state(state);
     const std::array<float, 3> p = mesh_center(mesh_current_projector);
@@ -183,6 +192,10 @@ void qel_keystone2element::render_mesh_texture()
 
     glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_VIEWPORT_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT |
                  GL_CURRENT_BIT | GL_TRANSFORM_BIT | GL_POLYGON_BIT);
+    // Fixed-function drawing: whatever program the frame left bound is put aside.
+    GLint program = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    glUseProgram(0);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_BLEND);
     glDisable(GL_LIGHTING);
@@ -241,6 +254,13 @@ void qel_keystone2element::render_mesh_texture()
     glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, mesh_texture, 0);
     glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, mesh_depth);
     glDrawBuffer(GL_COLOR_ATTACHMENT0_EXT);
+    const GLenum status = glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
+    if (status != GL_FRAMEBUFFER_COMPLETE_EXT && !mesh_target_reported) {
+        mesh_target_reported = true;
+        log_printf("qel_keystone2element::render_mesh_texture - the mesh texture of %d x %d cannot be drawn into "
+                   "(status 0x%x)",
+                   mesh_texture_edge, mesh_texture_edge, unsigned(status));
+    }
     glViewport(0, 0, mesh_texture_edge, mesh_texture_edge);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClearDepth(1.0);
@@ -269,5 +289,6 @@ void qel_keystone2element::render_mesh_texture()
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
     glPopAttrib();
+    glUseProgram(GLuint(program));
     pop_gl_state(state);
 }

@@ -41,6 +41,10 @@ CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
             <sending address="127.0.0.1" />
             <sendingreply address="127.0.0.1" />
             <broadcast address="127.0.0.1" />
+            <master>
+                <allowed_senders string_array_count="1" item_0="127.0.0.1" />
+                <show_folders string_array_count="1" item_0="%(folder)s" />
+            </master>
         </osc>
         <windows>
             <out sizeX="%(w)d" sizeY="%(h)d" posX="1400" posY="800" />
@@ -263,7 +267,7 @@ class MeshAndDome(unittest.TestCase):
         write_export(self.export)
         os.makedirs(self.install.path("config"))
         with open(self.install.path("config", "config.xml"), "w") as f:
-            f.write(CONFIG % {"port": self.port, "w": W, "h": H, "export": self.export})
+            f.write(CONFIG % {"port": self.port, "w": W, "h": H, "export": self.export, "folder": self.install.folder})
         self.picture = self.install.path("ramp.png")
         write_png(self.picture, W, H, ramp)
         self.sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -281,9 +285,8 @@ class MeshAndDome(unittest.TestCase):
         self.assertIsNotNone(main, self.install.log_text(len(self.install.processes) - 1)[-3000:])
         outputs = wait_for(lambda: windows_named(OUTPUT_TITLE, visible_only=True), 60)
         self.assertTrue(outputs, "no output window")
-        area = geometry(outputs[0])
-        self.assertEqual(area[2:], (W, H))
-        return process, main, area
+        self.assertTrue(wait_for(lambda: geometry(outputs[0])[2:] == (W, H), 30), geometry(outputs[0]))
+        return process, main, geometry(outputs[0])
 
     def wait_for_pixels(self, area, wrong_pixels, what, log):
         """Waits until wrong_pixels(rows) is empty, loading the picture on the first layer again
@@ -300,7 +303,12 @@ class MeshAndDome(unittest.TestCase):
             last[0] = wrong_pixels(rows) if rows else ["no screen"]
             return last[0] == []
         self.assertTrue(wait_for(right, 60, 0.5), "%s: (place, expected, shown) %r\n%s"
-                        % (what, last[0][:8], self.install.log_text(log)[-3000:]))
+                        % (what, last[0][:8], self.log_lines(log)))
+
+    def log_lines(self, log):
+        """The end of the program's log, without the frame timer's complaints."""
+        return "\n".join(line for line in self.install.log_text(log).splitlines()
+                         if "frame tick dropped" not in line)[-3000:]
 
     def test_mesh_projection_and_dome_correction(self):
         scene = self.install.path("room.3ds")
@@ -324,7 +332,7 @@ class MeshAndDome(unittest.TestCase):
                     wrong.append(((x, y), (0, 0, 0), rows[y][x]))
             return wrong
         self.wait_for_pixels(area, mesh_wrong, "mesh", 0)
-        self.assertIn("3DS", self.install.log_text(0))
+        self.assertIn("room.3ds: 1 projector(s), 1 viewer(s)", self.install.log_text(0))
 
         # 2. Windows settings, page "domeprojection": tick the correction, run the wizard, take
         #    the remembered folder and the linear layout, then OK.
