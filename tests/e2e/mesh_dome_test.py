@@ -343,7 +343,7 @@ class MeshAndDome(unittest.TestCase):
         xdotool("key", "Right", "Right", "Right", "Right", "Tab", "space", "Tab", "space")
         wizard = wait_for(lambda: windows_named("DomePro Auto Projection Correction Wizard"), 30)
         self.assertTrue(wizard, "no dome wizard")
-        press(wizard[-1], "Return")
+        press(wizard[-1], "alt+n")
         self.assertTrue(wait_for(lambda: "2 warp map(s) of 160 x 240" in self.install.log_text(0), 30),
                         self.install.log_text(0)[-3000:])
         press(wizard[-1], "alt+f")
@@ -362,13 +362,13 @@ class MeshAndDome(unittest.TestCase):
         self.assertEqual(maps["warpmap.png"][2][7][TILE_W], warp_value((W - 1 - TILE_W + 0.5) / W) + warp_value(7.5 / H))
         self.assertEqual(maps["blendmap.png"][2][5][TILE_W - 1][:3], (255, 255, 255))
         self.assertEqual(maps["blendmap.png"][2][5][TILE_W][:3], (128, 128, 128))
-        config = ET.parse(self.install.path("config", "config.xml")).getroot()
-        self.assertEqual(config.find("Configuration0/windows/domeprojection").get("open_on_start"), "1")
         press(main, "ctrl+x")
         confirm = wait_for(lambda: windows_named("Confirm Shutdown"), 60)
         self.assertTrue(confirm)
         press(confirm[-1], "Return")
-        self.assertEqual(process.wait(timeout=120), 0, self.install.log_text(0)[-3000:])
+        self.assertEqual(process.wait(timeout=120), 0, self.log_lines(0))
+        config = ET.parse(self.install.path("config", "config.xml")).getroot()
+        self.assertEqual(config.find("Configuration0/windows/domeprojection").get("open_on_start"), "1")
 
         # 3. Next start: every output pixel shows the picture where the warp map says, blended
         #    and lifted as the other maps say.
