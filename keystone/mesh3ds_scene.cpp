@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -34,6 +35,8 @@ enum : uint16_t {
     chunk_last_node = 0xB007,
     chunk_first_track = 0xB020,
     chunk_last_track = 0xB029,
+    chunk_node_header = 0xB010,
+    chunk_node_id = 0xB030,
 };
 
 constexpr size_t chunk_header = 6;
@@ -216,7 +219,41 @@ private:
             break;
         }
         if (id >= chunk_first_node && id <= chunk_last_node) {
+            const unsigned outer_id = node_id;
+            const unsigned outer_parent = node_parent;
+            // What lib3ds assumes for a node without a number or header.
+            node_id = 0;
+            node_parent = 0;
             walk(body, end, depth + 1);
+            const unsigned this_id = node_id;
+            const unsigned this_parent = node_parent;
+            node_id = outer_id;
+            node_parent = outer_parent;
+            if (depth > 2) {
+                // Only the keyframer's own children are nodes to lib3ds.
+                return;
+            }
+            // lib3ds hangs a node below its parent by number and recurses through the tree: a
+            // node must name a parent that came before it, and numbers must be unique, so the
+            // tree has no loop.
+            if (problem.empty() && (!node_ids.insert(this_id).second ||
+                                    (this_parent != 0xFFFF && (this_parent == this_id || !node_ids.count(this_parent))))) {
+                fail(body, "animation node " + std::to_string(this_id) + " has an unusable number or parent " +
+                               std::to_string(this_parent));
+            }
+        } else if (id == chunk_node_id) {
+            if (end - body < 2) {
+                fail(body, "a node number does not fit its chunk");
+                return;
+            }
+            node_id = word_at(data + body);
+        } else if (id == chunk_node_header) {
+            const uint8_t* zero = static_cast<const uint8_t*>(memchr(data + body, 0, end - body));
+            if (!zero || size_t(data + end - zero) < 1 + 6) {
+                fail(body, "a node header does not fit its chunk");
+                return;
+            }
+            node_parent = word_at(zero + 1 + 4);
         } else if (id >= chunk_first_track && id <= chunk_last_track) {
             // Flags, two unused words of 32 bits, the key count; every key holds at least its
             // frame number and flags.
@@ -241,6 +278,9 @@ private:
     size_t total_points = 0;
     size_t total_faces = 0;
     size_t total_keys = 0;
+    unsigned node_id = 0;
+    unsigned node_parent = 0xFFFF;
+    std::set<unsigned> node_ids;
 };
 
 // lib3ds reads through these from the checked bytes in memory.
