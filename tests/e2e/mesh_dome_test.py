@@ -295,7 +295,7 @@ class MeshAndDome(unittest.TestCase):
         clock = __import__("time").monotonic
 
         def right():
-            if clock() - sent[0] > 5:
+            if clock() - sent[0] > 2:
                 message = osc_string("/qel/fixture/1") + osc_string(",ss") + osc_string("load") + osc_string(self.picture)
                 self.sender.sendto(message, ("127.0.0.1", self.port))
                 sent[0] = clock()
