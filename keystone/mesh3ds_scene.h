@@ -49,7 +49,8 @@ public:
 
     bool empty() const { return !file; }
     Lib3dsFile* get_file() const { return file.get(); }
-    // In file order; names of the projector and viewer meshes (without the "_tgt" ones).
+    // Names of the projector and viewer meshes (without the "_tgt" ones), in the order of the
+    // scene's mesh list (lib3ds keeps it sorted by the names as written).
     const std::vector<std::string>& get_projector_names() const { return projector_names; }
     const std::vector<std::string>& get_viewer_names() const { return viewer_names; }
     // The centre of the bounding box of the mesh of that name; (0, 0, 0) when there is none.

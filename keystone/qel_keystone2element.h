@@ -189,6 +189,8 @@ private:
     // The mesh file (asked for when it is missing, and loaded), viewer, projector and fields of view.
     void read_mesh_attributes(const TiXmlElement& element);
     void release_mesh();
+    // The mesh texture and its depth buffer (GL context current).
+    void make_mesh_targets();
     std::string element_name;
     std::unique_ptr<mesh3ds_scene> mesh_scene;
     std::unique_ptr<FramebufferObject> mesh_framebuffer;

@@ -43,11 +43,8 @@ void qel_keystone2element::load_mesh(const std::string& path)
     }
     singleton_ref<qel_config> config;
     const int setting = config->get_int("/performance/", "keystone_3ds_fbo_edgesize", 1024);
-    GLint most = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &most);
-    // A driver that reports nothing (no context) still gets a texture of the setting's size,
-    // within a budget.
-    const int edge = mesh_texture_edge_for(setting, most > 0 ? std::min(int(most), 8192) : 8192);
+    // The texture and its depth buffer are made at the first render, within the driver's limit.
+    const int edge = mesh_texture_edge_for(setting, 8192);
 
     release_mesh();
     mesh_scene = std::move(scene);
@@ -65,6 +62,19 @@ void qel_keystone2element::load_mesh(const std::string& path)
     mesh_current_viewer = mesh_scene->get_viewer_names().front();
     projector_fov = 60.0;
     viewer_fov = 60.0;
+    has_mesh = true;
+    log_printf("qel_keystone2element::load_mesh - %s: %u projector(s), %u viewer(s), texture %d x %d", path.c_str(),
+               unsigned(mesh_projector_names.size()), unsigned(mesh_viewer_names.size()), edge, edge);
+}
+
+void qel_keystone2element::make_mesh_targets()
+{
+    GLint most = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &most);
+    if (most > 0 && mesh_texture_edge > most) {
+        mesh_texture_edge = mesh_texture_edge_for(mesh_texture_edge, int(most));
+    }
+    const int edge = mesh_texture_edge;
     mesh_texture = get_texture(edge, edge, texture_kind_long_lived, texture_type_plain, GL_RGBA);
     GLint texture_bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture_bound);
@@ -80,9 +90,6 @@ void qel_keystone2element::load_mesh(const std::string& path)
     glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, mesh_depth);
     glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT24, edge, edge);
     glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, GLuint(bound));
-    has_mesh = true;
-    log_printf("qel_keystone2element::load_mesh - %s: %u projector(s), %u viewer(s), texture %d x %d", path.c_str(),
-               unsigned(mesh_projector_names.size()), unsigned(mesh_viewer_names.size()), edge, edge);
 }
 
 void qel_keystone2element::release_mesh()
@@ -174,8 +181,11 @@ void qel_keystone2element::render_mesh_texture()
 {
     Lib3dsFile* file = mesh_scene ? mesh_scene->get_file() : nullptr;
     qel_render* render = qel_render::instance();
-    if (!file || mesh_texture == 0 || !render) {
+    if (!file || !render) {
         return;
+    }
+    if (mesh_texture == 0) {
+        make_mesh_targets();
     }
     if (!mesh_framebuffer) {
         mesh_framebuffer = std::make_unique<FramebufferObject>();
