@@ -398,6 +398,9 @@ TEST_F(FfmpegPipelineTest, AHeldPipelineShowsOnePictureAndDecodesNoFurtherUntilA
         EXPECT_EQ(pipeline->unpacking().pictures_before_rest(), 0);
         EXPECT_TRUE(pipeline->unpacking().video_queue.empty());
 
+        // The clip's clock goes where it jumps, then the seek.
+        clip.clip.frame = 30;
+        clip.clip.position_ms = 30 * media->ms_per_frame;
         media->seek(clip.ptr(), 30);
         EXPECT_FALSE(pipeline->is_held());
         play(*media, clip, 1.0, {30, 31, 32});
