@@ -29,8 +29,10 @@
 #include "control/script_grabbers.h"
 #include "dialogs/program_dialogs.h"
 #include "dialogs/qel_dialog_kioskmode.h"
+#include "dialogs/qel_dialogwindows.h"
 #include "dialogs/qel_jsconsole.h"
 #include "dialogs/qel_preloadloadprogress.h"
+#include "keystone/dome_wizard.h"
 #include "keystone/qel_keystone2.h"
 #include "keystone/qel_keystone2element.h"
 #include "media/compression_settings.h"
@@ -342,6 +344,12 @@ public:
     }
 };
 
+// The windows settings dialog's dome projection import.
+class keystone_dome_wizard : public dome_wizard_runner {
+public:
+    void run_dome_wizard(wxWindow* parent) override { ::run_dome_wizard(parent); }
+};
+
 }  // namespace
 
 void fill_program_seams()
@@ -384,6 +392,7 @@ void fill_program_seams()
     static keystone_script_grabbers script_grabbers;
     static io_kiosk_commands kiosk_io;
     static program_io_documents io_documents;
+    static keystone_dome_wizard dome_wizard;
 
     modal_dialogs_seam.fill(&dialogs);
     script_console_seam.fill(&console);
@@ -422,6 +431,7 @@ void fill_program_seams()
     script_grabbers_seam.fill(&script_grabbers);
     kiosk_commands_seam.fill(&kiosk_io);
     io_documents_seam.fill(&io_documents);
+    dome_wizard_seam.fill(&dome_wizard);
 }
 
 int report_empty_seams()

@@ -282,7 +282,9 @@ void qelGLCanvas::update_clock()
 
 void qelGLCanvas::follow_clock(int64_t t)
 {
-    clock_offset = t - frame_clock_ms();
+    // t is the time of the next frame, a frame period from now: the ticks after it run on from it
+    // at the own clock's pace, not a period ahead.
+    clock_offset = t - frame_clock_ms() - 1000 / std::max(1, read_framerate());
     tick_clock = t;
     followed_time_waiting = true;
     clock_hold = 250;

@@ -1,5 +1,6 @@
 #include "control/osc_packet_queue.h"
 
+#include <chrono>
 #include <cstring>
 
 void osc_packet_batch::append(const osc_sender& sender, const char* bytes, size_t size)
@@ -42,4 +43,10 @@ void osc_packet_queue::take(osc_packet_batch& out)
     out.clear();
     std::lock_guard<std::mutex> guard(lock);
     std::swap(out, queued);
+}
+
+int64_t osc_receive_clock_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }

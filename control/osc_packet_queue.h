@@ -16,9 +16,14 @@
 struct osc_sender {
     uint32_t address = 0;
     int32_t port = 0;
+    // When the packet arrived (steady clock, milliseconds; osc_receive_clock_ms), 0 when unknown.
+    int64_t arrived_ms = 0;
 };
 
-constexpr osc_sender osc_local_sender{0xFFFFFFFFu, -1};
+// The steady clock the receive thread stamps packets with, in milliseconds.
+int64_t osc_receive_clock_ms();
+
+constexpr osc_sender osc_local_sender{0xFFFFFFFFu, -1, 0};
 
 // Packets taken from the queue, in arrival order.
 class osc_packet_batch {

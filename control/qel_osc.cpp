@@ -134,7 +134,9 @@ void qel_osc::open_receiver(bool receive, int port, int address)
     if (receive) {
         receiver = std::make_unique<osc_udp_receiver>(
             address, port, [this](const osc_sender& sender, const char* data, size_t size) {
-                enqueue_packet(sender, data, size);
+                osc_sender stamped = sender;
+                stamped.arrived_ms = osc_receive_clock_ms();
+                enqueue_packet(stamped, data, size);
             });
         if (!receiver->running()) {
             report_error("OSC init error: " + wxString::FromUTF8(receiver->error()) + " (Port already in use?)");

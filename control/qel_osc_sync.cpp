@@ -75,7 +75,10 @@ bool qel_osc::receive_broadcast(osc::ReceivedMessageArgumentIterator current,
     const bool accepted = order > 0 || (force && order != 0);
     osc_frame_clock* clock = osc_frame_clock_seam.get();
     if (accepted && clock) {
-        clock->follow_time(std::max<int64_t>(t, 0));
+        // The time was the leader's next frame when the packet arrived; it is dispatched a frame
+        // or more later, by which the time has moved on as much.
+        const int64_t waited = sender.arrived_ms > 0 ? std::max<int64_t>(0, osc_receive_clock_ms() - sender.arrived_ms) : 0;
+        clock->follow_time(std::max<int64_t>(t, 0) + waited);
         note_following(true, sender.address);
     }
     return true;

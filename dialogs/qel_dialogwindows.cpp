@@ -24,6 +24,8 @@
 
 #include <climits>
 
+qel_seam<dome_wizard_runner> dome_wizard_seam("dome wizard");
+
 namespace {
 
 wxSpinCtrl* spin(wxWindow* parent, int minimum, int maximum, int min_width = -1)
@@ -485,9 +487,9 @@ void qel_dialogwindows::update_rendersize_controls()
 void qel_dialogwindows::run_dome_correction_wizard()
 {
     try {
-        // The wizard that imports warp, blend and black-level maps is not part of this program;
-        // the operator is told so instead of seeing nothing happen.
-        log_printf("The dome projection correction wizard is not available in this program");
+        if (dome_wizard_runner* wizard = dome_wizard_seam.get()) {
+            wizard->run_dome_wizard(this);
+        }
         if (dome_correction->GetValue()) {
             message_box_request request;
             request.text = _("Please restart to activate correction.\nSet Render Size to full Warpmap Size.");

@@ -6,6 +6,8 @@
 // writes them back on OK (5100). Two controls act while it is open: the main window follows its
 // position and size fields, and "do!" places the output window. GUI thread only.
 
+#include "shell/qel_seam.h"
+
 #include <wx/dialog.h>
 
 #include <vector>
@@ -21,6 +23,15 @@ class wxRadioButton;
 class wxSlider;
 class wxSpinCtrl;
 class wxTextCtrl;
+
+// The dome projection import wizard, which lives with the keystone warping above this folder.
+class dome_wizard_runner {
+public:
+    virtual ~dome_wizard_runner() = default;
+    // Runs the wizard modally over the parent; returns when it is closed.
+    virtual void run_dome_wizard(wxWindow* parent) = 0;
+};
+extern qel_seam<dome_wizard_runner> dome_wizard_seam;
 
 class qel_dialogwindows : public wxDialog {
 public:

@@ -5,6 +5,7 @@
 #include "keystone/qel_keystone2.h"
 
 #include "compositing/qel_render.h"
+#include "keystone/dome_correction.h"
 #include "shell/framebuffer_object.h"
 #include "shell/gl_state.h"
 #include "shell/log.h"
@@ -151,6 +152,11 @@ void qel_keystone2::render_output(unsigned int target)
         glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER_EXT, framebuffer->get_id());
         glBlitFramebufferEXT(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         framebuffer->bind();
+    }
+    // The dome projection correction, while it is switched on.
+    singleton_ref<qel_config> config;
+    if (config->get_bool("/windows/domeprojection/", "open_on_start", false) && target != 0 && glIsTexture(target)) {
+        dome_correct_output(framebuffer->get_id(), target, w, h);
     }
     glTranslatef(0.0f, 0.0f, -depth);
 }

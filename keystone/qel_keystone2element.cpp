@@ -1,9 +1,11 @@
 #include "keystone/qel_keystone2element.h"
 
 #include "keystone/keystone_file_check.h"
+#include "keystone/mesh3ds_scene.h"
 #include "keystone/qel_keystone2.h"
 #include "keystone/qel_keystone2pivot.h"
 #include "media/qel_texturepool.h"
+#include "shell/framebuffer_object.h"
 #include "shell/log.h"
 #include "shell/output_size.h"
 #include "shell/xml_numbers.h"
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <stdexcept>
 
 namespace {
@@ -94,6 +97,7 @@ qel_keystone2element::~qel_keystone2element()
         release_texture(blend_texture);
     }
     release_mesh_buffers();
+    release_mesh();
 }
 
 std::string qel_keystone2element::kind_word() const
@@ -365,6 +369,38 @@ void qel_keystone2element::save_xml(TiXmlElement* parent)
     parent->InsertEndChild(element);
 }
 
+void qel_keystone2element::read_mesh_attributes(const TiXmlElement& element)
+{
+    std::string file = text_attribute(element, "mesh_file");
+    if (!file.empty()) {
+        std::error_code error;
+        if (!std::filesystem::exists(std::filesystem::u8path(file), error)) {
+            const std::filesystem::path missing = std::filesystem::u8path(file);
+            file_dialog_request request;
+            request.open = true;
+            request.message = wxString::FromUTF8(translated_text("Error: File not found - Please locate 3DS File"));
+            request.default_folder = wxString::FromUTF8(missing.parent_path().u8string());
+            request.default_file = wxString::FromUTF8(missing.filename().u8string());
+            request.wildcard = "*.3ds";
+            const file_dialog_answer answer = modal_dialogs::current().choose_file(request);
+            file = answer.confirmed ? answer.path.utf8_string() : std::string();
+        }
+    }
+    // A file that does not load keeps its name, so the element writes it back.
+    mesh_file = file;
+    if (!mesh_file.empty()) {
+        load_mesh(mesh_file);
+    }
+    if (element.Attribute("mesh_current_viewer") || !has_mesh) {
+        mesh_current_viewer = text_attribute(element, "mesh_current_viewer");
+    }
+    if (element.Attribute("mesh_current_projector") || !has_mesh) {
+        mesh_current_projector = text_attribute(element, "mesh_current_projector");
+    }
+    read_double(element, "projector_fov", projector_fov);
+    read_double(element, "viewer_fov", viewer_fov);
+}
+
 void qel_keystone2element::load_xml(const TiXmlElement* element, int64_t base)
 {
     if (!element) {
@@ -401,18 +437,7 @@ void qel_keystone2element::load_xml(const TiXmlElement* element, int64_t base)
         if (!name.empty()) {
             set_element_name(name);
         }
-        mesh_file = text_attribute(*element, "mesh_file");
-        mesh_current_viewer = text_attribute(*element, "mesh_current_viewer");
-        mesh_current_projector = text_attribute(*element, "mesh_current_projector");
-        projector_fov = 60.0;
-        viewer_fov = 60.0;
-        read_double(*element, "projector_fov", projector_fov);
-        read_double(*element, "viewer_fov", viewer_fov);
-        if (!mesh_file.empty()) {
-            log_printf("qel_keystone2element::load_xml - element \"%s\": 3DS meshes are not drawn by this version; "
-                       "%s is kept for the file",
-                       element_name.c_str(), mesh_file.c_str());
-        }
+        read_mesh_attributes(*element);
 
         const TiXmlElement* xml_pivot = element->FirstChildElement("Keystone2Pivot");
         for (qel_ptr<qel_keystone2pivot>& pivot : pivots) {

@@ -21,10 +21,18 @@
 #include "widgets/qel_symbolbuttons.h"
 #include "widgets/qel_textbutton.h"
 
+#include <wx/arrstr.h>
+
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+class FramebufferObject;
+class mesh3ds_scene;
+struct Lib3dsNode;
+class TiXmlElement;
 class qel_address_tokens;
 class qel_keystone2pivot;
 class qel_splinecontrol;
@@ -46,8 +54,9 @@ public:
     // then the surface, translated, with the colours of the pivots (soft edges white).
     virtual void bind_source_texture();
     virtual void draw_to_output();
-    // Once a frame before the render pass (the editor's tick); nothing for a plain element.
-    virtual void before_draw_and_render() {}
+    // Once a frame before the render pass (the editor's tick): an element with a 3DS mesh renders
+    // its mesh texture; nothing for a plain element.
+    virtual void before_draw_and_render();
     virtual void copy_grabbed_pixels(uint8_t* /*destination*/) {}
     virtual void get_grab_size(int& width, int& height)
     {
@@ -139,8 +148,24 @@ public:
     bool blend_texture_stale = true;
     int applied_scale = 100;
     double applied_rotation = 0.0;
-    // 3DS meshes are not drawn by this version: the element keeps their settings as read and
-    // writes them back.
+    // 3DS mesh (qel_keystone2element_mesh.cpp). While the element has one, it shows the scene's
+    // surface "target" as seen from the current viewer, with the output projected onto it from the
+    // current projector, rendered every frame into a square texture of its own.
+    //
+    // Loads the file as the element's mesh: first projector and viewer, both fields of view 60. A
+    // file that cannot be used is reported and the element stays as it was.
+    void load_mesh(const std::string& path);
+    // The centre of the bounding box of the scene's mesh of that name; (0, 0, 0) without one.
+    std::array<float, 3> mesh_center(const std::string& name) const;
+    // The mesh texture's edge for the setting "keystone_3ds_fbo_edgesize": the smallest power of
+    // two not below it, within 1..max_edge.
+    static int mesh_texture_edge_for(int setting, int max_edge);
+    void render_mesh_texture();
+    // Names of the scene's projectors and viewers in file order (the panel's lists show them).
+    wxArrayString mesh_projector_names;
+    wxArrayString mesh_viewer_names;
+    int mesh_texture_edge = 1;
+    uint32_t mesh_texture = 0;
     std::string mesh_file;
     std::string mesh_current_viewer;
     std::string mesh_current_projector;
@@ -160,7 +185,17 @@ private:
     void release_mesh_buffers();
     void draw_construction();
     void upload_blend_texture();
+    void render_mesh_node(Lib3dsNode* node, bool use_mesh_matrix);
+    // The mesh file (asked for when it is missing, and loaded), viewer, projector and fields of view.
+    void read_mesh_attributes(const TiXmlElement& element);
+    void release_mesh();
+    // The mesh texture and its depth buffer (GL context current).
+    void make_mesh_targets();
     std::string element_name;
+    std::unique_ptr<mesh3ds_scene> mesh_scene;
+    std::unique_ptr<FramebufferObject> mesh_framebuffer;
+    uint32_t mesh_depth = 0;
+    bool mesh_target_reported = false;
     keystone_surface output_surface;
     keystone_surface editor_surface;
 };

@@ -71,7 +71,11 @@ void qel_keystone2element::bind_source_texture()
     if (kind == keystone_kind_mask) {
         return;
     }
-    if (is_softedge() || has_mesh) {
+    if (has_mesh && !is_softedge()) {
+        glBindTexture(GL_TEXTURE_2D, mesh_texture);
+        return;
+    }
+    if (is_softedge()) {
         if (blend_texture_stale || blend_texture == 0) {
             upload_blend_texture();
         }

@@ -6,6 +6,7 @@
 #include "shell/log.h"
 #include "shell/program_path.h"
 #include "show/qel_editor.h"
+#include "widgets/modal_dialogs.h"
 
 #include <wx/intl.h>
 
@@ -56,8 +57,16 @@ qel_keystone2elementcontrol::qel_keystone2elementcontrol()
         b.set_label("Change element drawing order");
         order_buttons.emplace_back(&b);
     }
+    load_mesh_button.set_text(element_panel_text("Load 3DS"));
+    load_mesh_button.set_box(0.0f, 0.0f, 4.45f, 1.0f);
     duplicate_button.set_text(element_panel_text("Duplicate"));
     duplicate_button.set_box(0.0f, 0.0f, 4.45f, 1.0f);
+    projector_mesh_choice.set_width(load_mesh_button.width());
+    viewer_mesh_choice.set_width(load_mesh_button.width());
+    setup_field(viewer_fov_control, "Viewer FOV", 5, 170, 45);
+    setup_field(projector_fov_control, "Projector FOV", 5, 170, 45);
+    viewer_fov_control.set_x2(load_mesh_button.width() - 2.0f);
+    projector_fov_control.set_x2(load_mesh_button.width() - 2.0f);
     list_pictures(make_program_path("skin/keystone").utf8_string(), picture_names, group_names);
     const float choice_width = 2.0f * duplicate_button.width() + 0.1f;
     picture_choice.set_elements(&picture_names);
@@ -76,6 +85,11 @@ qel_keystone2elementcontrol::qel_keystone2elementcontrol()
         order_button_parts[i].set_listener(self, order_top_index + i);
     }
     duplicate_button.set_listener(self, duplicate_index);
+    load_mesh_button.set_listener(self, load_mesh_index);
+    viewer_mesh_choice.set_listener(self, viewer_mesh_index);
+    projector_mesh_choice.set_listener(self, projector_mesh_index);
+    viewer_fov_control.set_listener(self, viewer_fov_index);
+    projector_fov_control.set_listener(self, projector_fov_index);
     picture_choice.set_listener(self, picture_index);
     group_choice.set_listener(self, group_index);
     set_box(0.0f, 0.0f, 19.5f, 6.25f);
@@ -83,6 +97,8 @@ qel_keystone2elementcontrol::qel_keystone2elementcontrol()
 
 qel_keystone2elementcontrol::~qel_keystone2elementcontrol()
 {
+    projector_mesh_choice.set_elements(nullptr);
+    viewer_mesh_choice.set_elements(nullptr);
     picture_choice.set_elements(nullptr);
     group_choice.set_elements(nullptr);
 }
@@ -126,7 +142,28 @@ void qel_keystone2elementcontrol::show_elements(std::vector<qel_ptr<qel_keystone
     if (current.empty()) {
         return;
     }
-    const qel_keystone2element& first = element_of(current.front());
+    qel_keystone2element& first = element_of(current.front());
+    if (first.has_mesh) {
+        projector_mesh_choice.set_elements(&first.mesh_projector_names);
+        viewer_mesh_choice.set_elements(&first.mesh_viewer_names);
+        projector_mesh_choice.select(0);
+        viewer_mesh_choice.select(0);
+        projector_mesh_choice.set_visible_rows(int(first.mesh_projector_names.size()));
+        viewer_mesh_choice.set_visible_rows(int(first.mesh_viewer_names.size()));
+        // The fields show whole degrees; a single element takes them over, as a change of the
+        // field would. With several elements the fields only show the first one's.
+        armed = false;
+        projector_fov_control.set_int(int32_t(std::clamp(std::trunc(first.projector_fov), 5.0, 170.0)));
+        viewer_fov_control.set_int(int32_t(std::clamp(std::trunc(first.viewer_fov), 5.0, 170.0)));
+        armed = true;
+        if (current.size() == 1) {
+            first.projector_fov = projector_fov_control.get_int();
+            first.viewer_fov = viewer_fov_control.get_int();
+        }
+    } else {
+        projector_mesh_choice.set_elements(&no_mesh_names);
+        viewer_mesh_choice.set_elements(&no_mesh_names);
+    }
     for (auto* list : {&grade_list, &pivots_list, &rotation_list, &scale_list}) {
         list->push_back(current.front());
     }
@@ -239,6 +276,13 @@ void qel_keystone2elementcontrol::on_command(float index, float /*value*/, float
             if (qel_editor* editor = qel_editor::instance()) {
                 editor->duplicate_keystone_element();
             }
+        } else if (i == load_mesh_index) {
+            load_mesh_file();
+        } else if (i == viewer_mesh_index || i == projector_mesh_index) {
+            if (qel_keystone2element* element = get_single_element(true).get()) {
+                (i == viewer_mesh_index ? element->mesh_current_viewer : element->mesh_current_projector) =
+                    (i == viewer_mesh_index ? viewer_mesh_choice : projector_mesh_choice).get_text();
+            }
         } else if (i == picture_index || i == group_index) {
             const std::string picture = picture_choice.get_text();
             const std::string group = group_choice.get_text();
@@ -251,7 +295,41 @@ void qel_keystone2elementcontrol::on_command(float index, float /*value*/, float
         return;
     }
     if (c == 2) {
+        if (i == viewer_fov_index || i == projector_fov_index) {
+            if (!armed) {
+                return;
+            }
+            if (qel_keystone2element* element = get_single_element(true).get()) {
+                if (i == viewer_fov_index) {
+                    element->viewer_fov = viewer_fov_control.get_int();
+                } else {
+                    element->projector_fov = projector_fov_control.get_int();
+                }
+            }
+            return;
+        }
         apply_to_elements();
+    }
+}
+
+void qel_keystone2elementcontrol::load_mesh_file()
+{
+    qel_ptr<qel_keystone2element> single = get_single_element(true);
+    qel_keystone2element* element = single.get();
+    if (!element) {
+        return;
+    }
+    file_dialog_request request;
+    request.open = true;
+    request.message = wxString::FromUTF8(element_panel_text("3DS File"));
+    request.wildcard = "*.3ds";
+    const file_dialog_answer answer = modal_dialogs::current().choose_file(request);
+    if (!answer.confirmed) {
+        return;
+    }
+    element->load_mesh(answer.path.utf8_string());
+    if (element->has_mesh) {
+        refresh();
     }
 }
 
@@ -280,7 +358,36 @@ void qel_keystone2elementcontrol::draw()
     // Second column, right of Pivots, its first row level with Pivots.
     glTranslatef(pivots_control.width() + 0.1f, 0.0f, 0.0f);
     glTranslatef(0.0f, -duplicate_button.height(), 0.01f);
-    if (current.size() == 1) {
+    const qel_keystone2element* single = current.size() == 1 ? current.front().get() : nullptr;
+    if (single && single->has_mesh) {
+        // The open list of either choice lies over the rest of the column.
+        const bool open = projector_mesh_choice.expanded || viewer_mesh_choice.expanded;
+        if (!open) {
+            glPushMatrix();
+            glTranslatef(0.0f, -0.1f - projector_fov_control.height(), 0.0f);
+            glcolor::set_color(theme);
+            projector_fov_control.draw();
+            glTranslatef(projector_mesh_choice.width() + 0.1f, 0.0f, 0.0f);
+            glcolor::set_color(theme);
+            viewer_fov_control.draw();
+            glPopMatrix();
+        }
+        glPushMatrix();
+        glTranslatef(0.0f, 0.0f, 0.1f);
+        glcolor::set_color(theme);
+        projector_mesh_choice.draw();
+        glTranslatef(projector_mesh_choice.width() + 0.1f, 0.0f, 0.0f);
+        glcolor::set_color(theme);
+        viewer_mesh_choice.draw();
+        glPopMatrix();
+        if (open) {
+            glPopMatrix();
+            return;
+        }
+        glTranslatef(0.0f, -0.1f - projector_fov_control.height(), 0.0f);
+    } else if (single) {
+        glcolor::set_color(theme);
+        draw_widget_face(load_mesh_button);
         glPushMatrix();
         glTranslatef(duplicate_button.width() + 0.1f, 0.0f, 0.0f);
         glcolor::set_color(theme);

@@ -2,7 +2,8 @@
 // The panel of the keystone editor's "Element" page: edits the selected keystone elements, several
 // at once: their Bezier grade, pivots per side, rotation (tenths of a degree) and scale (percent),
 // their drawing order ("++" to the top, "+" one up, "-" one down, "--" to the bottom), a copy of
-// one element ("Duplicate") and the picture an element shows in place of the output ("Video" for
+// one element ("Duplicate"), the 3DS mesh of one element ("Load 3DS", then its projector and viewer
+// and their fields of view in degrees) and the picture an element shows in place of the output ("Video" for
 // the output; pictures are the PNG files under "skin/keystone", grouped by their folder). A value
 // that differs among the selected elements shows "---" and cannot be changed. The editor hands
 // the panel its selection when it opens the page. GUI thread only.
@@ -30,6 +31,11 @@ public:
         order_down_index = 10006,
         order_bottom_index = 10007,
         duplicate_index = 10008,
+        load_mesh_index = 10009,
+        viewer_mesh_index = 10010,
+        projector_mesh_index = 10011,
+        viewer_fov_index = 10012,
+        projector_fov_index = 10013,
         picture_index = 10014,
         group_index = 10015,
     };
@@ -48,6 +54,8 @@ public:
     // Writes changed values of the four number fields into the elements that share them.
     void apply_to_elements();
     void on_command(float index, float value, float parameter, float code) override;
+    // "Load 3DS": asks for a file and loads it as the single element's mesh.
+    void load_mesh_file();
     void draw() override;
 
     // The picture and group names under the folder (sorted, no duplicates): "Video" and each PNG
@@ -60,7 +68,15 @@ public:
     qel_intcontrol rotation_control{false};
     qel_intcontrol scale_control{false};
     std::vector<qel_ptr<qel_textbutton>> order_buttons;
+    qel_textbutton load_mesh_button;
+    // They show the first element's name lists while it has a mesh.
+    qel_choice2 projector_mesh_choice;
+    qel_choice2 viewer_mesh_choice;
+    qel_intcontrol viewer_fov_control{false};
+    qel_intcontrol projector_fov_control{false};
     qel_textbutton duplicate_button;
+    // What the mesh choices show for an element without a mesh.
+    wxArrayString no_mesh_names;
     wxArrayString group_names;
     wxArrayString picture_names;
     qel_choice2 group_choice;

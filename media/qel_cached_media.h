@@ -95,7 +95,12 @@ public:
     virtual qel_frameslot* get_frame_slot(uint32_t frame);
     // Pointer input for interactive media; x and y relative to the picture (0 to 1).
     virtual void handle_pointer(double x, double y, int code) {}
+    // The media lets go of the clip's decoder; a later frame asked of it makes one again.
     virtual void release_clip_decoder(qel_ptr<qel_media_clip> clip) {}
+    // Moves the clip to the frame as seek does, but makes the clip's decoder when it has none.
+    // With hold_still the decoder stands still there: it decodes that one picture and nothing more
+    // (whatever the clip's speed) until the clip seeks again. Media without decoders only seek.
+    virtual void place_clip_at(qel_ptr<qel_media_clip> clip, int frame, bool hold_still) { seek(clip, frame); }
     virtual void preload_decoders() {}
     // True lets the media manager re-open the media in place.
     virtual bool is_reloadable() { return false; }

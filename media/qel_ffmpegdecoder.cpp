@@ -151,6 +151,15 @@ void t_unpacker::set_paused(bool value)
     pause_changed.notify_all();
 }
 
+void t_unpacker::hold_after(int pictures)
+{
+    {
+        std::lock_guard<std::mutex> guard(pause_lock);
+        hold_pictures = pictures;
+    }
+    pause_changed.notify_all();
+}
+
 int64_t t_unpacker::sound_target(int sample_rate, int channels)
 {
     return static_cast<int64_t>(sample_rate / 1000) * channels * 250;
@@ -170,7 +179,9 @@ void t_unpacker::run()
         while (!end_requested) {
             {
                 std::unique_lock<std::mutex> guard(pause_lock);
-                if (paused) {
+                const int hold = hold_pictures.load();
+                // A hold with a picture still to decode goes on while paused; a spent one rests.
+                if ((paused && hold <= 0) || hold == 0) {
                     pause_changed.wait_for(guard, std::chrono::milliseconds(20));
                     continue;
                 }
@@ -194,7 +205,8 @@ void t_unpacker::run()
 void t_unpacker::decode_step(movie_reader& movie)
 {
     std::lock_guard<std::mutex> guard(reader_lock);
-    if (movie.audio_stream() >= 0 && forward) {
+    const bool holding = hold_pictures.load() >= 0;
+    if (movie.audio_stream() >= 0 && forward && !holding) {
         const int rate = movie.sample_rate();
         const int channels = movie.channels();
         const int64_t target = sound_target(rate, channels);
@@ -225,7 +237,7 @@ void t_unpacker::decode_step(movie_reader& movie)
             queued += total;
         }
     }
-    while (video_queue.size() < 3) {
+    while (video_queue.size() < 3 && (!holding || hold_pictures.load() > 0)) {
         const int result = forward ? movie.next_frame() : movie.previous_frame();
         if (result == movie_end) {
             status = movie_end;
@@ -251,6 +263,9 @@ void t_unpacker::decode_step(movie_reader& movie)
         packet.time = movie.current_time();
         copy_picture(movie, packet);
         video_queue.push_back(packet);
+        if (holding) {
+            --hold_pictures;
+        }
     }
 }
 
@@ -375,18 +390,39 @@ void t_decoder::update_audio_position()
 
 int t_decoder::seek(int64_t milliseconds)
 {
+    return reposition(milliseconds, false);
+}
+
+int t_decoder::hold_at(int64_t milliseconds)
+{
+    return reposition(milliseconds, true);
+}
+
+int t_decoder::reposition(int64_t milliseconds, bool hold)
+{
     if (milliseconds < 0) {
         return movie_incorrect_arguments;
     }
     std::lock_guard<std::mutex> reader_guard(unpacker->reader_lock);
+    std::lock_guard<std::recursive_mutex> video_guard(unpacker->video_queue.lock);
+    std::lock_guard<std::recursive_mutex> audio_guard(unpacker->audio_queue.lock);
+    // Under the reader's lock no decoding step runs: after a hold exactly one picture is decoded,
+    // the one at the new place.
+    if (hold) {
+        ++hold_generation;
+        held_shown = false;
+        held = true;
+        unpacker->hold_after(1);
+    } else if (held.load()) {
+        held = false;
+        unpacker->hold_after(-1);
+    }
     const double frame_seconds = 1.0 / decoder->frame_rate().value();
-    if (milliseconds == 0 && decoder->current_time() <= 4 * frame_seconds && unpacker->video_queue.empty() &&
+    if (!hold && milliseconds == 0 && decoder->current_time() <= 4 * frame_seconds && unpacker->video_queue.empty() &&
         decoder->current_frame() <= 0) {
         update_audio_position();
         return movie_ok;
     }
-    std::lock_guard<std::recursive_mutex> video_guard(unpacker->video_queue.lock);
-    std::lock_guard<std::recursive_mutex> audio_guard(unpacker->audio_queue.lock);
     unpacker->video_queue.clear();
     unpacker->audio_queue.clear();
     int result = decoder->set_position(milliseconds);
@@ -465,7 +501,7 @@ void t_decoder::run()
                 }
                 audio_channel = channel;
             }
-            if (jump_ms >= 0) {
+            if (jump_ms >= 0 && !held.load()) {
                 seek(static_cast<int64_t>(jump_ms));
             }
             if (!cycle(position_ms * 0.001, frame_position) && ++empty_cycles < max_empty_cycles) {
@@ -491,7 +527,7 @@ void t_decoder::run()
 
 bool t_decoder::cycle(double time_seconds, double frame_position)
 {
-    const double current_speed = speed.load();
+    const double current_speed = playing_speed();
     unpacker->forward = current_speed >= 0;
     if (current_speed == 1.0) {
         if (sync_type == 2 && decoder->audio_stream() >= 0) {
@@ -534,17 +570,28 @@ void t_decoder::emit_sound(double time_seconds)
 
 void t_decoder::show_pictures(double frame_position)
 {
-    const double current_speed = speed.load();
     const int64_t first_shown = static_cast<int64_t>(std::floor(frame_position));
     const int64_t limit = first_shown + 2;
     std::vector<frame_packet> due;
+    double current_speed = 0.0;
+    bool holding = false;
+    int generation = 0;
     {
         packet_queue& queue = unpacker->video_queue;
         std::lock_guard<std::recursive_mutex> guard(queue.lock);
+        // A hold changes under this lock.
+        current_speed = playing_speed();
+        holding = held.load();
+        generation = hold_generation.load();
         if (queue.empty()) {
             return;
         }
-        if (unpacker->forward) {
+        if (holding) {
+            // The held picture is shown wherever the clip's clock stands.
+            while (!queue.empty()) {
+                due.push_back(queue.take_front());
+            }
+        } else if (unpacker->forward) {
             // Frames floor(position) and the one after it are shown; older ones are skipped. A
             // decoder that has fallen behind the clock still shows the newest picture it has,
             // late, rather than skipping everything and leaving the picture frozen.
@@ -585,5 +632,8 @@ void t_decoder::show_pictures(double frame_position)
     for (frame_packet& packet : due) {
         ring.upload_data(packet.data, packet.size, packet.frame);
         packet_queue::release(packet);
+    }
+    if (holding && !due.empty() && generation == hold_generation.load()) {
+        held_shown = true;
     }
 }

@@ -81,6 +81,10 @@ public:
     // Paused, the thread decodes nothing (speed 0).
     void set_paused(bool paused);
     bool is_paused() const { return paused.load(); }
+    // Holding, the thread decodes that many more pictures (no sound), then rests, paused or not;
+    // -1 ends the hold. Set with reader_lock held, so that no step runs across the change.
+    void hold_after(int pictures);
+    int pictures_before_rest() const { return hold_pictures.load(); }
 
     // Sound bytes queued ahead: (rate / 1000) x channels x 250.
     static int64_t sound_target(int sample_rate, int channels);
@@ -107,6 +111,7 @@ private:
     std::atomic<bool> paused{false};
     std::mutex pause_lock;
     std::condition_variable pause_changed;
+    std::atomic<int> hold_pictures{-1};
     int failed_attempts = 0;
 };
 
@@ -128,8 +133,15 @@ public:
     void set_sync_master(qel_syncmaster* master);
     // Unbinds, asks the thread to end and drops the queued sound in the audio manager.
     void stop();
-    // Moves the movie to that time; movie_incorrect_arguments for a negative time.
+    // Moves the movie to that time and ends a hold; movie_incorrect_arguments for a negative time.
     int seek(int64_t milliseconds);
+    // Moves the movie to that time and stands still there: the picture at that time is decoded
+    // and shown, and nothing after it, whatever the speed, until the next seek. The clip's jumps
+    // are ignored meanwhile.
+    int hold_at(int64_t milliseconds);
+    bool is_held() const { return held.load(); }
+    // The picture of the last hold_at has reached the ring.
+    bool held_picture_shown() const { return held_shown.load(); }
     // Rounded to 4 decimals; 0 pauses the unpacker.
     void set_speed(double speed);
     double get_speed() const { return speed.load(); }
@@ -152,6 +164,10 @@ private:
     void run();
     // One playback cycle with the master's times; false when the cycle is to start over at once.
     bool cycle(double time_seconds, double frame_position);
+    // Seek, and hold there or end a hold.
+    int reposition(int64_t milliseconds, bool hold);
+    // The speed playback runs at: 0 while held.
+    double playing_speed() const { return held.load() ? 0.0 : speed.load(); }
     void emit_sound(double time_seconds);
     void show_pictures(double frame_position);
     void update_audio_position();
@@ -160,6 +176,10 @@ private:
     std::unique_ptr<movie_reader> decoder;
     std::unique_ptr<t_unpacker> unpacker;
     std::atomic<double> speed{1.0};
+    std::atomic<bool> held{false};
+    std::atomic<bool> held_shown{false};
+    // Counts the holds, so that a picture taken before a hold does not pass for the held one.
+    std::atomic<int> hold_generation{0};
     bool yuv = false;
     bool alpha = false;
     qel_syncmaster* sync_master = nullptr;

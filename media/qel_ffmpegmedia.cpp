@@ -12,6 +12,7 @@
 #include <wx/filename.h>
 #include <wx/thread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -250,10 +251,30 @@ void qel_ffmpegmedia::seek(qel_ptr<qel_media_clip> clip, int frame)
     }
 }
 
+void qel_ffmpegmedia::place_clip_at(qel_ptr<qel_media_clip> clip, int frame, bool hold_still)
+{
+    t_decoder* pipeline = decoder_of(clip);
+    if (!pipeline) {
+        pipeline = add_decoder(clip);
+    }
+    if (!pipeline) {
+        return;
+    }
+    const int64_t milliseconds = static_cast<int64_t>(static_cast<double>(std::max(frame, 0)) * ms_per_frame);
+    if (hold_still) {
+        pipeline->hold_at(milliseconds);
+    } else {
+        pipeline->seek(milliseconds);
+    }
+}
+
 bool qel_ffmpegmedia::is_frame_ready(qel_ptr<qel_media_clip> clip)
 {
     t_decoder* pipeline = decoder_of(clip);
-    return pipeline && pipeline->ring.frames_uploaded() > 0;
+    if (!pipeline) {
+        return false;
+    }
+    return pipeline->is_held() ? pipeline->held_picture_shown() : pipeline->ring.frames_uploaded() > 0;
 }
 
 void qel_ffmpegmedia::clear_orphaned_decoders()

@@ -33,6 +33,8 @@ public:
     void set_clip_user(bool add, qel_ptr<qel_media_clip> clip) override;
     void set_speed(qel_ptr<qel_media_clip> clip, double speed) override;
     void seek(qel_ptr<qel_media_clip> clip, int frame) override;
+    void place_clip_at(qel_ptr<qel_media_clip> clip, int frame, bool hold_still) override;
+    // A held pipeline is ready once its one picture is in the ring.
     bool is_frame_ready(qel_ptr<qel_media_clip> clip) override;
     bool is_frame_sequence() override { return true; }
     bool is_yuv420() override { return yuv420; }

@@ -292,6 +292,7 @@ void qel_preloadclip::set_media(qel_cached_media* new_media)
     unopened_description.reset();
     qel_clip::set_media(new_media);
     preview_pending = true;
+    decoder_held = false;
     if (new_media) {
         media_name_button.set_text(new_media->get_display_name());
         if (new_media->get_type_id() == media_type_livecapture) {
@@ -330,10 +331,34 @@ void qel_preloadclip::render_preview()
     if (!media) {
         return;
     }
+    const bool waiting = !full_size;
+    if (waiting && !decoder_held) {
+        hold_at_in_point();
+    }
+    // Asked before the frame is prepared: the texture it gives is then the ready picture, not
+    // one that came before it.
+    const bool ready = is_media_frame_ready();
     prepare_frame();
     update_preview(output_texture);
     // A movie whose decoder has no frame yet is asked again in the next frame.
-    preview_pending = output_texture == 0 || output_texture == pool_black_texture() || !is_media_frame_ready();
+    preview_pending = output_texture == 0 || output_texture == pool_black_texture() || !ready;
+    if (waiting) {
+        // The clip's clock may have moved while the still was taken; the decoder did not.
+        position.set_value(keyin.get_value());
+        if (!preview_pending) {
+            release_media_decoder();
+        }
+    }
+}
+
+void qel_preloadclip::hold_at_in_point()
+{
+    position.set_value(keyin.get_value());
+    align_to_position_slider();
+    // The decoder (made again when it was let go) decodes the picture at the in point and stands
+    // still there; the clip's own speed is untouched, so copies play at it.
+    media->place_clip_at(qel_ptr<qel_media_clip>(this), static_cast<int>(current_frame), true);
+    decoder_held = true;
 }
 
 void qel_preloadclip::release_media_decoder()
@@ -341,12 +366,18 @@ void qel_preloadclip::release_media_decoder()
     if (media && get_strong_count() > 0) {
         media->release_clip_decoder(qel_ptr<qel_media_clip>(this));
     }
+    decoder_held = false;
 }
 
 void qel_preloadclip::open_settings()
 {
     position.set_value(keyin.get_value());
     align_to_position_slider();
+    // The settings view plays the clip from its in point, with a decoder of its own again.
+    if (media) {
+        media->place_clip_at(qel_ptr<qel_media_clip>(this), static_cast<int>(current_frame), false);
+    }
+    decoder_held = false;
     full_size = true;
 }
 
@@ -354,6 +385,8 @@ void qel_preloadclip::close_settings()
 {
     full_size = false;
     preview_pending = true;
+    // Waiting again: the decoder goes; the next still is taken from the in point by a held one.
+    release_media_decoder();
     if (media && get_mode_name() == "oneshot" && media->get_frame_count() <= 124 && get_speed() == 0.0f &&
         ask(_("This clip is stopped (oneshot mode?). It will not play. Do you want to reset the speed?"),
             _("Reset Speed"))) {
@@ -394,8 +427,9 @@ void qel_preloadclip::load_xml(const TiXmlElement* element, int64_t load_base)
 
 void qel_preloadclip::draw_in_place()
 {
+    // The place shows the still at the in point; the decoder stands there (or was let go), so the
+    // position is only set, not sought.
     position.set_value(keyin.get_value());
-    align_to_position_slider();
     if (preview_pending) {
         render_preview();
     }

@@ -74,6 +74,8 @@ public:
     void update_help_label() override;
     bool is_full_size() const override { return full_size; }
     qel_layer* get_template_layer() override { return &template_layer; }
+    // Waiting in its place, the still is taken from a decoder standing at the in point, which is
+    // let go once the still is there.
     void render_preview() override;
 
     // Places a copy of the clip as a layer (side: none, A or B). Nothing without media or with a
@@ -131,6 +133,10 @@ private:
     static bool ask(const wxString& text, const wxString& title);
     // The media lets go of this clip's movie decoder (a later frame asked of it makes one again).
     void release_media_decoder();
+    // Position and decoder to the in point; the decoder stands still there.
+    void hold_at_in_point();
+    // The decoder stands still at the in point for the still; false once it was let go.
+    bool decoder_held = false;
     // The clip's box, drawn behind its picture, so the pointer finds the clip.
     void draw_box();
 };

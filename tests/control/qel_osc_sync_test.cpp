@@ -192,6 +192,19 @@ TEST_F(osc_sync_test, the_lower_address_leads_and_a_silent_leader_is_reported)
               1);
 }
 
+TEST_F(osc_sync_test, a_time_signal_that_waited_for_its_frame_is_followed_that_much_further_on)
+{
+    // The leader's next frame was 5000 when the packet arrived; dispatched 120 ms later (a slow
+    // frame), the follower's next frame is that much later.
+    config->set_bool("/osc/broadcast/", "timesync", true);
+    const bytes signal = str("/qel/broadcast") + str(",sh") + str("time_signal") + be64(5000);
+    hub->enqueue_packet(osc_sender{0x0A000000, 7000, osc_receive_clock_ms() - 120}, signal.data(), signal.size());
+    frame();
+    ASSERT_EQ(clock.followed.size(), 1u);
+    EXPECT_GE(clock.followed[0], 5120);
+    EXPECT_LT(clock.followed[0], 5120 + 1000);
+}
+
 TEST_F(osc_sync_test, sync_sets_the_clock_and_answers_its_offset)
 {
     udp_capture controller;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -471,3 +472,61 @@ TEST_F(keystone_document, remote_pivot_positions_are_clamped_and_elements_duplic
     EXPECT_TRUE(keystone->page_elements.empty());
     EXPECT_EQ(keystone->elements.size(), 2u);
 }
+
+namespace {
+
+TEST_F(keystone_document, a_mesh_file_that_does_not_load_is_reported_kept_for_the_file_and_changes_nothing)
+{
+    // A 3DS file cut off inside its first chunk, and one that is not there (its question is
+    // cancelled here).
+    const std::string damaged = path("damaged.3ds");
+    {
+        std::ofstream out(damaged, std::ios::binary);
+        out.write("\x4d\x4d\xff\x00\x00\x00\x3d\x3d", 8);
+    }
+    const std::string missing = path("missing.3ds");
+    const std::string file = path("meshes.qelkeystone2");
+    {
+        std::ofstream out(file);
+        out << "<VantorellKeystone2File Version=\"1918\">"
+               "<Keystone2Element element_name=\"Damaged\" mesh_file=\"" << damaged
+            << "\" mesh_current_viewer=\"viewer_2\" projector_fov=\"33\" />"
+               "<Keystone2Element element_name=\"Missing\" mesh_file=\"" << missing << "\" />"
+               "</VantorellKeystone2File>";
+    }
+    ASSERT_TRUE(keystone->load(file));
+    ASSERT_EQ(keystone->elements.size(), 2u);
+    const qel_keystone2element& first = *keystone->elements[0];
+    EXPECT_FALSE(first.has_mesh);
+    EXPECT_EQ(first.mesh_file, damaged);
+    EXPECT_EQ(first.mesh_current_viewer, "viewer_2");
+    EXPECT_EQ(first.projector_fov, 33.0);
+    const std::vector<std::string> load_errors = errors();
+    EXPECT_TRUE(std::any_of(load_errors.begin(), load_errors.end(), [](const std::string& text) {
+        return contains(text, "3DS importer: Error: Loading 3DS file failed");
+    })) << ::testing::PrintToString(load_errors);
+    EXPECT_FALSE(keystone->elements[1]->has_mesh);
+    EXPECT_EQ(keystone->elements[1]->mesh_file, "");
+
+    // The element panel's load of a damaged file leaves the element as it was.
+    qel_keystone2element& element = *keystone->elements[0];
+    element.mesh_file = "earlier.3ds";
+    element.viewer_fov = 40.0;
+    const size_t reported = errors().size();
+    element.load_mesh(damaged);
+    EXPECT_FALSE(element.has_mesh);
+    EXPECT_EQ(element.mesh_file, "earlier.3ds");
+    EXPECT_EQ(element.viewer_fov, 40.0);
+    EXPECT_EQ(errors().size(), reported + 1);
+
+    // Saved, the names and fields of view are written back as read.
+    ASSERT_TRUE(keystone->save(path("saved.qelkeystone2")));
+    TiXmlDocument saved(path("saved.qelkeystone2"));
+    ASSERT_TRUE(saved.LoadFile());
+    const TiXmlElement* written = saved.RootElement()->FirstChildElement("Keystone2Element");
+    ASSERT_NE(written, nullptr);
+    EXPECT_STREQ(written->Attribute("mesh_file"), "earlier.3ds");
+    EXPECT_STREQ(written->Attribute("mesh_current_viewer"), "viewer_2");
+}
+
+}  // namespace

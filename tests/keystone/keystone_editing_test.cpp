@@ -6,7 +6,10 @@
 #include "keystone/qel_keystone2pivot.h"
 #include "shell/output_size.h"
 #include "shell/qel_config.h"
+#include "tests/keystone/scene3ds_writer.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_folder.h"
+#include "widgets/modal_dialogs.h"
 #include "widgets/global_undo.h"
 #include "widgets/qel_widgetregistry.h"
 
@@ -295,6 +298,64 @@ TEST_F(keystone_editing, element_panel_edits_what_the_selected_elements_share)
     panel.on_command(qel_keystone2elementcontrol::picture_index, 0, 0, 1);
     EXPECT_EQ(a.picture_name, "");
     EXPECT_EQ(panel.get_single_element(false).get(), nullptr);
+}
+
+// Answers the file question with a path of the test's choosing.
+class file_answering_dialogs : public modal_dialogs {
+public:
+    file_dialog_answer choose_file(const file_dialog_request& request) override
+    {
+        asked.push_back(request.message.utf8_string() + " " + request.wildcard.utf8_string());
+        file_dialog_answer answer;
+        answer.confirmed = !path.empty();
+        answer.path = wxString::FromUTF8(path);
+        return answer;
+    }
+    std::string path;
+    std::vector<std::string> asked;
+};
+
+TEST_F(keystone_editing, element_panel_loads_a_3ds_scene_and_chooses_viewer_projector_and_fields_of_view)
+{
+    using namespace scene3ds;
+    temp_folder folder("keystone_editing_test");
+    const std::string scene = folder.path() + "/room.3ds";
+    write_file(scene, full_scene(marker("viewer_2", 0, -4, 0) + marker("viewer_2_tgt", 0, 0, 0)));
+    file_answering_dialogs dialogs;
+    qel_seam_filling<modal_dialogs> dialogs_in_seam(modal_dialogs_seam, &dialogs);
+    qel_keystone2elementcontrol& panel = keystone->element_control;
+    qel_keystone2element& element = *keystone->elements[0];
+    panel.show_elements({keystone->elements[0]});
+
+    // A cancelled question changes nothing; then the scene loads.
+    panel.on_command(qel_keystone2elementcontrol::load_mesh_index, 0, 0, 1);
+    EXPECT_FALSE(element.has_mesh);
+    dialogs.path = scene;
+    panel.on_command(qel_keystone2elementcontrol::load_mesh_index, 0, 0, 1);
+    EXPECT_EQ(dialogs.asked, (std::vector<std::string>(2, "3DS File *.3ds")));
+    ASSERT_TRUE(element.has_mesh);
+    EXPECT_EQ(element.mesh_file, scene);
+    EXPECT_EQ(element.mesh_current_projector, "beamer_1");
+    EXPECT_EQ(element.mesh_current_viewer, "viewer_1");
+    EXPECT_EQ(panel.viewer_mesh_choice.get_text(), "viewer_1");
+    EXPECT_EQ(panel.projector_fov_control.get_int(), 60);
+
+    panel.viewer_mesh_choice.select_text("viewer_2");
+    panel.on_command(qel_keystone2elementcontrol::viewer_mesh_index, 0, 0, 1);
+    EXPECT_EQ(element.mesh_current_viewer, "viewer_2");
+    EXPECT_EQ(element.mesh_center(element.mesh_current_viewer), (std::array<float, 3>{0, -4, 0}));
+    panel.viewer_fov_control.set_int(35);
+    panel.projector_fov_control.set_int(500);
+    EXPECT_EQ(element.viewer_fov, 35.0);
+    EXPECT_EQ(element.projector_fov, 170.0);
+
+    // Opening the page with two elements, one with the scene, reports nothing and changes no field.
+    element.viewer_fov = 42.5;
+    const size_t reported = log.texts(wxLOG_Error).size();
+    panel.show_elements({keystone->elements[0], keystone->elements[0]});
+    EXPECT_EQ(log.texts(wxLOG_Error).size(), reported);
+    EXPECT_EQ(panel.viewer_fov_control.get_int(), 42);
+    EXPECT_EQ(element.viewer_fov, 42.5);
 }
 
 TEST_F(keystone_editing, pivot_panel_edits_what_the_selected_pivots_share)

@@ -362,6 +362,53 @@ TEST_F(FfmpegPipelineTest, ADecoderBehindTheClockShowsItsNewestPicturesLate)
     media->set_clip_user(false, clip.ptr());
 }
 
+TEST_F(FfmpegPipelineTest, AHeldPipelineShowsOnePictureAndDecodesNoFurtherUntilASeek)
+{
+    // A clip waiting with its still: its clock runs on (at its own speed, a jump pending), yet the
+    // pipeline, made by the hold, shows the held picture and the reader stays on it. A seek (the
+    // clip starts playing) lifts the hold at once.
+    media = open_movie("h264_25.mp4");
+    const int held = 20;
+    for (const double speed : {1.0, 0.0}) {
+        owned_clip clip;
+        media->place_clip_at(clip.ptr(), held, true);
+        t_decoder* pipeline = media->decoder_of(clip.ptr());
+        ASSERT_NE(pipeline, nullptr);
+        EXPECT_FALSE(media->is_frame_ready(clip.ptr())) << "ready before the held picture came";
+        media->set_speed(clip.ptr(), speed);
+        clip.clip.jump_ms = 0.0;
+        int shown = -1;
+        for (int cycle = 0; cycle < 60; ++cycle) {
+            clip.clip.frame = held + cycle;
+            clip.clip.position_ms = clip.clip.frame * media->ms_per_frame;
+            int texture = held + cycle;
+            media->upload_frame(texture, clip.ptr(), 2);
+            if (media->is_frame_ready(clip.ptr()) && texture != 0) {
+                const std::vector<uint8_t> pixels = read_texture_image(
+                    static_cast<GLuint>(texture), GL_BGRA, pipeline->ring.get_width(), pipeline->ring.get_height());
+                shown = bar_code_at(*media, pixels);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+        EXPECT_EQ(shown, held) << "speed " << speed;
+        {
+            std::lock_guard<std::mutex> reader(pipeline->unpacking().reader_lock);
+            EXPECT_EQ(pipeline->movie().current_frame(), held) << "the held decoder went on, speed " << speed;
+        }
+        EXPECT_EQ(pipeline->unpacking().pictures_before_rest(), 0);
+        EXPECT_TRUE(pipeline->unpacking().video_queue.empty());
+
+        // The clip's clock goes where it jumps, then the seek.
+        clip.clip.frame = 30;
+        clip.clip.position_ms = 30 * media->ms_per_frame;
+        media->seek(clip.ptr(), 30);
+        EXPECT_FALSE(pipeline->is_held());
+        play(*media, clip, 1.0, {30, 31, 32});
+        media->release_clip_decoder(clip.ptr());
+        EXPECT_EQ(media->decoder_of(clip.ptr()), nullptr);
+    }
+}
+
 TEST_F(FfmpegPipelineTest, SpeedIsRoundedAndZeroPausesTheUnpacker)
 {
     media = open_movie("h264_25.mp4");

@@ -64,6 +64,36 @@ public:
     std::vector<std::array<double, 3>> pointers;
 };
 
+// A movie as the clips see its decoders: each seek, hold and release is recorded per clip.
+class decoder_media : public frame_media {
+public:
+    struct call {
+        const qel_media_clip* clip;
+        std::string what;
+        int frame;
+    };
+    decoder_media() : frame_media(64, 48, 100, 40.0f, solid({0, 0, 200, 255})) {}
+    void seek(qel_ptr<qel_media_clip> clip, int frame) override { calls.push_back({clip.get(), "seek", frame}); }
+    void place_clip_at(qel_ptr<qel_media_clip> clip, int frame, bool hold_still) override
+    {
+        calls.push_back({clip.get(), hold_still ? "hold" : "place", frame});
+    }
+    void release_clip_decoder(qel_ptr<qel_media_clip> clip) override { calls.push_back({clip.get(), "release", 0}); }
+    // What was asked for that clip since the last take, as "hold 25", "release" and the like.
+    std::vector<std::string> take(const qel_media_clip* clip)
+    {
+        std::vector<std::string> taken;
+        for (const call& c : calls) {
+            if (c.clip == clip) {
+                taken.push_back(c.what == "release" ? c.what : c.what + " " + std::to_string(c.frame));
+            }
+        }
+        calls.clear();
+        return taken;
+    }
+    std::vector<call> calls;
+};
+
 // The roots the program's remote addresses reach here: the tracks' and the preload places'.
 struct preload_roots : qel_address_roots {
     compositing_address_roots compositing;
@@ -582,6 +612,54 @@ TEST_F(preload_scene, the_settings_view_shows_the_clip_and_the_pointer_reaches_i
     EXPECT_DOUBLE_EQ(picture.pointers[0][0], 0.5);
     EXPECT_DOUBLE_EQ(picture.pointers[0][1], (0.5 - 0.1) * 1.25);
     EXPECT_EQ(picture.pointers[0][2], qel_code_press);
+    clip.set_media(nullptr);
+}
+
+TEST_F(preload_scene, a_waiting_preload_holds_its_decoder_at_the_in_point_and_lets_it_go_with_the_still)
+{
+    using calls = std::vector<std::string>;
+    // Kept by the scene: the copy lives in the editor until its end.
+    media.push_back(std::make_unique<decoder_media>());
+    decoder_media& movie = static_cast<decoder_media&>(*media.back());
+    qel_preloadclip& clip = place(3);
+    clip.set_media(&movie);
+    clip.keyin.set_value(0.25f);
+    movie.calls.clear();
+    auto draw_in_place = [&](int frames) {
+        for (int i = 0; i < frames; ++i) {
+            begin_surface_drawing(clip.x1, clip.x2, clip.y1, clip.y2);
+            clip.draw_in_place();
+            next_frame();
+        }
+    };
+    // Waiting: one hold at the in point for the still, then the decoder goes; no seek a frame.
+    draw_in_place(12);
+    EXPECT_EQ(movie.take(&clip), (calls{"seek 25", "hold 25", "release"}));
+    EXPECT_FALSE(clip.preview_pending);
+    EXPECT_FLOAT_EQ(clip.position.get_value(), 0.25f);
+
+    // The settings view plays from the in point with a decoder again; closing it lets the decoder
+    // go, and the next still is taken from a held one.
+    clip.open_settings();
+    for (int i = 0; i < 5; ++i) {
+        begin_surface_drawing(clip.x1, clip.x2, clip.y1, clip.y2);
+        clip.draw_settings();
+        next_frame();
+    }
+    EXPECT_GT(clip.position.get_value(), 0.25f) << "the settings view plays";
+    EXPECT_EQ(movie.take(&clip), (calls{"seek 25", "place 25"}));
+    clip.close_settings();
+    draw_in_place(12);
+    EXPECT_EQ(movie.take(&clip), (calls{"release", "seek 25", "hold 25", "release"}));
+
+    // A copy triggered now starts at the in point.
+    click("/qel/preload/3/add");
+    qel_layer* layer = track(0).get_layer(0).get();
+    ASSERT_NE(layer, nullptr);
+    qel_clip* copy = layer->get_clip().get();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_FLOAT_EQ(copy->position.get_value(), 0.25f);
+    EXPECT_EQ(movie.take(copy).back(), "seek 25");
     clip.set_media(nullptr);
 }
 

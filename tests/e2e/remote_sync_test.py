@@ -1,0 +1,232 @@
+"""Two real servers in step on one machine, each in its own folder with its own ports on 127.0.0.1
+(the master listens on 127.0.0.1, the slave on 127.0.0.2, the same port): the master's time signal
+sets the slave's frame clock, and the master sends its state to the slave. Checked: both frame
+clocks (their livesigns) agree within one frame over 30 s; cues recalled on the master (its set,
+over OSC) show on both outputs (pixels read back from the screen), and the slave takes each in at
+most two frames after the master (the frame times both log for the messages they handle, on the
+clock they share; a frame tick either server reported dropped or skipped meanwhile, as a loaded
+machine makes them, adds its frame); when the master goes away the slave plays on with its own
+clock and says so."""
+
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from orvella_e2e import OUTPUT_TITLE, Installation, free_port, geometry, wait_for, windows_named  # noqa: E402
+from frame_loop_test import grab  # noqa: E402
+
+FRAME_MS = 40
+
+CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
+<VantorellConfiguration20>
+    <Configuration0>
+        <performance framerate="25" />
+        <osc receive="1" send="{send}" sendingreply="1" dump_received="1">
+            <receiving port="{port}" address="{address}" />
+            <sending address="127.0.0.2" port="{port}" />
+            <sendingreply address="127.0.0.1" port="{reply}" />
+            <broadcast address="{other}" timesync="1" />
+        </osc>
+        <windows>
+            <misc track_count="1" layer_default_fadein="0" />
+            <out sizeX="160" sizeY="120" posX="1600" posY="{y}" />
+        </windows>
+    </Configuration0>
+</VantorellConfiguration20>
+"""
+
+SET = """<VantorellSet_V2_0>
+    <Environment><Tracks /></Environment>
+    {patches}
+</VantorellSet_V2_0>
+"""
+
+PATCH = """<VantorellPatch_V2_0 fade_in_mode="" fade_in_time="0" keep_running="0" title="{name}">
+        <Track>
+            <Clip movie="{picture}"><InnerWidget id="{clip}" /></Clip>
+            <Layer clipid="{clip}" positioninstack="0"><InnerWidget id="{layer}" /></Layer>
+        </Track>
+    </VantorellPatch_V2_0>"""
+
+COLOURS = {"red": (255, 0, 0), "blue": (0, 0, 255)}
+
+
+class Livesigns(threading.Thread):
+    """The livesigns a server sends to its reply port, as (arrival time in ms, its frame clock)."""
+
+    def __init__(self):
+        super().__init__(daemon=True)
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.socket.bind(("127.0.0.1", 0))
+        self.socket.settimeout(0.2)
+        self.port = self.socket.getsockname()[1]
+        self.samples = []
+        self.stopping = False
+
+    def run(self):
+        while not self.stopping:
+            try:
+                data = self.socket.recv(8192)
+            except socket.timeout:
+                continue
+            arrived = time.monotonic() * 1000.0
+            at = data.find(b"livesign\0")
+            if at < 0:
+                continue
+            # After "livesign" and its padding come the type tags' values: the frame clock first.
+            start = at + 12
+            clock = int.from_bytes(data[start:start + 4], "big", signed=True)
+            self.samples.append((arrived, clock))
+
+    def stop(self):
+        self.stopping = True
+        self.join(5)
+        self.socket.close()
+
+    def offset_in(self, since, until):
+        """The frame clock minus the arrival time of the promptest livesign in the window."""
+        window = [clock - arrived for arrived, clock in self.samples if since <= arrived < until]
+        return max(window) if window else None
+
+
+def mean_colour(area):
+    left, top, width, height = area
+    rows = grab(left + width // 4, top + height // 4, width // 2, height // 2)
+    pixels = [p for row in rows for p in row]
+    return tuple(sum(p[c] for p in pixels) // len(pixels) for c in range(3)) if pixels else (-1, -1, -1)
+
+
+def near(colour, target, tolerance=40):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, target))
+
+
+def missed_ticks(log, since, until):
+    """The frame ticks a server reported dropped or skipped (its quality warnings) in the time span."""
+    times = re.findall(r"quality warning: (?:updates skipped|frame tick dropped, the frame before is still drawing) (\d+)",
+                       log)
+    return sum(1 for t in times if since <= int(t) <= until)
+
+
+def frame_times(log, address):
+    """The frame times at which a server handled messages to the address whose first argument is
+    no float or string (its dump lines: the set's cue number, the track's content)."""
+    return [int(t) for t in re.findall(r"^\s*(\d+):%s$" % re.escape(address), log, re.M)]
+
+
+class RemoteSync(unittest.TestCase):
+    def setUp(self):
+        self.master = Installation()
+        self.addCleanup(self.master.cleanup)
+        self.slave = Installation()
+        self.addCleanup(self.slave.cleanup)
+        # The media lie beside both program folders, so the paths the master sends (relative to its
+        # folder) name them for the slave too.
+        self.media = tempfile.mkdtemp(prefix="orvella-e2e-media-", dir=os.path.dirname(self.master.folder))
+        self.addCleanup(shutil.rmtree, self.media, True)
+        patches = []
+        for i, name in enumerate(("red", "blue")):
+            picture = os.path.join(self.media, name + ".png")
+            subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=%s:s=64x48" % name, "-frames:v", "1",
+                            picture], check=True, timeout=60)
+            patches.append(PATCH.format(name=name, picture=picture, clip=9001 + 2 * i, layer=9002 + 2 * i))
+        with open(self.master.path("show.qls"), "w") as f:
+            f.write(SET.format(patches="\n    ".join(patches)))
+        self.port = free_port()
+        self.livesigns = {}
+        for install, send, address, other, y in ((self.master, 1, 2130706433, "127.0.0.2", 100),
+                                                  (self.slave, 0, 2130706434, "127.0.0.1", 400)):
+            signs = Livesigns()
+            signs.start()
+            self.addCleanup(signs.stop)
+            self.livesigns[install] = signs
+            os.makedirs(install.path("config"), exist_ok=True)
+            with open(install.path("config", "config.xml"), "w") as f:
+                f.write(CONFIG.format(send=send, port=self.port, address=address, reply=signs.port, other=other, y=y))
+
+    def logs(self):
+        return "master:\n%s\nslave:\n%s" % (self.master.log_text(0)[-3000:], self.slave.log_text(0)[-3000:])
+
+    def cue(self, number):
+        subprocess.run(["oscsend", "127.0.0.1", str(self.port), "/qel/set", "i", str(number)], check=True, timeout=10)
+
+    def outputs(self):
+        """The output windows, the master's (higher up) first."""
+        found = [geometry(w) for w in windows_named(OUTPUT_TITLE, visible_only=True)]
+        return sorted(found, key=lambda g: g[1]) if len(found) == 2 else None
+
+    def test_slave_follows_the_masters_clock_and_cues(self):
+        started = time.monotonic()
+        master = self.master.start(self.master.path("show.qls"))
+        slave = self.slave.start()
+        windows = wait_for(self.outputs, 120)
+        self.assertTrue(windows, "two output windows never showed:\n" + self.logs())
+        master_out, slave_out = windows
+        self.assertTrue(wait_for(lambda: "Following the time signal of 127.0.0.1" in self.slave.log_text(0), 90),
+                        self.logs())
+        following_since = time.monotonic() * 1000.0
+
+        # Each cue on both outputs; the first ones also bring the pictures into both servers.
+        def shows(colour, patience=30):
+            return wait_for(lambda: near(mean_colour(master_out), colour) and near(mean_colour(slave_out), colour),
+                            patience)
+
+        for number, name in ((1, "red"), (2, "blue")):
+            self.cue(number)
+            self.assertTrue(shows(COLOURS[name], 90), "%s: master %r, slave %r\n%s" % (
+                name, mean_colour(master_out), mean_colour(slave_out), self.logs()))
+        lags = []
+        allowed = []
+        for number, name in ((1, "red"), (2, "blue"), (1, "red")):
+            cues_before = len(frame_times(self.master.log_text(0), "/qel/set"))
+            self.cue(number)
+            self.assertTrue(shows(COLOURS[name]), "%s: master %r, slave %r\n%s" % (
+                name, mean_colour(master_out), mean_colour(slave_out), self.logs()))
+            cued = wait_for(lambda: frame_times(self.master.log_text(0), "/qel/set")[cues_before:], 10)
+            self.assertTrue(cued, self.logs())
+            taken = [t for t in frame_times(self.slave.log_text(0), "/qel/trackmanager") if t >= cued[0] - FRAME_MS]
+            self.assertTrue(taken, self.logs())
+            lags.append(taken[0] - cued[0])
+            missed = (missed_ticks(self.master.log_text(0), cued[0], taken[0]) +
+                      missed_ticks(self.slave.log_text(0), cued[0], taken[0]))
+            allowed.append((2 + missed) * FRAME_MS)
+        self.assertTrue(all(lag <= most for lag, most in zip(lags, allowed)),
+                        "the slave took the cues %r ms after the master (allowed %r)" % (lags, allowed))
+
+        # The frame clocks over 30 s: the promptest livesign of each server in the first and the
+        # last ten seconds.
+        wait_for(lambda: time.monotonic() * 1000.0 > following_since + 30000, 40, 0.5)
+        differences = []
+        for since in (following_since, following_since + 20000):
+            master_offset = self.livesigns[self.master].offset_in(since, since + 10000)
+            slave_offset = self.livesigns[self.slave].offset_in(since, since + 10000)
+            self.assertIsNotNone(master_offset)
+            self.assertIsNotNone(slave_offset)
+            differences.append(slave_offset - master_offset)
+        self.assertTrue(all(abs(d) <= FRAME_MS for d in differences), "clock differences %r ms" % differences)
+
+        # Without its master the slave plays on from the shared time and says so.
+        master.kill()
+        master.wait()
+        gone = time.monotonic() * 1000.0
+        self.assertTrue(wait_for(lambda: "The time signal of 127.0.0.1 stopped" in self.slave.log_text(0), 60),
+                        self.logs())
+        signs = [(a, c) for a, c in self.livesigns[self.slave].samples if a > gone]
+        self.assertGreaterEqual(len(signs), 3, signs)
+        clocks = [c for _, c in signs]
+        self.assertEqual(clocks, sorted(clocks))
+        self.assertGreater(clocks[-1] - clocks[0], 0.5 * (signs[-1][0] - signs[0][0]), signs)
+        self.assertIsNone(slave.poll(), self.logs())
+        print("remote sync test: %.1f s, cue lags %r ms (allowed %r), clock differences %r ms" % (
+            time.monotonic() - started, lags, allowed, differences))
+
+
+if __name__ == "__main__":
+    unittest.main()
