@@ -364,13 +364,14 @@ void qel_keystone2::draw_bitmap_page()
     glPushMatrix();
     if (!tool_choice.expanded) {
         const bool commenting = mask.tool == qel_bitmask::tool_crosshair_comment;
-        qel_widget* column[] = {&pen_size_control, &brightness_control,
-                                commenting ? static_cast<qel_widget*>(&comment_button) : &pen_weight_control,
-                                commenting ? nullptr : &sharpness_control};
+        std::vector<qel_widget*> column{&pen_size_control, &brightness_control};
+        if (commenting) {
+            column.push_back(&comment_button);
+        } else {
+            column.push_back(&pen_weight_control);
+            column.push_back(&sharpness_control);
+        }
         for (qel_widget* control : column) {
-            if (!control) {
-                continue;
-            }
             glTranslatef(0.0f, -row, 0.0f);
             glcolor::set_color(normal);
             if (control == &comment_button) {
