@@ -3,12 +3,14 @@
 // later elements lie over earlier ones and are shaded by their pivots' colours, the keystone tab's
 // view draws cleanly, and multisampling is limited to what GL offers (stored back) and draws the
 // same picture.
+#include "keystone/qel_bitmask.h"
 #include "keystone/qel_keystone2.h"
 #include "keystone/qel_keystone2pivot.h"
 #include "shell/frame_values.h"
 #include "shell/qel_config.h"
 #include "tests/support/gl_test_context.h"
 #include "tests/support/temp_folder.h"
+#include "widgets/qel_gltext.h"
 #include "widgets/qel_widgetregistry.h"
 
 #include <gtest/gtest.h>
@@ -295,5 +297,31 @@ TEST_F(keystone_pass, the_output_is_multiplied_by_the_mask_and_the_mask_is_picke
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
     glDeleteFramebuffersEXT(1, &framebuffer);
     glDeleteTextures(1, &view);
+
+    // The crosshair's comment is printed into the mask in dark red at the picked position, and
+    // undone as one step.
+    ASSERT_TRUE(mask.set_size(200, 100));
+    mask.store_state(&mask);
+    const std::vector<uint8_t> before = mask.get_pixels();
+    mask.picked_u = 0.1;
+    mask.picked_v = 0.4;
+    qel_gltext printer;
+    mask.draw_comment();
+    int text_pixels = 0;
+    int misplaced = 0;
+    for (int y = 0; y < 100; ++y) {
+        for (int x = 0; x < 200; ++x) {
+            const uint8_t* p = &mask.get_pixels()[(size_t(y) * 200 + x) * 4];
+            if (p[0] < 128) {
+                ++text_pixels;
+                misplaced += (x < 19 || y < 39 || y > 60) ? 1 : 0;
+                EXPECT_GT(p[2], 100) << "red";
+            }
+        }
+    }
+    EXPECT_GT(text_pixels, 20);
+    EXPECT_EQ(misplaced, 0);
+    mask.undo();
+    EXPECT_EQ(mask.get_pixels(), before);
     EXPECT_EQ(take_gl_error(), GLenum(GL_NO_ERROR));
 }
