@@ -302,8 +302,8 @@ public:
     }
 };
 
-// The elements of the editor's keystone editor, found by the name they show. No element grabs
-// anything yet, so every element answers the grab of an element that is no grabber.
+// The elements of the editor's keystone editor, found by the name they show; grabbers answer
+// with their last grab, other elements with none.
 class keystone_script_grabbers : public qel_script_grabbers {
 public:
     qel_ptr<qel_widget> find_element(const std::string& name) override
@@ -313,19 +313,23 @@ public:
         if (!keystone) {
             return qel_ptr<qel_widget>();
         }
-        for (const qel_ptr<qel_keystone2element>& element : keystone->elements) {
-            if (qel_keystone2element* found = element.get(); found && found->get_label() == name) {
-                return qel_ptr<qel_widget>(found);
-            }
-        }
-        return qel_ptr<qel_widget>();
+        const qel_ptr<qel_keystone2element> found = keystone->find_element_by_name(name);
+        return found.get() ? qel_ptr<qel_widget>(found.get()) : qel_ptr<qel_widget>();
     }
-    void grab_size(qel_widget&, int& width, int& height) override
+    void grab_size(qel_widget& element, int& width, int& height) override
     {
         width = 0;
         height = 0;
+        if (auto* keystone_element = dynamic_cast<qel_keystone2element*>(&element)) {
+            keystone_element->get_grab_size(width, height);
+        }
     }
-    void copy_grab(qel_widget&, uint8_t*) override {}
+    void copy_grab(qel_widget& element, uint8_t* destination) override
+    {
+        if (auto* keystone_element = dynamic_cast<qel_keystone2element*>(&element)) {
+            keystone_element->copy_grabbed_pixels(destination);
+        }
+    }
 };
 
 // The IO devices' mapping documents the packed show file carries.

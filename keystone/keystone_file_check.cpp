@@ -141,6 +141,20 @@ std::string keystone_file_problem(const TiXmlElement& root)
             return "element " + std::to_string(index) + " (\"" + (name ? name : "") + "\"): " + problem;
         }
     }
+    // A grabber keeps its geometry in a "Keystone2Element" of its own.
+    index = 0;
+    for (const TiXmlElement* grabber = root.FirstChildElement(); grabber; grabber = grabber->NextSiblingElement()) {
+        if (std::string(grabber->Value()).rfind("Keystone2Grabber", 0) != 0) {
+            continue;
+        }
+        ++index;
+        const TiXmlElement* element = grabber->FirstChildElement("Keystone2Element");
+        const std::string problem = element ? element_problem(*element) : std::string();
+        if (!problem.empty()) {
+            const char* name = element->Attribute("element_name");
+            return "grabber " + std::to_string(index) + " (\"" + (name ? name : "") + "\"): " + problem;
+        }
+    }
     return std::string();
 }
 

@@ -16,9 +16,9 @@ constexpr int keystone_file_version = 1918;
 // Files older than this stored texture coordinates scaled by the render target's extents.
 constexpr int keystone_first_normalised_version = 1785;
 
-// Empty when every "Keystone2Element" child of the root can be loaded; else the reason, naming the
-// element by its place among them (from 1) and its name, e.g.
-// `element 2 ("Left"): "inumpivots" is 9; 2 to 8 pivots a side are allowed`.
+// Empty when every "Keystone2Element" child of the root, and the one inside each grabber, can be
+// loaded; else the reason, naming the element by its place among them (from 1) and its name, e.g.
+// `element 2 ("Left"): "inumpivots" is 9; 2 to 8 pivots a side are allowed` (grabbers: "grabber 1").
 std::string keystone_file_problem(const TiXmlElement& root);
 
 // The root's "Version" read as a decimal integer from its leading digits (0 when there are none);

@@ -6,6 +6,8 @@
 #include "keystone/keystone_file_check.h"
 #include "keystone/keystone_layout.h"
 #include "keystone/qel_keystone2element.h"
+#include "keystone/qel_keystone2grabber.h"
+#include "keystone/qel_keystone2grabber_dmx.h"
 #include "keystone/qel_keystone2pivot.h"
 #include "shell/atomic_file.h"
 #include "shell/frame_values.h"
@@ -62,6 +64,32 @@ qel_ptr<qel_keystone2element> make_element(int grid_size, int grade, int kind, f
         return qel_ptr<qel_keystone2element>();
     }
     return qel_ptr<qel_keystone2element>(element);
+}
+
+template <class made_type>
+qel_ptr<qel_keystone2element> registered(made_type* element)
+{
+    if (element->get_strong_count() == 0) {
+        // Elements live in the widget registry.
+        delete element;
+        return qel_ptr<qel_keystone2element>();
+    }
+    return qel_ptr<qel_keystone2element>(element);
+}
+
+// The file element a grabber of the kind writes; empty for other kinds.
+const char* grabber_tag(int kind)
+{
+    switch (kind) {
+    case keystone_kind_grabber_dmx:
+        return "Keystone2Grabber_DMX";
+    case keystone_kind_grabber_ip:
+        return "Keystone2Grabber_IPSink";
+    case keystone_kind_grabber_olma:
+        return "Keystone2Grabber_OLMA";
+    default:
+        return "";
+    }
 }
 
 // /qel/keystone/kind/n/pivot/col/c/row/r[/name], also under /qel/sequencer/
@@ -245,6 +273,16 @@ qel_ptr<qel_keystone2element> qel_keystone2::new_default_element()
                         keystone_box{0.0f, 0.0f, 1.0f, 1.0f});
 }
 
+qel_ptr<qel_keystone2element> qel_keystone2::new_grabber(int kind)
+{
+    switch (kind) {
+    case keystone_kind_grabber_dmx:
+        return registered(new qel_keystone2grabber_dmx());
+    default:
+        return qel_ptr<qel_keystone2element>();
+    }
+}
+
 void qel_keystone2::create_element(const std::string& kind_name)
 {
     qel_ptr<qel_keystone2element> element;
@@ -253,11 +291,46 @@ void qel_keystone2::create_element(const std::string& kind_name)
     } else if (kind_name == translated("Softedge")) {
         element = make_element(4, 2, keystone_kind_softedge, 0.0f, keystone_box{-0.1f, -0.5f, 0.1f, 0.5f},
                                keystone_box{0.0f, 0.0f, 1.0f, 1.0f});
+    } else {
+        create_grabber(kind_name);
+        return;
     }
     if (qel_keystone2element* made = element.get()) {
         made->x = 0.5f;
         made->y = 0.5f;
         elements.push_back(element);
+    }
+}
+
+void qel_keystone2::create_grabber(const std::string& kind_name)
+{
+    int kind = -1;
+    if (kind_name == translated("DMX Grabber")) {
+        kind = keystone_kind_grabber_dmx;
+    } else if (kind_name == translated("Network Grabber")) {
+        kind = keystone_kind_grabber_ip;
+    } else if (kind_name == translated("OLMA Grabber")) {
+        kind = keystone_kind_grabber_olma;
+    }
+    qel_ptr<qel_keystone2element> element = new_grabber(kind);
+    auto* grabber = dynamic_cast<qel_keystone2grabber*>(element.get());
+    if (!grabber) {
+        return;
+    }
+    // Listed first: the dialogs below may run frames.
+    elements.push_back(element);
+    if (kind == keystone_kind_grabber_ip) {
+        // The network grabber's settings set its size and its place.
+        grabber->edit_grabber_settings();
+    } else if (kind == keystone_kind_grabber_olma) {
+        // For the matrix-server grabber this opens its settings.
+        grabber->set_grab_size(0, 0);
+    } else {
+        grabber->x = 0.4f;
+        grabber->y = 0.4f;
+        if (auto* dmx = dynamic_cast<qel_keystone2grabber_dmx*>(grabber)) {
+            dmx->choose_transfer_type();
+        }
     }
 }
 
@@ -441,9 +514,21 @@ bool qel_keystone2::load(const std::string& file_name)
         kept_parts.clear();
         const int64_t base = next_load_base();
         bool kept_grabbers = false;
+        // Grabbers follow the warp elements: the DMX grabbers, the network grabbers, then the
+        // matrix-server grabbers, each group in file order.
+        const int grabber_kinds[] = {keystone_kind_grabber_dmx, keystone_kind_grabber_ip, keystone_kind_grabber_olma};
+        std::vector<qel_ptr<qel_keystone2element>> grabbers[3];
         for (const TiXmlElement* child = root->FirstChildElement(); child; child = child->NextSiblingElement()) {
             const std::string tag = child->Value();
-            if (tag == "Keystone2Element") {
+            int group = -1;
+            for (int i = 0; i < 3; ++i) {
+                group = tag == grabber_tag(grabber_kinds[i]) ? i : group;
+            }
+            qel_ptr<qel_keystone2element> grabber = group >= 0 ? new_grabber(grabber_kinds[group]) : qel_ptr<qel_keystone2element>();
+            if (grabber.get()) {
+                grabber->load_xml(child, base);
+                grabbers[group].push_back(grabber);
+            } else if (tag == "Keystone2Element") {
                 qel_ptr<qel_keystone2element> element = new_default_element();
                 if (!element.get()) {
                     continue;
@@ -457,6 +542,9 @@ bool qel_keystone2::load(const std::string& file_name)
                 kept_parts.emplace_back(child->Clone());
                 kept_grabbers = kept_grabbers || tag.rfind("Keystone2Grabber", 0) == 0;
             }
+        }
+        for (const auto& group : grabbers) {
+            elements.insert(elements.end(), group.begin(), group.end());
         }
         if (kept_grabbers) {
             log_printf("qel_keystone2::load - %s: grabbers are kept for the file but not run by this version",

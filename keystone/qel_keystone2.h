@@ -30,6 +30,9 @@
 #include "keystone/qel_bitmask.h"
 #include "keystone/qel_keystone2element.h"
 #include "keystone/qel_keystone2elementcontrol.h"
+#include "keystone/qel_keystone2grabbercontrol_dmx.h"
+#include "keystone/qel_keystone2grabbercontrol_ip.h"
+#include "keystone/qel_keystone2grabbercontrol_olma.h"
 #include "keystone/qel_keystone2pivotcontrol.h"
 #include "keystone/qel_navigator.h"
 #include "keystone/qel_notebookpanel.h"
@@ -113,6 +116,12 @@ public:
     // Appends a new element of the kind named "Keystone" (centred, covering the output) or
     // "Softedge" (as translated through the locale); other names add nothing.
     void create_element(const std::string& kind_name);
+    // A new grabber of the kind (keystone_kind_grabber_dmx, _ip, _olma), not listed; empty for
+    // other kinds and for grabbers this version does not run.
+    qel_ptr<qel_keystone2element> new_grabber(int kind);
+    // "DMX Grabber", "Network Grabber" or "OLMA Grabber" (as translated): a new grabber of that
+    // kind is listed and set up as its kind asks (transfer type, settings dialog).
+    void create_grabber(const std::string& kind_name);
     // The element at which the count of elements of the word's category ("element", "softedge",
     // or any word containing "grabber") reaches n (0-based), in list order; else empty.
     qel_ptr<qel_keystone2element> find_element_by_kind(const std::string& kind_word, int n) const;
@@ -134,6 +143,11 @@ public:
     // pivot: the pivot panel shows the selected pivots. The page's tab is offered, not chosen.
     void open_element_page();
     void open_pivot_page();
+    // The selected elements go to the grabber panel of the page ("DMX", "OLMA", "Network"), which
+    // becomes the fourth page; the page element list stays.
+    void open_dmx_grabber_page();
+    void open_olma_grabber_page();
+    void open_network_grabber_page();
     // The arrow keys on release (the keyboard device's key code as key B, 0 as the value): they
     // move the selected pivots by a pixel of the render size (10 with Shift), a step Undo takes
     // back; with Ctrl they step the pivot selection through its element's grid instead.
@@ -221,6 +235,9 @@ public:
     qel_slider preview_slider;
     qel_keystone2elementcontrol element_control;
     qel_keystone2pivotcontrol pivot_control;
+    qel_keystone2grabbercontrol_dmx dmx_grabber_control;
+    qel_keystone2grabbercontrol_olma olma_grabber_control;
+    qel_keystone2grabbercontrol_ip network_grabber_control;
     qel_navigator navigator;
     qel_notebookpanel<qel_keystone2> notebook;
     // The pivots the last key move recorded.
@@ -232,6 +249,9 @@ public:
     void draw_io_page();
     void draw_element_page();
     void draw_pivot_page();
+    void draw_dmx_grabber_page();
+    void draw_olma_grabber_page();
+    void draw_network_grabber_page();
 
 private:
     void start_layout();

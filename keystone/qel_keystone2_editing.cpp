@@ -256,11 +256,32 @@ void qel_keystone2::open_pivot_page()
     notebook.set_fourth_page(editing_text("Pivot"), this, &qel_keystone2::draw_pivot_page);
 }
 
+void qel_keystone2::open_dmx_grabber_page()
+{
+    dmx_grabber_control.show_elements(qel_keystone2element::get_selection());
+    notebook.set_fourth_page(editing_text("DMX"), this, &qel_keystone2::draw_dmx_grabber_page);
+}
+
+void qel_keystone2::open_olma_grabber_page()
+{
+    olma_grabber_control.show_elements(qel_keystone2element::get_selection());
+    notebook.set_fourth_page(editing_text("OLMA"), this, &qel_keystone2::draw_olma_grabber_page);
+}
+
+void qel_keystone2::open_network_grabber_page()
+{
+    network_grabber_control.show_elements(qel_keystone2element::get_selection());
+    notebook.set_fourth_page(editing_text("Network"), this, &qel_keystone2::draw_network_grabber_page);
+}
+
 void qel_keystone2::close_selection_page()
 {
     notebook.close_fourth_page();
     element_control.current.clear();
     element_control.show_elements({});
+    dmx_grabber_control.current.clear();
+    olma_grabber_control.current.clear();
+    network_grabber_control.current.clear();
     pivot_control.set_pivots({});
 }
 
@@ -411,6 +432,33 @@ void qel_keystone2::draw_element_page()
     scale_page();
     glTranslatef(0.0f, -element_control.height(), 0.0f);
     element_control.draw();
+    glPopMatrix();
+}
+
+void qel_keystone2::draw_dmx_grabber_page()
+{
+    glPushMatrix();
+    scale_page();
+    glTranslatef(0.0f, -dmx_grabber_control.height(), 0.0f);
+    dmx_grabber_control.draw();
+    glPopMatrix();
+}
+
+void qel_keystone2::draw_olma_grabber_page()
+{
+    glPushMatrix();
+    scale_page();
+    glTranslatef(0.0f, -olma_grabber_control.height(), 0.0f);
+    olma_grabber_control.draw();
+    glPopMatrix();
+}
+
+void qel_keystone2::draw_network_grabber_page()
+{
+    glPushMatrix();
+    scale_page();
+    glTranslatef(0.0f, -network_grabber_control.height(), 0.0f);
+    network_grabber_control.draw();
     glPopMatrix();
 }
 

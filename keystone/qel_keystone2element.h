@@ -151,11 +151,14 @@ public:
     // Buffer objects of the output surface's vertices and indices; 0 until first drawn.
     uint32_t mesh_buffers[2] = {0, 0};
 
+protected:
+    // The delete button, the handle and, while the label countdown runs, the name.
+    void draw_handle_and_label();
+
 private:
     void draw_surface(bool editor_view);
     void release_mesh_buffers();
     void draw_construction();
-    void draw_handle_and_label();
     void upload_blend_texture();
     std::string element_name;
     keystone_surface output_surface;

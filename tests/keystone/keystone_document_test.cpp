@@ -284,7 +284,8 @@ TEST_F(keystone_document, loading_converts_old_files_keeps_short_elements_and_pa
         ASSERT_EQ(errors().size(), 1u);
         EXPECT_TRUE(contains(errors()[0], "cannot load keystone2 element")) << errors()[0];
     }
-    // Parts this version does not run are written back after the elements.
+    // Parts this version does not run are written back after the elements; a DMX grabber runs
+    // and is written in its own form, after the warp elements.
     {
         write_text(path("full.qelkeystone2"),
                    "<VantorellKeystone2File Version=\"1918\"><Keystone2Grabber_DMX universe=\"3\"><Extra /></Keystone2Grabber_DMX>"
@@ -298,7 +299,8 @@ TEST_F(keystone_document, loading_converts_old_files_keeps_short_elements_and_pa
             tags.push_back(child->Value());
         }
         EXPECT_EQ(tags, (std::vector<std::string>{"Keystone2Element", "Keystone2Grabber_DMX", "Bitmask", "AnimationController"}));
-        EXPECT_STREQ(again.RootElement()->FirstChildElement("Keystone2Grabber_DMX")->Attribute("universe"), "3");
+        EXPECT_STREQ(again.RootElement()->FirstChildElement("Keystone2Grabber_DMX")->Attribute("dmx_sendtype"), "0");
+        EXPECT_STREQ(again.RootElement()->FirstChildElement("Bitmask")->Attribute("width"), "64");
     }
 }
 
