@@ -29,3 +29,6 @@ target_link_libraries(qel_freeimage INTERFACE ${FREEIMAGE_LIBRARY})
 
 # The shader pack download (HTTP and HTTPS).
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+
+# The network grabbers' RTSP server and their streams' source.
+pkg_check_modules(GSTRTSP REQUIRED IMPORTED_TARGET gstreamer-rtsp-server-1.0 gstreamer-app-1.0 gstreamer-1.0)

@@ -8,6 +8,8 @@
 #include "keystone/qel_keystone2element.h"
 #include "keystone/qel_keystone2grabber.h"
 #include "keystone/qel_keystone2grabber_dmx.h"
+#include "keystone/qel_keystone2grabber_ipsink.h"
+#include "keystone/qel_keystone2grabber_olma.h"
 #include "keystone/qel_keystone2pivot.h"
 #include "shell/atomic_file.h"
 #include "shell/frame_values.h"
@@ -278,6 +280,10 @@ qel_ptr<qel_keystone2element> qel_keystone2::new_grabber(int kind)
     switch (kind) {
     case keystone_kind_grabber_dmx:
         return registered(new qel_keystone2grabber_dmx());
+    case keystone_kind_grabber_ip:
+        return registered(new qel_keystone2grabber_ipsink());
+    case keystone_kind_grabber_olma:
+        return registered(new qel_keystone2grabber_olma());
     default:
         return qel_ptr<qel_keystone2element>();
     }

@@ -397,7 +397,7 @@ TEST_F(dmx_grabber, the_editor_creates_a_dmx_grabber_of_the_transfer_type_chosen
         EXPECT_FLOAT_EQ(grabber->x, 0.4f);
         EXPECT_FLOAT_EQ(grabber->y, 0.4f);
     }
-    // Kinds this version does not run add nothing.
-    keystone.create_element("OLMA Grabber");
+    // Names of no kind add nothing.
+    keystone.create_element("Laser Grabber");
     EXPECT_EQ(keystone.elements.size(), 2u);
 }
