@@ -11,6 +11,7 @@
 #include "dialogs/qel_jsconsole.h"
 #include "dialogs/qel_messagebox.h"
 #include "dialogs/qel_password_protector.h"
+#include "keystone/qel_revelosession.h"
 #include "media/qel_dialogmedia.h"
 #include "media/qel_mediamanager.h"
 #include "app/qel_app.h"
@@ -202,6 +203,10 @@ qelFrame::qelFrame(const wxString& title, const wxPoint& position, const wxSize&
     on_keystone(ID_LOAD_OUTPUT_CORRECTION, [](qel_filesaveable& document) { return document.open(); });
     on_keystone(ID_SAVE_OUTPUT_CORRECTION, [](qel_filesaveable& document) { return document.save(); });
     on_keystone(ID_SAVE_OUTPUT_CORRECTION_AS, [](qel_filesaveable& document) { return document.save_as(); });
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { recording_session().open(); }, ID_LOAD_RECORDING_SESSION);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { recording_session().save(); }, ID_SAVE_RECORDING_SESSION);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { recording_session().step_speaker(true); }, ID_NEXT_SPEAKER);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { recording_session().step_speaker(false); }, ID_PREVIOUS_SPEAKER);
 
     // The playlist's document commands.
     const auto on_playlist = [this](int id, void (*command)(qel_playlist&)) {
@@ -222,9 +227,22 @@ qelFrame::qelFrame(const wxString& title, const wxPoint& position, const wxSize&
 
 qelFrame::~qelFrame()
 {
+    session.reset();
     main_canvas = nullptr;
     // The menu goes with the frame.
     wxGetApp().capture_menu = nullptr;
+}
+
+qel_revelosession& qelFrame::recording_session()
+{
+    if (!session) {
+        session = std::make_unique<singleton_ref<qel_revelosession>>();
+        if (!GetStatusBar()) {
+            CreateStatusBar(4);
+        }
+        (*session)->show_status();
+    }
+    return **session;
 }
 
 void qelFrame::SetFocus()
@@ -288,6 +306,11 @@ void qelFrame::create_menu_bar()
     keystone->Append(ID_LOAD_OUTPUT_CORRECTION, _("Load Output Correction"));
     keystone->Append(ID_SAVE_OUTPUT_CORRECTION, _("Save Output Correction"));
     keystone->Append(ID_SAVE_OUTPUT_CORRECTION_AS, _("Save Output Correction As"));
+    keystone->AppendSeparator();
+    keystone->Append(ID_LOAD_RECORDING_SESSION, _("Load Recording Session"));
+    keystone->Append(ID_SAVE_RECORDING_SESSION, _("Save Recording Session"));
+    keystone->Append(ID_NEXT_SPEAKER, _("Next Speaker"));
+    keystone->Append(ID_PREVIOUS_SPEAKER, _("Previous Speaker"));
 
     auto* capture = new wxMenu;
     capture->Append(ID_BEGIN_CAPTURING, _("&Begin Capturing\tSHIFT+CTRL+A"));

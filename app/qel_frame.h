@@ -9,6 +9,9 @@
 #include <memory>
 
 class qelGLCanvas;
+class qel_revelosession;
+template <class T>
+class singleton_ref;
 
 // Command ids of the main menu.
 enum qel_menu_id {
@@ -60,6 +63,10 @@ enum qel_menu_id {
     ID_CREATE_SHOWFILE = 6054,
     ID_GO_KIOSK_MODE = 6055,
     ID_CHECK_FOR_UPDATE = 6057,
+    ID_LOAD_RECORDING_SESSION = 6070,
+    ID_SAVE_RECORDING_SESSION = 6071,
+    ID_NEXT_SPEAKER = 6072,
+    ID_PREVIOUS_SPEAKER = 6073,
     ID_EXIT = 5006,
     ID_RECENT_FILE_FIRST = 5051,
     ID_RECENT_FILE_LAST = 5059,
@@ -76,6 +83,9 @@ public:
     void create_menu_bar();
 
     void add_to_recent_files(const wxString& name);
+    // The recording session of the menu's "Recording Session" items, made on first use; the window
+    // gets a status bar for its speaker then.
+    qel_revelosession& recording_session();
     static void main_window_geometry(wxSize& size, wxPoint& position);
     void apply_main_window_geometry();
 
@@ -108,4 +118,5 @@ private:
     void on_recent_file(wxCommandEvent& event);
 
     wxMenu* warp_menu = nullptr;
+    std::unique_ptr<singleton_ref<qel_revelosession>> session;
 };

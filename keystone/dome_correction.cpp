@@ -15,12 +15,11 @@ namespace {
 
 const char* const dome_shader = R"(
 #extension GL_ARB_texture_rectangle : enable
-uniform sampler2D fbo_content;
+uniform sampler2DRect fbo_content;
 uniform sampler2DRect qel_tex_warpmap_png_qel;
 uniform sampler2DRect qel_tex_blendmap_png_qel;
 uniform sampler2DRect qel_tex_blackadjustmap_png_qel;
 uniform vec2 rendersize;
-uniform vec2 content_size;
 uniform vec2 warp_scale;
 uniform vec2 blend_scale;
 uniform vec2 black_scale;
@@ -37,7 +36,7 @@ void main(void)
         offset *= rendersize;
         offset.y = rendersize.y - offset.y;
     }
-    vec4 colour = texture2D(fbo_content, offset / content_size);
+    vec4 colour = texture2DRect(fbo_content, offset);
     colour.rgb *= blend.rgb;
     gl_FragColor = vec4(1.0 - (1.0 - colour.rgb) * (1.0 - black.rgb), 1.0);
 }
@@ -172,25 +171,13 @@ void apply_dome_correction(GLuint content)
     if (!program_linked(state.program)) {
         return;
     }
-    GLint content_width = 1;
-    GLint content_height = 1;
-    GLint bound = 0;
-    glActiveTexture(GL_TEXTURE0);
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    glBindTexture(GL_TEXTURE_2D, content);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &content_width);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &content_height);
-    glBindTexture(GL_TEXTURE_2D, GLuint(bound));
-
     glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT);
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
     glUseProgram(state.program);
     glUniform2f(glGetUniformLocation(state.program, "rendersize"), float(w), float(h));
-    glUniform2f(glGetUniformLocation(state.program, "content_size"), float(std::max(1, content_width)),
-                float(std::max(1, content_height)));
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, content);
+    glBindTexture(GL_TEXTURE_RECTANGLE, content);
     glUniform1i(glGetUniformLocation(state.program, "fbo_content"), 0);
     float present[3] = {0.0f, 0.0f, 0.0f};
     for (int i = 0; i < 3; ++i) {
@@ -215,7 +202,7 @@ void apply_dome_correction(GLuint content)
     glTexCoord2f(0.0f, float(h));
     glVertex2f(0.0f, 1.0f);
     glEnd();
-    for (int i = 3; i >= 1; --i) {
+    for (int i = 3; i >= 0; --i) {
         glActiveTexture(GLenum(GL_TEXTURE0 + i));
         glBindTexture(GL_TEXTURE_RECTANGLE, 0);
     }
@@ -224,7 +211,7 @@ void apply_dome_correction(GLuint content)
     glPopAttrib();
 }
 
-void dome_correct_output(GLuint framebuffer, GLuint target, int w, int h)
+GLuint dome_correct_output(GLuint framebuffer, GLuint content, int w, int h)
 {
     dome_state& state = dome();
     if (state.output == 0 || state.output_width != w || state.output_height != h) {
@@ -253,21 +240,10 @@ void dome_correct_output(GLuint framebuffer, GLuint target, int w, int h)
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
-    apply_dome_correction(target);
+    apply_dome_correction(content);
     glPopMatrix();
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
-    // The corrected picture back into the output texture.
-    GLint read_buffer = 0;
-    glGetIntegerv(GL_READ_BUFFER, &read_buffer);
-    glReadBuffer(GL_COLOR_ATTACHMENT0_EXT);
-    GLint bound = 0;
-    glActiveTexture(GL_TEXTURE0);
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-    glBindTexture(GL_TEXTURE_2D, target);
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, w, h);
-    glBindTexture(GL_TEXTURE_2D, GLuint(bound));
-    glReadBuffer(GLenum(read_buffer));
-    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, target, 0);
+    return state.output;
 }

@@ -15,12 +15,11 @@
 // FreeImage does not know, or without pixels.
 GLuint load_dome_map_texture(const std::string& name, int& width, int& height);
 
-// Draws the corrected picture of content (a 2-D texture whose texels are output pixels from its
-// lower-left corner) over the unit square, which the caller's projection maps onto the target.
+// Draws the corrected picture of content (a rectangle texture of the render size holding the
+// output) over the unit square, which the caller's projection maps onto the target.
 void apply_dome_correction(GLuint content);
 
-// Runs the correction on target (a 2-D texture holding the output, render size w x h, attached to
-// the framebuffer as colour attachment 0): the corrected picture goes into a rectangle texture of
-// the render size and is copied back into target. The framebuffer is left bound with target
-// attached.
-void dome_correct_output(GLuint framebuffer, GLuint target, int w, int h);
+// Runs the correction on content (a rectangle texture of the render size w x h holding the
+// output) into the dome texture, a rectangle texture of the render size, and returns that. The
+// framebuffer is left bound with the dome texture attached.
+GLuint dome_correct_output(GLuint framebuffer, GLuint content, int w, int h);

@@ -180,8 +180,69 @@ qel_keystone2::qel_keystone2() : qel_filesaveable("keystone2", "*.qelkeystone2",
     notebook.height_locked = 1;
     notebook.set_listener(self, notebook_index);
     notebook.add_page(translated("Keystone"), this, &qel_keystone2::draw_keystone_page);
+    notebook.add_page(translated("Bitmap"), this, &qel_keystone2::draw_bitmap_page);
     notebook.add_page(translated("IO"), this, &qel_keystone2::draw_io_page);
+    setup_bitmap_page();
     start_layout();
+}
+
+void qel_keystone2::setup_bitmap_page()
+{
+    const qel_ptr<qel_widget> self(this);
+    for (const char* tool : {"Brush", "Crosshair", "Crosshair with comment", "Polygon"}) {
+        tool_texts.Add(wxString::FromUTF8(translated(tool)));
+    }
+    tool_choice.set_elements(&tool_texts);
+    tool_choice.set_visible_rows(int(tool_texts.GetCount()));
+    tool_choice.set_width(7.0f);
+    const struct {
+        qel_intcontrol& control;
+        const char* caption;
+        int low;
+        int high;
+        int start;
+        int index;
+    } numbers[] = {{pen_size_control, "Pen size", 1, 400, 150, pen_size_index},
+                   {pen_weight_control, "Pen weight", 1, 100, 100, pen_weight_index},
+                   {sharpness_control, "Sharpness", 1, 100, 10, sharpness_index},
+                   {brightness_control, "Brightness", 1, 100, 1, brightness_index}};
+    for (const auto& n : numbers) {
+        n.control.set_x2(7.0f);
+        n.control.set_bounds(n.low, n.high, 1);
+        n.control.set_caption(translated(n.caption));
+        n.control.set_int(n.start);
+        n.control.set_listener(self, n.index);
+    }
+    {
+        singleton_ref<qel_config> config;
+        comment_button.set_text(config->get_string("/keystone/", "crosshair_comment", "Screen 1").utf8_string());
+    }
+    comment_button.set_label(translated("Doubleclick to change comment"));
+    comment_button.set_x2(8.0f);
+    comment_button.set_listener(self, comment_index);
+    const struct {
+        qel_textbutton& button;
+        const char* text;
+        int index;
+    } buttons[] = {{import_button, "Import from picture", import_index},
+                   {export_button, "Export to picture", export_index},
+                   {clear_mask_button, "Clear Bitmask", clear_mask_index}};
+    for (const auto& b : buttons) {
+        b.button.set_text(translated(b.text));
+        b.button.set_x2(8.0f);
+        b.button.set_listener(self, b.index);
+    }
+    preview_label.set_text(translated("Preview opacity"));
+    preview_label.set_x2(8.0f);
+    preview_slider.set_label("Preview opacity");
+    preview_slider.set_box(0.0f, 0.0f, 8.0f, 1.0f);
+    preview_slider.set_default_value(1.0f);
+    preview_slider.set_value(1.0f);
+    preview_slider.set_listener(self, preview_index);
+    mask.set_pen_size(pen_size_control.get_int());
+    mask.set_pen_weight(pen_weight_control.get_int());
+    mask.set_sharpness(sharpness_control.get_int());
+    mask.set_brightness(brightness_control.get_int());
 }
 
 qel_keystone2::~qel_keystone2()
@@ -191,6 +252,9 @@ qel_keystone2::~qel_keystone2()
     }
     clear_elements();
     release_multisample_targets();
+    if (output_texture != 0) {
+        glDeleteTextures(1, &output_texture);
+    }
 }
 
 void qel_keystone2::start_layout()
@@ -301,6 +365,7 @@ void qel_keystone2::build_panorama()
     if (!elements.empty() && elements.front().get()) {
         elements.front()->show_construction = true;
     }
+    mask.resize_to_output();
 }
 
 qel_ptr<qel_keystone2element> qel_keystone2::find_element_by_kind(const std::string& kind_word, int n) const
@@ -402,6 +467,7 @@ bool qel_keystone2::save(const std::string& file_name)
         for (const std::unique_ptr<TiXmlNode>& part : kept_parts) {
             root.InsertEndChild(*part);
         }
+        mask.save_xml(&root);
         animation_controller.save_xml(&root);
         document.InsertEndChild(root);
         if (save_document_atomically(document, file_name)) {
@@ -434,6 +500,14 @@ bool qel_keystone2::load(const std::string& file_name)
     if (!problem.empty()) {
         report_error(wxString::Format("The keystone file %s is not loaded: %s; the keystone stays as it was", name,
                                       wxString::FromUTF8(problem)));
+        return false;
+    }
+    const TiXmlElement* bitmask = root->FirstChildElement("Bitmask");
+    bitmask_contents mask_contents;
+    std::string mask_problem;
+    if (bitmask && !read_bitmask_contents(*bitmask, mask_contents, mask_problem)) {
+        report_error(wxString::Format("The keystone file %s is not loaded: %s; the keystone stays as it was", name,
+                                      wxString::FromUTF8(mask_problem)));
         return false;
     }
     const bool old = keystone_file_is_old(*root);
@@ -470,7 +544,7 @@ bool qel_keystone2::load(const std::string& file_name)
                     element->normalise_texture_coordinates();
                 }
                 elements.push_back(element);
-            } else if (tag != "AnimationController") {
+            } else if (tag != "AnimationController" && tag != "Bitmask") {
                 kept_parts.emplace_back(child->Clone());
                 kept_grabbers = kept_grabbers || tag.rfind("Keystone2Grabber", 0) == 0;
             }
@@ -481,6 +555,9 @@ bool qel_keystone2::load(const std::string& file_name)
         if (kept_grabbers) {
             log_printf("qel_keystone2::load - %s: grabbers are kept for the file but not run by this version",
                        file_name.c_str());
+        }
+        if (bitmask) {
+            mask.apply_contents(mask_contents, bitmask, base);
         }
         animation_controller.load_xml(root, base);
     } catch (const std::exception& error) {

@@ -7,16 +7,17 @@
 // instance.
 //
 // The keystone file: root "VantorellKeystone2File" with "Version" 1918, one "Keystone2Element"
-// per element in list order, then the parts this version keeps without running them (grabbers,
-// the output mask's "Bitmask"), then the animation controller's "AnimationController". A file is
-// checked whole before it replaces the layout (keystone_file_check.h): one that cannot be read or
-// holds a bad element is reported and changes nothing. Saving writes a temporary file and renames
-// it into place.
+// per element in list order, then the parts this version keeps without running them (grabbers),
+// the output mask's "Bitmask", then the animation controller's "AnimationController". A file is
+// checked whole before it replaces the layout (keystone_file_check.h, read_bitmask_contents): one
+// that cannot be read or holds a bad element or mask is reported and changes nothing. Saving
+// writes a temporary file and renames it into place.
 //
 // The tab shows the output's frame with the elements over it, the navigator (which zooms and pans
 // that view) and the notebook with the "Keystone" page (new elements, the panorama of several
-// projectors), the "IO" page (the animation controller) and a page for the selection: the element
-// panel or the pivot panel. A rectangle dragged on the empty area selects the elements whose
+// projectors), the "Bitmap" page (the output mask: while it is chosen the view shows the mask to
+// paint on instead of the elements, and the output shows the brush), the "IO" page (the animation
+// controller) and a page for the selection: the element panel or the pivot panel. A rectangle dragged on the empty area selects the elements whose
 // handle and the shown pivots that lie inside it (Ctrl adds pivots to the selection); the arrow
 // keys move the selected pivots, and Undo puts a key move back as one step.
 //
@@ -26,6 +27,7 @@
 
 #include "compositing/compositing_seams.h"
 #include "control/qel_iolistener.h"
+#include "keystone/qel_bitmask.h"
 #include "keystone/qel_keystone2element.h"
 #include "keystone/qel_keystone2elementcontrol.h"
 #include "keystone/qel_keystone2grabbercontrol_dmx.h"
@@ -74,7 +76,22 @@ class qel_keystone2 : public qel_draggeablearea,
                       public qel_undoable<keystone_pivot_move> {
 public:
     // Listener indices of the editor's controls.
-    enum control_index { notebook_index = 0, build_index = 1, create_index = 2 };
+    enum control_index {
+        notebook_index = 0,
+        build_index = 1,
+        create_index = 2,
+        pen_weight_index = 6,
+        pen_size_index = 7,
+        sharpness_index = 8,
+        brightness_index = 9,
+        preview_index = 10,
+        import_index = 11,
+        export_index = 12,
+        clear_mask_index = 13,
+        comment_index = 14,
+    };
+    // Notebook pages.
+    enum page_index { keystone_page = 0, bitmap_page_index = 1, io_page = 2 };
 
     // Reads "keystone_multisampling_size" under "/performance/" and starts with one keystone
     // element covering the output, showing its construction.
@@ -140,10 +157,13 @@ public:
     // elements); nothing inside deselects everything.
     void on_pointer_event(const qel_pointer_event& event) override;
     // The notebook's controls: "Panorama Wizard" and "Build" lay out the panorama, "Create Element"
-    // appends an element of the chosen kind.
+    // appends an element of the chosen kind; a chosen tab sets the bitmap-page flag (the "Bitmap"
+    // tab also puts the mask element on the element page); the "Bitmap" page's controls set the
+    // mask's pen, import and export its picture, clear it, and store the crosshair comment.
     void on_command(float index, float value, float parameter, float code) override;
     // Clears the layout and builds one element per projector ("Beamers") side by side over the
-    // output, with soft edges between them when "Add Softedges" is on (overlap from the slider).
+    // output, with soft edges between them when "Add Softedges" is on (overlap from the slider);
+    // the mask is sized to the output anew.
     void build_panorama();
     // The overlap the slider shows (0..0.2).
     float shown_overlap();
@@ -179,11 +199,16 @@ public:
     unsigned int multisample_framebuffer = 0;
     unsigned int multisample_color = 0;
     unsigned int multisample_depth = 0;
+    // The elements' picture before the mask, the render size.
+    unsigned int output_texture = 0;
     int target_width = 0;
     int target_height = 0;
     std::unique_ptr<FramebufferObject> framebuffer;
     // Parts of a loaded file this version keeps without running them, written back as they were.
     std::vector<std::unique_ptr<TiXmlNode>> kept_parts;
+    qel_bitmask mask;
+    // Set while the "Bitmap" page is the chosen tab.
+    bool bitmap_page = false;
 
     // The "Keystone" page.
     wxArrayString kind_texts;
@@ -195,6 +220,19 @@ public:
     qel_choice softedge_switch;
     qel_slider_ext overlap_slider;
     qel_textbutton build_button;
+    // The "Bitmap" page.
+    wxArrayString tool_texts;
+    qel_choice2 tool_choice;
+    qel_intcontrol pen_size_control{false};
+    qel_intcontrol pen_weight_control{false};
+    qel_intcontrol sharpness_control{false};
+    qel_intcontrol brightness_control{false};
+    qel_editabletextbutton comment_button;
+    qel_textbutton import_button;
+    qel_textbutton export_button;
+    qel_textbutton clear_mask_button;
+    qel_textbutton preview_label;
+    qel_slider preview_slider;
     qel_keystone2elementcontrol element_control;
     qel_keystone2pivotcontrol pivot_control;
     qel_keystone2grabbercontrol_dmx dmx_grabber_control;
@@ -207,6 +245,7 @@ public:
 
     // Page callbacks: from the page origin, one page unit 17 pixels on screen.
     void draw_keystone_page();
+    void draw_bitmap_page();
     void draw_io_page();
     void draw_element_page();
     void draw_pivot_page();
@@ -216,6 +255,11 @@ public:
 
 private:
     void start_layout();
+    void setup_bitmap_page();
+    // The "Bitmap" page's view: the mask to paint on and the brush under the pointer.
+    void draw_mask_view();
+    // The elements' picture times the mask into the bound framebuffer's colour attachment.
+    void mask_pass(unsigned int source, int width, int height);
     // The fourth page closes and the panels forget what they showed.
     void close_selection_page();
     // Records the moved pivots' positions before a key move unless the newest step holds them.

@@ -10,6 +10,7 @@
 #include "shell/gl_state.h"
 #include "shell/log.h"
 #include "shell/output_size.h"
+#include "shell/qel_config.h"
 #include "widgets/qel_widgetregistry.h"
 
 #include <wx/intl.h>
@@ -184,15 +185,58 @@ void qel_keystone2::record_before_key_move()
 void qel_keystone2::on_command(float index, float /*value*/, float /*parameter*/, float code)
 {
     const int c = int(code);
+    const int i = int(index);
+    if (c == 9 && i == comment_index) {
+        singleton_ref<qel_config> config;
+        config->set_string("/keystone/", "crosshair_comment", wxString::FromUTF8(comment_button.get_text()));
+        return;
+    }
+    if (c == -1 && i == preview_index) {
+        mask.preview_opacity = preview_slider.get_value();
+        return;
+    }
     if (c != 1 && c != 2) {
         return;
     }
-    switch (int(index)) {
+    switch (i) {
+    case notebook_index:
+        // The mask element's own page keeps the mask shown.
+        if (bitmap_page && notebook.current_page == notebook.fourth_page_index()) {
+            break;
+        }
+        bitmap_page = notebook.current_page == bitmap_page_index;
+        if (bitmap_page && mask.element.get()) {
+            page_elements = {mask.element};
+            qel_keystone2element::set_selection(page_elements);
+            open_element_page();
+        }
+        break;
     case build_index:
         build_panorama();
         break;
     case create_index:
         create_element(kind_choice.get_text());
+        break;
+    case pen_weight_index:
+        mask.set_pen_weight(pen_weight_control.get_int());
+        break;
+    case pen_size_index:
+        mask.set_pen_size(pen_size_control.get_int());
+        break;
+    case sharpness_index:
+        mask.set_sharpness(sharpness_control.get_int());
+        break;
+    case brightness_index:
+        mask.set_brightness(brightness_control.get_int());
+        break;
+    case import_index:
+        mask.open();
+        break;
+    case export_index:
+        mask.save();
+        break;
+    case clear_mask_index:
+        mask.reset();
         break;
     default:
         break;
@@ -325,6 +369,51 @@ void qel_keystone2::draw_keystone_page()
     glTranslatef(0.0f, -row, 0.0f);
     glcolor::set_color(rgba_color(0.6, 0.0, 0.0, 1.0));
     draw_widget_face(build_button);
+    glPopMatrix();
+}
+
+void qel_keystone2::draw_bitmap_page()
+{
+    glPushMatrix();
+    scale_page();
+    const rgba_color normal(0.35, 0.35, 0.35, 1.0);
+    const float row = 1.05f;
+    // First column: the tool, then the pen's numbers (the comment in place of weight and
+    // sharpness for the crosshair with comment).
+    glPushMatrix();
+    glTranslatef(0.0f, -row, 0.0f);
+    glPushMatrix();
+    if (!tool_choice.expanded) {
+        const bool commenting = mask.tool == qel_bitmask::tool_crosshair_comment;
+        std::vector<qel_widget*> column{&pen_size_control, &brightness_control};
+        if (commenting) {
+            column.push_back(&comment_button);
+        } else {
+            column.push_back(&pen_weight_control);
+            column.push_back(&sharpness_control);
+        }
+        for (qel_widget* control : column) {
+            glTranslatef(0.0f, -row, 0.0f);
+            glcolor::set_color(normal);
+            if (control == &comment_button) {
+                draw_widget_face(comment_button);
+            } else {
+                control->draw();
+            }
+        }
+    }
+    glPopMatrix();
+    glTranslatef(0.0f, 0.0f, 0.3f);
+    glcolor::set_color(normal);
+    tool_choice.draw();
+    glPopMatrix();
+    // Second column: the picture and clearing.
+    glTranslatef(sharpness_control.width() + 2.5f, -row, 0.0f);
+    for (qel_textbutton* button : {&import_button, &export_button, &clear_mask_button}) {
+        glTranslatef(0.0f, -row, 0.0f);
+        glcolor::set_color(normal);
+        draw_widget_face(*button);
+    }
     glPopMatrix();
 }
 

@@ -7,11 +7,14 @@
 #include "compositing/qel_render.h"
 #include "keystone/dome_correction.h"
 #include "shell/framebuffer_object.h"
+#include "shell/gl_draw.h"
 #include "shell/gl_state.h"
 #include "shell/log.h"
 #include "shell/output_size.h"
 #include "shell/qel_config.h"
 #include "widgets/qel_gltext.h"
+
+#include <wx/intl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +24,14 @@ namespace {
 // Every drawing step of the pass lies this much nearer the viewer than the one before, so later
 // drawing wins the depth test where there is a depth buffer.
 constexpr float depth_step = 0.01f;
+
+std::string editing_word(const char* text)
+{
+    if (!wxTranslations::Get()) {
+        return text;
+    }
+    return wxGetTranslation(wxString::FromUTF8(text)).utf8_string();
+}
 
 void draw_unit_frame()
 {
@@ -114,13 +125,30 @@ void qel_keystone2::render_output(unsigned int target)
     glTranslatef(0.0f, 0.0f, depth_step);
     ensure_output_targets(w, h);
 
+    // The elements' picture, the render size.
+    if (output_texture == 0 || !glIsTexture(output_texture)) {
+        glGenTextures(1, &output_texture);
+        glBindTexture(GL_TEXTURE_RECTANGLE, output_texture);
+        glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    } else {
+        glBindTexture(GL_TEXTURE_RECTANGLE, output_texture);
+        GLint tw = 0;
+        GLint th = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_RECTANGLE, 0, GL_TEXTURE_WIDTH, &tw);
+        glGetTexLevelParameteriv(GL_TEXTURE_RECTANGLE, 0, GL_TEXTURE_HEIGHT, &th);
+        if (tw != w || th != h) {
+            glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        }
+    }
+    glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+
     if (!framebuffer) {
         framebuffer = std::make_unique<FramebufferObject>();
     }
     framebuffer->bind();
-    if (target != 0 && glIsTexture(target)) {
-        glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, target, 0);
-    }
+    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_RECTANGLE, output_texture, 0);
     glDrawBuffer(GL_COLOR_ATTACHMENT0_EXT);
     const bool multisampled = multisample_framebuffer != 0;
     if (multisampled) {
@@ -129,7 +157,7 @@ void qel_keystone2::render_output(unsigned int target)
     }
     glViewport(0, 0, w, h);
 
-    // Opaque black under the elements, only over the render size of the (larger) target.
+    // Opaque black under the elements.
     glPushAttrib(GL_COLOR_BUFFER_BIT | GL_SCISSOR_BIT);
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, 0, w, h);
@@ -153,12 +181,94 @@ void qel_keystone2::render_output(unsigned int target)
         glBlitFramebufferEXT(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         framebuffer->bind();
     }
-    // The dome projection correction, while it is switched on.
+    // The dome projection correction, while it is switched on: the corrected picture is the source
+    // of the mask pass.
+    GLuint source = output_texture;
     singleton_ref<qel_config> config;
-    if (config->get_bool("/windows/domeprojection/", "open_on_start", false) && target != 0 && glIsTexture(target)) {
-        dome_correct_output(framebuffer->get_id(), target, w, h);
+    if (config->get_bool("/windows/domeprojection/", "open_on_start", false)) {
+        source = dome_correct_output(framebuffer->get_id(), output_texture, w, h);
+        framebuffer->bind();
     }
+
+    // The picture times the mask into the target.
+    if (target != 0 && glIsTexture(target)) {
+        glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, target, 0);
+    }
+    glDrawBuffer(GL_COLOR_ATTACHMENT0_EXT);
+    glPushAttrib(GL_COLOR_BUFFER_BIT | GL_SCISSOR_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, w, h);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glPopAttrib();
+    glViewport(0, 0, w, h);
+    glTranslatef(0.0f, 0.0f, depth_step);
+    depth += depth_step;
+    mask_pass(source, w, h);
     glTranslatef(0.0f, 0.0f, -depth);
+}
+
+void qel_keystone2::mask_pass(unsigned int source, int width, int height)
+{
+    const GLuint program = mask_multiply_program();
+    glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT);
+    // Every output pixel is exactly source x mask, whatever the caller's blending.
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glUseProgram(program);
+    glActiveTexture(GL_TEXTURE0);
+    glEnable(GL_TEXTURE_RECTANGLE);
+    glBindTexture(GL_TEXTURE_RECTANGLE, source);
+    glActiveTexture(GL_TEXTURE1);
+    glEnable(GL_TEXTURE_RECTANGLE);
+    mask.bind_texture();
+    glUniform1i(glGetUniformLocation(program, "TSAMP0"), 0);
+    glUniform1i(glGetUniformLocation(program, "TSAMP1"), 1);
+    glActiveTexture(GL_TEXTURE0);
+    if (qel_keystone2element* mask_element = mask.element.get()) {
+        mask_element->draw_to_output();
+    } else {
+        // An empty mask lets the picture through: the source alone.
+        glUseProgram(0);
+        glActiveTexture(GL_TEXTURE1);
+        glDisable(GL_TEXTURE_RECTANGLE);
+        glActiveTexture(GL_TEXTURE0);
+        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+        glBegin(GL_QUADS);
+        glTexCoord2f(0.0f, 0.0f);
+        glVertex2f(0.0f, 0.0f);
+        glTexCoord2f(float(width), 0.0f);
+        glVertex2f(1.0f, 0.0f);
+        glTexCoord2f(float(width), float(height));
+        glVertex2f(1.0f, 1.0f);
+        glTexCoord2f(0.0f, float(height));
+        glVertex2f(0.0f, 1.0f);
+        glEnd();
+    }
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+    glDisable(GL_TEXTURE_RECTANGLE);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+    glDisable(GL_TEXTURE_RECTANGLE);
+    glUseProgram(0);
+    glPopAttrib();
+
+    // The brush's outline, so the projection shows where and how large the brush paints.
+    if (bitmap_page && mask.tool != qel_bitmask::tool_polygon && mask.get_width() > 0) {
+        glPushMatrix();
+        glTranslatef(0.0f, 0.0f, 2.0f * depth_step);
+        glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT);
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_TEXTURE_RECTANGLE);
+        glDisable(GL_DEPTH_TEST);
+        glcolor::set_color(rgba_color(1.0, 0.0, 0.0, 1.0));
+        glTranslated(mask.picked_u, mask.picked_v, 0.0);
+        glScalef(1.0f, float(width) / float(std::max(height, 1)), 1.0f);
+        draw_point_circle(double(mask.pen_size) * 0.5 / double(mask.get_width()), mask.pen_size * 4);
+        glPopAttrib();
+        glPopMatrix();
+    }
 }
 
 void qel_keystone2::draw()
@@ -200,17 +310,23 @@ void qel_keystone2::draw()
     navigator.apply_view_transform();
     const GLboolean texture_2d = glIsEnabled(GL_TEXTURE_2D);
     glDisable(GL_TEXTURE_2D);
-    draw_unit_frame();
+    if (!bitmap_page) {
+        draw_unit_frame();
+    }
     glcolor::set_color(rgba_color(0.75, 0.75, 0.75, 1.0));
     glRasterPos3f(0.0f, -0.045f, 0.01f);
     print_gl_text("0,0", 8);
     glRasterPos3f(0.9f, 1.025f, 0.01f);
     print_gl_text(std::to_string(rw) + "," + std::to_string(rh), 8);
     glActiveTexture(GL_TEXTURE0);
-    for (const qel_ptr<qel_keystone2element>& element : elements) {
-        glTranslatef(0.0f, 0.0f, 0.05f);
-        element->bind_source_texture();
-        element->draw();
+    if (bitmap_page) {
+        draw_mask_view();
+    } else {
+        for (const qel_ptr<qel_keystone2element>& element : elements) {
+            glTranslatef(0.0f, 0.0f, 0.05f);
+            element->bind_source_texture();
+            element->draw();
+        }
     }
     glBindTexture(GL_TEXTURE_2D, 0);
     if (texture_2d) {
@@ -227,6 +343,48 @@ void qel_keystone2::draw()
     draw_drag_rect();
     glPopMatrix();
     draw_lower_strip();
+}
+
+void qel_keystone2::draw_mask_view()
+{
+    const std::string tool_name = tool_choice.get_text();
+    if (tool_name == editing_word("Brush")) {
+        mask.tool = qel_bitmask::tool_brush;
+    } else if (tool_name == editing_word("Polygon")) {
+        mask.tool = qel_bitmask::tool_polygon;
+    } else if (tool_name == editing_word("Crosshair with comment")) {
+        mask.tool = qel_bitmask::tool_crosshair_comment;
+    } else {
+        mask.tool = qel_bitmask::tool_crosshair;
+    }
+    glPushMatrix();
+    glTranslatef(0.0f, 0.0f, 0.05f);
+    mask.draw();
+    glTranslatef(0.0f, 0.0f, 0.1f);
+    if (mask.tool != qel_bitmask::tool_polygon && mask.get_width() > 0) {
+        int rw = 1;
+        int rh = 1;
+        get_render_size(rw, rh);
+        glPushMatrix();
+        glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT);
+        glDisable(GL_DEPTH_TEST);
+        glcolor::set_color(rgba_color(1.0, 0.0, 0.0, 1.0));
+        glTranslated(mask.picked_u, mask.picked_v, 0.0);
+        glScalef(1.0f, float(rw) / float(std::max(rh, 1)), 1.0f);
+        draw_point_circle(double(mask.pen_size) * 0.5 / double(mask.get_width()), mask.pen_size * 4);
+        glPopAttrib();
+        glPopMatrix();
+    }
+    // The output's outline on top.
+    glTranslatef(0.0f, 0.0f, 0.01f);
+    glcolor::set_color(rgba_color(0.5, 0.5, 0.5, 1.0));
+    glBegin(GL_LINE_LOOP);
+    glVertex2f(0.0f, 0.0f);
+    glVertex2f(1.0f, 0.0f);
+    glVertex2f(1.0f, 1.0f);
+    glVertex2f(0.0f, 1.0f);
+    glEnd();
+    glPopMatrix();
 }
 
 void qel_keystone2::draw_lower_strip()

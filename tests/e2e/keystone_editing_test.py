@@ -294,8 +294,8 @@ class KeystoneEditing(unittest.TestCase):
         t_left, t_top, t_right, t_bottom = tab[0]
         unit_x = (t_right - t_left + 1) / 3.5
         unit_y = (t_bottom - t_top + 1) / 0.8
-        # Tabs: "Keystone", "IO", then the page of the selection.
-        third_tab = (t_left + 2 * (3.6 * unit_x) + 1.75 * unit_x, (t_top + t_bottom) / 2.0)
+        # Tabs: "Keystone", "Bitmap", "IO", then the page of the selection.
+        third_tab = (t_left + 3 * (3.6 * unit_x) + 1.75 * unit_x, (t_top + t_bottom) / 2.0)
         xdotool("mousemove", "--sync", *map(str, self.at_main(*third_tab)))
         xdotool("click", "1")
         self.wait_main(lambda: self.count_near(third_tab[0], third_tab[1], 5, lambda p: p[0] >= 110 and

@@ -18,6 +18,10 @@ FILE, SET, PRELOAD, PLAYLIST, KEYSTONE, CAPTURE, SETTINGS = range(7)
 # Items not chosen here, by name, with the reason.
 NOT_YET = {
     "Check for update": "asks a server; update_check_test serves it",
+    "Load Recording Session": "output_mask_test opens a session file with it",
+    "Save Recording Session": "output_mask_test saves the session back with it",
+    "Next Speaker": "steps the status bar's speaker; recording_session_test steps the document",
+    "Previous Speaker": "steps the status bar's speaker; recording_session_test steps the document",
 }
 
 # Windows are looked for this often, in seconds: the walk waits for many of them.

@@ -286,11 +286,11 @@ TEST_F(keystone_document, loading_converts_old_files_keeps_short_elements_and_pa
         EXPECT_TRUE(contains(errors()[0], "cannot load keystone2 element")) << errors()[0];
     }
     // Parts this version does not run are written back after the elements; a DMX grabber runs
-    // and is written in its own form, after the warp elements.
+    // and is written in its own form, after the warp elements; the mask is written back at its size.
     {
         write_text(path("full.qelkeystone2"),
                    "<VantorellKeystone2File Version=\"1918\"><Keystone2Grabber_DMX universe=\"3\"><Extra /></Keystone2Grabber_DMX>"
-                   "<Keystone2Element inumpivots=\"2\" /><Bitmask width=\"64\" /></VantorellKeystone2File>");
+                   "<Keystone2Element inumpivots=\"2\" /><Bitmask width=\"64\" height=\"32\" /></VantorellKeystone2File>");
         ASSERT_TRUE(keystone->load_file(path("full.qelkeystone2")));
         ASSERT_TRUE(keystone->save(path("again.qelkeystone2")));
         TiXmlDocument again;

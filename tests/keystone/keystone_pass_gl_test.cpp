@@ -3,12 +3,14 @@
 // later elements lie over earlier ones and are shaded by their pivots' colours, the keystone tab's
 // view draws cleanly, and multisampling is limited to what GL offers (stored back) and draws the
 // same picture.
+#include "keystone/qel_bitmask.h"
 #include "keystone/qel_keystone2.h"
 #include "keystone/qel_keystone2pivot.h"
 #include "shell/frame_values.h"
 #include "shell/qel_config.h"
 #include "tests/support/gl_test_context.h"
 #include "tests/support/temp_folder.h"
+#include "widgets/qel_gltext.h"
 #include "widgets/qel_widgetregistry.h"
 
 #include <gtest/gtest.h>
@@ -206,4 +208,120 @@ TEST_F(keystone_pass, multisampling_is_limited_to_what_gl_offers_and_draws_the_s
     }
     pass(sampled);
     EXPECT_EQ(sampled.target_width, 200);
+}
+
+TEST_F(keystone_pass, the_output_is_multiplied_by_the_mask_and_the_mask_is_picked_under_the_pointer)
+{
+    qel_keystone2 keystone;
+    qel_bitmask& mask = keystone.mask;
+    ASSERT_EQ(mask.get_width(), w);
+    ASSERT_EQ(mask.get_height(), h);
+    // A black spot painted with the brush, and a band of mid grey with half alpha.
+    mask.set_pen_size(41);
+    mask.paint_brush_at(0.25, 0.5);
+    std::vector<uint8_t> shape = mask.get_pixels();
+    for (int y = 200; y < 220; ++y) {
+        for (int x = 0; x < w; ++x) {
+            std::fill_n(&shape[(size_t(y) * w + x) * 4], 4, uint8_t(128));
+        }
+    }
+    mask.set_state(shape);
+    std::vector<uint8_t> out = pass(keystone);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* m = &shape[(size_t(y) * w + x) * 4];
+            const uint8_t as_rgba[4] = {m[2], m[1], m[0], m[3]};
+            for (int c = 0; c < 4; ++c) {
+                ASSERT_NEAR(at(out, x, y)[c], source_at(x, y)[c] * as_rgba[c] / 255.0, 1.01)
+                    << x << "," << y << " channel " << c;
+            }
+        }
+    }
+    EXPECT_EQ(at(out, 79, 119)[0], 0) << "the spot's centre is black";
+    EXPECT_EQ(at(out, 100, 210)[3], 128) << "alpha is multiplied too";
+
+    // A mask of another size is drawn scaled over the whole output: a 160 x 120 mask black on its
+    // left half.
+    ASSERT_TRUE(mask.set_size(160, 120));
+    shape = mask.get_pixels();
+    for (int y = 0; y < 120; ++y) {
+        for (int x = 0; x < 80; ++x) {
+            std::fill_n(&shape[(size_t(y) * 160 + x) * 4], 3, uint8_t(0));
+        }
+    }
+    mask.set_state(shape);
+    out = pass(keystone);
+    for (int y = 0; y < h; y += 7) {
+        for (int x = 0; x < w; x += 5) {
+            if (x < 158) {
+                ASSERT_EQ(at(out, x, y)[0] + at(out, x, y)[1] + at(out, x, y)[2], 0) << x << "," << y;
+            } else if (x > 161) {
+                ASSERT_NEAR(at(out, x, y)[1], source_at(x, y)[1], 1) << x << "," << y;
+            }
+        }
+    }
+
+    // Picking: the editor view's mask over the unit square; the position under the pointer is read
+    // back from the element drawn in coordinate colours, and off the element there is none.
+    const std::vector<uint8_t> empty(size_t(w) * h * 4, 0);
+    const GLuint view = make_rgba_texture(w, h, empty.data());
+    GLuint framebuffer = 0;
+    glGenFramebuffersEXT(1, &framebuffer);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
+    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, view, 0);
+    glViewport(0, 0, w, h);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, 1.0, 0.0, 1.0, -10.0, 10.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    // The element over the left three quarters of the output.
+    for (qel_ptr<qel_keystone2pivot>& pivot : mask.element->pivots) {
+        if (pivot->x > 0.0f) {
+            pivot->x = 0.25f;
+        }
+    }
+    const struct {
+        int x;
+        int y;
+        double u;
+        double v;
+    } pointers[] = {{80, 60, 80.5 / 240.0, 60.5 / 240.0}, {200, 230, 200.5 / 240.0, 230.5 / 240.0},
+                    {260, 60, -1.0, -1.0}};
+    for (const auto& p : pointers) {
+        registry->pointer_reader = [p] { return wxPoint(p.x, p.y); };
+        mask.draw();
+        EXPECT_NEAR(mask.picked_u, p.u, 0.001) << p.x << "," << p.y;
+        EXPECT_NEAR(mask.picked_v, p.v, 0.001) << p.x << "," << p.y;
+    }
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    glDeleteFramebuffersEXT(1, &framebuffer);
+    glDeleteTextures(1, &view);
+
+    // The crosshair's comment is printed into the mask in dark red at the picked position, and
+    // undone as one step.
+    ASSERT_TRUE(mask.set_size(200, 100));
+    mask.store_state(&mask);
+    const std::vector<uint8_t> before = mask.get_pixels();
+    mask.picked_u = 0.1;
+    mask.picked_v = 0.4;
+    qel_gltext printer;
+    mask.draw_comment();
+    int text_pixels = 0;
+    int misplaced = 0;
+    for (int y = 0; y < 100; ++y) {
+        for (int x = 0; x < 200; ++x) {
+            const uint8_t* p = &mask.get_pixels()[(size_t(y) * 200 + x) * 4];
+            if (p[0] < 128) {
+                ++text_pixels;
+                misplaced += (x < 19 || y < 39 || y > 60) ? 1 : 0;
+                EXPECT_GT(p[2], 100) << "red";
+            }
+        }
+    }
+    EXPECT_GT(text_pixels, 20);
+    EXPECT_EQ(misplaced, 0);
+    mask.undo();
+    EXPECT_EQ(mask.get_pixels(), before);
+    EXPECT_EQ(take_gl_error(), GLenum(GL_NO_ERROR));
 }
