@@ -1,5 +1,7 @@
 #include "show/qel_preloadspacebase.h"
 
+#include "shell/gl_state.h"
+
 #include <GL/glew.h>
 #include <wx/intl.h>
 
@@ -44,6 +46,8 @@ void qel_preloadspacebase::draw()
         place_button.draw_box_outline();
         glEnable(GL_DEPTH_TEST);
     } else {
+        // Every empty place black, whatever colour the drawing before it left current.
+        glcolor::set_color(rgba_color(0.0, 0.0, 0.0, 1.0));
         draw_widget_face(place_button);
     }
 }

@@ -250,6 +250,8 @@ class KeystoneWarp(unittest.TestCase):
         self.assertIsNotNone(main, self.install.log_text()[-3000:])
         outputs = wait_for(lambda: windows_named(OUTPUT_TITLE, visible_only=True), 60)
         self.assertTrue(outputs, "no output window")
+        # The window shows first at the toolkit's size and takes the configured one just after.
+        wait_for(lambda: geometry(outputs[0])[2:] == (W, H), 30)
         area = geometry(outputs[0])
         self.assertEqual(area[2:], (W, H))
         self.wait_until_placed(area, inward, lambda: self.send("/qel/fixture/1", "load", picture))

@@ -20,6 +20,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
 from orvella_e2e import (BUILD_DIR, OUTPUT_TITLE, Installation, free_port, geometry, osc_string, press, test_movie, wait_for, wait_for_main_window,  # noqa: E402
                          windows_named, xdotool)
 from output_show_test import CONFIG, MOVIE, shown_frame, unwrap_loop  # noqa: E402
+from frame_loop_test import settled_geometry  # noqa: E402
 
 PRELOAD = """<vantorell_preload_file version="1918">
     <clipdescription place="0" track_placement_index="1" layer_placement_index="1">
@@ -124,8 +125,8 @@ class PreloadTrigger(unittest.TestCase):
 
     def test_a_movie_dragged_onto_an_empty_place_shows_its_still_and_plays_on_a_click(self):
         self.start()
-        left, top = geometry(self.main)[:2]
-        # The editor's tab may still be drawing its first frames.
+        # The main window may still be taking its configured place, and its tab drawing its first frames.
+        left, top = settled_geometry(self.main)[:2]
         self.assertTrue(wait_for(lambda: screen_pixel(left + 85, top + 127) == (0, 0, 0), 30),
                         "the empty place is not black: %r" % (screen_pixel(left + 85, top + 127),))
         title = "orvella drag source"
