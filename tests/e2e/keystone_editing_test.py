@@ -33,6 +33,7 @@ import xml.etree.ElementTree as ET
 sys.path.insert(0, os.path.dirname(__file__))
 from orvella_e2e import (OUTPUT_TITLE, Installation, free_port, geometry, osc_string, press,  # noqa: E402
                          wait_for, wait_for_main_window, windows_named, xdotool)
+from frame_loop_test import grab  # noqa: E402
 
 W, H = 320, 240
 
@@ -66,15 +67,6 @@ KEYSTONE = ('<VantorellKeystone2File Version="1918">'
     '<Keystone2Pivot u_coord="%d" v_coord="%d"><color r="1" g="1" b="1" a="1" />'
     '<Pivot scale="1" transX="%g" transY="%g" transZ="0" /></Keystone2Pivot>' % (c, r, c - 0.5, r - 0.5)
     for c in (0, 1) for r in (0, 1))
-
-
-def grab(left, top, width, height):
-    """The screen's pixels in the rectangle as rows (from the top) of (r, g, b)."""
-    raw = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, left, top),
-                          "-depth", "8", "rgb:-"], capture_output=True, timeout=60).stdout
-    if len(raw) != width * height * 3:
-        return None
-    return [[tuple(raw[(y * width + x) * 3:(y * width + x) * 3 + 3]) for x in range(width)] for y in range(height)]
 
 
 def red(p):

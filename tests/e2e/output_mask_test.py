@@ -31,6 +31,8 @@ import xml.etree.ElementTree as ET
 sys.path.insert(0, os.path.dirname(__file__))
 from orvella_e2e import (OUTPUT_TITLE, Installation, free_port, geometry, osc_string, press,  # noqa: E402
                          wait_for, wait_for_main_window, windows_named, xdotool)
+from frame_loop_test import grab  # noqa: E402
+from keystone_editing_test import largest_run_box, tab_red  # noqa: E402
 
 W, H = 320, 240
 PEN = 150
@@ -66,57 +68,12 @@ SESSION = ('<?xml version="1.0" encoding="UTF-8" standalone="no" ?>\n'
            '<Speaker Name="Ada" Title="Keynote" /><Speaker Name="Grace" /></ReveloSession>\n')
 
 
-def grab(left, top, width, height):
-    """The screen's pixels in the rectangle as rows (from the top) of (r, g, b)."""
-    raw = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, left, top),
-                          "-depth", "8", "rgb:-"], capture_output=True, timeout=60).stdout
-    if len(raw) != width * height * 3:
-        return None
-    return [[tuple(raw[(y * width + x) * 3:(y * width + x) * 3 + 3]) for x in range(width)] for y in range(height)]
-
-
 def white(p):
     return min(p) >= 250
 
 
 def red(p):
     return p[0] > 200 and p[1] < 80 and p[2] < 80
-
-
-def tab_red(p):
-    return 110 <= p[0] <= 200 and p[1] <= 20 and p[2] <= 20
-
-
-def largest_box(rows, test, first_of=None):
-    """The bounding box (left, top, right, bottom; inclusive) of the pixels that pass the test and
-    are connected to the longest horizontal run of them (with first_of: the topmost run at least
-    that long)."""
-    best = (0, 0, 0)
-    for y, row in enumerate(rows):
-        x = 0
-        while x < len(row):
-            if test(row[x]):
-                start = x
-                while x < len(row) and test(row[x]):
-                    x += 1
-                if x - start > best[2] and (first_of is None or (x - start >= first_of and best[2] == 0)):
-                    best = (start, y, x - start)
-            else:
-                x += 1
-    if best[2] == 0:
-        return None
-    seen = {(best[0], best[1])}
-    todo = [(best[0], best[1])]
-    left = right = best[0]
-    top = bottom = best[1]
-    while todo:
-        x, y = todo.pop()
-        left, right, top, bottom = min(left, x), max(right, x), min(top, y), max(bottom, y)
-        for nx, ny in ((x + 1, y), (x - 1, y), (x, y + 1), (x, y - 1)):
-            if 0 <= ny < len(rows) and 0 <= nx < len(rows[0]) and (nx, ny) not in seen and test(rows[ny][nx]):
-                seen.add((nx, ny))
-                todo.append((nx, ny))
-    return left, top, right, bottom
 
 
 def f32(x):
@@ -262,7 +219,7 @@ class OutputMask(unittest.TestCase):
 
         def keystone_tab():
             rows = grab(x, y, int(w * 0.6), h)
-            tab[0] = rows and largest_box(rows, tab_red, first_of=20)
+            tab[0] = rows and largest_run_box(rows, tab_red, first_of=20)
             return tab[0] and tab[0][2] - tab[0][0] > 20
         self.assertTrue(wait_for(keystone_tab, 60, 0.3), "no notebook tab\n" + self.log())
         t_left, t_top, t_right, t_bottom = tab[0]
@@ -277,7 +234,7 @@ class OutputMask(unittest.TestCase):
 
         def mask_view():
             rows = grab(x, y, int(w * 0.6), int(t_top))
-            view[0] = rows and largest_box(rows, white)
+            view[0] = rows and largest_run_box(rows, white)
             return view[0] and view[0][2] - view[0][0] > 150
         self.assertTrue(wait_for(mask_view, 30, 0.3), "no mask on the Bitmap page\n" + self.log())
         left, top, right, bottom = view[0]
