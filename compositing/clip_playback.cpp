@@ -326,6 +326,7 @@ void qel_clip::prepare_frame()
     if (!media || !effects) {
         output_texture = pool_black_texture();
     } else {
+        note_moving_picture();
         const double w = media->width;
         const double h = media->height;
         if (!name.empty()) {

@@ -65,9 +65,14 @@ void reset_gl_defaults()
         glcolor::set_color(default_draw_color);
         glHint(GL_LINE_SMOOTH_HINT, GL_FASTEST);
         reset_texture_units();
-        glDrawBuffer(GL_BACK);
-        glReadBuffer(GL_BACK);
     });
+    // The window's back buffer, or the framebuffer object's colour when a frame is drawn off
+    // screen (the main canvas does that while its interface shows no change).
+    GLint framebuffer = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &framebuffer);
+    const GLenum buffer = framebuffer == 0 ? GL_BACK : GL_COLOR_ATTACHMENT0_EXT;
+    glDrawBuffer(buffer);
+    glReadBuffer(buffer);
 }
 
 void push_gl_state(gl_buffer_state& state)
