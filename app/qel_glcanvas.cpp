@@ -432,15 +432,16 @@ void qelGLCanvas::begin_interface_frame()
     const int64_t frame = drawn_frame_count.load();
     const bool due = damage.frame_due(engine_clock_ms(), frame, registry ? registry->state_fingerprint() : 0,
                                       moving_picture_frame.load() >= frame - 1);
+    const bool offscreen = !due && bind_offscreen_target();
+    // The whole target, whatever the ticks left of the scissor.
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    if (due || !bind_offscreen_target()) {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        interface_waiting = true;
-        return;
-    }
-    drawing_offscreen = true;
-    interface_offscreen = true;
-    glClear(GL_COLOR_BUFFER_BIT);
+    glPushAttrib(GL_SCISSOR_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    glClear(offscreen ? GL_COLOR_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glPopAttrib();
+    drawing_offscreen = offscreen;
+    interface_offscreen = offscreen;
+    interface_waiting = interface_waiting || !offscreen;
 }
 
 bool qelGLCanvas::bind_offscreen_target()
