@@ -66,13 +66,14 @@ void reset_gl_defaults()
         glHint(GL_LINE_SMOOTH_HINT, GL_FASTEST);
         reset_texture_units();
     });
-    // The window's back buffer, or the framebuffer object's colour when a frame is drawn off
-    // screen (the main canvas does that while its interface shows no change).
+    // The window's back buffer. A bound framebuffer object (the main canvas's off-screen target
+    // among them) keeps the buffers it has: they belong to that object.
     GLint framebuffer = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &framebuffer);
-    const GLenum buffer = framebuffer == 0 ? GL_BACK : GL_COLOR_ATTACHMENT0_EXT;
-    glDrawBuffer(buffer);
-    glReadBuffer(buffer);
+    if (framebuffer == 0) {
+        glDrawBuffer(GL_BACK);
+        glReadBuffer(GL_BACK);
+    }
 }
 
 void push_gl_state(gl_buffer_state& state)

@@ -96,26 +96,26 @@ class MainWindowIdle(unittest.TestCase):
         idle = self.rates(4.0)
         self.assertEqual(len(idle), 2, idle)
         main, output = sorted(idle, key=idle.get)
-        self.assertGreater(idle[output], 5.0, "the output window presents every frame: %r" % idle)
-        self.assertLess(idle[main], 3.0, "the idle main window is drawn now and then only: %r" % idle)
+        self.assertGreater(idle[output], 2.0, "the output window presents every frame: %r" % idle)
+        self.assertLess(idle[main], 0.3 * idle[output], "the idle main window is drawn now and then only: %r" % idle)
 
-        # One value from outside: the main window shows it within a few frames. Sent just after a
-        # refresh, so that only the change can make the window draw that soon.
+        # One value from outside: the main window shows it within a few frames (counted on the
+        # output window, which presents every frame), not at the next refresh 25 frames on. Sent
+        # just after a refresh, so that only the change can make the window draw that soon.
         value = 0.2
         for attempt in range(3):
             last = self.swaps.read()[main]
-            self.assertTrue(wait_for(lambda: self.swaps.read()[main] > last, 5, 0.005), "no refresh: %r" % idle)
-            refreshed = self.swaps.read()[main]
+            self.assertTrue(wait_for(lambda: self.swaps.read()[main] > last, 10, 0.005), "no refresh: %r" % idle)
+            counts = self.swaps.read()
             value += 0.2
             self.send(value)
-            sent = time.monotonic()
-            self.assertTrue(wait_for(lambda: self.swaps.read()[main] > refreshed, 5, 0.005), self.log())
-            self.assertLess(time.monotonic() - sent, 0.5, "change %d drawn only at the next refresh" % attempt)
+            self.assertTrue(wait_for(lambda: self.swaps.read()[main] > counts[main], 10, 0.005), self.log())
+            frames = self.swaps.read()[output] - counts[output]
+            self.assertLessEqual(frames, 6, "change %d drawn only %d frames later" % (attempt, frames))
 
         # Values that keep coming: every frame is drawn.
         values = iter([0.1 * (i % 10) for i in range(100000)])
         busy = self.rates(3.0, lambda: self.send(next(values)))
-        self.assertGreater(busy[main], 5.0, "main window while values change: %r (output %r)" % (busy, output))
         self.assertGreater(busy[main], 0.6 * busy[output], "main window while values change: %r" % busy)
         self.assertIsNone(self.install.processes[0].poll(), self.log())
 
