@@ -7,6 +7,7 @@
 #include "compositing/qel_effectmanager.h"
 #include "compositing/viewport_keeper.h"
 #include "media/qel_cached_media.h"
+#include "media/qel_cached_pic.h"
 #include "media/qel_texturepool.h"
 #include "shell/frame_values.h"
 #include "widgets/qel_muparser.h"
@@ -326,6 +327,7 @@ void qel_clip::prepare_frame()
     if (!media || !effects) {
         output_texture = pool_black_texture();
     } else {
+        note_if_moving();
         const double w = media->width;
         const double h = media->height;
         if (!name.empty()) {
@@ -346,6 +348,26 @@ void qel_clip::prepare_frame()
     glPopMatrix();
     glPopAttrib();
     ++prepared_count;
+}
+
+void qel_clip::note_if_moving()
+{
+    // A still picture shows the same from the frame after its upload on, unless an effect works
+    // on it (its display effect only converts its pixels). The picture is counted as moving for a few frames after it loaded, so that every
+    // view of it (some are drawn before the clip is prepared) shows the upload.
+    constexpr int settled_frames = 3;
+    auto* still = dynamic_cast<qel_cached_pic*>(media);
+    const bool plain = still && still->load_finished() &&
+                       std::all_of(effect_names.begin(), effect_names.end(),
+                                   [](const std::string& n) { return n == qel_effectmanager::passthrough_name; });
+    if (!plain || still != still_media) {
+        still_media = plain ? still : nullptr;
+        still_frames = 0;
+    }
+    if (still_frames < settled_frames) {
+        ++still_frames;
+        note_moving_picture();
+    }
 }
 
 void qel_clip::draw_preview()

@@ -267,6 +267,10 @@ public:
 
     // Once per frame counter value: advances playback and renders output_texture.
     void prepare_frame();
+    // Tells the main window (note_moving_picture) when this frame's picture may differ from the
+    // last one's: anything but a loaded still picture without effects, and such a picture for a
+    // few frames after it came.
+    void note_if_moving();
     void advance_playback();
     void align_to_position_slider();
     void rewind_to_keyin();
@@ -360,6 +364,10 @@ public:
     std::map<const qel_layer*, qel_ptr<qel_layer>> layers;
     int64_t start_stamp_ms = 0;
     int prepared_count = 0;
+    // Frames in a row prepared from the same loaded still picture without effects, and that
+    // picture: after a few such frames the clip's picture no longer changes.
+    int still_frames = 0;
+    const qel_cached_media* still_media = nullptr;
 
     // Sound settings: the clip's own volume 0..1, the first output channel (0-based), and whether
     // the faders above the clip limit its volume.

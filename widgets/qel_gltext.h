@@ -86,7 +86,8 @@ private:
     std::map<std::string, gl_text_extent> extent_cache;
 };
 
-// The operations the widgets use: they go to the program's printer and do nothing without one.
+// The operations the widgets use: they go to the program's printer and do nothing without one,
+// nor while the main canvas draws a frame off screen.
 void print_gl_text(const std::string& text, int size);
 void print_gl_text_in_box(const std::string& text, int size, int alignment, float x1, float y1, float x2, float y2);
 
