@@ -383,6 +383,66 @@ TEST_F(gltext_test, texts_print_literally)
     EXPECT_GT(lit_box().x2, 2 + printer->measure("50", 8).width + 2);
 }
 
+// Text comes from the glyph texture unless the caller's state asks for glBitmap itself; polygon
+// stipple changes nothing glBitmap draws, so with it on the same call shows what glBitmap draws.
+TEST_F(gltext_test, the_glyph_texture_sets_the_pixels_glbitmap_sets)
+{
+    struct row {
+        int size;
+        float x, y;       // raster position
+        float alpha;      // of the text colour, blended over a lit background
+        int alignment;    // -1: print, else print_in_box with that alignment
+        int box_width;
+    };
+    const row rows[] = {
+        {8, 10, 20, 1.0f, -1, 0},       {16, 3.5f, 12.25f, 1.0f, -1, 0}, {20, 7.9999f, 9.99995f, 0.5f, -1, 0},
+        {8, 2, 5, 0.75f, 1, 201},       {8, 2, 5, 1.0f, 2, 200},         {20, 240, 30, 1.0f, -1, 0},
+    };
+    const std::string text = "Qg|%W\xC3\xA9 j,1";
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.size << " at " << r.x << "," << r.y << " alignment " << r.alignment);
+        std::vector<uint8_t> pixels[2];
+        float moved[2][2] = {};
+        for (int path = 0; path < 2; ++path) {
+            glClearColor(0.25f, 0.5f, 0.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            glColor4f(1.0f, 0.8f, 0.6f, r.alpha);
+            if (path == 1) {
+                glEnable(GL_POLYGON_STIPPLE);
+            }
+            glWindowPos2f(r.x, r.y);
+            if (r.alignment < 0) {
+                print_gl_text(text, r.size);
+            } else {
+                print_gl_text_in_box(text, r.size, r.alignment, 0, 0, static_cast<float>(r.box_width), 20);
+            }
+            raster_position(moved[path][0], moved[path][1]);
+            glDisable(GL_POLYGON_STIPPLE);
+            glDisable(GL_BLEND);
+            glFinish();
+            pixels[path] = read_framebuffer_pixels(0, 0, width, height, GL_RGBA);
+        }
+        EXPECT_TRUE(pixels[0] == pixels[1]);
+        EXPECT_EQ(moved[0][0], moved[1][0]);
+        EXPECT_EQ(moved[0][1], moved[1][1]);
+        bool drawn = false;
+        for (size_t i = 0; i < pixels[0].size(); i += 4) {
+            drawn = drawn || pixels[0][i + 2] != 0;  // the background has no blue
+        }
+        EXPECT_TRUE(drawn);
+    }
+    // State the texture path sets is given back.
+    GLint program = -1;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    EXPECT_EQ(program, 0);
+    GLint bound = -1;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(bound, 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(gltext_test, a_size_not_built_draws_nothing)
 {
     EXPECT_EQ(printer->get_list_base(12), 0u);
