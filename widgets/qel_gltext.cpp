@@ -277,6 +277,10 @@ bool qel_gltext::make_atlas_program()
         return false;
     }
     atlas_program_failed = true;
+    if (!GLEW_VERSION_2_0) {
+        log_printf("qel_gltext: text is drawn with glBitmap, the GL has no shaders");
+        return false;
+    }
     std::string error;
     const GLuint vertex = compile_shader(GL_VERTEX_SHADER, atlas_vertex_shader, error);
     const GLuint fragment = vertex > 0 ? compile_shader(GL_FRAGMENT_SHADER, atlas_fragment_shader, error) : 0;
@@ -302,32 +306,58 @@ bool qel_gltext::make_atlas_program()
     }
     atlas_program = program;
     atlas_program_failed = false;
+    glGetIntegerv(GL_MAX_TEXTURE_UNITS, &texture_units);
+    glGetIntegerv(GL_MAX_CLIP_PLANES, &clip_planes);
     atlas_texel_scale = glGetUniformLocation(program, "texel_scale");
     atlas_colour = glGetUniformLocation(program, "colour");
     atlas_window_map = glGetUniformLocation(program, "window_map");
+    GLint in_use = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &in_use);
     glUseProgram(program);
     glUniform1i(glGetUniformLocation(program, "glyphs"), 0);
-    glUseProgram(0);
+    glUseProgram(static_cast<GLuint>(in_use));
     return true;
 }
 
-bool qel_gltext::print_from_atlas(const std::string& codes, const font_atlas& atlas)
+bool qel_gltext::quads_draw_as_bitmaps()
 {
-    if (atlas.texture == 0 || atlas.move_lists == 0) {
-        return false;
-    }
-    // What glBitmap's fragments go through and a quad's would not (or the other way round).
+    // What glBitmap's fragments go through and a quad's would not, or the other way round: a
+    // shader program or texturing on any unit, fog, and what only polygons meet (culling, polygon
+    // modes of either face, stipple, smoothing, user clip planes).
     GLint render_mode = GL_RENDER;
     glGetIntegerv(GL_RENDER_MODE, &render_mode);
     GLint program = 0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &program);
     GLint polygon_mode[2] = {GL_FILL, GL_FILL};
     glGetIntegerv(GL_POLYGON_MODE, polygon_mode);
-    if (render_mode != GL_RENDER || program != 0 || polygon_mode[0] != GL_FILL || glIsEnabled(GL_TEXTURE_2D) ||
-        glIsEnabled(GL_TEXTURE_1D) || glIsEnabled(GL_TEXTURE_3D) || glIsEnabled(GL_TEXTURE_CUBE_MAP) ||
-        glIsEnabled(GL_TEXTURE_RECTANGLE) || glIsEnabled(GL_FOG) || glIsEnabled(GL_COLOR_SUM) ||
-        glIsEnabled(GL_CULL_FACE) || glIsEnabled(GL_POLYGON_STIPPLE) || glIsEnabled(GL_POLYGON_SMOOTH) ||
-        glIsEnabled(GL_DEPTH_TEST)) {
+    if (render_mode != GL_RENDER || program != 0 || polygon_mode[0] != GL_FILL || polygon_mode[1] != GL_FILL ||
+        glIsEnabled(GL_FOG) || glIsEnabled(GL_COLOR_SUM) || glIsEnabled(GL_CULL_FACE) ||
+        glIsEnabled(GL_POLYGON_STIPPLE) || glIsEnabled(GL_POLYGON_SMOOTH) || glIsEnabled(GL_DEPTH_TEST)) {
+        return false;
+    }
+    if (GLEW_ARB_fragment_program && (glIsEnabled(GL_FRAGMENT_PROGRAM_ARB) || glIsEnabled(GL_VERTEX_PROGRAM_ARB))) {
+        return false;
+    }
+    for (GLint plane = 0; plane < clip_planes; ++plane) {
+        if (glIsEnabled(static_cast<GLenum>(GL_CLIP_PLANE0 + plane))) {
+            return false;
+        }
+    }
+    GLint active_unit = GL_TEXTURE0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active_unit);
+    bool texturing = false;
+    for (GLint unit = 0; unit < texture_units && !texturing; ++unit) {
+        glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
+        texturing = glIsEnabled(GL_TEXTURE_2D) || glIsEnabled(GL_TEXTURE_1D) || glIsEnabled(GL_TEXTURE_3D) ||
+                    glIsEnabled(GL_TEXTURE_CUBE_MAP) || glIsEnabled(GL_TEXTURE_RECTANGLE);
+    }
+    glActiveTexture(static_cast<GLenum>(active_unit));
+    return !texturing;
+}
+
+bool qel_gltext::print_from_atlas(const std::string& codes, const font_atlas& atlas)
+{
+    if (atlas.texture == 0 || atlas.move_lists == 0 || !make_atlas_program() || !quads_draw_as_bitmaps()) {
         return false;
     }
     GLint valid = GL_FALSE;
@@ -355,9 +385,6 @@ bool qel_gltext::print_from_atlas(const std::string& codes, const font_atlas& at
             }
         }
         pen += glyph.advance;
-    }
-    if (!make_atlas_program()) {
-        return false;
     }
     GLfloat colour[4] = {};
     glGetFloatv(GL_CURRENT_RASTER_COLOR, colour);

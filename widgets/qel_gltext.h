@@ -108,6 +108,8 @@ private:
     // the caller's state asks for glBitmap itself.
     bool print_from_atlas(const std::string& codes, const font_atlas& atlas);
     bool make_atlas_program();
+    // Whether the caller's state lets a textured quad set the pixels glBitmap would set.
+    bool quads_draw_as_bitmaps();
 
     std::map<int, GLuint> font_lists;
     std::map<int, font_atlas> atlases;
@@ -116,6 +118,8 @@ private:
     GLint atlas_texel_scale = -1;
     GLint atlas_colour = -1;
     GLint atlas_window_map = -1;
+    GLint texture_units = 0;  // fixed-function units whose texturing would apply to glBitmap
+    GLint clip_planes = 0;
     std::map<int, font_metrics> font_sizes;
     std::map<std::string, gl_text_extent> extent_cache;
 };
