@@ -265,6 +265,15 @@ void qel_gltext::build_atlas(int size, const glyph_font& font)
     glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA8, atlas.width, atlas.height, 0, GL_ALPHA, GL_UNSIGNED_BYTE,
                  texels.data());
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    const GLenum error = glGetError();
+    if (error != GL_NO_ERROR) {
+        // Without its texture the size keeps to its glBitmap lists.
+        log_printf("qel_gltext::build_font GL error 0x%x while making the %i pixel glyph texture (%ix%i)",
+                   static_cast<unsigned>(error), size, atlas.width, atlas.height);
+        glDeleteTextures(1, &atlas.texture);
+        glDeleteLists(atlas.move_lists, 256);
+        return;
+    }
     atlases[size] = atlas;
 }
 

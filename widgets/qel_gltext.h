@@ -2,10 +2,11 @@
 // The text printer of the main canvas: bitmap fonts in OpenGL display lists, one run of 256 lists
 // (one per 8-bit character code) per pixel size, and the same glyphs in one texture per size. A
 // text is drawn from the texture, one textured quad per character, with the pixels glBitmap would
-// set; the lists move the raster position on as glBitmap does. (Each glBitmap call makes a
-// software rasteriser flush the frame drawn so far, which made text the costliest part of the
-// interface.) Where the caller's state would change what glBitmap draws (a texture or a shader
-// program in use, fog, another render mode) the text is drawn by the lists themselves.
+// set; the lists move the raster position on as glBitmap does. (Text drawn by glBitmap was the
+// costliest part of the interface on a software rasteriser.) Where the caller's state would make a
+// quad's pixels differ from glBitmap's (a shader program in use, texturing on any unit, fog, clip
+// planes, polygon modes, stipple or culling, another render mode, a text reaching out of the
+// viewport) the text is drawn by the lists themselves.
 // The GL initialisation creates the one printer of the program and the shutdown deletes it;
 // everything runs on the GUI thread with the main canvas's GL context current.
 //
