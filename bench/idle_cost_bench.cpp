@@ -360,8 +360,8 @@ int main(int argc, char** argv)
         char folder_template[] = "/tmp/orvella-idle-XXXXXX";
         const std::string folder = mkdtemp(folder_template);
         const std::string copy = folder + "/orvella";
-        // The program's skin, its blend and wipe modes and its effects go beside the copy, as
-        // they lie beside the built program.
+        // The skin, the mode files and the effect packs the build places beside the program: without
+        // the mode files the program stops at an error box before its first frame.
         std::string setup = "cp '" + program + "' '" + copy + "' && mkdir -p '" + folder + "/config'";
         for (const char* beside : {"skin", "layer-wipe-track", "effects"}) {
             const std::string source = folder_of(here) + "/" + beside;
