@@ -324,12 +324,37 @@ void qel_clip::prepare_frame()
     }
     const qel_ptr<qel_widget> self(this);
     if (!media || !effects) {
+        drop_kept_output();
         output_texture = pool_black_texture();
     } else {
         const double w = media->width;
         const double h = media->height;
-        if (!name.empty()) {
-            output_texture = effects->renderWithFx(media, 0, name, self, w, h);
+        // A still picture through an effect that depends on it alone, with no effect after it:
+        // what the last frame made of it shows again while nothing of that changed.
+        const bool chain_empty = std::all_of(effect_names.begin(), effect_names.end(), [](const std::string& effect) {
+            return effect == qel_effectmanager::passthrough_name;
+        });
+        kept_output key;
+        key.media = media;
+        key.version = name.empty() || !chain_empty ? 0 : media->still_picture_version();
+        key.effect = key.version != 0 ? effects->input_only_effect(name) : nullptr;
+        if (key.effect) {
+            qel_effectmanager::effect_render_size(self, w, h, key.width, key.height);
+        }
+        if (key.effect && kept.texture != 0 && kept.media == key.media && kept.version == key.version &&
+            kept.effect == key.effect && kept.width == key.width && kept.height == key.height &&
+            glIsTexture(kept.texture)) {
+            output_texture = kept.texture;
+        } else {
+            drop_kept_output();
+            if (!name.empty()) {
+                output_texture = effects->renderWithFx(media, 0, name, self, w, h,
+                                                       key.effect ? texture_kind_long_lived : texture_kind_frame);
+            }
+            if (key.effect && output_texture != pool_black_texture()) {
+                key.texture = output_texture;
+                kept = key;
+            }
         }
         for (size_t i = 0; i < effect_names.size(); ++i) {
             if (effect_names[i] == qel_effectmanager::passthrough_name) {
@@ -346,6 +371,17 @@ void qel_clip::prepare_frame()
     glPopMatrix();
     glPopAttrib();
     ++prepared_count;
+}
+
+void qel_clip::drop_kept_output()
+{
+    if (kept.texture != 0) {
+        if (output_texture == kept.texture) {
+            output_texture = 0;
+        }
+        release_texture(kept.texture);
+    }
+    kept = kept_output();
 }
 
 void qel_clip::draw_preview()

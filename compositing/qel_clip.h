@@ -267,6 +267,8 @@ public:
 
     // Once per frame counter value: advances playback and renders output_texture.
     void prepare_frame();
+    // Gives the kept picture's texture back to the pool.
+    void drop_kept_output();
     void advance_playback();
     void align_to_position_slider();
     void rewind_to_keyin();
@@ -357,6 +359,18 @@ public:
     uint8_t wrapped = 0;
     GLuint output_texture = 0;
     int64_t last_prepared_frame = -1;
+    // What prepare_frame made of a still picture through an effect that depends on its input
+    // alone: a long-lived pool texture of the clip's, shown again while the picture, the effect
+    // and the size stay the same, so an unchanged picture is neither uploaded nor copied again.
+    struct kept_output {
+        GLuint texture = 0;
+        const void* media = nullptr;
+        uint64_t version = 0;
+        const void* effect = nullptr;
+        int width = 0;
+        int height = 0;
+    };
+    kept_output kept;
     std::map<const qel_layer*, qel_ptr<qel_layer>> layers;
     int64_t start_stamp_ms = 0;
     int prepared_count = 0;
