@@ -37,6 +37,7 @@
 #include "shell/qel_heapmanager.h"
 #include "widgets/qel_widgetregistry.h"
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -137,7 +138,8 @@ pass_result play_ours(qel_mediamanager& manager, qel_cached_media* media, bench_
         clip.position = frame;
         while (!holds_chunk(media, frame)) {
             ++result.waits;
-            std::this_thread::yield();
+            // The loader runs at a lower priority: waiting gives it the processor.
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
         int texture = frame;
         media->upload_frame(texture, qel_ptr<qel_media_clip>(&clip), 0);
@@ -213,6 +215,8 @@ int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const int seconds = argc > 2 ? std::max(2, std::atoi(argv[2])) : 12;
+    // Short waits for the loader end when they should.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     if (!bench_window("frame_cache_bench", 320, 240)) {
         std::fprintf(stderr, "frame_cache_bench needs a display\n");
         return 1;

@@ -220,25 +220,38 @@ uint64_t lzf_pack(const void* in, uint64_t in_length, void* out, uint64_t out_ca
     const auto* source = static_cast<const uint8_t*>(in);
     auto* target = static_cast<uint8_t*>(out);
     uint64_t written = 0;
-    uint8_t probe[lzf_probe];
-    for (uint64_t at = 0; at < in_length; at += lzf_part) {
-        const uint64_t length = std::min(lzf_part, in_length - at);
+    // Packs or stores `length` bytes from `from`, whichever is shorter; false when neither fits.
+    const auto pack_or_store = [&](uint64_t from, uint64_t length) {
         const uint64_t room = out_capacity - written;
         const uint64_t stored = lzf_literal_length(length);
-        const uint64_t sample = std::min(length, lzf_probe);
-        // The part is searched when its start shrinks by at least a 32nd.
-        const bool shrinks = lzf_compress(source + at, static_cast<unsigned int>(sample), probe,
-                                          static_cast<unsigned int>(sample - sample / 32)) != 0;
-        unsigned int packed = 0;
-        if (shrinks) {
-            packed = lzf_compress(source + at, static_cast<unsigned int>(length), target + written,
-                                  static_cast<unsigned int>(std::min(room, stored - 1)));
-        }
+        const unsigned int packed = lzf_compress(source + from, static_cast<unsigned int>(length), target + written,
+                                                 static_cast<unsigned int>(std::min(room, stored - 1)));
         if (packed != 0) {
             written += packed;
         } else if (stored <= room) {
-            written += lzf_store(source + at, length, target + written);
+            written += lzf_store(source + from, length, target + written);
         } else {
+            return false;
+        }
+        return true;
+    };
+    for (uint64_t at = 0; at < in_length; at += lzf_part) {
+        const uint64_t length = std::min(lzf_part, in_length - at);
+        const uint64_t sample = std::min(length, lzf_probe);
+        // The start of the part, packed as a piece of its own, tells whether the rest is worth
+        // searching: it is when the start shrank by at least a 32nd.
+        const uint64_t room = out_capacity - written;
+        const unsigned int start = lzf_compress(source + at, static_cast<unsigned int>(sample), target + written,
+                                                static_cast<unsigned int>(std::min(room, sample - sample / 32)));
+        if (start == 0) {
+            if (lzf_literal_length(length) > room) {
+                return 0;
+            }
+            written += lzf_store(source + at, length, target + written);
+            continue;
+        }
+        written += start;
+        if (length > sample && !pack_or_store(at + sample, length - sample)) {
             return 0;
         }
     }
