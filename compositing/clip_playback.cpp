@@ -339,11 +339,12 @@ void qel_clip::prepare_frame()
         key.version = name.empty() || !chain_empty ? 0 : media->still_picture_version();
         key.effect = key.version != 0 ? effects->input_only_effect(name) : nullptr;
         if (key.effect) {
+            key.effects_generation = effects->generation;
             qel_effectmanager::effect_render_size(self, w, h, key.width, key.height);
         }
         if (key.effect && kept.texture != 0 && kept.media == key.media && kept.version == key.version &&
-            kept.effect == key.effect && kept.width == key.width && kept.height == key.height &&
-            glIsTexture(kept.texture)) {
+            kept.effect == key.effect && kept.effects_generation == key.effects_generation &&
+            kept.width == key.width && kept.height == key.height && glIsTexture(kept.texture)) {
             output_texture = kept.texture;
         } else {
             drop_kept_output();

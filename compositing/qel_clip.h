@@ -367,6 +367,7 @@ public:
         const void* media = nullptr;
         uint64_t version = 0;
         const void* effect = nullptr;
+        uint64_t effects_generation = 0;
         int width = 0;
         int height = 0;
     };

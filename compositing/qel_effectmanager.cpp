@@ -83,6 +83,7 @@ qel_effectmanager::~qel_effectmanager()
 
 void qel_effectmanager::clear_effects()
 {
+    ++generation;
     effects_by_name.clear();
     while (!effects.empty()) {
         effects.pop_back();

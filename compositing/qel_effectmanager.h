@@ -22,6 +22,7 @@
 #include <GL/glew.h>
 #include <wx/string.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -108,6 +109,8 @@ public:
     std::unique_ptr<FramebufferObject> fbo;
     // Stands in for a missing or broken "0-No-Effect".
     std::unique_ptr<qel_effectbase> builtin_passthrough;
+    // Counts clear_effects: an effect made later at the address of one that went is told apart.
+    uint64_t generation = 0;
 
 private:
     // The effect a name renders with: the map's, or for the pass-through name the built-in one

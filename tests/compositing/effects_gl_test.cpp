@@ -382,6 +382,11 @@ TEST_F(effect_manager, a_still_picture_is_copied_once_while_nothing_changes)
         EXPECT_EQ(picture.requested.size(), copies) << "kept again";
     }
 
+    // Effects made afresh (the folder scanned again) may draw otherwise: one copy more.
+    effects->clear_effects();
+    EXPECT_EQ(frame().b, 255);
+    EXPECT_EQ(picture.requested.size(), copies + 1);
+
     // The copy is the clip's own: it goes back to the pool with the clip.
     const GLuint last = clip.output_texture;
     clips.erase(clips.begin());
