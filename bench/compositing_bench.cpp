@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -268,5 +269,6 @@ int main()
     pictures.clear();
     effects.reset();
     registry.reset();
+    std::filesystem::remove_all(work);
     return 0;
 }
