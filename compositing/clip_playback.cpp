@@ -7,7 +7,6 @@
 #include "compositing/qel_effectmanager.h"
 #include "compositing/viewport_keeper.h"
 #include "media/qel_cached_media.h"
-#include "media/qel_cached_pic.h"
 #include "media/qel_texturepool.h"
 #include "shell/frame_values.h"
 #include "widgets/qel_muparser.h"
@@ -325,13 +324,39 @@ void qel_clip::prepare_frame()
     }
     const qel_ptr<qel_widget> self(this);
     if (!media || !effects) {
+        drop_kept_output();
         output_texture = pool_black_texture();
     } else {
-        note_if_moving();
         const double w = media->width;
         const double h = media->height;
-        if (!name.empty()) {
-            output_texture = effects->renderWithFx(media, 0, name, self, w, h);
+        // A still picture through an effect that depends on it alone, with no effect after it:
+        // what the last frame made of it shows again while nothing of that changed.
+        const bool chain_empty = std::all_of(effect_names.begin(), effect_names.end(), [](const std::string& effect) {
+            return effect == qel_effectmanager::passthrough_name;
+        });
+        note_if_moving(chain_empty && (name.empty() || effects->input_only_effect(name) != nullptr));
+        kept_output key;
+        key.media = media;
+        key.version = name.empty() || !chain_empty ? 0 : media->still_picture_version();
+        key.effect = key.version != 0 ? effects->input_only_effect(name) : nullptr;
+        if (key.effect) {
+            key.effects_generation = effects->generation;
+            qel_effectmanager::effect_render_size(self, w, h, key.width, key.height);
+        }
+        if (key.effect && kept.texture != 0 && kept.media == key.media && kept.version == key.version &&
+            kept.effect == key.effect && kept.effects_generation == key.effects_generation &&
+            kept.width == key.width && kept.height == key.height && glIsTexture(kept.texture)) {
+            output_texture = kept.texture;
+        } else {
+            drop_kept_output();
+            if (!name.empty()) {
+                output_texture = effects->renderWithFx(media, 0, name, self, w, h,
+                                                       key.effect ? texture_kind_long_lived : texture_kind_frame);
+            }
+            if (key.effect && output_texture != pool_black_texture()) {
+                key.texture = output_texture;
+                kept = key;
+            }
         }
         for (size_t i = 0; i < effect_names.size(); ++i) {
             if (effect_names[i] == qel_effectmanager::passthrough_name) {
@@ -350,18 +375,26 @@ void qel_clip::prepare_frame()
     ++prepared_count;
 }
 
-void qel_clip::note_if_moving()
+void qel_clip::drop_kept_output()
 {
-    // A still picture shows the same from the frame after its upload on, unless an effect works
-    // on it (its display effect only converts its pixels). The picture is counted as moving for a few frames after it loaded, so that every
-    // view of it (some are drawn before the clip is prepared) shows the upload.
+    if (kept.texture != 0) {
+        if (output_texture == kept.texture) {
+            output_texture = 0;
+        }
+        release_texture(kept.texture);
+    }
+    kept = kept_output();
+}
+
+void qel_clip::note_if_moving(bool picture_alone)
+{
+    // A still picture shows the same while its version stays, as long as only effects that
+    // depend on the picture alone work on it. It counts as moving for a few frames after it came,
+    // so that every view of it (some are drawn before the clip is prepared) shows it.
     constexpr int settled_frames = 3;
-    auto* still = dynamic_cast<qel_cached_pic*>(media);
-    const bool plain = still && still->load_finished() &&
-                       std::all_of(effect_names.begin(), effect_names.end(),
-                                   [](const std::string& n) { return n == qel_effectmanager::passthrough_name; });
-    if (!plain || still != still_media) {
-        still_media = plain ? still : nullptr;
+    const uint64_t version = picture_alone ? media->still_picture_version() : 0;
+    if (version == 0 || version != still_version) {
+        still_version = version;
         still_frames = 0;
     }
     if (still_frames < settled_frames) {
