@@ -11,7 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from orvella_e2e import BUILD_DIR, Installation, free_port, osc_string, wait_for, wait_for_main_window  # noqa: E402
+from orvella_e2e import BUILD_DIR, Installation, free_port, osc_float, wait_for, wait_for_main_window  # noqa: E402
 
 CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
 <VantorellConfiguration20>
@@ -31,9 +31,6 @@ CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
 SWAP_COUNTER = os.path.join(BUILD_DIR, "bench", "libswap_counter.so")
 PAIRS = 4
 
-
-def osc_float(address, value):
-    return osc_string(address) + osc_string(",f") + struct.pack(">f", value)
 
 
 class SwapCounts:

@@ -8,6 +8,7 @@ import atexit
 import os
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -104,6 +105,11 @@ def osc_string(text):
     """An OSC string: the text, a NUL and padding to four bytes."""
     data = text.encode() + b"\0"
     return data + b"\0" * ((4 - len(data) % 4) % 4)
+
+
+def osc_float(address, value):
+    """An OSC message of one float."""
+    return osc_string(address) + osc_string(",f") + struct.pack(">f", value)
 
 
 def wait_for(predicate, timeout=90.0, interval=0.1):

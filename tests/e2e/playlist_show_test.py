@@ -11,7 +11,6 @@ with Python's XML reader; remote messages go to 127.0.0.1 only."""
 
 import os
 import socket
-import struct
 import subprocess
 import sys
 import time
@@ -20,7 +19,7 @@ import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
-from orvella_e2e import (OUTPUT_TITLE, Installation, free_port, geometry, osc_string, press, wait_for,  # noqa: E402
+from orvella_e2e import (OUTPUT_TITLE, Installation, free_port, geometry, osc_float, press, wait_for,  # noqa: E402
                          wait_for_main_window, windows_named, xdotool)
 from output_show_test import CONFIG, QUALITY_WARNING, make_show_movie, shown_frame  # noqa: E402
 from preload_trigger_test import screen_pixel  # noqa: E402
@@ -61,9 +60,6 @@ def port_taken(port):
             return True
         return False
 
-
-def button_message(address, value):
-    return osc_string(address) + osc_string(",f") + struct.pack(">f", value)
 
 
 def recorded_numbers(path, width):
@@ -132,7 +128,7 @@ class PlaylistShow(unittest.TestCase):
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
             def flip():
                 for value in (1.0, 0.0):
-                    sender.sendto(button_message("/qel/preload/1/flipflop", value), ("127.0.0.1", port))
+                    sender.sendto(osc_float("/qel/preload/1/flipflop", value), ("127.0.0.1", port))
             flip()
             self.assertTrue(wait_for(lambda: shown_frame(*area) >= 0, 90), "the output never showed:\n" + self.log())
             flip()
@@ -147,7 +143,7 @@ class PlaylistShow(unittest.TestCase):
                                    stdin=subprocess.PIPE)
         self.addCleanup(lambda: grabber.poll() is None and grabber.kill())
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
-            sender.sendto(button_message("/qel/playlist/play", 0.0), ("127.0.0.1", port))
+            sender.sendto(osc_float("/qel/playlist/play", 0.0), ("127.0.0.1", port))
             # The recording goes on until the third part has played a while.
             wait_for(lambda: shown_frame(*area) >= PART_FRAMES[2] + RATE // 2, RECORD_SECONDS, 0.5)
             grabber.communicate(b"q", timeout=120)
@@ -173,7 +169,7 @@ class PlaylistShow(unittest.TestCase):
             self.assertFalse(windows_named("Orvella Error") or windows_named("Please Select"), self.log())
 
             # The remote go-to-cue: position 1 runs the second row again.
-            sender.sendto(button_message("/qel/playlist/gotocue", 1.0), ("127.0.0.1", port))
+            sender.sendto(osc_float("/qel/playlist/gotocue", 1.0), ("127.0.0.1", port))
             self.assertTrue(wait_for(lambda: 100 <= shown_frame(*area) < 150, 30),
                             "the second part did not come back: %d\n%s" % (shown_frame(*area), self.log()))
 

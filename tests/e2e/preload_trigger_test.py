@@ -9,7 +9,6 @@ with `import`."""
 
 import os
 import socket
-import struct
 import subprocess
 import sys
 import time
@@ -17,7 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
-from orvella_e2e import (BUILD_DIR, OUTPUT_TITLE, Installation, free_port, geometry, osc_string, press, test_movie, wait_for, wait_for_main_window,  # noqa: E402
+from orvella_e2e import (BUILD_DIR, OUTPUT_TITLE, Installation, free_port, geometry, osc_float, press, test_movie, wait_for, wait_for_main_window,  # noqa: E402
                          windows_named, xdotool)
 from output_show_test import CONFIG, MOVIE, shown_frame, unwrap_loop  # noqa: E402
 from frame_loop_test import settled_geometry  # noqa: E402
@@ -42,9 +41,6 @@ def screen_pixel(x, y):
                          capture_output=True, timeout=60).stdout
     return tuple(raw[:3]) if len(raw) >= 3 else (0, 0, 0)
 
-
-def button_message(address, value):
-    return osc_string(address) + osc_string(",f") + struct.pack(">f", value)
 
 
 class PreloadTrigger(unittest.TestCase):
@@ -77,7 +73,7 @@ class PreloadTrigger(unittest.TestCase):
         return "\n".join(line for line in self.install.log_text().splitlines() if "quality warning" not in line)[-4000:]
 
     def send(self, address, value):
-        self.sender.sendto(button_message(address, value), ("127.0.0.1", self.port))
+        self.sender.sendto(osc_float(address, value), ("127.0.0.1", self.port))
 
     def shows_the_movie_playing(self, press_message, patience=8):
         # The receiver starts with the program: the press is sent again until it lands (a press
