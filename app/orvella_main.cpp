@@ -14,7 +14,12 @@ struct force_x11 {
 // Before any thread starts: the threads share a few allocator arenas, so that what movie threads
 // free is used again instead of kept in an arena of each (platform/memory_allocator.h).
 struct shared_arenas {
-    shared_arenas() { platform::limit_allocator_arenas(4); }
+    shared_arenas()
+    {
+        platform::limit_allocator_arenas(4);
+        // What the GL driver frees every frame stays in the heap for the next frame.
+        platform::keep_heap_top(64u << 20, 4u << 20);
+    }
 } const allocator_arenas;
 
 wxAppConsole* create_application()

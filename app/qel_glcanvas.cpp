@@ -215,6 +215,8 @@ void qelGLCanvas::release_managers()
     frame_timer.Stop();
     gl_ready = false;
     make_main_context_current(*this);
+    offscreen_target.reset();
+    offscreen_color.reset();
     try {
         delete_instance<qel_osc>();
         delete_instance<qel_iomidi>();
@@ -371,8 +373,6 @@ void qelGLCanvas::render_frame()
         const int width = canvas_width;
         const int height = canvas_height;
         glViewport(0, 0, width, height);
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
         glMatrixMode(GL_PROJECTION);
@@ -414,7 +414,8 @@ void qelGLCanvas::render_frame()
         glGetIntegerv(GL_VIEWPORT, viewport);
         if (viewport[2] != 0 && viewport[3] != 0) {
             if (qel_widgetregistry* registry = qel_widgetregistry::instance()) {
-                registry->draw_widget_tree();
+                registry->draw_widget_tree([this] { begin_interface_frame(); });
+                end_interface_frame();
             }
         }
     }
@@ -425,12 +426,61 @@ void qelGLCanvas::render_frame()
     });
 }
 
+void qelGLCanvas::begin_interface_frame()
+{
+    qel_widgetregistry* registry = qel_widgetregistry::instance();
+    const int64_t frame = drawn_frame_count.load();
+    const bool due = damage.frame_due(engine_clock_ms(), frame, registry ? registry->state_fingerprint() : 0,
+                                      moving_picture_frame.load() >= frame - 1);
+    const bool offscreen = !due && bind_offscreen_target();
+    // The whole target, whatever the ticks left of the scissor.
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glPushAttrib(GL_SCISSOR_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    glClear(offscreen ? GL_COLOR_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glPopAttrib();
+    drawing_offscreen = offscreen;
+    interface_offscreen = offscreen;
+    interface_waiting = interface_waiting || !offscreen;
+}
+
+bool qelGLCanvas::bind_offscreen_target()
+{
+    if (!offscreen_target) {
+        offscreen_color = std::make_unique<Renderbuffer>(GL_RGBA8, 1, 1);
+        offscreen_target = std::make_unique<FramebufferObject>();
+        offscreen_target->attach_renderbuffer(offscreen_color->get_id());
+    }
+    offscreen_target->bind();
+    if (glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) != GL_FRAMEBUFFER_COMPLETE_EXT) {
+        FramebufferObject::disable();
+        return false;
+    }
+    glDrawBuffer(GL_COLOR_ATTACHMENT0_EXT);
+    glReadBuffer(GL_COLOR_ATTACHMENT0_EXT);
+    return true;
+}
+
+void qelGLCanvas::end_interface_frame()
+{
+    if (!drawing_offscreen) {
+        return;
+    }
+    drawing_offscreen = false;
+    interface_offscreen = false;
+    FramebufferObject::disable();
+    glDrawBuffer(GL_BACK);
+    glReadBuffer(GL_BACK);
+}
+
 void qelGLCanvas::present_frame()
 {
     if (shutting_down || frameloop_is_suspended() || canvas_width == 0) {
         return;
     }
-    {
+    // A frame whose interface did not change leaves the window's pixels as they are.
+    if (interface_waiting) {
+        interface_waiting = false;
         glcontextfence fence;
         SwapBuffers();
     }
@@ -454,6 +504,7 @@ void qelGLCanvas::present_frame()
 void qelGLCanvas::on_paint(wxPaintEvent&)
 {
     wxPaintDC dc(this);
+    damage.request();
     present_frame();
 }
 
@@ -468,6 +519,7 @@ void qelGLCanvas::on_size(wxSizeEvent& event)
             parent->SetClientSize(std::max(client.x, width), std::max(client.y, height));
         }
     }
+    damage.request();
     if (!gl_ready) {
         return;
     }
@@ -532,6 +584,7 @@ void qelGLCanvas::on_key_down(wxKeyEvent& event)
     }
     wxGetApp().last_key = event;
     event.Skip();
+    damage.note_input(engine_clock_ms());
     if (shutting_down || starting_up) {
         return;
     }
@@ -550,6 +603,7 @@ void qelGLCanvas::on_key_up(wxKeyEvent& event)
         event.m_keyCode += 32;
     }
     wxGetApp().last_key = event;
+    damage.note_input(engine_clock_ms());
     if (!shutting_down) {
         deliver_key(event, 0);
     }
@@ -563,6 +617,7 @@ void qelGLCanvas::on_mouse(wxMouseEvent& event)
     }
     // Widgets read the pointer from here every frame, without asking the X server.
     note_pointer_position(event.GetX(), event.GetY());
+    damage.note_input(engine_clock_ms());
     {
         glcontextfence fence;
         singleton_ref<qel_eventdistributor<wxMouseEvent>> receivers;

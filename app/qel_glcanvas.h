@@ -5,6 +5,8 @@
 
 #include <GL/glew.h>
 
+#include "app/main_window_damage.h"
+#include "shell/framebuffer_object.h"
 #include "shell/qel_timer.h"
 
 #include <wx/dcclient.h>
@@ -94,9 +96,22 @@ private:
     // meanwhile, through a zero-delay timer so that input is handled in between.
     void run_tick();
     void layout_root_panels();
+    // Once the widgets ticked: clears the window when the interface is drawn this frame, else
+    // binds the off-screen framebuffer the frame is drawn into.
+    void begin_interface_frame();
+    // Puts the window back as the target after an off-screen frame.
+    void end_interface_frame();
+    bool bind_offscreen_target();
 
     std::unique_ptr<wxGLContext> gl_context;
     bool gl_ready = false;
+    main_window_damage damage;
+    // The back buffer holds a drawn interface the next present shows.
+    bool interface_waiting = false;
+    bool drawing_offscreen = false;
+    // One pixel: what an off-screen frame draws of the interface is thrown away.
+    std::unique_ptr<FramebufferObject> offscreen_target;
+    std::unique_ptr<Renderbuffer> offscreen_color;
     frame_tick_gate tick_gate;
     wxTimer deferred_tick;
     // The singleton references InitGL holds until the teardown.

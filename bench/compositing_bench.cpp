@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -184,12 +185,12 @@ int main()
     if (!mkdtemp(work) || chdir(work) != 0) {
         return 1;
     }
-    {
-        singleton_ref<qel_config> config;
-        config->set_int("/windows/out/", "sizeX", render_width);
-        config->set_int("/windows/out/", "sizeY", render_height);
-        config->set_int("/windows/misc/", "track_count", track_count);
-    }
+    // Held for the run, as the program holds it: without a holder every read of a setting would
+    // load the store and its last holder write it back.
+    singleton_ref<qel_config> config;
+    config->set_int("/windows/out/", "sizeX", render_width);
+    config->set_int("/windows/out/", "sizeY", render_height);
+    config->set_int("/windows/misc/", "track_count", track_count);
     texture_pool().make_black_texture();
     auto registry = std::make_unique<qel_widgetregistry>();
     auto effects = std::make_unique<qel_effectmanager>();
@@ -268,5 +269,6 @@ int main()
     pictures.clear();
     effects.reset();
     registry.reset();
+    std::filesystem::remove_all(work);
     return 0;
 }

@@ -1,30 +1,53 @@
-// Playback speed from the frame cache: chunk files of a 1920x1080 clip read, their LZF records
-// unpacked and the DXT1 frames uploaded as compressed textures, on one thread, two and all, beside
-// `ffmpeg -benchmark -i clip_hap.mov -f null -` (Hap: DXT frames packed with Snappy) decoding the
-// same clip in the same run. Uploads need a display (Xvfb will do); without one only the loading
-// and unpacking are measured.
-// Usage: frame_cache_bench [folder for the clip and its chunks]  (default: ./bench_media)
+// Cached 1920 x 1080 playback through the program's own path, beside a minimal loop in the same
+// run. Ours: an "Internal Codec" AVI opened by the media manager, its frame cache built by the
+// compress thread, then played from the cache the way a clip plays it: the queueing cache loader
+// reads the chunk files ahead of a clip into the media's frame slots, and on the GL thread each
+// frame is LZF-unpacked into the shared upload buffer and uploaded into a pool texture
+// (qel_cached_movie::upload_frame), followed by the frame end (budget check, frame textures back
+// to the pool). The minimal loop: each chunk file read whole into one reused buffer, each frame
+// LZF-unpacked into one reused buffer and uploaded into one DXT1 texture. Both play one pass over
+// the whole clip with no chunk in memory at its start and finish the GL work of every frame.
+//
+// Two clips: an easy one (a test pattern, whose DXT blocks LZF shrinks) and a hard one (the same
+// with strong grain, whose blocks it cannot). Printed per clip: frames per second of each pass,
+// their medians over the runs (after one pass of each not counted), and the ratio of ours to the
+// minimal loop (aim: 0.9 or more).
+//
+// Run under a display (xvfb-run); pin it to one core for single-thread figures (LP_NUM_THREADS=0
+// keeps Mesa's rasteriser on the calling thread).
+//
+//   frame_cache_bench [runs] [seconds]   (default 5 runs of a 12-second clip)
 
 #include <GL/glew.h>
-#include <GL/glx.h>
 
+#include "bench/bench_gl_window.h"
 #include "bench/bench_support.h"
+#include "media/compression_settings.h"
 #include "media/dxt_compressor.h"
-#include "media/movie_reader.h"
 #include "media/qel_cache_chunk.h"
+#include "media/qel_cached_media.h"
+#include "media/qel_compressthread.h"
+#include "media/qel_frameslot.h"
+#include "media/qel_loadedchunk.h"
+#include "media/qel_media_clip.h"
+#include "media/qel_mediamanager.h"
+#include "shell/frame_values.h"
+#include "shell/program_path.h"
+#include "shell/qel_config.h"
+#include "shell/qel_heapmanager.h"
+#include "widgets/qel_widgetregistry.h"
 
-#include <X11/Xlib.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <cstring>
-#include <deque>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <mutex>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,233 +59,262 @@ namespace {
 constexpr int width = 1920;
 constexpr int height = 1080;
 
-// The clip's chunk files, made from its frames as the compress thread makes them: rows bottom
-// first, DXT1, LZF.
-std::vector<std::string> make_chunks(const std::string& clip, const std::string& folder)
-{
-    std::vector<std::string> paths;
-    movie_reader reader(clip);
-    if (reader.open() != movie_ok || reader.width() != width || reader.height() != height) {
-        std::fprintf(stderr, "cannot read %s\n", clip.c_str());
-        return paths;
-    }
-    const int64_t frames = reader.frame_count();
-    std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
-    std::vector<uint8_t> dxt(static_cast<size_t>(dxt_image_size(width, height, 0x83F0)));
-    std::vector<uint8_t> packed(dxt.size() + dxt.size() / 32 + 16);
-    qel_cache_chunk_writer writer;
-    for (int64_t frame = 0; reader.next_frame() == movie_ok && frame < frames; ++frame) {
-        if (frame % cache_chunk_frames == 0) {
-            if (writer.is_open() && !writer.commit()) {
-                std::fprintf(stderr, "%s\n", writer.error().c_str());
-            }
-            qel_chunk_header_values values;
-            values.width = width;
-            values.height = height;
-            values.ms_per_frame = 40.0f;
-            values.media_frames = static_cast<uint32_t>(frames);
-            values.frame = static_cast<int32_t>(frame);
-            values.source_name = "clip.mov";
-            paths.push_back(cache_chunk_file_path(folder, static_cast<int32_t>(frame)));
-            writer.open(paths.back(), make_chunk_header(values));
-        }
-        const uint8_t* bgra = reader.bgra();
-        const size_t row = static_cast<size_t>(width) * 4;
-        for (int y = 0; y < height; ++y) {
-            const uint8_t* in = bgra + row * static_cast<size_t>(height - 1 - y);
-            uint8_t* out = rgba.data() + row * static_cast<size_t>(y);
-            for (int x = 0; x < width; ++x) {
-                out[4 * x] = in[4 * x + 2];
-                out[4 * x + 1] = in[4 * x + 1];
-                out[4 * x + 2] = in[4 * x];
-                out[4 * x + 3] = 255;
+// A clip at a position: the cache loader reads ahead from the chunk it plays.
+class bench_clip : public qel_media_clip {
+public:
+    int type_id() const override { return 56; }
+    void reset() override {}
+    bool read_ahead(std::vector<int32_t>& first_frames, int count) override
+    {
+        const int n = frames.load();
+        int chunk = position.load() / cache_chunk_frames * cache_chunk_frames;
+        for (int i = 0; i < count; ++i) {
+            first_frames.push_back(chunk);
+            chunk += cache_chunk_frames;
+            if (chunk >= n) {
+                chunk = 0;
             }
         }
-        encode_dxt1_band(width, height, rgba.data(), dxt.data());
-        const uint64_t length = lzf_pack(dxt.data(), dxt.size(), packed.data(), packed.size());
-        writer.append_record(packed.data(), length);
+        return true;
     }
-    if (writer.is_open() && !writer.commit()) {
-        std::fprintf(stderr, "%s\n", writer.error().c_str());
-    }
-    return paths;
-}
 
-// One chunk file read whole and its frames unpacked to DXT1, as the cache loader and the upload do.
-struct unpacked_chunk {
-    std::vector<std::vector<uint8_t>> frames;
+    std::atomic<int> position{0};
+    std::atomic<int> frames{1};
 };
 
-bool unpack_chunk(const std::string& path, int32_t first_frame, uint32_t media_frames, unpacked_chunk& out,
-                  std::vector<uint8_t>& file_bytes)
-{
-    std::ifstream file(path, std::ios::binary);
-    file.seekg(0, std::ios::end);
-    file_bytes.resize(static_cast<size_t>(file.tellg()));
-    file.seekg(0);
-    file.read(reinterpret_cast<char*>(file_bytes.data()), static_cast<std::streamsize>(file_bytes.size()));
-    const qel_cache_chunk_header header = decode_chunk_header(file_bytes.data(), file_bytes.size());
-    const qel_chunk_walk walk = walk_chunk_records(file_bytes.data(), file_bytes.size(), header, first_frame, media_frames);
-    if (walk.status != qel_chunk_walk_status::complete) {
-        return false;
+// The clip, held the way the widget tree holds its widgets.
+struct owned_clip {
+    bench_clip clip;
+    qel_strong_ptr<qel_widget> owner{&clip};
+};
+
+// Every movie is cached at the fast quality, as the operator would answer the question.
+class fast_quality_answer : public qel_compression_question {
+public:
+    compression_settings_answer ask(const compression_settings_request&) override
+    {
+        compression_settings_answer answer;
+        answer.confirmed = true;
+        answer.quality = 0;
+        return answer;
     }
-    const size_t dxt_bytes = static_cast<size_t>(dxt_image_size(width, height, 0x83F0));
-    out.frames.resize(walk.entries.size());
-    for (size_t i = 0; i < walk.entries.size(); ++i) {
-        out.frames[i].resize(dxt_bytes);
-        lzf_unpack(file_bytes.data() + walk.entries[i].data_offset, walk.entries[i].data_size, out.frames[i].data(),
-                   dxt_bytes);
+};
+
+bool holds_chunk(qel_cached_media* media, int frame)
+{
+    qel_frameslot* slot = media->get_frame_slot(static_cast<uint32_t>(frame));
+    std::lock_guard<std::recursive_mutex> guard(slot->lock);
+    return slot->format == frame_format_dxt1 || slot->format == frame_format_dxt5;
+}
+
+// The GUI thread's share while it waits for the frame-cache threads.
+bool wait_for(qel_mediamanager& manager, const std::function<bool()>& condition, double seconds)
+{
+    const auto start = std::chrono::steady_clock::now();
+    while (!condition()) {
+        if (seconds_since(start) > seconds) {
+            return false;
+        }
+        manager.recycle_frame_textures();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
 }
 
-// A GL context on a small pbuffer of the default display; false without a display.
-bool make_gl_context()
-{
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) {
-        return false;
-    }
-    const int attributes[] = {GLX_DRAWABLE_TYPE, GLX_PBUFFER_BIT, GLX_RENDER_TYPE, GLX_RGBA_BIT, None};
-    int count = 0;
-    GLXFBConfig* configs = glXChooseFBConfig(display, DefaultScreen(display), attributes, &count);
-    if (!configs || count == 0) {
-        return false;
-    }
-    const int pbuffer_attributes[] = {GLX_PBUFFER_WIDTH, 16, GLX_PBUFFER_HEIGHT, 16, None};
-    GLXPbuffer pbuffer = glXCreatePbuffer(display, configs[0], pbuffer_attributes);
-    GLXContext context = glXCreateNewContext(display, configs[0], GLX_RGBA_TYPE, nullptr, True);
-    XFree(configs);
-    if (!context || !glXMakeContextCurrent(display, pbuffer, pbuffer, context)) {
-        return false;
-    }
-    return glewInit() == GLEW_OK;
-}
+struct pass_result {
+    double fps = 0.0;
+    int64_t waits = 0;  // times the GL thread found its frame not loaded yet
+};
 
-// Frames per second of `workers` threads loading and unpacking the chunks (in turn, over and over
-// for at least `seconds`), with every frame uploaded on this thread when `upload`.
-double cached_rate(const std::vector<std::string>& chunks, uint32_t media_frames, int workers, bool upload,
-                   double seconds)
+// One pass over the clip through the program's path, no chunk in memory at its start.
+pass_result play_ours(qel_mediamanager& manager, qel_cached_media* media, bench_clip& clip)
 {
-    GLuint texture = 0;
-    if (upload) {
-        glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 2048, 2048, 0,
-                               static_cast<GLsizei>(dxt_image_size(2048, 2048, 0x83F0)), nullptr);
-    }
-    std::mutex lock;
-    std::condition_variable changed;
-    std::deque<unpacked_chunk> ready;
-    std::atomic<bool> stop{false};
-    std::atomic<int64_t> next{0};
-    std::atomic<int64_t> unpacked_frames{0};
+    clear_loaded_chunks();
+    glFinish();
+    const int n = static_cast<int>(media->get_frame_count());
+    pass_result result;
     const auto start = std::chrono::steady_clock::now();
-    std::vector<std::thread> threads;
-    for (int w = 0; w < workers; ++w) {
-        threads.emplace_back([&] {
-            std::vector<uint8_t> bytes;
-            while (!stop) {
-                const int64_t k = next++ % static_cast<int64_t>(chunks.size());
-                unpacked_chunk chunk;
-                unpack_chunk(chunks[static_cast<size_t>(k)], static_cast<int32_t>(k * cache_chunk_frames), media_frames,
-                             chunk, bytes);
-                unpacked_frames += static_cast<int64_t>(chunk.frames.size());
-                if (!upload) {
-                    if (seconds_since(start) > seconds) {
-                        stop = true;
-                    }
-                    continue;
-                }
-                std::unique_lock<std::mutex> guard(lock);
-                changed.wait(guard, [&] { return ready.size() < 2 || stop; });
-                ready.push_back(std::move(chunk));
-                changed.notify_all();
-            }
-        });
-    }
-    int64_t uploaded = 0;
-    if (upload) {
-        while (seconds_since(start) < seconds) {
-            unpacked_chunk chunk;
-            {
-                std::unique_lock<std::mutex> guard(lock);
-                changed.wait(guard, [&] { return !ready.empty(); });
-                chunk = std::move(ready.front());
-                ready.pop_front();
-                changed.notify_all();
-            }
-            for (const std::vector<uint8_t>& frame : chunk.frames) {
-                glCompressedTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_COMPRESSED_RGB_S3TC_DXT1_EXT,
-                                          static_cast<GLsizei>(frame.size()), frame.data());
-                ++uploaded;
-            }
-            glFinish();
+    for (int frame = 0; frame < n; ++frame) {
+        clip.position = frame;
+        while (!holds_chunk(media, frame)) {
+            ++result.waits;
+            // The loader runs at a lower priority: waiting gives it the processor.
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
-        stop = true;
-        changed.notify_all();
+        int texture = frame;
+        media->upload_frame(texture, qel_ptr<qel_media_clip>(&clip), 0);
+        glFinish();
+        ++drawn_frame_count;
+        frame_time += 40;
+        manager.unload_over_budget();
+        manager.recycle_frame_textures();
     }
-    for (std::thread& thread : threads) {
-        thread.join();
-    }
-    const double elapsed = seconds_since(start);
-    if (upload) {
-        glDeleteTextures(1, &texture);
-    }
-    return static_cast<double>(upload ? uploaded : unpacked_frames.load()) / elapsed;
+    result.fps = n / seconds_since(start);
+    clip.position = 0;
+    return result;
 }
 
-// ffmpeg's own decoding rate of the clip: frames / real time of its -benchmark line.
-double ffmpeg_rate(const std::string& clip, int64_t frames, const char* threads)
+// The chunk files of a cache folder by first frame.
+std::map<int32_t, std::string> chunk_files(const std::string& folder)
 {
-    const std::string out =
-        run("ffmpeg -hide_banner -nostats -benchmark " + std::string(threads) + " -i '" + clip + "' -f null - 2>&1");
-    const size_t at = out.find("rtime=");
-    if (at == std::string::npos) {
-        return 0.0;
+    std::map<int32_t, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("__", 0) == 0 && entry.path().extension() == std::string(".") + cache_chunk_extension) {
+            files[std::atoi(name.c_str() + 2)] = entry.path().string();
+        }
     }
-    const double seconds = std::atof(out.c_str() + at + 6);
-    return seconds > 0.0 ? static_cast<double>(frames) / seconds : 0.0;
+    return files;
+}
+
+// The minimal loop: load, unpack, upload.
+pass_result play_minimal(const std::map<int32_t, std::string>& chunks, uint32_t frames, GLuint texture,
+                         std::vector<uint8_t>& file_bytes, std::vector<uint8_t>& frame_bytes)
+{
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glFinish();
+    int64_t shown = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& [first, path] : chunks) {
+        FILE* file = std::fopen(path.c_str(), "rb");
+        if (!file) {
+            continue;
+        }
+        std::fseek(file, 0, SEEK_END);
+        const size_t size = static_cast<size_t>(std::ftell(file));
+        std::fseek(file, 0, SEEK_SET);
+        if (file_bytes.size() < size) {
+            file_bytes.resize(size);
+        }
+        const size_t read = std::fread(file_bytes.data(), 1, size, file);
+        std::fclose(file);
+        const qel_cache_chunk_header header = decode_chunk_header(file_bytes.data(), read);
+        const qel_chunk_walk walk = walk_chunk_records(file_bytes.data(), read, header, first, frames);
+        for (const qel_chunk_frame_entry& entry : walk.entries) {
+            lzf_unpack(file_bytes.data() + entry.data_offset, entry.data_size, frame_bytes.data(), frame_bytes.size());
+            glCompressedTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_COMPRESSED_RGB_S3TC_DXT1_EXT,
+                                      static_cast<GLsizei>(frame_bytes.size()), frame_bytes.data());
+            glFinish();
+            ++shown;
+        }
+    }
+    pass_result result;
+    result.fps = static_cast<double>(shown) / seconds_since(start);
+    return result;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const std::string folder = argc > 1 ? argv[1] : "./bench_media";
-    fs::create_directories(folder + "/cache");
-    const std::string clip = folder + "/clip_hap.mov";
-    if (!fs::exists(clip)) {
-        run("ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25:d=8 -c:v hap '" + clip + "' 2>&1");
-    }
-    const std::vector<std::string> chunks = make_chunks(clip, folder + "/cache");
-    if (chunks.empty()) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int seconds = argc > 2 ? std::max(2, std::atoi(argv[2])) : 12;
+    // Short waits for the loader end when they should.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    if (!bench_window("frame_cache_bench", 320, 240)) {
+        std::fprintf(stderr, "frame_cache_bench needs a display\n");
         return 1;
     }
-    movie_reader probe(clip);
-    probe.open();
-    const int64_t frames = probe.frame_count();
-    uint64_t bytes = 0;
-    for (const std::string& path : chunks) {
-        bytes += fs::file_size(path);
+    char work[] = "/tmp/frame_cache_bench_XXXXXX";
+    if (!mkdtemp(work) || chdir(work) != 0) {
+        return 1;
     }
-    std::printf("clip: %s, %lld frames 1920x1080 in %zu chunks, %.1f MB (%.0f kB a frame)\n", clip.c_str(),
-                static_cast<long long>(frames), chunks.size(), bytes / 1e6, bytes / 1e3 / static_cast<double>(frames));
+    make_program_path("");
+    const std::string folder = work;
+    const struct {
+        const char* name;
+        const char* filter;
+    } clips[] = {
+        {"easy", "testsrc2=size=1920x1080:rate=25"},
+        {"hard", "testsrc2=size=1920x1080:rate=25,noise=alls=24:allf=t+u"},
+    };
+    std::vector<std::string> movies;
+    for (const auto& clip : clips) {
+        const std::string movie = folder + "/" + clip.name + ".avi";
+        run("ffmpeg -v error -y -f lavfi -i '" + std::string(clip.filter) + "' -t " + std::to_string(seconds) +
+            " -c:v mpeg4 -q:v 3 '" + movie + "' 2>&1");
+        movies.push_back(movie);
+    }
 
-    const int all = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const bool gl = make_gl_context();
-    for (int workers : {1, 2, all}) {
-        std::printf("frame cache, %d loading thread%s: load + unpack %.0f fps", workers, workers == 1 ? "" : "s",
-                    cached_rate(chunks, static_cast<uint32_t>(frames), workers, false, 2.0));
-        if (gl) {
-            std::printf(", with uploads on the GL thread %.0f fps", cached_rate(chunks, static_cast<uint32_t>(frames), workers, true, 2.0));
+    int status = 0;
+    {
+        singleton_ref<qel_config> config;
+        config->set_string("/filecache/", "abspath", wxString::FromUTF8(folder + "/cache/"));
+        config->set_int("/filecache/", "usecache", 2);
+        config->set_int("/stability/", "runcount", 1);
+        for (const std::string& movie : movies) {
+            config->set_string("/media/mediafilesettings/" + make_config_key(wxString::FromUTF8(movie)),
+                               "internal_externalcodec", "internal");
         }
-        std::printf("\n");
+        singleton_ref<qel_heapmanager> heap;
+        fast_quality_answer answer;
+        qel_seam_filling<qel_compression_question> question(compression_question_seam, &answer);
+        qel_widgetregistry registry;
+        qel_mediamanager manager;
+
+        GLuint texture = 0;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 2048, 2048, 0,
+                               static_cast<GLsizei>(dxt_image_size(2048, 2048, GL_COMPRESSED_RGB_S3TC_DXT1_EXT)),
+                               nullptr);
+        std::vector<uint8_t> file_bytes;
+        std::vector<uint8_t> frame_bytes(static_cast<size_t>(dxt_image_size(width, height, GL_COMPRESSED_RGB_S3TC_DXT1_EXT)));
+
+        for (size_t c = 0; c < movies.size(); ++c) {
+            const std::string& movie = movies[c];
+            qel_cached_media* media = manager.open_media(movie);
+            if (!media || media->width != width || media->height != height) {
+                std::fprintf(stderr, "cannot open %s\n", movie.c_str());
+                status = 1;
+                break;
+            }
+            owned_clip owned;
+            bench_clip& clip = owned.clip;
+            clip.frames = static_cast<int>(media->get_frame_count());
+            media->set_clip_user(true, qel_ptr<qel_media_clip>(&clip));
+            if (!wait_for(manager, [&] { return media->cached.load() && manager.compress_thread()->is_idle(); }, 600.0)) {
+                std::fprintf(stderr, "the frame cache of %s was not built\n", movie.c_str());
+                status = 1;
+                break;
+            }
+            const std::string cache = folder + "/cache/" + fs::path(movie).stem().string() + "avi";
+            const std::map<int32_t, std::string> chunks = chunk_files(cache);
+            uint64_t bytes = 0;
+            for (const auto& entry : chunks) {
+                bytes += fs::file_size(entry.second);
+            }
+            const uint32_t frames = media->get_frame_count();
+            std::printf("%s clip: %u frames of 1920 x 1080 in %zu chunks, %.0f kB a frame\n", clips[c].name, frames,
+                        chunks.size(), bytes / 1e3 / frames);
+            std::vector<double> ours;
+            std::vector<double> minimal;
+            // A pass of each first: the textures, buffers and the file cache are made or filled.
+            play_ours(manager, media, clip);
+            play_minimal(chunks, frames, texture, file_bytes, frame_bytes);
+            for (int r = 0; r < runs; ++r) {
+                const pass_result a = play_ours(manager, media, clip);
+                const pass_result b = play_minimal(chunks, frames, texture, file_bytes, frame_bytes);
+                ours.push_back(a.fps);
+                minimal.push_back(b.fps);
+                std::printf("  run %d: ours %7.1f fps (%lld waits for the loader), minimal loop %7.1f fps\n", r + 1,
+                            a.fps, static_cast<long long>(a.waits), b.fps);
+                std::fflush(stdout);
+            }
+            std::printf("  median: ours %.1f fps, minimal loop %.1f fps, ratio %.2f (aim >= 0.9)\n", median(ours),
+                        median(minimal), median(ours) / median(minimal));
+            std::fflush(stdout);
+            media->set_clip_user(false, qel_ptr<qel_media_clip>(&clip));
+        }
+        glDeleteTextures(1, &texture);
+        clear_loaded_chunks();
     }
-    if (!gl) {
-        std::printf("no display: uploads not measured\n");
-    }
-    std::printf("ffmpeg hap decode, 1 thread: %.0f fps\n", ffmpeg_rate(clip, frames, "-threads 1"));
-    std::printf("ffmpeg hap decode, all threads: %.0f fps\n", ffmpeg_rate(clip, frames, ""));
-    return 0;
+    fs::remove_all(folder);
+    return status;
 }

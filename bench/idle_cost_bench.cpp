@@ -360,10 +360,15 @@ int main(int argc, char** argv)
         char folder_template[] = "/tmp/orvella-idle-XXXXXX";
         const std::string folder = mkdtemp(folder_template);
         const std::string copy = folder + "/orvella";
-        const std::string setup = "cp '" + program + "' '" + copy + "' && mkdir -p '" + folder + "/config'" +
-                                  (access((folder_of(here) + "/skin").c_str(), R_OK) == 0
-                                       ? " && cp -r '" + folder_of(here) + "/skin' '" + folder + "/skin'"
-                                       : std::string());
+        // The skin, the mode files and the effect packs the build places beside the program: without
+        // the mode files the program stops at an error box before its first frame.
+        std::string setup = "cp '" + program + "' '" + copy + "' && mkdir -p '" + folder + "/config'";
+        for (const char* beside : {"skin", "layer-wipe-track", "effects"}) {
+            const std::string source = folder_of(here) + "/" + beside;
+            if (access(source.c_str(), R_OK) == 0) {
+                setup += " && cp -r '" + source + "' '" + folder + "/" + beside + "'";
+            }
+        }
         if (std::system(setup.c_str()) != 0) {
             std::fprintf(stderr, "cannot set up %s\n", folder.c_str());
             return 1;

@@ -324,12 +324,39 @@ void qel_clip::prepare_frame()
     }
     const qel_ptr<qel_widget> self(this);
     if (!media || !effects) {
+        drop_kept_output();
         output_texture = pool_black_texture();
     } else {
         const double w = media->width;
         const double h = media->height;
-        if (!name.empty()) {
-            output_texture = effects->renderWithFx(media, 0, name, self, w, h);
+        // A still picture through an effect that depends on it alone, with no effect after it:
+        // what the last frame made of it shows again while nothing of that changed.
+        const bool chain_empty = std::all_of(effect_names.begin(), effect_names.end(), [](const std::string& effect) {
+            return effect == qel_effectmanager::passthrough_name;
+        });
+        note_if_moving(chain_empty && (name.empty() || effects->input_only_effect(name) != nullptr));
+        kept_output key;
+        key.media = media;
+        key.version = name.empty() || !chain_empty ? 0 : media->still_picture_version();
+        key.effect = key.version != 0 ? effects->input_only_effect(name) : nullptr;
+        if (key.effect) {
+            key.effects_generation = effects->generation;
+            qel_effectmanager::effect_render_size(self, w, h, key.width, key.height);
+        }
+        if (key.effect && kept.texture != 0 && kept.media == key.media && kept.version == key.version &&
+            kept.effect == key.effect && kept.effects_generation == key.effects_generation &&
+            kept.width == key.width && kept.height == key.height && glIsTexture(kept.texture)) {
+            output_texture = kept.texture;
+        } else {
+            drop_kept_output();
+            if (!name.empty()) {
+                output_texture = effects->renderWithFx(media, 0, name, self, w, h,
+                                                       key.effect ? texture_kind_long_lived : texture_kind_frame);
+            }
+            if (key.effect && output_texture != pool_black_texture()) {
+                key.texture = output_texture;
+                kept = key;
+            }
         }
         for (size_t i = 0; i < effect_names.size(); ++i) {
             if (effect_names[i] == qel_effectmanager::passthrough_name) {
@@ -346,6 +373,34 @@ void qel_clip::prepare_frame()
     glPopMatrix();
     glPopAttrib();
     ++prepared_count;
+}
+
+void qel_clip::drop_kept_output()
+{
+    if (kept.texture != 0) {
+        if (output_texture == kept.texture) {
+            output_texture = 0;
+        }
+        release_texture(kept.texture);
+    }
+    kept = kept_output();
+}
+
+void qel_clip::note_if_moving(bool picture_alone)
+{
+    // A still picture shows the same while its version stays, as long as only effects that
+    // depend on the picture alone work on it. It counts as moving for a few frames after it came,
+    // so that every view of it (some are drawn before the clip is prepared) shows it.
+    constexpr int settled_frames = 3;
+    const uint64_t version = picture_alone ? media->still_picture_version() : 0;
+    if (version == 0 || version != still_version) {
+        still_version = version;
+        still_frames = 0;
+    }
+    if (still_frames < settled_frames) {
+        ++still_frames;
+        note_moving_picture();
+    }
 }
 
 void qel_clip::draw_preview()

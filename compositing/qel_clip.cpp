@@ -96,6 +96,8 @@ qel_clip::~qel_clip()
 {
     delete_settings_panel();
     set_media(nullptr);
+    // The kept picture's texture is the clip's own: nothing else holds it.
+    drop_kept_output();
     // The output texture is not the clip's to give back: it is a texture of the frame, handed
     // back with the frame's textures, or the black texture. Giving it back here, while a clip
     // that took it over this frame still draws into it, let the pool hand it out twice.

@@ -267,6 +267,12 @@ public:
 
     // Once per frame counter value: advances playback and renders output_texture.
     void prepare_frame();
+    // Gives the kept picture's texture back to the pool.
+    void drop_kept_output();
+    // Tells the main window (note_moving_picture) when this frame's picture may differ from the
+    // last one's: anything but a loaded still picture whose effects depend on the picture alone
+    // (picture_alone), and such a picture for a few frames after it came.
+    void note_if_moving(bool picture_alone);
     void advance_playback();
     void align_to_position_slider();
     void rewind_to_keyin();
@@ -357,9 +363,26 @@ public:
     uint8_t wrapped = 0;
     GLuint output_texture = 0;
     int64_t last_prepared_frame = -1;
+    // What prepare_frame made of a still picture through an effect that depends on its input
+    // alone: a long-lived pool texture of the clip's, shown again while the picture, the effect
+    // and the size stay the same, so an unchanged picture is neither uploaded nor copied again.
+    struct kept_output {
+        GLuint texture = 0;
+        const void* media = nullptr;
+        uint64_t version = 0;
+        const void* effect = nullptr;
+        uint64_t effects_generation = 0;
+        int width = 0;
+        int height = 0;
+    };
+    kept_output kept;
     std::map<const qel_layer*, qel_ptr<qel_layer>> layers;
     int64_t start_stamp_ms = 0;
     int prepared_count = 0;
+    // Frames in a row prepared from the same version of a still picture without effects, and that
+    // version: after a few such frames the clip's picture no longer changes.
+    int still_frames = 0;
+    uint64_t still_version = 0;
 
     // Sound settings: the clip's own volume 0..1, the first output channel (0-based), and whether
     // the faders above the clip limit its volume.

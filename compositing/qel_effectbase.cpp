@@ -225,6 +225,36 @@ void qel_effectbase::release_user(const qel_ptr<qel_widget>& user)
     }
 }
 
+bool qel_effectbase::renders_input_only() const
+{
+    if (!param_decls.empty() || draw_buffers.size() > 1) {
+        return false;
+    }
+    for (const qel_sampler_decl& sampler : sampler_decls) {
+        if (sampler.media || sampler.offset != 0 || starts_with(sampler.uniform, "qel_tex_render_") ||
+            starts_with(sampler.uniform, "qel_accum_buffer_")) {
+            return false;
+        }
+    }
+    for (const qel_builtin_decl& decl : builtin_decls) {
+        switch (decl.code) {
+        case builtin_max_u:
+        case builtin_max_v:
+        case builtin_reciprocal_u:
+        case builtin_reciprocal_v:
+        case builtin_footage_size_x:
+        case builtin_footage_size_y:
+        case builtin_footage_frame_length:
+        case builtin_viewport_size_x:
+        case builtin_viewport_size_y:
+            break;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
 bool qel_effectbase::fail()
 {
     glUseProgram(0);

@@ -94,6 +94,10 @@ public:
                         double height);
     // Drops the user's widgets and accumulation textures.
     virtual void release_user(const qel_ptr<qel_widget>& user);
+    // True when what render draws depends on nothing but the media's current frame (or the input)
+    // and the target size: no parameters, no clock, frame number or output measure, no other frame,
+    // accumulation buffer, earlier output or picture of its own, one draw buffer.
+    virtual bool renders_input_only() const;
 
     // The user's parameter widgets, made on first use: one per parameter declaration (a slider
     // or a colour picker with the declared range and default), each a child of the user.

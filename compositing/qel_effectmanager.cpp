@@ -83,6 +83,7 @@ qel_effectmanager::~qel_effectmanager()
 
 void qel_effectmanager::clear_effects()
 {
+    ++generation;
     effects_by_name.clear();
     while (!effects.empty()) {
         effects.pop_back();
@@ -242,8 +243,18 @@ void qel_effectmanager::set_effect_texcoords(const std::vector<int>& image_sizes
     }
 }
 
+const qel_effectbase* qel_effectmanager::input_only_effect(const std::string& name)
+{
+    auto found = effects_by_name.find(name);
+    if (name != passthrough_name && (found == effects_by_name.end() || !found->second->load())) {
+        return nullptr;
+    }
+    const qel_effectbase* effect = effect_for(name);
+    return effect && effect->is_linked() && effect->renders_input_only() ? effect : nullptr;
+}
+
 GLuint qel_effectmanager::renderWithFx(qel_cached_media* media, GLuint input, const std::string& name,
-                                       const qel_ptr<qel_widget>& user, double width, double height)
+                                       const qel_ptr<qel_widget>& user, double width, double height, int target_kind)
 {
     if (!has_effect(name)) {
         return pool_black_texture();
@@ -255,7 +266,7 @@ GLuint qel_effectmanager::renderWithFx(qel_cached_media* media, GLuint input, co
     int w = 0;
     int h = 0;
     effect_render_size(user, width, height, w, h);
-    const GLuint target = get_texture(std::max(w, 1), std::max(h, 1), texture_kind_frame, texture_type_plain, GL_RGBA8);
+    GLuint target = get_texture(std::max(w, 1), std::max(h, 1), target_kind, texture_type_plain, GL_RGBA8);
 
     glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT);
     glDisable(GL_BLEND);
@@ -297,6 +308,9 @@ GLuint qel_effectmanager::renderWithFx(qel_cached_media* media, GLuint input, co
     glPopAttrib();
     if (!ok) {
         wxLogDebug("Quality warning: qel_effectmanager::renderWithFx aborted with blacktex");
+        if (target_kind != texture_kind_frame) {
+            release_texture(target);
+        }
         return pool_black_texture();
     }
     return target;

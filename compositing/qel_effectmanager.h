@@ -22,6 +22,7 @@
 #include <GL/glew.h>
 #include <wx/string.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -53,13 +54,18 @@ public:
     // The name names an effect whose load succeeds; otherwise reported ("effect <name> does not
     // exist" or "... could not be loaded") and false.
     bool has_effect(const std::string& name);
-    // Renders through the effect into a texture of the current frame (kind 1) of the effect size
-    // for the user and returns it; the shared black texture when the effect is unknown or cannot
+    // Renders through the effect into a pool texture of the effect size for the user and returns
+    // it: a texture of the current frame (kind 1), or one the caller keeps and gives back itself
+    // (texture_kind_long_lived); the shared black texture when the effect is unknown or cannot
     // render. The manager's framebuffer stays bound and no program is in use afterwards. The
     // projection is multiplied by the effect's orthographic projection: callers set identity
     // matrices before and restore theirs after.
     GLuint renderWithFx(qel_cached_media* media, GLuint input, const std::string& name, const qel_ptr<qel_widget>& user,
-                        double width, double height);
+                        double width, double height, int target_kind = 1);
+    // The effect the name renders with when its output depends on its input alone
+    // (qel_effectbase::renders_input_only); null for any other, and for an unknown name (which is
+    // not reported: renderWithFx does that).
+    const qel_effectbase* input_only_effect(const std::string& name);
     // The size an effect renders at for the user: the clip's (width, height); a preload clip's
     // shrunk to at most 512 pixels wide while it is not shown at full size; the renderer's output
     // render size. Zero sizes stand for the render size. Throws "Null pointer" for no user.
@@ -103,6 +109,8 @@ public:
     std::unique_ptr<FramebufferObject> fbo;
     // Stands in for a missing or broken "0-No-Effect".
     std::unique_ptr<qel_effectbase> builtin_passthrough;
+    // Counts clear_effects: an effect made later at the address of one that went is told apart.
+    uint64_t generation = 0;
 
 private:
     // The effect a name renders with: the map's, or for the pass-through name the built-in one

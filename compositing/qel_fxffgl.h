@@ -32,6 +32,8 @@ public:
                 double height) override;
     // Drops the user's instance and framebuffer, then what the base keeps.
     void release_user(const qel_ptr<qel_widget>& user) override;
+    // A plug-in keeps state of its own.
+    bool renders_input_only() const override { return false; }
 
     // One user's plug-in instance with its render target.
     struct plugin_record {

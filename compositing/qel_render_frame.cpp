@@ -13,6 +13,7 @@
 #include "compositing/shader_check.h"
 #include "compositing/track_combining.h"
 #include "media/qel_texturepool.h"
+#include "shell/frame_values.h"
 #include "shell/framebuffer_object.h"
 #include "shell/gl_draw.h"
 #include "shell/gl_state.h"
@@ -187,6 +188,7 @@ GLuint qel_render::render_output()
     GLuint preview = output_texture;
 
     if (final_effect != qel_effectmanager::passthrough_name) {
+        note_moving_picture();
         if (qel_effectmanager* effects = qel_effectmanager::instance(); effects && get_strong_count() > 0) {
             gl_buffer_state state;
             push_gl_state(state);

@@ -181,13 +181,81 @@ int64_t local_time_seconds()
 
 // --- LZF -------------------------------------------------------------------------------------
 
+namespace {
+
+constexpr uint64_t lzf_part = 64 * 1024;
+constexpr uint64_t lzf_probe = 4 * 1024;
+constexpr uint64_t lzf_longest_literal = 32;
+
+// The length of `length` bytes stored as literal runs.
+uint64_t lzf_literal_length(uint64_t length)
+{
+    return length + (length + lzf_longest_literal - 1) / lzf_longest_literal;
+}
+
+// The bytes as literal runs (a control byte of run length - 1, then the run).
+uint64_t lzf_store(const uint8_t* in, uint64_t length, uint8_t* out)
+{
+    uint8_t* at = out;
+    while (length > 0) {
+        const uint64_t run = std::min(length, lzf_longest_literal);
+        *at++ = static_cast<uint8_t>(run - 1);
+        std::memcpy(at, in, run);
+        at += run;
+        in += run;
+        length -= run;
+    }
+    return static_cast<uint64_t>(at - out);
+}
+
+}  // namespace
+
 uint64_t lzf_pack(const void* in, uint64_t in_length, void* out, uint64_t out_capacity)
 {
     if (!in || !out || in_length == 0 || in_length > UINT_MAX) {
         return 0;
     }
-    const unsigned int capacity = static_cast<unsigned int>(std::min<uint64_t>(out_capacity, UINT_MAX));
-    return lzf_compress(in, static_cast<unsigned int>(in_length), out, capacity);
+    // Parts packed on their own make one stream: a back reference reaches only into its own part,
+    // which lies before it in the unpacked data as well.
+    const auto* source = static_cast<const uint8_t*>(in);
+    auto* target = static_cast<uint8_t*>(out);
+    uint64_t written = 0;
+    // Packs or stores `length` bytes from `from`, whichever is shorter; false when neither fits.
+    const auto pack_or_store = [&](uint64_t from, uint64_t length) {
+        const uint64_t room = out_capacity - written;
+        const uint64_t stored = lzf_literal_length(length);
+        const unsigned int packed = lzf_compress(source + from, static_cast<unsigned int>(length), target + written,
+                                                 static_cast<unsigned int>(std::min(room, stored - 1)));
+        if (packed != 0) {
+            written += packed;
+        } else if (stored <= room) {
+            written += lzf_store(source + from, length, target + written);
+        } else {
+            return false;
+        }
+        return true;
+    };
+    for (uint64_t at = 0; at < in_length; at += lzf_part) {
+        const uint64_t length = std::min(lzf_part, in_length - at);
+        const uint64_t sample = std::min(length, lzf_probe);
+        // The start of the part, packed as a piece of its own, tells whether the rest is worth
+        // searching: it is when the start shrank by at least a 32nd.
+        const uint64_t room = out_capacity - written;
+        const unsigned int start = lzf_compress(source + at, static_cast<unsigned int>(sample), target + written,
+                                                static_cast<unsigned int>(std::min(room, sample - sample / 32)));
+        if (start == 0) {
+            if (lzf_literal_length(length) > room) {
+                return 0;
+            }
+            written += lzf_store(source + at, length, target + written);
+            continue;
+        }
+        written += start;
+        if (length > sample && !pack_or_store(at + sample, length - sample)) {
+            return 0;
+        }
+    }
+    return written;
 }
 
 uint64_t lzf_unpack(const void* in, uint64_t in_length, void* out, uint64_t out_capacity)

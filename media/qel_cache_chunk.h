@@ -127,6 +127,9 @@ int64_t local_time_seconds();
 // --- LZF -------------------------------------------------------------------------------------
 
 // Compresses into at most `out_capacity` bytes; the compressed length, or 0 when it did not fit.
+// The data go in parts of 64 KiB; a part whose first 4 KiB do not shrink is stored as literal
+// runs without searching it (what LZF would make of it anyway, at copying speed). The result is
+// one LZF stream, and never longer than in_length + in_length / 32 + 16 bytes.
 uint64_t lzf_pack(const void* in, uint64_t in_length, void* out, uint64_t out_capacity);
 // Decompresses into at most `out_capacity` bytes; the decompressed length, or 0 when the data are
 // corrupt or do not fit.

@@ -87,6 +87,11 @@ public:
     // True makes the clip offer its slow-motion effect.
     virtual bool is_frame_sequence() { return false; }
     virtual bool is_yuv420() { return false; }
+    // For a media whose every frame is one still picture: a number that changes whenever the
+    // picture upload_frame hands out changes, never the same for two pictures of the process;
+    // 0 while the picture is not loaded or for a media whose picture may change from frame to
+    // frame. Clips keep what they made of a picture while this stays the same.
+    virtual uint64_t still_picture_version() { return 0; }
     // The effect every frame passes through, and the slow-motion effect.
     virtual std::string get_display_effect() { return "0-No-Effect"; }
     virtual std::string get_slowmotion_effect() { return "sys_SlowMotion"; }

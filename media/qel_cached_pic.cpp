@@ -146,7 +146,11 @@ void qel_cached_pic::run_loader()
     uint8_t* data = load_picture();
     --active_picture_loaders;
     if (data) {
+        // Versions count across every picture of the process, so a clip never takes a new
+        // picture for one it kept.
+        static std::atomic<uint64_t> last_version{0};
         pending.store(data, std::memory_order_release);
+        picture_version.store(++last_version, std::memory_order_relaxed);
         load_state.store(state_loaded, std::memory_order_release);
     } else {
         load_state.store(state_failed, std::memory_order_release);
@@ -288,6 +292,11 @@ void qel_cached_pic::report_failed_load()
 void qel_cached_pic::on_frame_end()
 {
     report_failed_load();
+}
+
+uint64_t qel_cached_pic::still_picture_version()
+{
+    return load_state.load(std::memory_order_acquire) == state_loaded ? picture_version.load(std::memory_order_relaxed) : 0;
 }
 
 void qel_cached_pic::upload_frame(int& frame_texture, qel_ptr<qel_media_clip> clip, int look_ahead)

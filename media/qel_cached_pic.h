@@ -53,6 +53,8 @@ public:
     void upload_frame(int& frame_texture, qel_ptr<qel_media_clip> clip, int look_ahead) override;
     // Reports a load that failed on the loader thread.
     void on_frame_end() override;
+    // A new version each time a load succeeds; 0 while loading, after a failure, or not opened.
+    uint64_t still_picture_version() override;
     bool is_reloadable() override { return true; }
 
     // Non-internal pictures whose RGBA bytes exceed the static-texture limit are kept as DXT5.
@@ -98,6 +100,8 @@ private:
 
     std::unique_ptr<qel_picture_loader> loader;
     std::atomic<int> load_state{state_idle};
+    // The version of the last successful load (set before load_state says loaded).
+    std::atomic<uint64_t> picture_version{0};
     // The pending data are a DXT5 image (set by the loader before `pending`).
     bool pending_dxt = false;
 };

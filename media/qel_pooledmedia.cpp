@@ -15,6 +15,8 @@
 
 #include "media/dxt_compressor.h"
 #include "media/qel_media_clip.h"
+#include "media/qel_mediamanager.h"
+#include "media/qel_queueingcacheloader.h"
 #include "media/qel_texturepool.h"
 #include "shell/frame_values.h"
 #include "shell/glcontextfence.h"
@@ -160,6 +162,14 @@ void qel_pooledmedia::upload_frame(int& frame_texture, qel_ptr<qel_media_clip> c
     const int64_t rgb_bytes = frame_bytes_rgb();
     const int64_t rgba_bytes = frame_bytes_rgba();
     std::lock_guard<std::recursive_mutex> guard(slot->lock);
+    if (slot->format == frame_format_empty && cached) {
+        // Its chunk is not in memory (yet): the cache loader brings it now.
+        if (qel_mediamanager* manager = qel_mediamanager::instance()) {
+            if (qel_queueingcacheloader* loader = manager->cache_loader()) {
+                loader->hurry();
+            }
+        }
+    }
     const uint32_t texture = clip_texture(slot, clip);
     glBindTexture(GL_TEXTURE_2D, texture);
 

@@ -68,11 +68,20 @@ void qel_queueingcacheloader::load_ahead(qel_cached_media* media)
     }
 }
 
+void qel_queueingcacheloader::hurry()
+{
+    if (!hurried.exchange(true)) {
+        wake();
+    }
+}
+
 wxThread::ExitCode qel_queueingcacheloader::Entry()
 {
     install_se_translator();
     while (keep_running()) {
-        idle_for(10);
+        if (!hurried.exchange(false)) {
+            idle_for(10);
+        }
         qel_mediamanager* manager = qel_mediamanager::instance();
         if (!manager) {
             continue;
@@ -82,7 +91,9 @@ wxThread::ExitCode qel_queueingcacheloader::Entry()
             if (!keep_running()) {
                 break;
             }
-            idle_for(10);
+            if (!hurried.load()) {
+                idle_for(10);
+            }
             // A media removed from the map while this thread was paused is gone: only what the
             // map still holds under that name is read.
             if (manager->find_media(entry.first) != entry.second) {

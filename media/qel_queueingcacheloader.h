@@ -11,6 +11,8 @@
 
 #include "media/qel_cachethread.h"
 
+#include <atomic>
+
 class qel_cached_media;
 
 class qel_queueingcacheloader : public qel_cachethread {
@@ -21,7 +23,14 @@ public:
     // One media's share of a pass: collects the chunks its clips need next and loads those not in
     // memory yet.
     void load_ahead(qel_cached_media* media);
+    // A frame a clip wants is not in memory: the loader leaves its pause and goes over the media
+    // without the pauses between them, so the frame's chunk comes now however many media the
+    // show holds. Any thread.
+    void hurry();
 
 protected:
     ExitCode Entry() override;
+
+private:
+    std::atomic<bool> hurried{false};
 };

@@ -15,6 +15,17 @@ extern std::atomic<int> canvas_width;
 extern std::atomic<int> canvas_height;
 // frame_time at the last mouse event on the main canvas.
 extern std::atomic<int64_t> last_pointer_time;
+// drawn_frame_count of the last frame that drew a picture able to change from one frame to the
+// next (a clip with media, an effect on the output): the main window shows such pictures, so
+// while they come it draws its interface every frame.
+extern std::atomic<int64_t> moving_picture_frame;
+inline void note_moving_picture()
+{
+    moving_picture_frame = drawn_frame_count.load();
+}
+// Set while the main canvas draws a frame off screen (its interface did not change): what is
+// only drawn to be seen, text above all, may be left out.
+extern std::atomic<bool> interface_offscreen;
 
 // Set once when the shutdown begins, never cleared.
 extern std::atomic<bool> shutting_down;

@@ -65,9 +65,15 @@ void reset_gl_defaults()
         glcolor::set_color(default_draw_color);
         glHint(GL_LINE_SMOOTH_HINT, GL_FASTEST);
         reset_texture_units();
+    });
+    // The window's back buffer. A bound framebuffer object (the main canvas's off-screen target
+    // among them) keeps the buffers it has: they belong to that object.
+    GLint framebuffer = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &framebuffer);
+    if (framebuffer == 0) {
         glDrawBuffer(GL_BACK);
         glReadBuffer(GL_BACK);
-    });
+    }
 }
 
 void push_gl_state(gl_buffer_state& state)

@@ -20,7 +20,7 @@ inline const rgba_color default_draw_color(0.6, 0.0, 0.0, 1.0);
 void push_all_attribs();
 // Pops the attribute groups and puts the program's defaults back: no shader program, colour dark
 // red (0.6, 0, 0, 1), fastest line smoothing, every texture unit reset, back buffer for drawing
-// and reading.
+// and reading (a bound framebuffer object keeps its own).
 void reset_gl_defaults();
 
 // Draw and read buffer, as push_gl_state found them.

@@ -14,6 +14,7 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -259,7 +260,7 @@ void qel_widgetregistry::delete_queued_widgets()
     }
 }
 
-void qel_widgetregistry::tick_and_draw_widgets()
+void qel_widgetregistry::tick_and_draw_widgets(const std::function<void()>& before_drawing)
 {
     delete_queued_widgets();
 
@@ -273,6 +274,9 @@ void qel_widgetregistry::tick_and_draw_widgets()
         if (qel_widget* widget = p.get()) {
             guarded(276, [widget] { widget->tick(); });
         }
+    }
+    if (before_drawing) {
+        before_drawing();
     }
 
     glTranslatef(0.0f, 0.0f, -50.0f);
@@ -294,14 +298,14 @@ void qel_widgetregistry::tick_and_draw_widgets()
     glTranslated(0.0, 0.0, -moved);
 }
 
-void qel_widgetregistry::draw_widget_tree()
+void qel_widgetregistry::draw_widget_tree(const std::function<void()>& before_drawing)
 {
     hover_timeouts();
     picking = pick_records.empty();
     if (picking) {
         pick_records.reserve(id_map.size());
     }
-    tick_and_draw_widgets();
+    tick_and_draw_widgets(before_drawing);
     picking = pick_records.empty();
 
     glMatrixMode(GL_TEXTURE);
@@ -322,6 +326,55 @@ void qel_widgetregistry::draw_widget_tree()
     pop_modelview_matrix();
     pop_texture_matrix();
     glMatrixMode(GL_MODELVIEW);
+}
+
+namespace {
+
+void mix_into(uint64_t& hash, uint64_t value)
+{
+    hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+}
+
+uint64_t bits_of(float x)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+uint64_t bits_of(double x)
+{
+    uint64_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+}  // namespace
+
+uint64_t qel_widgetregistry::state_fingerprint()
+{
+    // The walk goes over a list of the widgets, made again only when widgets came or went.
+    if (fingerprinted_changes != id_map_changes || fingerprinted.empty() != id_map.empty()) {
+        fingerprinted.clear();
+        for (const auto& item : id_map) {
+            if (const qel_widget* widget = item.second.strong ? item.second.strong->get() : nullptr) {
+                fingerprinted.push_back(widget);
+            }
+        }
+        fingerprinted_changes = id_map_changes;
+    }
+    uint64_t hash = id_map_changes;
+    mix_into(hash, roots.size());
+    for (const qel_widget* widget : fingerprinted) {
+        mix_into(hash, widget->id);
+        mix_into(hash, bits_of(widget->value));
+        mix_into(hash, bits_of(widget->x1) | bits_of(widget->y1) << 32);
+        mix_into(hash, bits_of(widget->x2) | bits_of(widget->y2) << 32);
+        mix_into(hash, std::hash<std::string>{}(widget->label));
+        mix_into(hash, static_cast<uint64_t>(widget->enabled) | static_cast<uint64_t>(widget->pressed) << 8 |
+                           static_cast<uint64_t>(widget->on) << 16);
+    }
+    return hash;
 }
 
 void qel_widgetregistry::draw_frame_rate(const wxPoint& pointer, bool due)

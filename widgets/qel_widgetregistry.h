@@ -102,11 +102,15 @@ public:
     void when_widget_loaded(int64_t load_base, int64_t saved_id, std::function<void(qel_widget*)> action);
 
     // One frame on the main canvas: hover time-outs, tick and draw, the frames-per-second text,
-    // drag feedback and the kiosk overlay.
-    void draw_widget_tree();
-    // Deletes the queued widgets, ticks the tick set and draws the roots, each 0.2 units nearer
-    // than the one before; the modelview is as before afterwards.
-    void tick_and_draw_widgets();
+    // drag feedback and the kiosk overlay. before_drawing, when given, runs once the widgets have
+    // ticked and before anything is drawn.
+    void draw_widget_tree(const std::function<void()>& before_drawing = {});
+    // Deletes the queued widgets, ticks the tick set, runs before_drawing and draws the roots,
+    // each 0.2 units nearer than the one before; the modelview is as before afterwards.
+    void tick_and_draw_widgets(const std::function<void()>& before_drawing = {});
+    // A hash of what every widget shows of itself in the base fields (value, box, label, enabled,
+    // pressed, on) and of which widgets there are: equal fingerprints, nothing of that changed.
+    uint64_t state_fingerprint();
 
     // Picking: the ids of the widgets whose recorded rectangle holds the point (window pixels, y
     // from the bottom), nearest first; equal depths keep their recording order.
@@ -179,6 +183,9 @@ private:
     uint64_t last_serial = 0;
     // Counts registrations and unregistrations, so that a walk over id_map notices them.
     uint64_t id_map_changes = 0;
+    // The widgets state_fingerprint walks, as they were at id_map_changes == fingerprinted_changes.
+    std::vector<const qel_widget*> fingerprinted;
+    uint64_t fingerprinted_changes = ~uint64_t{0};
     std::map<const qel_widget*, uint32_t> widget_map;
     std::vector<uint32_t> free_ids;
     // By id, so the walk has a fixed order.

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <set>
 
 namespace {
@@ -29,6 +30,24 @@ public:
 const char* const invert_source =
     "uniform sampler2D qel_tex_plus_0_qel;\n"
     "void main() { vec4 c = texture2D(qel_tex_plus_0_qel, gl_TexCoord[0].xy); gl_FragColor = vec4(1.0 - c.rgb, c.a); }\n";
+
+// A still picture whose version the test sets (0: not loaded yet).
+class still_media : public frame_media {
+public:
+    explicit still_media(painter first) : frame_media(16, 16, 1, 40.0f, std::move(first), media_type_picture) {}
+    uint64_t still_picture_version() override { return version; }
+    // Another picture: painted on the next upload, under a new version.
+    void replace(painter next)
+    {
+        paint = std::move(next);
+        for (GLuint& texture : textures) {
+            glDeleteTextures(1, &texture);
+            texture = 0;
+        }
+        ++version;
+    }
+    uint64_t version = 1;
+};
 
 class effect_manager : public compositing_scene {
 protected:
@@ -284,6 +303,96 @@ TEST_F(effect_manager, a_clip_renders_through_its_chain_and_movie_frames_stand_u
     const int prepared = plain.prepared_count;
     plain.prepare_frame();
     EXPECT_EQ(plain.prepared_count, prepared);
+}
+
+// A still picture through an effect that reads it alone is copied once; later frames show the
+// clip's own copy (which the frame end does not take back) until the picture changes. Whatever can
+// change from frame to frame copies every frame.
+TEST_F(effect_manager, a_still_picture_is_copied_once_while_nothing_changes)
+{
+    media.push_back(std::make_unique<still_media>(solid({255, 0, 0})));
+    auto& picture = static_cast<still_media&>(*media.back());
+    qel_clip& clip = make_clip(&picture);
+    // A movie clip takes textures of the frame every frame, as the kept copy would be if it went
+    // back with them.
+    qel_clip& movie = make_clip(&make_media(16, 16, 1, solid({0, 255, 0})));
+    auto frame = [&] {
+        next_frame();
+        clip.prepare_frame();
+        movie.prepare_frame();
+        return pixel_image{16, 16, read_texture_image(clip.output_texture, GL_RGBA, 16, 16)}.at(8, 8);
+    };
+    EXPECT_EQ(frame().r, 255);
+    const GLuint kept = clip.output_texture;
+    size_t copies = picture.requested.size();
+    for (int i = 0; i < 3; ++i) {
+        const rgba8 c = frame();
+        EXPECT_EQ(c.r, 255);
+        EXPECT_EQ(c.g, 0);
+    }
+    EXPECT_EQ(picture.requested.size(), copies) << "neither uploaded nor copied again";
+    EXPECT_EQ(clip.output_texture, kept);
+
+    picture.replace(solid({0, 0, 255}));
+    EXPECT_EQ(frame().b, 255);
+    EXPECT_EQ(picture.requested.size(), ++copies);
+    EXPECT_EQ(frame().b, 255);
+    EXPECT_EQ(picture.requested.size(), copies);
+
+    const char* const with_level = "uniform sampler2D qel_tex_plus_0_qel; uniform float level;\n"
+                                   "void main() { gl_FragColor = texture2D(qel_tex_plus_0_qel, gl_TexCoord[0].xy) * level; }\n";
+    const char* const with_clock = "uniform sampler2D qel_tex_plus_0_qel; uniform float ms;\n"
+                                   "void main() { gl_FragColor = texture2D(qel_tex_plus_0_qel, gl_TexCoord[0].xy) + vec4(fract(ms)); }\n";
+    const char* const next_frame_source = "uniform sampler2D qel_tex_plus_1_qel;\n"
+                                          "void main() { gl_FragColor = texture2D(qel_tex_plus_1_qel, gl_TexCoord[0].xy); }\n";
+    test_effect& invert = add_effect(std::make_unique<test_effect>("invert", invert_source));
+    invert.sampler("qel_tex_plus_0_qel", 0);
+    auto display = [&](const char* source, const char* sampler, int offset) {
+        auto effect = std::make_unique<test_effect>("0-No-Effect", source);
+        effect->sampler(sampler, offset);
+        test_effect& made = *effect;
+        effects->effects.push_back(std::move(effect));
+        effects->effects_by_name["0-No-Effect"] = &made;
+        return &made;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> make;
+    } changing[] = {
+        {"a picture not loaded yet", [&] { picture.version = 0; }},
+        {"an effect after the display effect", [&] { clip.effect_names = {"0-No-Effect", "invert"}; }},
+        {"a display effect with a parameter",
+         [&] { display(with_level, "qel_tex_plus_0_qel", 0)->param("level", param_widget_slider, 0.0, 1.0, 1.0); }},
+        {"a display effect reading the clock",
+         [&] { display(with_clock, "qel_tex_plus_0_qel", 0)->builtin_decls.push_back({"ms", builtin_millis}); }},
+        {"a display effect reading another frame", [&] { display(next_frame_source, "qel_tex_plus_1_qel", 1); }},
+    };
+    for (const auto& c : changing) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        frame();
+        frame();
+        EXPECT_EQ(picture.requested.size(), copies + 2) << "copied every frame";
+        picture.version = 7;
+        clip.effect_names = {"0-No-Effect"};
+        effects->effects_by_name.erase("0-No-Effect");
+        frame();
+        copies = picture.requested.size();
+        EXPECT_EQ(frame().b, 255);
+        EXPECT_EQ(picture.requested.size(), copies) << "kept again";
+    }
+
+    // Effects made afresh (the folder scanned again) may draw otherwise: one copy more.
+    effects->clear_effects();
+    EXPECT_EQ(frame().b, 255);
+    EXPECT_EQ(picture.requested.size(), copies + 1);
+
+    // The copy is the clip's own: it goes back to the pool with the clip.
+    const GLuint last = clip.output_texture;
+    clips.erase(clips.begin());
+    const qel_texture_record* record = texture_pool().find(last);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->kind, texture_kind_released);
 }
 
 TEST_F(effect_manager, the_settings_panel_s_effect_slots_set_the_clip_s_chain_which_saves_and_loads)

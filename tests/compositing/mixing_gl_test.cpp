@@ -6,6 +6,7 @@
 
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -37,7 +38,20 @@ std::array<int, 4> lit_box(const pixel_image& image)
     return box;
 }
 
-class mixing : public compositing_scene {};
+class mixing : public compositing_scene {
+protected:
+    // Which of the next frames tell the main window that a picture may have moved.
+    std::vector<bool> moving_frames(int frames)
+    {
+        std::vector<bool> moving;
+        for (int i = 0; i < frames; ++i) {
+            next_frame();
+            mix();
+            moving.push_back(moving_picture_frame.load() == drawn_frame_count.load());
+        }
+        return moving;
+    }
+};
 
 TEST_F(mixing, red_and_blue_pictures_at_half_opacity_mix_to_purple)
 {
@@ -193,6 +207,21 @@ TEST_F(mixing, a_track_without_layers_mixes_opaque_black)
     EXPECT_EQ(c.r + c.g + c.b, 0);
     EXPECT_EQ(c.a, 255);
     EXPECT_TRUE(errors().empty());
+}
+
+// The main window draws its interface every frame only while a picture on it can change: a movie
+// always, a loaded still picture without effects for the few frames after it came.
+TEST_F(mixing, movies_count_as_moving_and_still_pictures_only_once_they_came)
+{
+    const std::string path = write_picture(folder->path() + "/still.png", 32, 24, rgba8{255, 0, 0});
+    qel_cached_pic still;
+    ASSERT_TRUE(still.open(path)) << still.error_text;
+    still.wait_for_loader();
+    show(&still, 0);
+    EXPECT_EQ(moving_frames(6), (std::vector<bool>{true, true, true, false, false, false})) << "still alone";
+    show(&make_media(8, 8, 10, solid(rgba8{0, 0, 255})), 1);
+    EXPECT_EQ(moving_frames(3), std::vector<bool>(3, true)) << "with a movie";
+    clips.clear();
 }
 
 }  // namespace

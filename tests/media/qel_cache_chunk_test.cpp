@@ -285,6 +285,60 @@ TEST_F(CacheChunk, WriterFailures)
     EXPECT_EQ(lzf_unpack(&nothing, uint64_t(1) << 33, nullptr, 0), 0u);
 }
 
+// Packing goes part by part, storing parts that do not shrink as literal runs: every mix of
+// noise and repetition, around the part sizes, unpacks to what went in, within the bound the
+// record buffers are sized by; what repeats still shrinks.
+TEST(LzfPacking, EveryMixUnpacksToItsInputWithinTheBound)
+{
+    const uint64_t part = 64 * 1024;
+    uint32_t seed = 12345;
+    auto noise = [&seed](std::vector<uint8_t>& bytes, uint64_t from, uint64_t to) {
+        for (uint64_t i = from; i < to; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            bytes[i] = static_cast<uint8_t>(seed >> 24);
+        }
+    };
+    const struct {
+        const char* what;
+        uint64_t length;
+        uint64_t noisy_from;  // bytes before are a repeating pattern
+        uint64_t noisy_to;
+        bool shrinks;
+    } cases[] = {
+        {"one byte", 1, 0, 1, false},
+        {"one literal run and a byte", 33, 0, 33, false},
+        {"noise over several parts", 3 * part + 17, 0, 3 * part + 17, false},
+        {"a repeating pattern", 2 * part + 1, 0, 0, true},
+        {"noise, then a pattern", 4 * part, 0, part + 100, true},
+        {"a pattern with noisy parts inside", 5 * part, part + part / 2, 3 * part, true},
+        {"a pattern whose part starts with noise", 3 * part, part, part + 4096, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> raw(c.length);
+        for (uint64_t i = 0; i < c.length; ++i) {
+            raw[i] = static_cast<uint8_t>((i % 24) * 7);
+        }
+        noise(raw, c.noisy_from, c.noisy_to);
+        const uint64_t bound = c.length + c.length / 32 + 16;
+        std::vector<uint8_t> packed(bound);
+        const uint64_t length = lzf_pack(raw.data(), raw.size(), packed.data(), packed.size());
+        ASSERT_GT(length, 0u);
+        EXPECT_LE(length, bound);
+        if (c.shrinks) {
+            EXPECT_LT(length, c.length - (c.length - (c.noisy_to - c.noisy_from)) / 2);
+        }
+        std::vector<uint8_t> unpacked(c.length + 64, 0xEE);
+        ASSERT_EQ(lzf_unpack(packed.data(), length, unpacked.data(), unpacked.size()), c.length);
+        unpacked.resize(c.length);
+        EXPECT_TRUE(unpacked == raw);
+        // Too little room is refused, never cut short.
+        if (!c.shrinks && c.length > 1) {
+            EXPECT_EQ(lzf_pack(raw.data(), raw.size(), packed.data(), c.length), 0u);
+        }
+    }
+}
+
 // A writer that learns the frame count only at the end opens the chunk with a count of 0 and
 // patches it after the records.
 TEST_F(CacheChunk, FrameCountPatchedAfterTheRecords)

@@ -237,7 +237,34 @@ TEST_F(picture_media, a_failed_load_is_reported_once_on_the_gui_thread)
         EXPECT_EQ(uint32_t(upload(*picture)), pool_black_texture());
         picture->on_frame_end();
         EXPECT_EQ(errors(), std::vector<std::string>{"not opening " + path_of(c.name) + " \n" + c.error});
+        EXPECT_EQ(picture->still_picture_version(), 0u) << "a picture that failed is never kept";
     }
+}
+
+// Clips keep what they made of a picture while its version stays: every load is a new version,
+// whichever picture it is.
+TEST_F(picture_media, each_load_gives_the_picture_a_version_of_its_own)
+{
+    ASSERT_TRUE(write_picture(path_of("a.png"), 4, 4, quadrants(4, 4)));
+    ASSERT_TRUE(write_picture(path_of("b.png"), 4, 4, unique_colour));
+    qel_cached_pic never_opened;
+    EXPECT_EQ(never_opened.still_picture_version(), 0u);
+
+    auto a = load("a.png");
+    auto b = load("b.png");
+    const uint64_t first = a->still_picture_version();
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(b->still_picture_version(), 0u);
+    EXPECT_NE(b->still_picture_version(), first);
+    upload(*a);
+    upload(*a);
+    EXPECT_EQ(a->still_picture_version(), first) << "uploading changes nothing";
+
+    ASSERT_TRUE(a->open(path_of("b.png")));
+    a->wait_for_loader();
+    EXPECT_NE(a->still_picture_version(), 0u);
+    EXPECT_NE(a->still_picture_version(), first);
+    EXPECT_NE(a->still_picture_version(), b->still_picture_version());
 }
 
 TEST_F(picture_media, destroying_a_picture_waits_for_its_loader)

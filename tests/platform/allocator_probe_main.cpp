@@ -6,10 +6,15 @@
 //   allocator_probe [arenas]   (0 or none: the allocator's default)
 //
 // Prints "arenas <n> resident_kb <kB>".
+//
+// With "frames" (and "keep" for the program's heap setting) it does what the GL driver does in
+// every frame instead, 400 times: allocates blocks of 100 KiB to 3 MiB, writes them and frees
+// them again; prints "minor_faults <n>", the page faults of the last 200 frames.
 
 #include "platform/memory_allocator.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -57,10 +62,46 @@ long resident_kb()
     return 0;
 }
 
+long minor_faults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+int frames(bool keep)
+{
+    if (keep && !platform::keep_heap_top(64u << 20, 4u << 20)) {
+        std::fprintf(stderr, "the allocator refused the heap setting\n");
+        return 1;
+    }
+    const size_t sizes[] = {300u << 10, 1u << 20, 2u << 20, 100u << 10, 3u << 20};
+    long start = 0;
+    for (int frame = 0; frame < 400; ++frame) {
+        if (frame == 200) {
+            start = minor_faults();
+        }
+        std::vector<void*> taken;
+        for (size_t size : sizes) {
+            void* p = std::malloc(size);
+            std::memset(p, frame, size);
+            taken.push_back(p);
+        }
+        for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
+            std::free(*it);
+        }
+    }
+    std::printf("minor_faults %ld\n", minor_faults() - start);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "frames") == 0) {
+        return frames(argc > 2 && std::strcmp(argv[2], "keep") == 0);
+    }
     const int arenas = argc > 1 ? std::atoi(argv[1]) : 0;
     if (arenas > 0 && !platform::limit_allocator_arenas(arenas)) {
         std::fprintf(stderr, "the allocator refused the arena limit\n");

@@ -7,10 +7,55 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+// The test program stands in front of the GL library for the calls that show which way a text was
+// drawn (a batch of glyph quads) and whether anything was built or uploaded again.
+namespace {
+int glyph_quad_batches = 0;
+int gl_builds = 0;
+
+template <typename function>
+function next_gl(const char* name)
+{
+    return reinterpret_cast<function>(dlsym(RTLD_NEXT, name));
+}
+}  // namespace
+
+extern "C" {
+void glBegin(GLenum mode)
+{
+    static const auto next = next_gl<void (*)(GLenum)>("glBegin");
+    glyph_quad_batches += mode == GL_QUADS ? 1 : 0;
+    next(mode);
+}
+void glTexImage2D(GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h, GLint border, GLenum format,
+                  GLenum type, const void* data)
+{
+    static const auto next = next_gl<decltype(&glTexImage2D)>("glTexImage2D");
+    ++gl_builds;
+    next(target, level, internal, w, h, border, format, type, data);
+}
+void glTexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type,
+                     const void* data)
+{
+    static const auto next = next_gl<decltype(&glTexSubImage2D)>("glTexSubImage2D");
+    ++gl_builds;
+    next(target, level, x, y, w, h, format, type, data);
+}
+void glNewList(GLuint list, GLenum mode)
+{
+    static const auto next = next_gl<decltype(&glNewList)>("glNewList");
+    ++gl_builds;
+    next(list, mode);
+}
+}
 
 namespace {
 
@@ -381,6 +426,202 @@ TEST_F(gltext_test, texts_print_literally)
     glWindowPos2i(2, 20);
     print_gl_text("50%", 8);
     EXPECT_GT(lit_box().x2, 2 + printer->measure("50", 8).width + 2);
+}
+
+// Text comes from the glyph texture where the caller's state lets a textured quad set the pixels
+// glBitmap sets, and from the glBitmap lists elsewhere. Each row draws a text with the font's own
+// lists (glBitmap itself) and then with the printer, in the same state, and compares every pixel
+// and where the raster position ends up.
+TEST_F(gltext_test, the_glyph_texture_sets_the_pixels_glbitmap_sets)
+{
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    const GLubyte grey[4] = {128, 128, 128, 255};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, grey);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    const GLdouble right_half[4] = {1, 0, 0, -128};
+    // A program of the caller's, in use when the printer prints its first text.
+    const char* swap_red_and_blue = "void main() { gl_FragColor = gl_Color.bgra; }";
+    const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
+    glShaderSource(shader, 1, &swap_red_and_blue, nullptr);
+    glCompileShader(shader);
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, shader);
+    glLinkProgram(program);
+    glDeleteShader(shader);
+
+    struct row {
+        const char* what;
+        int size;
+        float x, y;     // raster position
+        int alignment;  // -1: print, else print_in_box with that alignment in a box 200 x 20
+        std::function<void()> state;
+        bool from_texture;
+        bool drawn;
+    };
+    const row rows[] = {
+        {"a shader program in use", 8, 10, 20, -1, [program] { glUseProgram(program); }, false, true},
+        {"plain", 8, 10, 20, -1, [] {}, true, true},
+        {"fractional position", 16, 3.5f, 12.25f, -1, [] {}, true, true},
+        {"at the rounding edges, blended", 20, 7.9999f, 9.99995f, -1,
+         [] {
+             glEnable(GL_BLEND);
+             glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+             glColor4f(1.0f, 0.8f, 0.6f, 0.5f);
+         },
+         true, true},
+        {"added colour", 8, 20, 30, -1,
+         [] {
+             glEnable(GL_BLEND);
+             glBlendFunc(GL_ONE, GL_ONE);
+             glColor4f(0.3f, 0.9f, 0.1f, 1.0f);
+         },
+         true, true},
+        {"scissor through the text", 16, 10, 20, -1,
+         [] {
+             glEnable(GL_SCISSOR_TEST);
+             glScissor(30, 22, 40, 6);
+         },
+         true, true},
+        {"viewport moved and odd sized", 8, 40, 30, -1, [] { glViewport(3, 5, 237, 51); }, true, true},
+        {"alpha test, colour mask and XOR", 8, 10, 20, -1,
+         [] {
+             glEnable(GL_ALPHA_TEST);
+             glAlphaFunc(GL_GREATER, 0.6f);
+             glColor4f(1.0f, 0.8f, 0.6f, 0.7f);
+             glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE);
+             glEnable(GL_COLOR_LOGIC_OP);
+             glLogicOp(GL_XOR);
+         },
+         true, true},
+        {"texture bound, another unit active", 16, 10, 20, -1,
+         [texture] {
+             glBindTexture(GL_TEXTURE_2D, texture);
+             glActiveTexture(GL_TEXTURE1);
+         },
+         true, true},
+        {"centred in a box", 8, 2, 5, 1, [] { glColor4f(1.0f, 0.8f, 0.6f, 0.75f); }, true, true},
+        {"right-aligned in a box", 8, 2, 5, 2, [] {}, true, true},
+        {"starting left of the viewport", 8, -6, 20, -1, [] {}, false, true},
+        {"running out at the right", 20, 240, 30, -1, [] {}, false, true},
+        {"beside a smaller viewport", 8, 150, 20, -1, [] { glViewport(0, 0, 128, 64); }, false, true},
+        {"texturing", 8, 10, 20, -1,
+         [texture] {
+             glBindTexture(GL_TEXTURE_2D, texture);
+             glEnable(GL_TEXTURE_2D);
+         },
+         false, true},
+        {"texturing on another unit", 8, 10, 20, -1,
+         [texture] {
+             glActiveTexture(GL_TEXTURE1);
+             glBindTexture(GL_TEXTURE_2D, texture);
+             glEnable(GL_TEXTURE_2D);
+             glActiveTexture(GL_TEXTURE0);
+         },
+         false, true},
+        {"polygon stipple", 8, 10, 20, -1, [] { glEnable(GL_POLYGON_STIPPLE); }, false, true},
+        {"clip plane", 16, 100, 20, -1,
+         [&right_half] {
+             glClipPlane(GL_CLIP_PLANE0, right_half);
+             glEnable(GL_CLIP_PLANE0);
+         },
+         false, true},
+        {"back faces as lines", 8, 10, 20, -1,
+         [] {
+             glFrontFace(GL_CW);
+             glPolygonMode(GL_BACK, GL_LINE);
+         },
+         false, true},
+        {"raster position not valid", 8, 0, 0, -1, [] { glRasterPos2f(-10, 20); }, false, false},
+    };
+    const std::string text = "Qg|%W\xC3\xA9 j,1";
+    const std::string codes = window_codes_of_utf8(text);
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<uint8_t> pixels[2];
+        float moved[2][2] = {};
+        int quads = 0;
+        for (int path = 0; path < 2; ++path) {
+            glClearColor(0.25f, 0.5f, 0.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glPushAttrib(GL_ALL_ATTRIB_BITS);
+            glColor4f(1.0f, 0.8f, 0.6f, 1.0f);
+            glWindowPos2f(r.x, r.y);
+            r.state();
+            if (path == 0) {
+                // glBitmap itself: the move the printer makes first, then the font's lists.
+                gl_text_offset offset{0.0f, 2.0f};
+                if (r.alignment >= 0) {
+                    offset = gl_text_box_offset(r.size, r.alignment, 200, 20, printer->get_text_extent(text).width);
+                }
+                glBitmap(0, 0, 0.0f, 0.0f, offset.dx, offset.dy, nullptr);
+                glPushAttrib(GL_LIST_BIT);
+                glListBase(printer->get_list_base(r.size));
+                glCallLists(static_cast<GLsizei>(codes.size()), GL_UNSIGNED_BYTE, codes.data());
+                glPopAttrib();
+            } else {
+                GLint before[3] = {};
+                glGetIntegerv(GL_CURRENT_PROGRAM, &before[0]);
+                glGetIntegerv(GL_ACTIVE_TEXTURE, &before[1]);
+                glGetIntegerv(GL_TEXTURE_BINDING_2D, &before[2]);
+                const int quads_before = glyph_quad_batches;
+                if (r.alignment < 0) {
+                    print_gl_text(text, r.size);
+                } else {
+                    print_gl_text_in_box(text, r.size, r.alignment, 0, 0, 200, 20);
+                }
+                quads = glyph_quad_batches - quads_before;
+                GLint after[3] = {};
+                glGetIntegerv(GL_CURRENT_PROGRAM, &after[0]);
+                glGetIntegerv(GL_ACTIVE_TEXTURE, &after[1]);
+                glGetIntegerv(GL_TEXTURE_BINDING_2D, &after[2]);
+                EXPECT_TRUE(std::equal(before, before + 3, after)) << "the printer changed the caller's state";
+            }
+            raster_position(moved[path][0], moved[path][1]);
+            glPopAttrib();
+            glUseProgram(0);  // not part of the attributes
+            glFinish();
+            pixels[path] = read_framebuffer_pixels(0, 0, width, height, GL_RGBA);
+        }
+        EXPECT_TRUE(pixels[0] == pixels[1]);
+        EXPECT_EQ(moved[0][0], moved[1][0]);
+        EXPECT_EQ(moved[0][1], moved[1][1]);
+        EXPECT_EQ(quads, r.from_texture ? 1 : 0);
+        bool drawn = false;
+        for (size_t i = 0; i < pixels[0].size(); i += 4) {
+            drawn = drawn || pixels[0][i] != 64 || pixels[0][i + 1] != 128 || pixels[0][i + 2] != 0;
+        }
+        EXPECT_EQ(drawn, r.drawn);
+    }
+    glDeleteTextures(1, &texture);
+    glDeleteProgram(program);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A text printed every frame draws from what was built with the font: nothing is made or uploaded again.
+TEST_F(gltext_test, printing_again_builds_and_uploads_nothing)
+{
+    glWindowPos2i(10, 20);
+    print_gl_text("warm up", 8);
+    static PFNGLCREATEPROGRAMPROC create_program = nullptr;
+    create_program = __glewCreateProgram;
+    __glewCreateProgram = [] {
+        ++gl_builds;
+        return create_program();
+    };
+    gl_builds = 0;
+    const int quads_before = glyph_quad_batches;
+    for (int frame = 0; frame < 50; ++frame) {
+        for (const int size : {8, 16, 20}) {
+            glWindowPos2i(10, 20);
+            print_gl_text("Frame " + std::to_string(frame), size);
+        }
+    }
+    __glewCreateProgram = create_program;
+    EXPECT_EQ(gl_builds, 0);
+    EXPECT_EQ(glyph_quad_batches - quads_before, 150);
 }
 
 TEST_F(gltext_test, a_size_not_built_draws_nothing)

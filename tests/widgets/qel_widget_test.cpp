@@ -16,9 +16,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -315,6 +317,39 @@ TEST_F(registry_test, ids_are_dense_and_the_last_freed_comes_back_first)
     EXPECT_EQ(third->id, 0u);
     EXPECT_EQ(registry->widget_by_id(1).get(), second.get());
     EXPECT_EQ(registry->widget_count(), 2u);
+}
+
+// The main window draws its interface again only when the fingerprint moves: every base field a
+// widget shows must move it, and nothing else may.
+TEST_F(registry_test, the_fingerprint_follows_what_widgets_show_of_themselves)
+{
+    widget_probe& a = add();
+    widget_probe& b = add();
+    b.set_label("b");
+    uint64_t last = registry->state_fingerprint();
+    EXPECT_EQ(registry->state_fingerprint(), last);
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"value", [&] { a.set_value(0.5f); }},
+        {"left edge", [&] { a.x1 = 0.25f; }},
+        {"top edge", [&] { b.y2 = 3.0f; }},
+        {"label", [&] { b.set_label("c"); }},
+        {"enabled", [&] { a.enabled = 0; }},
+        {"pressed", [&] { b.pressed = 1; }},
+        {"on", [&] { b.on = 1; }},
+        {"a new widget", [&] { add(); }},
+        {"a widget gone", [&] { widgets.pop_back(); }},
+        {"the same value again, then another", [&] { a.set_value(0.5f); a.set_value(0.75f); }},
+    };
+    for (const auto& [what, change] : changes) {
+        change();
+        const uint64_t now = registry->state_fingerprint();
+        EXPECT_NE(now, last) << what;
+        last = now;
+        EXPECT_EQ(registry->state_fingerprint(), last) << "unchanged after " << what;
+    }
+    a.set_value(0.75f);
+    a.set_label("");
+    EXPECT_EQ(registry->state_fingerprint(), last) << "setting what is there already";
 }
 
 TEST_F(registry_test, press_drag_outside_and_release_reach_the_target_and_tell_the_others_once)
