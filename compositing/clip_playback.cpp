@@ -334,11 +334,13 @@ void qel_clip::prepare_frame()
         const bool chain_empty = std::all_of(effect_names.begin(), effect_names.end(), [](const std::string& effect) {
             return effect == qel_effectmanager::passthrough_name;
         });
-        note_if_moving(chain_empty && (name.empty() || effects->input_only_effect(name) != nullptr));
+        const qel_effectbase* input_only = chain_empty && !name.empty() ? effects->input_only_effect(name) : nullptr;
+        const uint64_t version = chain_empty && (name.empty() || input_only) ? media->still_picture_version() : 0;
+        note_if_moving(version);
         kept_output key;
         key.media = media;
-        key.version = name.empty() || !chain_empty ? 0 : media->still_picture_version();
-        key.effect = key.version != 0 ? effects->input_only_effect(name) : nullptr;
+        key.version = input_only ? version : 0;
+        key.effect = key.version != 0 ? input_only : nullptr;
         if (key.effect) {
             key.effects_generation = effects->generation;
             qel_effectmanager::effect_render_size(self, w, h, key.width, key.height);
@@ -386,13 +388,12 @@ void qel_clip::drop_kept_output()
     kept = kept_output();
 }
 
-void qel_clip::note_if_moving(bool picture_alone)
+void qel_clip::note_if_moving(uint64_t version)
 {
-    // A still picture shows the same while its version stays, as long as only effects that
-    // depend on the picture alone work on it. It counts as moving for a few frames after it came,
-    // so that every view of it (some are drawn before the clip is prepared) shows it.
+    // A still picture shows the same while its version stays. It counts as moving for a few
+    // frames after it came, so that every view of it (some are drawn before the clip is prepared)
+    // shows it.
     constexpr int settled_frames = 3;
-    const uint64_t version = picture_alone ? media->still_picture_version() : 0;
     if (version == 0 || version != still_version) {
         still_version = version;
         still_frames = 0;

@@ -270,9 +270,10 @@ public:
     // Gives the kept picture's texture back to the pool.
     void drop_kept_output();
     // Tells the main window (note_moving_picture) when this frame's picture may differ from the
-    // last one's: anything but a loaded still picture whose effects depend on the picture alone
-    // (picture_alone), and such a picture for a few frames after it came.
-    void note_if_moving(bool picture_alone);
+    // last one's: version is the still picture's version when only effects that depend on the
+    // picture alone work on it, else 0 (the picture may move); a new version moves for a few
+    // frames.
+    void note_if_moving(uint64_t version);
     void advance_playback();
     void align_to_position_slider();
     void rewind_to_keyin();

@@ -120,26 +120,32 @@ def largest_run_box(rows, test, first_of=None):
     return left, top, right, bottom
 
 
+def set_up_keystone_show(test, config, keystone, colour):
+    """An installation with the configuration (OSC on a free port, the output window W x H), a show
+    file that loads the keystone file and a picture of one colour, all in its folder "shows"."""
+    test.install = Installation()
+    test.addCleanup(test.install.cleanup)
+    test.port = free_port()
+    test.shows = test.install.path("shows")
+    os.makedirs(test.shows)
+    os.makedirs(test.install.path("config"))
+    with open(test.install.path("config", "config.xml"), "w") as f:
+        f.write(config % {"port": test.port, "w": W, "h": H})
+    test.keystone_file = os.path.join(test.shows, "wall.qelkeystone2")
+    with open(test.keystone_file, "w") as f:
+        f.write(keystone)
+    test.show = os.path.join(test.shows, "wall.qelshowfile")
+    with open(test.show, "w") as f:
+        f.write('<qel_showfile qel_showfile="1918"><showfilemembers keystonefile="%s" /></qel_showfile>'
+                % test.keystone_file)
+    test.picture = os.path.join(test.shows, colour + ".png")
+    subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=%s:s=64x48" % colour, "-frames:v", "1",
+                    test.picture], check=True, timeout=60)
+
+
 class KeystoneEditing(unittest.TestCase):
     def setUp(self):
-        self.install = Installation()
-        self.addCleanup(self.install.cleanup)
-        self.port = free_port()
-        self.shows = self.install.path("shows")
-        os.makedirs(self.shows)
-        os.makedirs(self.install.path("config"))
-        with open(self.install.path("config", "config.xml"), "w") as f:
-            f.write(CONFIG % {"port": self.port, "w": W, "h": H})
-        self.keystone_file = os.path.join(self.shows, "wall.qelkeystone2")
-        with open(self.keystone_file, "w") as f:
-            f.write(KEYSTONE)
-        self.show = os.path.join(self.shows, "wall.qelshowfile")
-        with open(self.show, "w") as f:
-            f.write('<qel_showfile qel_showfile="1918"><showfilemembers keystonefile="%s" /></qel_showfile>'
-                    % self.keystone_file)
-        self.picture = os.path.join(self.shows, "red.png")
-        subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=red:s=64x48", "-frames:v", "1",
-                        self.picture], check=True, timeout=60)
+        set_up_keystone_show(self, CONFIG, KEYSTONE, "red")
         self.sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.addCleanup(self.sender.close)
 

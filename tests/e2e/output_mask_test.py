@@ -22,19 +22,17 @@ import math
 import os
 import socket
 import struct
-import subprocess
 import sys
 import time
 import unittest
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(__file__))
-from orvella_e2e import (OUTPUT_TITLE, Installation, free_port, geometry, osc_string, press,  # noqa: E402
+from orvella_e2e import (OUTPUT_TITLE, geometry, osc_string, press,  # noqa: E402
                          wait_for, wait_for_main_window, windows_named, xdotool)
 from frame_loop_test import grab  # noqa: E402
-from keystone_editing_test import largest_run_box, tab_red  # noqa: E402
+from keystone_editing_test import W, H, largest_run_box, set_up_keystone_show, tab_red  # noqa: E402
 
-W, H = 320, 240
 PEN = 150
 
 CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
@@ -120,24 +118,7 @@ def lzf_decompress(data):
 
 class OutputMask(unittest.TestCase):
     def setUp(self):
-        self.install = Installation()
-        self.addCleanup(self.install.cleanup)
-        self.port = free_port()
-        self.shows = self.install.path("shows")
-        os.makedirs(self.shows)
-        os.makedirs(self.install.path("config"))
-        with open(self.install.path("config", "config.xml"), "w") as f:
-            f.write(CONFIG % {"port": self.port, "w": W, "h": H})
-        self.keystone_file = os.path.join(self.shows, "wall.qelkeystone2")
-        with open(self.keystone_file, "w") as f:
-            f.write(KEYSTONE)
-        self.show = os.path.join(self.shows, "wall.qelshowfile")
-        with open(self.show, "w") as f:
-            f.write('<qel_showfile qel_showfile="1918"><showfilemembers keystonefile="%s" /></qel_showfile>'
-                    % self.keystone_file)
-        self.picture = os.path.join(self.shows, "white.png")
-        subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=white:s=64x48", "-frames:v", "1",
-                        self.picture], check=True, timeout=60)
+        set_up_keystone_show(self, CONFIG, KEYSTONE, "white")
         self.session_file = os.path.join(self.shows, "talks.rec")
         with open(self.session_file, "w") as f:
             f.write(SESSION)
