@@ -152,6 +152,8 @@ void use_processors(bool one)
 
 int main(int argc, char** argv)
 {
+    // The allocator as the program sets it up.
+    qelse_compressthread::prepare_process_memory();
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     const bool fast_only = argc > 2 && std::string(argv[2]) == "fast";
     char pattern[] = "/tmp/framepress_bench_XXXXXX";

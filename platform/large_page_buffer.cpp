@@ -11,7 +11,7 @@ namespace {
 
 constexpr size_t small_page = size_t(4) << 10;
 constexpr size_t huge_page = size_t(2) << 20;
-constexpr size_t huge_from = size_t(1) << 20;
+constexpr size_t huge_from = size_t(512) << 10;
 
 size_t round_up(size_t n, size_t unit)
 {

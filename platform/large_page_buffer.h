@@ -12,10 +12,10 @@
 
 namespace platform {
 
-// The length a request of `bytes` occupies: a multiple of 2 MiB from 1 MiB on, of 4 KiB below.
+// The length a request of `bytes` occupies: a multiple of 2 MiB from 512 KiB on, of 4 KiB below.
 size_t large_page_length(size_t bytes);
 
-// At least `bytes` of zeroed memory, at a 2 MiB boundary from 1 MiB on; null for 0 bytes or
+// At least `bytes` of zeroed memory, at a 2 MiB boundary from 512 KiB on; null for 0 bytes or
 // when the system refuses. Returned with unmap_large_pages and the same `bytes`.
 void* map_large_pages(size_t bytes);
 void unmap_large_pages(void* memory, size_t bytes);

@@ -15,7 +15,7 @@ TEST(LargePageBuffer, LengthsAndAlignment)
     const struct {
         size_t bytes;
         size_t length;
-    } cases[] = {{1, 4 * KiB}, {4 * KiB + 1, 8 * KiB}, {MiB - 1, MiB}, {MiB, 2 * MiB}, {2 * MiB, 2 * MiB},
+    } cases[] = {{1, 4 * KiB}, {4 * KiB + 1, 8 * KiB}, {512 * KiB - 1, 512 * KiB}, {512 * KiB, 2 * MiB}, {2 * MiB, 2 * MiB},
                  {3 * MiB + 5, 4 * MiB}, {8294656 + 256, 8 * MiB}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -24,7 +24,7 @@ TEST(LargePageBuffer, LengthsAndAlignment)
         ASSERT_NE(buffer.data(), nullptr);
         EXPECT_EQ(buffer.size(), c.bytes);
         const uintptr_t start = reinterpret_cast<uintptr_t>(buffer.data());
-        EXPECT_EQ(start % (c.bytes >= MiB ? 2 * MiB : 4 * KiB), 0u);
+        EXPECT_EQ(start % (c.bytes >= 512 * KiB ? 2 * MiB : 4 * KiB), 0u);
         // Zeros, and writable from the first byte to the last of the length it occupies.
         EXPECT_EQ(buffer.data()[0], 0);
         EXPECT_EQ(buffer.data()[c.length - 1], 0);
