@@ -4,14 +4,17 @@
 // reads the chunk files ahead of a clip into the media's frame slots, and on the GL thread each
 // frame is LZF-unpacked into the shared upload buffer and uploaded into a pool texture
 // (qel_cached_movie::upload_frame), followed by the frame end (budget check, frame textures back
-// to the pool). The minimal loop: each chunk file read whole into one reused buffer, each frame
-// LZF-unpacked into one reused buffer and uploaded into one DXT1 texture. Both play one pass over
-// the whole clip with no chunk in memory at its start and finish the GL work of every frame.
+// to the pool). A frame whose chunk is not in memory yet is asked for as a clip asks for it (the
+// same upload, which wakes the loader), then waited for. The minimal loop: each chunk file read
+// whole into one reused buffer, each frame LZF-unpacked into one reused buffer and uploaded into
+// one DXT1 texture. Both play one pass over the whole clip with no chunk in memory at its start
+// and finish the GL work of every frame.
 //
 // Two clips: an easy one (a test pattern, whose DXT blocks LZF shrinks) and a hard one (the same
 // with strong grain, whose blocks it cannot). Printed per clip: frames per second of each pass,
 // their medians over the runs (after one pass of each not counted), and the ratio of ours to the
-// minimal loop (aim: 0.9 or more).
+// minimal loop (aim: 0.9 or more): the median of each run's ratio, the two passes of a run playing
+// back to back under the same machine load.
 //
 // Run under a display (xvfb-run); pin it to one core for single-thread figures (LP_NUM_THREADS=0
 // keeps Mesa's rasteriser on the calling thread).
@@ -136,10 +139,17 @@ pass_result play_ours(qel_mediamanager& manager, qel_cached_media* media, bench_
     const auto start = std::chrono::steady_clock::now();
     for (int frame = 0; frame < n; ++frame) {
         clip.position = frame;
-        while (!holds_chunk(media, frame)) {
-            ++result.waits;
-            // The loader runs at a lower priority: waiting gives it the processor.
-            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        if (!holds_chunk(media, frame)) {
+            // The clip asks for a frame whose chunk is not in memory, as a playing clip does
+            // every frame: the media hands out what it has and wakes the cache loader. A show
+            // would go on to its next frame; here every frame is shown, so the GL thread waits.
+            int request = frame;
+            media->upload_frame(request, qel_ptr<qel_media_clip>(&clip), 0);
+            while (!holds_chunk(media, frame)) {
+                ++result.waits;
+                // The loader runs at a lower priority: waiting gives it the processor.
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+            }
         }
         int texture = frame;
         media->upload_frame(texture, qel_ptr<qel_media_clip>(&clip), 0);
@@ -295,6 +305,7 @@ int main(int argc, char** argv)
                         chunks.size(), bytes / 1e3 / frames);
             std::vector<double> ours;
             std::vector<double> minimal;
+            std::vector<double> ratios;
             // A pass of each first: the textures, buffers and the file cache are made or filled.
             play_ours(manager, media, clip);
             play_minimal(chunks, frames, texture, file_bytes, frame_bytes);
@@ -303,12 +314,13 @@ int main(int argc, char** argv)
                 const pass_result b = play_minimal(chunks, frames, texture, file_bytes, frame_bytes);
                 ours.push_back(a.fps);
                 minimal.push_back(b.fps);
-                std::printf("  run %d: ours %7.1f fps (%lld waits for the loader), minimal loop %7.1f fps\n", r + 1,
-                            a.fps, static_cast<long long>(a.waits), b.fps);
+                ratios.push_back(b.fps > 0.0 ? a.fps / b.fps : 0.0);
+                std::printf("  run %d: ours %7.1f fps (%lld waits for the loader), minimal loop %7.1f fps, ratio %.2f\n",
+                            r + 1, a.fps, static_cast<long long>(a.waits), b.fps, ratios.back());
                 std::fflush(stdout);
             }
             std::printf("  median: ours %.1f fps, minimal loop %.1f fps, ratio %.2f (aim >= 0.9)\n", median(ours),
-                        median(minimal), median(ours) / median(minimal));
+                        median(minimal), median(ratios));
             std::fflush(stdout);
             media->set_clip_user(false, qel_ptr<qel_media_clip>(&clip));
         }

@@ -393,7 +393,6 @@ void qel_clip::note_if_moving(uint64_t version)
     // A still picture shows the same while its version stays. It counts as moving for a few
     // frames after it came, so that every view of it (some are drawn before the clip is prepared)
     // shows it.
-    constexpr int settled_frames = 3;
     if (version == 0 || version != still_version) {
         still_version = version;
         still_frames = 0;

@@ -274,6 +274,9 @@ public:
     // picture alone work on it, else 0 (the picture may move); a new version moves for a few
     // frames.
     void note_if_moving(uint64_t version);
+    // Whether the picture this frame prepared is the one the frames before it showed: a clip
+    // without media (black) or a still picture settled as note_if_moving counts.
+    bool picture_settled() const { return !media || (still_version != 0 && still_frames >= settled_frames); }
     void advance_playback();
     void align_to_position_slider();
     void rewind_to_keyin();
@@ -382,6 +385,7 @@ public:
     int prepared_count = 0;
     // Frames in a row prepared from the same version of a still picture without effects, and that
     // version: after a few such frames the clip's picture no longer changes.
+    static constexpr int settled_frames = 3;
     int still_frames = 0;
     uint64_t still_version = 0;
 

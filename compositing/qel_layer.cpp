@@ -368,7 +368,7 @@ bool qel_layer::compute_texture_matrix(qel_matrix4& matrix, double texture_width
     return true;
 }
 
-bool qel_layer::setup_texture_matrix()
+bool qel_layer::setup_texture_matrix(qel_fingerprint* inputs)
 {
     qel_clip* shown = clip.get();
     if (!shown || !shown->get_media() || !glIsTexture(shown->output_texture)) {
@@ -394,6 +394,12 @@ bool qel_layer::setup_texture_matrix()
     glMatrixMode(GL_TEXTURE);
     glLoadMatrixd(matrix.data());
     glMatrixMode(GL_MODELVIEW);
+    if (inputs) {
+        inputs->add(uint64_t{shown->output_texture}).add(uint64_t(tw) << 32 | uint32_t(th)).add(uint64_t(repeat));
+        for (double x : matrix) {
+            inputs->add(x);
+        }
+    }
     return true;
 }
 

@@ -18,6 +18,7 @@
 
 #include "compositing/layer_transform.h"
 #include "compositing/qel_previewable.h"
+#include "shell/qel_fingerprint.h"
 #include "shell/qel_ptr.h"
 #include "widgets/qel_choice.h"
 #include "widgets/qel_choice2.h"
@@ -95,8 +96,9 @@ public:
     void discard_state(layerstate) override {}
 
     // Binds the clip's picture on the active texture unit and loads the layer transform into that
-    // unit's texture matrix; false, with nothing bound, when there is no picture to show.
-    bool setup_texture_matrix();
+    // unit's texture matrix; false, with nothing bound, when there is no picture to show. What it
+    // set (texture, its size, the matrix, the wrap) goes into inputs when given.
+    bool setup_texture_matrix(qel_fingerprint* inputs = nullptr);
     // The transform for the current clip and controls (a position preset is applied to the
     // position fields first); false without a clip with media.
     bool compute_texture_matrix(qel_matrix4& matrix, double texture_width, double texture_height);

@@ -122,6 +122,8 @@ qel_render::~qel_render()
         release_texture(texture);
     }
     history.clear();
+    release_texture(steady_output);
+    release_texture(steady_keystone);
     if (color_texture != 0) {
         release_texture(color_texture);
     }

@@ -96,12 +96,16 @@ public:
     void render_preview() override;
 
     // Steps 2 to 12 of the frame: tracks, combining, final transforms, measurement, final effect,
-    // keystone pass. Returns the texture the preview shows. Leaves no framebuffer bound.
+    // keystone pass. Returns the texture the preview shows. Leaves no framebuffer bound. Without
+    // a final effect, a history or a measurement, a frame whose tracks mixed nothing new and whose
+    // final transforms and track levels stay keeps the output texture as the last frame left it.
     GLuint render_output();
 
     // Textures for the rest of the frame.
     GLuint get_output_texture() const { return output_texture; }
     GLuint get_keystone_texture() const { return keystone_texture; }
+    // Counts the frames that drew the output texture (others kept it as it was).
+    uint64_t get_compose_count() const { return compose_count; }
     // The output at the virtual camera's size (its lower-left part of a pool texture); 0 before
     // the first virtual output step.
     GLuint get_virtual_camera_texture() const { return outputs.camera.texture(); }
@@ -144,6 +148,12 @@ public:
     void compile();
     void bind_tracks();
     void acquire_output_texture();
+    // The inputs of the combining pass when this frame may keep the last composed output, else 0.
+    uint64_t keepable_inputs(int tracks, bool combining);
+    // Draws the tracks through the combining program and the final effect into output_texture;
+    // the preview's texture.
+    GLuint combine_tracks(int tracks, bool combining);
+    void keystone_pass(int rw, int rh);
     void measure_output_color();
 
     // Fields.
@@ -157,6 +167,16 @@ public:
     GLuint output_texture = 0;
     GLuint color_texture = 0;
     GLuint keystone_texture = 0;
+    // Without a history the output and keystone targets are kept from frame to frame, so that a
+    // frame whose inputs are those of the frame that last composed composes nothing (see
+    // render_output); the inputs of that frame (0: compose the next) and its preview.
+    GLuint steady_output = 0;
+    GLuint steady_keystone = 0;
+    int steady_width = 0;
+    int steady_height = 0;
+    uint64_t composed_inputs = 0;
+    GLuint composed_preview = 0;
+    uint64_t compose_count = 0;
     std::unique_ptr<FramebufferObject> framebuffer;
     std::deque<GLuint> history;
     int history_length = 0;

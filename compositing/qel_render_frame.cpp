@@ -1,6 +1,7 @@
 // The renderer's per-frame road: clips prepare, tracks mix, the track-combining program combines
 // them with the final transforms into the output texture, the output is measured when asked, the
-// final effect and the keystone pass follow.
+// final effect and the keystone pass follow. Each pass keeps its picture from the frame before
+// while nothing it draws with changed.
 
 #include <GL/glew.h>
 
@@ -18,6 +19,7 @@
 #include "shell/gl_draw.h"
 #include "shell/gl_state.h"
 #include "shell/output_size.h"
+#include "shell/qel_fingerprint.h"
 
 namespace {
 
@@ -60,6 +62,7 @@ void qel_render::prepare_tracks()
 void qel_render::compile()
 {
     recompile_requested = false;
+    composed_inputs = 0;
     qel_trackmanager* tracks = qel_trackmanager::instance();
     std::vector<std::string> names;
     for (int i = 0; i < track_count(); ++i) {
@@ -125,9 +128,6 @@ GLuint qel_render::render_output()
     int rw = 1;
     int rh = 1;
     get_render_size(rw, rh);
-    double u = 1.0;
-    double v = 1.0;
-    get_output_maxuv(u, v);
     GLint previous_framebuffer = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &previous_framebuffer);
     GLint previous_draw_buffer = GL_BACK;
@@ -142,9 +142,39 @@ GLuint qel_render::render_output()
     // would displace the first track's picture.
     acquire_output_texture();
     prepare_tracks();
+    if (!framebuffer) {
+        framebuffer = std::make_unique<FramebufferObject>();
+    }
     const int tracks = track_count();
     const bool combining = tracks > 0 && is_linked(program);
+    const uint64_t inputs = keepable_inputs(tracks, combining);
+    if (inputs == 0 || inputs != composed_inputs) {
+        composed_preview = combine_tracks(tracks, combining);
+        composed_inputs = inputs;
+        ++compose_count;
+    } else {
+        // Nothing the output is made of changed: the output texture shows what this frame would
+        // draw into it.
+        reset_texture_units();
+        glUseProgram(0);
+        framebuffer->bind();
+    }
+    keystone_pass(rw, rh);
 
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(previous_framebuffer));
+    glDrawBuffer(static_cast<GLenum>(previous_draw_buffer));
+    glPopAttrib();
+    return composed_preview;
+}
+
+GLuint qel_render::combine_tracks(int tracks, bool combining)
+{
+    int rw = 1;
+    int rh = 1;
+    get_render_size(rw, rh);
+    double u = 1.0;
+    double v = 1.0;
+    get_output_maxuv(u, v);
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();
@@ -152,9 +182,6 @@ GLuint qel_render::render_output()
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
-    if (!framebuffer) {
-        framebuffer = std::make_unique<FramebufferObject>();
-    }
     framebuffer->bind();
     glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, output_texture, 0);
     glDrawBuffer(GL_COLOR_ATTACHMENT0_EXT);
@@ -207,14 +234,35 @@ GLuint qel_render::render_output()
     if (preview_final_fx.get_value() > 0.5f) {
         preview = output_texture;
     }
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    return preview;
+}
 
-    // The keystone pass: without a keystone document the output is shown unwarped.
+void qel_render::keystone_pass(int rw, int rh)
+{
+    // Without a keystone document the output is shown unwarped.
     keystone_texture = output_texture;
-    if (qel_keystone_pass* keystone = keystone_pass_seam.get()) {
-        glPushAttrib(GL_VIEWPORT_BIT | GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT);
-        {
+    qel_keystone_pass* keystone = keystone_pass_seam.get();
+    if (!keystone) {
+        return;
+    }
+    glPushAttrib(GL_VIEWPORT_BIT | GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT);
+    {
         const ortho_projection_scope unit_square(0.0, 1.0, 0.0, 1.0);
-        keystone_texture = get_texture(rw, rh, texture_kind_frame, texture_type_plain, GL_BGRA);
+        glDrawBuffer(GL_COLOR_ATTACHMENT0_EXT);
+        const float o = static_cast<float>(opacity.value);
+        glColor4f(o, o, o, 1.0f);
+        if (output_texture == steady_output) {
+            if (steady_keystone == 0) {
+                steady_keystone = get_texture(rw, rh, texture_kind_long_lived, texture_type_plain, GL_BGRA);
+            }
+            keystone_texture = steady_keystone;
+        } else {
+            keystone_texture = get_texture(rw, rh, texture_kind_frame, texture_type_plain, GL_BGRA);
+        }
         glViewport(0, 0, rw, rh);
         glActiveTexture(GL_TEXTURE0);
         glEnable(GL_TEXTURE_2D);
@@ -226,17 +274,34 @@ GLuint qel_render::render_output()
             keystone_texture = output_texture;
         }
         glBindTexture(GL_TEXTURE_2D, 0);
-        }
-        glPopAttrib();
-        glDisable(GL_TEXTURE_2D);
     }
-
-    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(previous_framebuffer));
-    glDrawBuffer(static_cast<GLenum>(previous_draw_buffer));
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
     glPopAttrib();
-    return preview;
+    glDisable(GL_TEXTURE_2D);
+}
+
+uint64_t qel_render::keepable_inputs(int tracks, bool combining)
+{
+    // What the frame draws with besides these (a final effect, a history, a measurement) makes it
+    // compose, and so does a refresh frame.
+    if (output_texture != steady_output || final_effect != qel_effectmanager::passthrough_name || measure_requested ||
+        kept_picture_refresh_due()) {
+        return 0;
+    }
+    int rw = 1;
+    int rh = 1;
+    get_render_size(rw, rh);
+    double u = 1.0;
+    double v = 1.0;
+    get_output_maxuv(u, v);
+    qel_fingerprint inputs;
+    inputs.add(uint64_t{output_texture}).add(uint64_t{program}).add(uint64_t(combining));
+    inputs.add(uint64_t(rw) << 32 | uint32_t(rh)).add(u).add(v);
+    inputs.add(opacity.value).add(scale.value).add(scale_xy.value).add(rotation.value);
+    inputs.add(translation_x.value).add(translation_y.value);
+    qel_trackmanager* manager = qel_trackmanager::instance();
+    for (int i = 0; manager && i < tracks; ++i) {
+        qel_track& track = *manager->get_track(i);
+        inputs.add(uint64_t{track.mixed_texture}).add(track.mix_generation).add(track.get_value());
+    }
+    return inputs.value() != 0 ? inputs.value() : 1;
 }

@@ -38,9 +38,20 @@ void qel_render::acquire_output_texture()
             release_texture(history.front());
             history.pop_front();
         }
-        output_texture = get_texture(rw, rh, texture_kind_frame, texture_type_plain, GL_BGRA);
+        if (steady_output == 0 || rw != steady_width || rh != steady_height || !glIsTexture(steady_output)) {
+            release_texture(steady_output);
+            release_texture(steady_keystone);
+            steady_output = get_texture(rw, rh, texture_kind_long_lived, texture_type_plain, GL_BGRA);
+            steady_width = rw;
+            steady_height = rh;
+            composed_inputs = 0;
+        }
+        output_texture = steady_output;
         return;
     }
+    release_texture(steady_output);
+    release_texture(steady_keystone);
+    composed_inputs = 0;
     output_texture = get_texture(rw, rh, texture_kind_long_lived, texture_type_plain, GL_RGBA8);
     history.push_back(output_texture);
     while (static_cast<int>(history.size()) > history_length) {

@@ -13,6 +13,7 @@
 #include "shell/gl_draw.h"
 #include "shell/gl_state.h"
 #include "shell/log.h"
+#include "shell/qel_fingerprint.h"
 #include "shell/output_size.h"
 #include "shell/qel_config.h"
 #include "shell/xml_numbers.h"
@@ -72,6 +73,7 @@ qel_track::~qel_track()
     ready_layers.clear();
     maintain_layer_pool(true);
     framebuffer.reset();
+    release_texture(mixed_texture);
 }
 
 void qel_track::delete_layer_object(qel_ptr<qel_layer>& layer)
@@ -367,6 +369,7 @@ GLuint qel_track::build_program(const std::string& fragment, GLuint& fragment_ob
 void qel_track::compile()
 {
     recompile = false;
+    mixed_inputs = 0;
     const std::vector<std::pair<int, std::string>> templates = slot_templates();
     const std::string fragment = mixing_fragment_source(templates);
     fragment_source = fragment;
@@ -403,11 +406,24 @@ void qel_track::mixing_pass()
     if (recompile) {
         compile();
     }
-    // The target first: making a new pool texture binds it on the active unit.
+    // The target first: making a new pool texture binds it on the active unit. The target is kept
+    // from frame to frame, so that a pass with nothing new to draw can leave it as it is.
     int w = 1;
     int h = 1;
     get_render_size(w, h);
-    mixed_texture = get_texture(w, h, texture_kind_frame, texture_type_plain, GL_RGBA8);
+    if (mixed_texture == 0 || w != mixed_width || h != mixed_height || !glIsTexture(mixed_texture)) {
+        release_texture(mixed_texture);
+        mixed_texture = get_texture(w, h, texture_kind_long_lived, texture_type_plain, GL_RGBA8);
+        mixed_width = w;
+        mixed_height = h;
+        mixed_inputs = 0;
+    }
+    double u = 1.0;
+    double v = 1.0;
+    get_output_maxuv(u, v);
+    qel_fingerprint inputs;
+    inputs.add(uint64_t{mixed_texture}).add(uint64_t{program}).add(u).add(v);
+    bool settled = !kept_picture_refresh_due();
     const viewport_keeper viewport;
     GLint previous_framebuffer = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &previous_framebuffer);
@@ -427,18 +443,33 @@ void qel_track::mixing_pass()
             glUniform1i(sampler, i);
         }
         // A layer without a picture mixes as black at opacity 0, never with whatever the unit held.
-        const bool shown = layer->setup_texture_matrix();
+        inputs.add(uint64_t(i)).add(uint64_t(layer->get_blend_mode()));
+        const bool shown = layer->setup_texture_matrix(&inputs);
         if (!shown) {
             glBindTexture(GL_TEXTURE_2D, pool_black_texture());
             glMatrixMode(GL_TEXTURE);
             glLoadIdentity();
             glMatrixMode(GL_MODELVIEW);
+        } else if (qel_clip* clip = layer->get_clip().get(); clip && !clip->picture_settled()) {
+            settled = false;
         }
         const GLint opacity = glGetUniformLocation(program, ("opacityL" + n).c_str());
+        const float shown_opacity = shown ? layer->get_opacity() : 0.0f;
+        inputs.add(shown_opacity);
         if (opacity != -1) {
-            glUniform1f(opacity, shown ? layer->get_opacity() : 0.0f);
+            glUniform1f(opacity, shown_opacity);
         }
     }
+    if (settled && inputs.value() == mixed_inputs) {
+        // The same pictures, settled, through the same program and transforms: the target shows
+        // what this pass would draw.
+        pop_gl_state(state);
+        reset_texture_units();
+        glUseProgram(0);
+        return;
+    }
+    mixed_inputs = inputs.value();
+    ++mix_generation;
     if (!framebuffer) {
         framebuffer = std::make_unique<FramebufferObject>();
     }
@@ -457,9 +488,6 @@ void qel_track::mixing_pass()
     glOrtho(-1.0, 1.0, -1.0, 1.0, -1.0, 1.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    double u = 1.0;
-    double v = 1.0;
-    get_output_maxuv(u, v);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     draw_multitexture_quad(slot_count, u, v, -1.0, 1.0);
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(previous_framebuffer));

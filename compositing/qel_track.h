@@ -111,7 +111,9 @@ public:
     void maintain_layer_pool(bool drain);
 
     // Rendering.
-    // Mixes the layers into mixed_texture (a texture of the current frame, render size).
+    // Mixes the layers into mixed_texture (render size, kept from frame to frame). A pass whose
+    // inputs (pictures, their transforms and opacities, the program, the size) are those of the
+    // last pass that drew, with every picture settled, draws nothing (see kept_picture_refresh_due).
     void mixing_pass();
     // Builds the mixing program from the current layers.
     void compile();
@@ -157,6 +159,11 @@ public:
     std::vector<qel_ptr<qel_layer>> retired_layers;
     std::unique_ptr<FramebufferObject> framebuffer;
     GLuint mixed_texture = 0;
+    int mixed_width = 0;
+    int mixed_height = 0;
+    // The inputs of the last pass that drew (0: draw the next), and how many passes drew.
+    uint64_t mixed_inputs = 0;
+    uint64_t mix_generation = 0;
     GLuint program = 0;
     GLuint fragment_shader = 0;
     GLuint vertex_shader = 0;

@@ -284,6 +284,7 @@ bool qel_bitmask::set_size(int new_width, int new_height)
     pixels.shrink_to_fit();
     width = 0;
     height = 0;
+    ++changes;
     if (new_width == 0 || new_height == 0) {
         delete_element();
         return true;
@@ -332,6 +333,7 @@ void qel_bitmask::mark_dirty(const mask_rect& rect)
     if (rect.empty()) {
         return;
     }
+    ++changes;
     if (dirty.empty()) {
         dirty = rect;
         return;

@@ -143,6 +143,8 @@ public:
     unsigned int bind_texture();
     // Marks the whole picture to be uploaded at the next bind.
     void upload() { mark_dirty(mask_rect{0, 0, width, height}); }
+    // Counts the changes of the picture (painted, loaded, sized).
+    uint64_t get_changes() const { return changes; }
 
     int get_width() const { return width; }
     int get_height() const { return height; }
@@ -184,6 +186,7 @@ private:
     int texture_width = 0;
     int texture_height = 0;
     mask_rect dirty;
+    uint64_t changes = 0;
     // Something was painted since the last stroke was recorded.
     bool stroke_painted = false;
 };

@@ -2,6 +2,8 @@
 
 #include "keystone/qel_keystone2.h"
 
+#include "compositing/qel_render.h"
+
 #include "control/qel_iokeyboard.h"
 #include "keystone/keystone_file_check.h"
 #include "keystone/keystone_layout.h"
@@ -574,7 +576,8 @@ bool editor_keystone_pass::keystone_pass(unsigned int target)
     if (!keystone) {
         return false;
     }
-    keystone->render_output(target);
+    qel_render* render = qel_render::instance();
+    keystone->render_output(target, render ? render->get_compose_count() : 0);
     return true;
 }
 

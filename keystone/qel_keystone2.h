@@ -181,7 +181,13 @@ public:
     // least the render size), over opaque black, later elements over earlier ones; with
     // multisampling into a multisampled buffer first, resolved into the target by one blit. Leaves
     // the keystone framebuffer bound and the matrices as it found them.
-    void render_output(unsigned int target);
+    // source_changes counts the changes of the output texture (0: unknown, it may have changed):
+    // a pass whose inputs (that count and the bound texture, the elements, the mask, the size and
+    // the target) are those of the last pass that drew draws nothing, the target keeps its picture;
+    // so does no refresh frame (kept_picture_refresh_due).
+    void render_output(unsigned int target, uint64_t source_changes = 0);
+    // render_output's inputs; 0 when they cannot be told without drawing.
+    uint64_t output_inputs(unsigned int target, int width, int height, uint64_t source_changes);
     // Limits the multisample count to what GL offers (once, stored back) and makes the
     // multisample buffers for the size when it changed.
     void ensure_output_targets(int width, int height);
@@ -201,6 +207,9 @@ public:
     unsigned int multisample_depth = 0;
     // The elements' picture before the mask, the render size.
     unsigned int output_texture = 0;
+    // output_inputs of the last pass that drew: a pass with the same draws nothing, its target
+    // keeps the picture.
+    uint64_t drawn_inputs = 0;
     int target_width = 0;
     int target_height = 0;
     std::unique_ptr<FramebufferObject> framebuffer;

@@ -11,7 +11,9 @@
 #include "shell/gl_state.h"
 #include "shell/log.h"
 #include "shell/output_size.h"
+#include "shell/frame_values.h"
 #include "shell/qel_config.h"
+#include "shell/qel_fingerprint.h"
 #include "widgets/qel_gltext.h"
 
 #include <wx/intl.h>
@@ -115,15 +117,49 @@ void qel_keystone2::ensure_output_targets(int width, int height)
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, GLuint(bound));
 }
 
-void qel_keystone2::render_output(unsigned int target)
+uint64_t qel_keystone2::output_inputs(unsigned int target, int width, int height, uint64_t source_changes)
+{
+    if (source_changes == 0 || kept_picture_refresh_due()) {
+        return 0;
+    }
+    // The dome correction has inputs of its own (its maps): it draws every frame.
+    {
+        singleton_ref<qel_config> config;
+        if (config->get_bool("/windows/domeprojection/", "open_on_start", false)) {
+            return 0;
+        }
+    }
+    GLint source = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &source);
+    qel_fingerprint inputs(source_changes);
+    inputs.add(uint64_t(uint32_t(source))).add(uint64_t{target}).add(uint64_t(uint32_t(width)) << 32 | uint32_t(height));
+    inputs.add(uint64_t(multisample_count));
+    inputs.add(mask.get_changes()).add(uint64_t(mask.get_width()) << 32 | uint32_t(mask.get_height()));
+    if (qel_keystone2element* mask_element = mask.element.get(); mask_element && !mask_element->add_output_inputs(inputs)) {
+        return 0;
+    }
+    for (const qel_ptr<qel_keystone2element>& element : elements) {
+        if (!element->add_output_inputs(inputs)) {
+            return 0;
+        }
+    }
+    return inputs.value() != 0 ? inputs.value() : 1;
+}
+
+void qel_keystone2::render_output(unsigned int target, uint64_t source_changes)
 {
     int w = 1;
     int h = 1;
     get_render_size(w, h);
+    ensure_output_targets(w, h);
+    const uint64_t inputs = output_inputs(target, w, h, source_changes);
+    if (inputs != 0 && inputs == drawn_inputs) {
+        return;
+    }
+    drawn_inputs = inputs;
     glMatrixMode(GL_MODELVIEW);
     float depth = depth_step;
     glTranslatef(0.0f, 0.0f, depth_step);
-    ensure_output_targets(w, h);
 
     // The elements' picture, the render size.
     if (output_texture == 0 || !glIsTexture(output_texture)) {

@@ -17,6 +17,7 @@
 #include "keystone/keystone_geometry.h"
 #include "keystone/keystone_surface.h"
 #include "keystone/qel_selectablepivot.h"
+#include "shell/qel_fingerprint.h"
 #include "shell/qel_ptr.h"
 #include "widgets/qel_symbolbuttons.h"
 #include "widgets/qel_textbutton.h"
@@ -54,6 +55,9 @@ public:
     // then the surface, translated, with the colours of the pivots (soft edges white).
     virtual void bind_source_texture();
     virtual void draw_to_output();
+    // What the output pass of this element draws with, added to inputs; false when that cannot be
+    // told without drawing (a 3DS mesh renders its texture anew every frame, a grabber).
+    virtual bool add_output_inputs(qel_fingerprint& inputs);
     // Once a frame before the render pass (the editor's tick): an element with a 3DS mesh renders
     // its mesh texture; nothing for a plain element.
     virtual void before_draw_and_render();

@@ -179,6 +179,20 @@ void qel_keystone2element::draw_surface(bool editor_view)
     }
 }
 
+bool qel_keystone2element::add_output_inputs(qel_fingerprint& inputs)
+{
+    if (has_mesh) {
+        return false;
+    }
+    inputs.add(static_cast<const void*>(this)).add(x).add(y);
+    inputs.add(uint64_t(uint32_t(kind)) << 32 | uint32_t(grid_size)).add(uint64_t(uint32_t(grade)));
+    inputs.add(picture_name).add(picture_group);
+    inputs.add(uint64_t{blend_texture}).add(uint64_t(blend_texture_stale));
+    const std::vector<keystone_control_point> points = control_points(false);
+    inputs.add_bytes(points.data(), points.size() * sizeof(keystone_control_point));
+    return true;
+}
+
 void qel_keystone2element::draw_to_output()
 {
     glPushMatrix();

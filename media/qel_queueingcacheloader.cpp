@@ -79,8 +79,12 @@ wxThread::ExitCode qel_queueingcacheloader::Entry()
 {
     install_se_translator();
     while (keep_running()) {
-        if (!hurried.exchange(false)) {
+        // A hurry is owed one whole pass without pauses that begins after it came: the media a
+        // pass has gone by already may be the one whose frame is missing.
+        bool quick = hurried.exchange(false);
+        if (!quick) {
             idle_for(10);
+            quick = hurried.exchange(false);
         }
         qel_mediamanager* manager = qel_mediamanager::instance();
         if (!manager) {
@@ -91,8 +95,12 @@ wxThread::ExitCode qel_queueingcacheloader::Entry()
             if (!keep_running()) {
                 break;
             }
-            if (!hurried.load()) {
+            if (!quick) {
                 idle_for(10);
+                if (hurried.load()) {
+                    // Hurried during this pause: the quick pass starts again from the first media.
+                    break;
+                }
             }
             // A media removed from the map while this thread was paused is gone: only what the
             // map still holds under that name is read.

@@ -23,9 +23,9 @@ public:
     // One media's share of a pass: collects the chunks its clips need next and loads those not in
     // memory yet.
     void load_ahead(qel_cached_media* media);
-    // A frame a clip wants is not in memory: the loader leaves its pause and goes over the media
-    // without the pauses between them, so the frame's chunk comes now however many media the
-    // show holds. Any thread.
+    // A frame a clip wants is not in memory: the loader leaves its pause and goes over every
+    // media, from the first, without the pauses between them, so the frame's chunk comes now
+    // however many media the show holds. Any thread.
     void hurry();
 
 protected:

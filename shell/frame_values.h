@@ -23,6 +23,12 @@ inline void note_moving_picture()
 {
     moving_picture_frame = drawn_frame_count.load();
 }
+// Passes that keep their picture from frame to frame while their inputs stay the same draw anyway
+// in every frame where this is true (every 25th), so that nothing they missed lasts.
+inline bool kept_picture_refresh_due()
+{
+    return drawn_frame_count.load() % 25 == 0;
+}
 // Set while the main canvas draws a frame off screen (its interface did not change): what is
 // only drawn to be seen, text above all, may be left out.
 extern std::atomic<bool> interface_offscreen;

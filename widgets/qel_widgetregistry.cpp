@@ -7,6 +7,7 @@
 #include "shell/frame_values.h"
 #include "shell/gl_state.h"
 #include "shell/log.h"
+#include "shell/qel_fingerprint.h"
 #include "shell/window_helpers.h"
 #include "widgets/qel_gltext.h"
 #include "widgets/widget_seams.h"
@@ -328,28 +329,6 @@ void qel_widgetregistry::draw_widget_tree(const std::function<void()>& before_dr
     glMatrixMode(GL_MODELVIEW);
 }
 
-namespace {
-
-void mix_into(uint64_t& hash, uint64_t value)
-{
-    hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
-}
-
-uint64_t bits_of(float x)
-{
-    uint32_t bits = 0;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
-
-uint64_t bits_of(double x)
-{
-    uint64_t bits = 0;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
-
-}  // namespace
 
 uint64_t qel_widgetregistry::state_fingerprint()
 {
@@ -363,18 +342,17 @@ uint64_t qel_widgetregistry::state_fingerprint()
         }
         fingerprinted_changes = id_map_changes;
     }
-    uint64_t hash = id_map_changes;
-    mix_into(hash, roots.size());
+    qel_fingerprint hash(id_map_changes);
+    hash.add(uint64_t{roots.size()});
     for (const qel_widget* widget : fingerprinted) {
-        mix_into(hash, widget->id);
-        mix_into(hash, bits_of(widget->value));
-        mix_into(hash, bits_of(widget->x1) | bits_of(widget->y1) << 32);
-        mix_into(hash, bits_of(widget->x2) | bits_of(widget->y2) << 32);
-        mix_into(hash, std::hash<std::string>{}(widget->label));
-        mix_into(hash, static_cast<uint64_t>(widget->enabled) | static_cast<uint64_t>(widget->pressed) << 8 |
-                           static_cast<uint64_t>(widget->on) << 16);
+        hash.add(uint64_t{widget->id});
+        hash.add(widget->value);
+        hash.add(widget->x1).add(widget->y1).add(widget->x2).add(widget->y2);
+        hash.add(widget->label);
+        hash.add(static_cast<uint64_t>(widget->enabled) | static_cast<uint64_t>(widget->pressed) << 8 |
+                 static_cast<uint64_t>(widget->on) << 16);
     }
-    return hash;
+    return hash.value();
 }
 
 void qel_widgetregistry::draw_frame_rate(const wxPoint& pointer, bool due)

@@ -8,6 +8,7 @@
 #include "tests/support/compositing_test_seams.h"
 #include "compositing/qel_render.h"
 #include "compositing/track_combining.h"
+#include "media/qel_cached_pic.h"
 #include "shell/gl_state.h"
 
 #include <oscpack/osc/OscOutboundPacketStream.h>
@@ -394,6 +395,85 @@ TEST_F(renderer, the_keystone_pass_makes_the_keystone_texture)
     expect_pixel(output, 10, 10, rgba8{255, 0, 0}, "output texture");
 }
 
+// While nothing the output is made of changes, the mixing and combining passes draw nothing and the
+// output texture keeps its picture; each kind of change draws it anew, and so does every refresh
+// frame.
+TEST_F(renderer, the_output_is_kept_while_its_inputs_stay_and_drawn_anew_on_any_change)
+{
+    qel_cached_pic red;
+    qel_cached_pic green;
+    for (auto [picture, colour, name] : {std::tuple{&red, rgba8{255, 0, 0}, "red"}, std::tuple{&green, rgba8{0, 255, 0}, "green"}}) {
+        ASSERT_TRUE(picture->open(write_picture(folder->path() + "/" + name + ".png", 32, 24, colour))) << picture->error_text;
+        picture->wait_for_loader();
+    }
+    qel_layer* layer = &show(&red, 0);
+    // A frame that is no refresh frame; whether it drew the output, and the output read back.
+    auto steady_frame = [&](bool& drew) {
+        next_frame();
+        if (kept_picture_refresh_due()) {
+            next_frame();
+        }
+        const uint64_t before = render->get_compose_count();
+        last_preview = render->render_output();
+        drew = render->get_compose_count() != before;
+        return read(render->output_texture);
+    };
+    auto settle = [&] {
+        bool drew = true;
+        for (int k = 0; k < 6 && drew; ++k) {
+            steady_frame(drew);
+        }
+        return !drew;
+    };
+    ASSERT_TRUE(settle()) << "a still picture settles";
+    const uint64_t mixes = track(0).mix_generation;
+    for (int k = 0; k < 3; ++k) {
+        bool drew = true;
+        expect_pixel(steady_frame(drew), 160, 120, rgba8{255, 0, 0}, "kept");
+        EXPECT_FALSE(drew) << "frame " << k;
+    }
+    EXPECT_EQ(track(0).mix_generation, mixes) << "the track mixed nothing";
+
+    // Values show in the frame they changed in; a new clip's picture may come a frame later.
+    struct change_case {
+        const char* what;
+        std::function<void()> change;
+        rgba8 expected;
+        bool at_once;
+        std::function<void()> undo;
+    };
+    const change_case cases[] = {
+        {"final opacity", [&] { render->opacity.set_value(0.5f); }, rgba8{128, 0, 0}, true, [&] { render->reset_transforms(); }},
+        {"final scale", [&] { render->scale.set_value(0.0f); }, rgba8{0, 0, 0, 0}, true, [&] { render->reset_transforms(); }},
+        {"layer opacity", [&] { layer->opacity.set_value(0.0f); }, rgba8{0, 0, 0}, true, [&] { layer->opacity.set_value(1.0f); }},
+        {"track fader", [&] { track(0).set_value(0.0f); }, rgba8{0, 0, 0}, true, [&] { track(0).set_value(1.0f); }},
+        {"another picture", [&] { layer = &show(&green, 0); }, rgba8{0, 255, 0}, false, [&] { layer = &show(&red, 0); }},
+    };
+    for (const change_case& c : cases) {
+        c.change();
+        bool drew = false;
+        const pixel_image first = steady_frame(drew);
+        EXPECT_TRUE(drew) << c.what;
+        if (c.at_once) {
+            expect_pixel(first, 160, 120, c.expected, c.what);
+        }
+        EXPECT_TRUE(settle()) << c.what << ": kept again";
+        expect_pixel(read(render->output_texture), 160, 120, c.expected, c.what);
+        c.undo();
+        ASSERT_TRUE(settle()) << c.what;
+        expect_pixel(read(render->output_texture), 160, 120, rgba8{255, 0, 0}, c.what);
+    }
+
+    // A refresh frame draws whatever happened.
+    do {
+        next_frame();
+    } while (!kept_picture_refresh_due());
+    const uint64_t before = render->get_compose_count();
+    render->render_output();
+    EXPECT_EQ(render->get_compose_count(), before + 1);
+    clips.clear();
+}
+
 TEST_F(renderer, measures_the_average_colour_and_luminance_of_a_known_picture)
 {
     // Four quadrants whose channels average to 0.3984 (102 of 256).
@@ -496,7 +576,9 @@ TEST_F(renderer, the_history_is_capped_and_gives_its_memory_back_once_nobody_ask
     EXPECT_EQ(render->history.size(), static_cast<size_t>(qel_render::max_history_length));
     EXPECT_EQ(render->get_history_texture(INT32_MIN + 1), render->history.front());
     next_frame();
-    EXPECT_EQ(texture_pool().in_use_count(), pool_before + qel_render::max_history_length);
+    // The history holds the outputs; the output texture kept from frame to frame without one went
+    // back to the pool.
+    EXPECT_EQ(texture_pool().in_use_count(), pool_before - 1 + qel_render::max_history_length);
 
     // Once nobody asks any more, within two windows the length falls back and the kept
     // textures go back to the pool.

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -70,8 +71,9 @@ protected:
         gl_test::TearDown();
     }
 
-    // One pass as the renderer runs it; the target read back.
-    std::vector<uint8_t> pass(qel_keystone2& keystone)
+    // One pass as the renderer runs it (source_changes: how often the output changed, 0 unknown);
+    // the target read back.
+    std::vector<uint8_t> pass(qel_keystone2& keystone, uint64_t source_changes = 0)
     {
         glPushAttrib(GL_ALL_ATTRIB_BITS);
         glMatrixMode(GL_PROJECTION);
@@ -86,7 +88,7 @@ protected:
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glEnable(GL_DEPTH_TEST);
-        keystone.render_output(target);
+        keystone.render_output(target, source_changes);
         glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
         glPopAttrib();
         EXPECT_EQ(take_gl_error(), GLenum(GL_NO_ERROR));
@@ -158,6 +160,47 @@ TEST_F(keystone_pass, the_layout_draws_the_output_through_its_elements_in_list_o
                   (std::vector<uint8_t>{0, 0, 0, 255}))
             << i / 4;
     }
+}
+
+// A pass with the inputs of the last pass that drew leaves the target as it is; any change of them
+// draws it anew. The target is cleared before each pass to see whether the pass drew.
+TEST_F(keystone_pass, a_pass_with_the_inputs_of_the_last_draws_nothing_and_any_change_draws_anew)
+{
+    qel_keystone2 keystone;
+    const std::vector<uint8_t> empty(size_t(texture_w) * texture_h * 4, 0);
+    auto drew = [&](uint64_t source_changes) {
+        glBindTexture(GL_TEXTURE_2D, target);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, texture_w, texture_h, GL_RGBA, GL_UNSIGNED_BYTE, empty.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        return at(pass(keystone, source_changes), 160, 120)[3] == 255;
+    };
+    drawn_frame_count = 1;
+    uint64_t changes = 1;
+    ASSERT_TRUE(drew(changes));
+    EXPECT_FALSE(drew(changes)) << "nothing changed";
+    EXPECT_TRUE(drew(0)) << "the output may have changed";
+
+    struct change_case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const change_case cases[] = {
+        {"the output changed", [&] { ++changes; }},
+        {"a pivot moved", [&] { keystone.elements[0]->pivots[0]->x += 0.01f; }},
+        {"a pivot's colour", [&] { keystone.elements[0]->pivots[0]->color = rgba_color(1.0, 0.5, 0.5, 1.0); }},
+        {"an element moved", [&] { keystone.elements[0]->x += 0.01f; }},
+        {"an element came", [&] { keystone.create_element("Keystone"); }},
+        {"the mask painted", [&] { keystone.mask.paint_brush_at(0.9, 0.9); }},
+        {"a refresh frame", [&] { drawn_frame_count = 25; }},
+    };
+    for (const change_case& c : cases) {
+        drew(changes);
+        drawn_frame_count = 1;
+        ASSERT_FALSE(drew(changes)) << c.what << ": settled";
+        c.change();
+        EXPECT_TRUE(drew(changes)) << c.what;
+    }
+    drawn_frame_count = 0;
 }
 
 TEST_F(keystone_pass, multisampling_is_limited_to_what_gl_offers_and_draws_the_same_picture)

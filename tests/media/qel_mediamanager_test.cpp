@@ -25,8 +25,11 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +57,31 @@ public:
         return true;
     }
     std::vector<int32_t> next;
+};
+
+// A clip that notes each time the cache loader asks it what it needs (its letter, capital when
+// it hurried the loader from there), and hurries the loader on the first ask when told to.
+class noting_clip : public qel_clip {
+public:
+    noting_clip(char name, std::string& log, std::mutex& log_lock) : letter(name), notes(log), lock(log_lock) {}
+    bool read_ahead(std::vector<int32_t>& first_frames, int) override
+    {
+        first_frames.push_back(0);
+        std::lock_guard<std::mutex> guard(lock);
+        if (hurry_first && notes.find(static_cast<char>(std::toupper(letter))) == std::string::npos) {
+            notes += static_cast<char>(std::toupper(letter));
+            qel_mediamanager::instance()->cache_loader()->hurry();
+        } else {
+            notes += letter;
+        }
+        return true;
+    }
+    bool hurry_first = false;
+
+private:
+    const char letter;
+    std::string& notes;
+    std::mutex& lock;
 };
 
 class drop_widget : public qel_widget {
@@ -418,6 +446,51 @@ TEST_F(media_manager, frame_end_returns_frame_textures_and_reaches_every_media)
     EXPECT_EQ(texture_pool().in_use_count(), in_use - 1);
     EXPECT_EQ(texture_pool().find(long_lived)->kind, texture_kind_long_lived);
     EXPECT_EQ(get_texture(16, 16, texture_kind_frame, texture_type_plain, GL_RGBA), frame_texture);
+}
+
+// A clip whose frame is missing hurries the loader while a pass has gone by its media already:
+// the next pass starts at once and without pauses, so that media is not left for a paused pass.
+TEST_F(media_manager, a_hurried_loader_goes_over_every_media_at_once)
+{
+    qel_queueingcacheloader* loader = manager->cache_loader();
+    std::mutex lock;
+    std::string notes;
+    noting_clip early('a', notes, lock);
+    noting_clip late('b', notes, lock);
+    early.hurry_first = true;
+    // The map is changed while the loader waits at its pause point.
+    loader->request_pause();
+    while (!loader->is_paused()) {
+        std::this_thread::yield();
+    }
+    test_movie* first = add_movie("/clips/a.avi");
+    test_movie* second = add_movie("/clips/b.avi");
+    for (auto [movie, clip] : {std::pair{first, &early}, std::pair{second, &late}}) {
+        movie->frame_count = 100;
+        movie->set_clip_user(true, qel_ptr<qel_media_clip>(clip));
+    }
+    loader->resume();
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string seen;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            seen = notes;
+        }
+        const size_t hurried = seen.find('A');
+        if ((hurried != std::string::npos && seen.size() >= hurried + 3) ||
+            std::chrono::steady_clock::now() > deadline) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The pass that was hurried from the first media ends there and a whole one follows.
+    const size_t hurried = seen.find('A');
+    ASSERT_NE(hurried, std::string::npos) << seen;
+    EXPECT_EQ(seen.substr(hurried, 3), "Aab") << seen;
+    first->set_clip_user(false, qel_ptr<qel_media_clip>(&early));
+    second->set_clip_user(false, qel_ptr<qel_media_clip>(&late));
 }
 
 class media_budget : public media_manager {
