@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
+#include <cstddef>
 
 namespace {
 

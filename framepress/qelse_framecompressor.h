@@ -18,8 +18,6 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <mutex>
 #include <thread>
 
