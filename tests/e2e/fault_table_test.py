@@ -23,6 +23,7 @@ import zlib
 sys.path.insert(0, os.path.dirname(__file__))
 from orvella_e2e import (BUILD_DIR, OUTPUT_TITLE, Installation, answer_dialog, free_port, osc_string, wait_for,  # noqa: E402
                          wait_for_main_window, windows_named, xdotool)
+from orvella_e2e import screen_rgb  # noqa: E402
 from output_show_test import load_until_shown, make_show_movie, shown_frame  # noqa: E402
 from orvella_e2e import geometry as screen_geometry  # noqa: E402
 
@@ -346,8 +347,7 @@ class RunningShowFaults(unittest.TestCase):
 
     def mean_colour(self, x, y):
         """The mean colour of a 20 x 20 pixel patch of the screen around (x, y)."""
-        raw = subprocess.run(["import", "-window", "root", "-crop", "20x20+%d+%d" % (x - 10, y - 10), "-depth", "8",
-                              "rgb:-"], capture_output=True, timeout=60).stdout
+        raw = screen_rgb(x - 10, y - 10, 20, 20)
         n = len(raw) // 3
         return tuple(sum(raw[i::3]) // max(n, 1) for i in range(3))
 

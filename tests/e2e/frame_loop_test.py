@@ -4,13 +4,13 @@ the next), the frame-rate text follows the pointer, and ticks the GUI thread can
 are reported, never lost in silence."""
 
 import os
-import subprocess
 import sys
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from orvella_e2e import Installation, geometry, wait_for, wait_for_main_window, xdotool  # noqa: E402
+from orvella_e2e import screen_rgb  # noqa: E402
 
 CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
 <VantorellConfiguration20>
@@ -38,8 +38,7 @@ def settled_geometry(window, timeout=90):
 
 def grab(left, top, width, height):
     """The screen's pixels in the rectangle as rows of (r, g, b)."""
-    raw = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, left, top),
-                          "-depth", "8", "rgb:-"], capture_output=True, timeout=60).stdout
+    raw = screen_rgb(left, top, width, height)
     pixels = [tuple(raw[i:i + 3]) for i in range(0, len(raw), 3)]
     return [pixels[r * width:(r + 1) * width] for r in range(height)]
 

@@ -25,7 +25,6 @@ import re
 import shutil
 import socket
 import struct
-import subprocess
 import sys
 import time
 import unittest
@@ -35,6 +34,7 @@ import zlib
 sys.path.insert(0, os.path.dirname(__file__))
 from orvella_e2e import (OUTPUT_TITLE, Installation, answer_dialog, free_port, geometry, osc_string, press,  # noqa: E402
                          wait_for, wait_for_main_window, windows_named)
+from orvella_e2e import screen_rgb  # noqa: E402
 
 W, H = 320, 240
 SPACING = 40
@@ -132,8 +132,7 @@ def write_keystone(path, elements):
 def screen(area):
     """The output window's pixels as rows from the top of grey values (the green channel)."""
     left, top, width, height = area
-    raw = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, left, top),
-                          "-depth", "8", "rgb:-"], capture_output=True, timeout=60).stdout
+    raw = screen_rgb(left, top, width, height)
     if len(raw) != width * height * 3:
         return None
     return [raw[y * width * 3 + 1:(y + 1) * width * 3:3] for y in range(height)]

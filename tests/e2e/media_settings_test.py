@@ -16,6 +16,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "vcamfilter"))
 from orvella_e2e import (OUTPUT_TITLE, Installation, answer_dialog, free_port, geometry, osc_string, press,  # noqa: E402
                          wait_for, wait_for_main_window, windows_named, xdotool)
+from orvella_e2e import screen_rgb  # noqa: E402
 from vcam_capture_test import CAPTURE, REGSVR, read_registry_file, read_table, remove_block  # noqa: E402
 
 PATTERN = "Orvella Test Pattern"
@@ -42,9 +43,9 @@ CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
 """
 
 
-def screen_rgb(left, top, width, height):
-    raw = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, left, top),
-                          "-depth", "8", "rgb:-"], capture_output=True, timeout=60).stdout
+def whole_area(left, top, width, height):
+    """The rectangle's pixels (see screen_rgb), None when part of it is off the screen."""
+    raw = screen_rgb(left, top, width, height)
     return raw if len(raw) == width * height * 3 else None
 
 
@@ -177,7 +178,7 @@ class MediaSettings(unittest.TestCase):
 
         # The pattern's clip shows 200 x 150 pixels, deinterlaced.
         def pattern_box():
-            raw = screen_rgb(*area)
+            raw = whole_area(*area)
             box = raw and bounding_box(raw, area[2], area[3], lambda r, g, b: r + g + b > 30)
             return (raw, box) if box and box[2] - box[0] >= 190 else None
         shown = self.load(PATTERN, pattern_box)
@@ -188,7 +189,7 @@ class MediaSettings(unittest.TestCase):
 
         # A text medium in the chosen font and colour.
         def text_box():
-            raw = screen_rgb(*area)
+            raw = whole_area(*area)
             return raw and bounding_box(raw, area[2], area[3],
                                         lambda r, g, b: abs(r - TEXT_COLOUR[0]) + abs(g - TEXT_COLOUR[1]) +
                                         abs(b - TEXT_COLOUR[2]) < 40)

@@ -20,7 +20,6 @@ import math
 import os
 import socket
 import struct
-import subprocess
 import sys
 import unittest
 import xml.etree.ElementTree as ET
@@ -29,6 +28,7 @@ import zlib
 sys.path.insert(0, os.path.dirname(__file__))
 from orvella_e2e import (OUTPUT_TITLE, Installation, free_port, geometry, osc_string, press, wait_for,  # noqa: E402
                          wait_for_main_window, windows_named, xdotool)
+from orvella_e2e import screen_rgb  # noqa: E402
 
 W, H = 320, 240
 
@@ -118,8 +118,7 @@ def ramp(x, y):
 def screen(area):
     """The output window's pixels as rows (from the top) of (r, g, b)."""
     left, top, width, height = area
-    raw = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, left, top),
-                          "-depth", "8", "rgb:-"], capture_output=True, timeout=60).stdout
+    raw = screen_rgb(left, top, width, height)
     if len(raw) != width * height * 3:
         return None
     return [[tuple(raw[(y * width + x) * 3:(y * width + x) * 3 + 3]) for x in range(width)] for y in range(height)]

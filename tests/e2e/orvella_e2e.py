@@ -5,6 +5,8 @@ one test at a time) or at ORVELLA_TEST_DISPLAY; without either (a test run by ha
 process starts a private Xvfb."""
 
 import atexit
+import ctypes
+import ctypes.util
 import os
 import shutil
 import socket
@@ -84,6 +86,81 @@ if _given_display():
     _hold_display()
 else:
     _start_private_display()
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte)), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+                ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong),
+                ("obdata", ctypes.c_void_p), ("create_image", ctypes.c_void_p), ("destroy_image", ctypes.c_void_p)]
+
+
+_x11 = None
+_screens = {}
+_X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda display, event: 0)
+
+
+def _screen():
+    """This process's connection to the display in DISPLAY and its root window's size."""
+    global _x11
+    if _x11 is None:
+        _x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+        _x11.XOpenDisplay.restype = ctypes.c_void_p
+        _x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        for name in ("XDefaultRootWindow", "XDisplayWidth", "XDisplayHeight", "XDefaultScreen"):
+            getattr(_x11, name).restype = ctypes.c_ulong
+        _x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        _x11.XDefaultScreen.argtypes = [ctypes.c_void_p]
+        _x11.XDisplayWidth.argtypes = _x11.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        _x11.XGetImage.restype = ctypes.POINTER(_XImage)
+        _x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                   ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        _x11.XSetErrorHandler(_X_ERROR_HANDLER)
+    name = os.environ.get("DISPLAY", "")
+    if name not in _screens:
+        display = _x11.XOpenDisplay(name.encode())
+        if not display:
+            raise RuntimeError("cannot open the display %s" % name)
+        number = int(_x11.XDefaultScreen(display))
+        _screens[name] = (display, _x11.XDefaultRootWindow(display), int(_x11.XDisplayWidth(display, number)),
+                          int(_x11.XDisplayHeight(display, number)))
+    return _screens[name]
+
+
+def screen_rgb(left, top, width, height):
+    """The screen's pixels in the rectangle, row by row from the top, three bytes (r, g, b) each;
+    the part of the rectangle outside the screen is left out (fewer bytes)."""
+    display, root, screen_width, screen_height = _screen()
+    x0, y0 = max(left, 0), max(top, 0)
+    x1, y1 = min(left + width, screen_width), min(top + height, screen_height)
+    if x1 <= x0 or y1 <= y0:
+        return b""
+    image = _x11.XGetImage(display, root, x0, y0, x1 - x0, y1 - y0, 0xFFFFFFFF, 2)  # all planes, ZPixmap
+    if not image:
+        return b""
+    try:
+        got = image.contents
+        if got.bits_per_pixel != 32:
+            raise RuntimeError("a screen of %d bits a pixel" % got.bits_per_pixel)
+        raw = ctypes.string_at(got.data, got.bytes_per_line * got.height)
+        w = got.width
+        if got.bytes_per_line != 4 * w:
+            raw = b"".join(raw[r * got.bytes_per_line:r * got.bytes_per_line + 4 * w] for r in range(got.height))
+        shifts = [(mask & -mask).bit_length() - 1 for mask in (got.red_mask, got.green_mask, got.blue_mask)]
+        rgb = bytearray(w * got.height * 3)
+        for channel, shift in enumerate(shifts):
+            rgb[channel::3] = raw[shift // 8::4]
+        return bytes(rgb)
+    finally:
+        ctypes.CFUNCTYPE(ctypes.c_int, ctypes.POINTER(_XImage))(image.contents.destroy_image)(image)
+
+
+def screen_pixel(x, y):
+    """The screen's (r, g, b) at (x, y); black outside the screen."""
+    raw = screen_rgb(x, y, 1, 1)
+    return tuple(raw[:3]) if len(raw) >= 3 else (0, 0, 0)
 
 
 def test_movie(name):

@@ -8,7 +8,6 @@ only."""
 import os
 import socket
 import struct
-import subprocess
 import sys
 import time
 import unittest
@@ -16,6 +15,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
 from orvella_e2e import BUILD_DIR, OUTPUT_TITLE, Installation, free_port, geometry, osc_string, test_movie, wait_for, wait_for_main_window, windows_named, xdotool  # noqa: E402
+from orvella_e2e import screen_rgb  # noqa: E402
 import bar_code  # noqa: E402
 
 MOVIE = "show_h264_444_25.mp4"
@@ -84,8 +84,7 @@ def unwrap_loop(samples):
 
 def shown_frame(left, top, width, height):
     """The frame number the bar code in the rectangle of the screen shows, or -1."""
-    raw = subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, left, top),
-                          "-depth", "8", "rgb:-"], capture_output=True, timeout=60).stdout
+    raw = screen_rgb(left, top, width, height)
     if len(raw) != width * height * 3:
         return -1
     return bar_code.read_bar_code(raw, width, height, width * 3, 3)
@@ -120,6 +119,7 @@ class OutputShow(unittest.TestCase):
             number = shown_frame(*area)
             after = time.monotonic()
             samples.append(((before + after) / 2, number, after - before))
+            time.sleep(0.05)
         self.assertIsNone(process.poll(), install.log_text()[-4000:])
 
         read = [(t, n, d) for t, n, d in samples if n >= 0]

@@ -18,6 +18,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
 from orvella_e2e import (BUILD_DIR, OUTPUT_TITLE, Installation, free_port, geometry, osc_float, press, test_movie, wait_for, wait_for_main_window,  # noqa: E402
                          windows_named, xdotool)
+from orvella_e2e import screen_pixel  # noqa: E402
 from output_show_test import CONFIG, MOVIE, shown_frame, unwrap_loop  # noqa: E402
 from frame_loop_test import settled_geometry  # noqa: E402
 
@@ -33,14 +34,6 @@ KEY_MAPPING = """<keyboardmappings currentconfig="0"><config0>
             <iomapline keyA="1" keyB="116" type="1" delta="0" time="0" receiver="/qel/preload/1/Trigger" script="" />
         </config0></keyboardmappings>
     </Configuration0>"""
-
-
-def screen_pixel(x, y):
-    """The red, green and blue of one pixel of the screen."""
-    raw = subprocess.run(["import", "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "rgb:-"],
-                         capture_output=True, timeout=60).stdout
-    return tuple(raw[:3]) if len(raw) >= 3 else (0, 0, 0)
-
 
 
 class PreloadTrigger(unittest.TestCase):
@@ -82,7 +75,12 @@ class PreloadTrigger(unittest.TestCase):
             press_message()
             return wait_for(lambda: shown_frame(*self.area) >= 0, patience)
         self.assertTrue(wait_for(shown, 60, 0), "no bar code after the trigger:\n" + self.log())
-        samples = [(t, n) for t, n in ((time.monotonic(), shown_frame(*self.area)) for _ in range(12)) if n >= 0]
+        # Twelve samples over about two seconds.
+        samples = []
+        for _ in range(12):
+            time.sleep(0.2)
+            samples.append((time.monotonic(), shown_frame(*self.area)))
+        samples = [(t, n) for t, n in samples if n >= 0]
         self.assertGreater(len(samples), 8, samples)
         # The movie loops: numbers count on across its rounds.
         numbers = unwrap_loop(samples)

@@ -7,7 +7,7 @@ import os
 import shutil
 import subprocess
 
-from orvella_e2e import BUILD_DIR, copy_skin
+from orvella_e2e import BUILD_DIR, copy_skin, screen_pixel
 
 CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
 <VantorellConfiguration20>
@@ -91,8 +91,4 @@ class SceneProgram:
 
 def pixel(x, y):
     """The screen's colour at (x, y) as (r, g, b) 0..255."""
-    out = subprocess.run(["import", "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-"],
-                         capture_output=True, text=True, timeout=60).stdout
-    line = [l for l in out.splitlines() if not l.startswith("#")][0]
-    values = line.split("(")[1].split(")")[0].split(",")
-    return tuple(int(float(v)) for v in values[:3])
+    return screen_pixel(x, y)

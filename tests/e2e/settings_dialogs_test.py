@@ -9,7 +9,6 @@ import http.server
 import os
 import socket
 import struct
-import subprocess
 import sys
 import threading
 import time
@@ -19,6 +18,7 @@ import zipfile
 sys.path.insert(0, os.path.dirname(__file__))
 from orvella_e2e import (OUTPUT_TITLE, answer_dialog, Installation, free_port, geometry, osc_string, press, test_movie,  # noqa: E402
                          wait_for, wait_for_main_window, windows_named, xdotool)
+from orvella_e2e import screen_pixel  # noqa: E402
 
 MOVIE = "h264_25.mp4"
 
@@ -88,12 +88,6 @@ def measured_rate(sock):
     if len(signs) < 3 or signs[-1][0] == signs[0][0]:
         return None
     return (signs[-1][1] - signs[0][1]) * 1000.0 / (signs[-1][0] - signs[0][0])
-
-
-def screen_pixel(x, y):
-    raw = subprocess.run(["import", "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "rgb:-"],
-                         capture_output=True, timeout=60).stdout
-    return tuple(raw[:3]) if len(raw) >= 3 else (0, 0, 0)
 
 
 def is_red(pixel):

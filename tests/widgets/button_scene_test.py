@@ -4,7 +4,6 @@ Undo, save their values, and show them again after a restart: the program with a
 read with ElementTree."""
 
 import os
-import subprocess
 import sys
 import tempfile
 import time
@@ -12,7 +11,7 @@ import unittest
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from orvella_e2e import press, wait_for, wait_for_main_window, xdotool  # noqa: E402
+from orvella_e2e import press, screen_rgb, wait_for, wait_for_main_window, xdotool  # noqa: E402
 from scene import SceneProgram  # noqa: E402
 
 CONTROLS = ("button", "text", "choice", "toggle", "play", "file")
@@ -40,16 +39,8 @@ class Scene(SceneProgram):
 
 def brightest(x, y):
     """The largest (r, g, b) sum of the screen's 5 x 5 pixels around (x, y), with its colour."""
-    out = subprocess.run(["import", "-window", "root", "-crop", "5x5+%d+%d" % (x - 2, y - 2), "-depth", "8", "txt:-"],
-                         capture_output=True, text=True, timeout=60).stdout
-    best = (0, 0, 0)
-    for line in out.splitlines():
-        if line.startswith("#") or "(" not in line:
-            continue
-        values = tuple(int(float(v)) for v in line.split("(")[1].split(")")[0].split(",")[:3])
-        if sum(values) > sum(best):
-            best = values
-    return best
+    raw = screen_rgb(x - 2, y - 2, 5, 5)
+    return max((tuple(raw[i:i + 3]) for i in range(0, len(raw), 3)), key=sum, default=(0, 0, 0))
 
 
 def crossed(colour):
