@@ -208,12 +208,16 @@ int main()
         picture_textures.push_back(static_cast<GLuint>(texture));
     }
     std::vector<std::unique_ptr<qel_clip>> clips;
+    std::vector<qel_layer*> upper_layers;
     for (int t = 0; t < track_count; ++t) {
         for (int l = 0; l < layers_per_track; ++l) {
             clips.push_back(std::make_unique<qel_clip>());
             clips.back()->set_media(pictures[(t + l) % pictures.size()].get());
             qel_layer* layer = tracks->add_clip_as_layer(t, l, qel_ptr<qel_clip>(clips.back().get())).get();
             layer->opacity.set_value(l == 0 ? 1.0f : 0.5f);
+            if (l > 0) {
+                upper_layers.push_back(layer);
+            }
         }
     }
     minimal_mixer minimal(picture_textures);
@@ -225,6 +229,14 @@ int main()
         release_textures_of_kind(texture_kind_frame);
         ++drawn_frame_count;
         frame_time += 40;
+        // The upper layers' opacity moves a little every other frame, as in a slow fade, so that
+        // every mixing pass draws: a pass whose inputs did not change keeps its picture and costs
+        // next to nothing, which is not what is compared. The last frame has the opacity the
+        // minimal program draws with.
+        const float nudge = (measured_frames - 1 - frame) % 2 == 0 ? 0.0f : 1e-4f;
+        for (qel_layer* layer : upper_layers) {
+            layer->opacity.set_value(0.5f + nudge);
+        }
         glFinish();
         const bench_clock::time_point start = bench_clock::now();
         tracks->prepare_layer_clips();

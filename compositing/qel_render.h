@@ -148,11 +148,18 @@ public:
     void compile();
     void bind_tracks();
     void acquire_output_texture();
+    // The render size and the part of the output textures it covers, read once a frame.
+    struct render_extent {
+        int width = 1;
+        int height = 1;
+        double max_u = 1.0;
+        double max_v = 1.0;
+    };
     // The inputs of the combining pass when this frame may keep the last composed output, else 0.
-    uint64_t keepable_inputs(int tracks, bool combining);
+    uint64_t keepable_inputs(const render_extent& extent, int tracks, bool combining);
     // Draws the tracks through the combining program and the final effect into output_texture;
     // the preview's texture.
-    GLuint combine_tracks(int tracks, bool combining);
+    GLuint combine_tracks(const render_extent& extent, int tracks, bool combining);
     void keystone_pass(int rw, int rh);
     void measure_output_color();
 

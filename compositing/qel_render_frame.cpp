@@ -125,9 +125,9 @@ void qel_render::bind_tracks()
 
 GLuint qel_render::render_output()
 {
-    int rw = 1;
-    int rh = 1;
-    get_render_size(rw, rh);
+    render_extent extent;
+    get_render_size(extent.width, extent.height);
+    get_output_maxuv(extent.max_u, extent.max_v);
     GLint previous_framebuffer = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &previous_framebuffer);
     GLint previous_draw_buffer = GL_BACK;
@@ -147,9 +147,9 @@ GLuint qel_render::render_output()
     }
     const int tracks = track_count();
     const bool combining = tracks > 0 && is_linked(program);
-    const uint64_t inputs = keepable_inputs(tracks, combining);
+    const uint64_t inputs = keepable_inputs(extent, tracks, combining);
     if (inputs == 0 || inputs != composed_inputs) {
-        composed_preview = combine_tracks(tracks, combining);
+        composed_preview = combine_tracks(extent, tracks, combining);
         composed_inputs = inputs;
         ++compose_count;
     } else {
@@ -159,7 +159,7 @@ GLuint qel_render::render_output()
         glUseProgram(0);
         framebuffer->bind();
     }
-    keystone_pass(rw, rh);
+    keystone_pass(extent.width, extent.height);
 
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(previous_framebuffer));
     glDrawBuffer(static_cast<GLenum>(previous_draw_buffer));
@@ -167,14 +167,10 @@ GLuint qel_render::render_output()
     return composed_preview;
 }
 
-GLuint qel_render::combine_tracks(int tracks, bool combining)
+GLuint qel_render::combine_tracks(const render_extent& extent, int tracks, bool combining)
 {
-    int rw = 1;
-    int rh = 1;
-    get_render_size(rw, rh);
-    double u = 1.0;
-    double v = 1.0;
-    get_output_maxuv(u, v);
+    const int rw = extent.width;
+    const int rh = extent.height;
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();
@@ -205,7 +201,7 @@ GLuint qel_render::combine_tracks(int tracks, bool combining)
     glPushMatrix();
     glMultMatrixd(final_transform_matrix(transform, rw, rh).data());
     if (combining) {
-        draw_multitexture_quad(tracks, u, v, -0.5, 0.5);
+        draw_multitexture_quad(tracks, extent.max_u, extent.max_v, -0.5, 0.5);
     }
     glPopMatrix();
     reset_texture_units();
@@ -279,7 +275,7 @@ void qel_render::keystone_pass(int rw, int rh)
     glDisable(GL_TEXTURE_2D);
 }
 
-uint64_t qel_render::keepable_inputs(int tracks, bool combining)
+uint64_t qel_render::keepable_inputs(const render_extent& extent, int tracks, bool combining)
 {
     // What the frame draws with besides these (a final effect, a history, a measurement) makes it
     // compose, and so does a refresh frame.
@@ -287,15 +283,9 @@ uint64_t qel_render::keepable_inputs(int tracks, bool combining)
         kept_picture_refresh_due()) {
         return 0;
     }
-    int rw = 1;
-    int rh = 1;
-    get_render_size(rw, rh);
-    double u = 1.0;
-    double v = 1.0;
-    get_output_maxuv(u, v);
     qel_fingerprint inputs;
     inputs.add(uint64_t{output_texture}).add(uint64_t{program}).add(uint64_t(combining));
-    inputs.add(uint64_t(rw) << 32 | uint32_t(rh)).add(u).add(v);
+    inputs.add(uint64_t(uint32_t(extent.width)) << 32 | uint32_t(extent.height)).add(extent.max_u).add(extent.max_v);
     inputs.add(opacity.value).add(scale.value).add(scale_xy.value).add(rotation.value);
     inputs.add(translation_x.value).add(translation_y.value);
     qel_trackmanager* manager = qel_trackmanager::instance();

@@ -135,7 +135,11 @@ class OutputShow(unittest.TestCase):
 
         # Against the clock: a sample may lag by the time its read took plus a few frames of
         # display; a larger lag is only allowed where the timer reported it.
-        t0, n0, _ = read[0]
+        # The clock's frame at the first sample, from all samples (their median): a single sample
+        # that came late, the first above all, says nothing of the clock.
+        t0 = read[0][0]
+        offsets = sorted(n - (t - t0) * RATE for t, n, _ in read)
+        n0 = offsets[len(offsets) // 2]
         lagging = []
         for t, n, took in read:
             expected = n0 + (t - t0) * RATE
