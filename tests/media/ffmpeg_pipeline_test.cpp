@@ -429,9 +429,8 @@ TEST_F(FfmpegPipelineTest, AClipShowsNoOtherPictureBeforeTheFrameItStartsAt)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         ASSERT_GT(spare->ring.frames_uploaded(), 0);
-        owned_clip other;
         if (!row.spare) {
-            media->set_clip_user(true, other.ptr());
+            media->drain_spare_decoders(0);
         }
         // As a clip given the movie does: it takes a pipeline, then goes to its key-in frame.
         owned_clip clip;
@@ -457,8 +456,12 @@ TEST_F(FfmpegPipelineTest, AClipShowsNoOtherPictureBeforeTheFrameItStartsAt)
         }
         EXPECT_EQ(shown, std::vector<int>{row.start}) << "start " << row.start << (row.spare ? ", spare" : ", new");
         media->set_clip_user(false, clip.ptr());
-        if (!row.spare) {
-            media->set_clip_user(false, other.ptr());
+        // Frames are taken as a renderer would until the pipeline ends, so that its last upload
+        // does not wait for a renderer that has gone.
+        const auto ended = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!pipeline->finished() && std::chrono::steady_clock::now() < ended) {
+            pipeline->ring.texture_for_frame(row.start, 2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         media.reset();
         qel_ffmpegmedia::wait_for_pipelines();
