@@ -6,7 +6,8 @@
 // The program's aims: "Fast" at three times Hap's rate or more at the same thread count; "Ultra
 // Quality" at Hap's PSNR or above.
 //
-// Usage: framepress_bench [frames]  (default 30; the clip is made with ffmpeg in a temporary folder)
+// Usage: framepress_bench [frames] [fast]  (default 30 frames; the clip is made with ffmpeg in a
+// temporary folder; "fast" runs only "Fast" beside `-c:v hap`, for repeated runs)
 
 #include "framepress/qelse_compressthread.h"
 #include "framepress/qelse_framecompressor.h"
@@ -151,7 +152,10 @@ void use_processors(bool one)
 
 int main(int argc, char** argv)
 {
+    // The allocator as the program sets it up.
+    qelse_compressthread::prepare_process_memory();
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
+    const bool fast_only = argc > 2 && std::string(argv[2]) == "fast";
     char pattern[] = "/tmp/framepress_bench_XXXXXX";
     if (!mkdtemp(pattern)) {
         std::fprintf(stderr, "cannot make a temporary folder\n");
@@ -183,7 +187,7 @@ int main(int argc, char** argv)
         use_processors(threads == 1);
         double fast_rate = 0.0;
         double hap_rate = 0.0;
-        for (int mode = 0; mode < qelse_quality_count; ++mode) {
+        for (int mode = 0; mode < (fast_only ? 1 : qelse_quality_count); ++mode) {
             fs::remove_all(folder + "/cache");
             qelse_compress_settings settings;
             settings.config_file = config;
@@ -210,6 +214,9 @@ int main(int argc, char** argv)
             std::fflush(stdout);
         }
         for (const char* format : {"hap", "hap_q"}) {
+            if (fast_only && std::string(format) != "hap") {
+                continue;
+            }
             const std::string out = folder + "/" + format + ".mov";
             const std::string thread_option = threads == 1 ? " -threads 1 -filter_threads 1" : "";
             const auto start = std::chrono::steady_clock::now();

@@ -2,6 +2,7 @@
 
 #include "framepress/qelse_framecompressor.h"
 #include "media/movie_reader.h"
+#include "platform/memory_allocator.h"
 
 #include <unistd.h>
 
@@ -143,6 +144,12 @@ void qelse_compressthread::run()
         }
         sink.jobs_changed();
     }
+}
+
+void qelse_compressthread::prepare_process_memory()
+{
+    platform::limit_allocator_arenas(1);
+    platform::keep_heap_top(256u << 20, 32u << 20);
 }
 
 std::string qelse_compressthread::encode_job(qelse_job& job)

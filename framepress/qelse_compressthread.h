@@ -81,6 +81,14 @@ public:
     std::string encode_job(qelse_job& job);
 
     int processors() const { return processor_count; }
+
+    // Sets the C library's allocator up for jobs; call before any thread starts (the program's
+    // entry does). Each job opens a decoder only after the file's probe opened and freed one
+    // of its own, and then allocates the same tables and pictures again, from its frame threads as
+    // well: with one arena for all threads, blocks up to 32 MiB taken from the heap and up to
+    // 256 MiB kept at its top, those come from memory already faulted in instead of fresh
+    // mappings.
+    static void prepare_process_memory();
     // Whether stop was asked (the running job ends at its next cancel check).
     bool stop_asked() const { return stop_requested; }
 

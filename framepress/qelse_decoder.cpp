@@ -6,7 +6,7 @@ namespace {
 
 class movie_decoder : public qelse_decoder {
 public:
-    explicit movie_decoder(const std::string& path) : reader(path) {}
+    explicit movie_decoder(const std::string& path) : reader(path, movie_reader::use::batch) {}
 
     int open() override { return reader.open(); }
     int next_frame() override { return reader.next_frame(); }

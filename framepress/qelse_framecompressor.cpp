@@ -9,11 +9,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
+#include <cstddef>
 
 namespace {
 
-constexpr size_t buffer_alignment = 64;
 // Room past a frame for the wide stores of a decoder's scaler, which may pass the end of a row.
 constexpr uint64_t scaler_overrun = 256;
 
@@ -60,16 +59,6 @@ int squish_flags(int quality)
 
 }  // namespace
 
-qelse_framecompressor::aligned_buffer qelse_framecompressor::allocate(uint64_t bytes)
-{
-    const uint64_t rounded = (bytes + buffer_alignment - 1) / buffer_alignment * buffer_alignment;
-    void* memory = std::aligned_alloc(buffer_alignment, rounded);
-    if (!memory) {
-        throw std::bad_alloc();
-    }
-    return aligned_buffer(static_cast<uint8_t*>(memory));
-}
-
 uint64_t qelse_framecompressor::dxt_size(int width, int height)
 {
     const uint64_t w = (static_cast<uint64_t>(width > 0 ? width : 0) + 3) / 4 * 4;
@@ -90,11 +79,10 @@ qelse_framecompressor::qelse_framecompressor(int width, int height, int quality)
     raw_size(static_cast<uint64_t>(frame_width) * frame_height * 4),
     dxt_bytes(dxt_size(width, height)),
     lzf_bytes(lzf_capacity(dxt_bytes)),
-    pixels(allocate((raw_size > 0 ? raw_size : 4) + scaler_overrun)),
-    dxt_buffer(allocate(dxt_bytes)),
-    lzf_buffer(allocate(lzf_bytes))
+    pixels((raw_size > 0 ? raw_size : 4) + scaler_overrun),
+    dxt_buffer(dxt_bytes),
+    lzf_buffer(lzf_bytes)
 {
-    std::memset(dxt_buffer.get(), 0, dxt_bytes);
 }
 
 qelse_framecompressor::~qelse_framecompressor()
@@ -113,16 +101,19 @@ void qelse_framecompressor::load(const uint8_t* bgra)
 {
     const uint64_t row = static_cast<uint64_t>(frame_width) * 4;
     for (int y = 0; y < frame_height; ++y) {
-        std::memcpy(pixels.get() + row * y, bgra + row * (frame_height - 1 - y), row);
+        std::memcpy(pixels.data() + row * y, bgra + row * (frame_height - 1 - y), row);
     }
     compressed = 0;
     to_do = pending::exchange;
+    top_row_first = false;
 }
 
 void qelse_framecompressor::loaded_rgba()
 {
     compressed = 0;
-    to_do = pending::turn;
+    // "Fast" encodes the rows from the last one up; the library takes them turned.
+    to_do = quality_mode == qelse_quality_fast ? pending::nothing : pending::turn;
+    top_row_first = quality_mode == qelse_quality_fast;
 }
 
 void qelse_framecompressor::start()
@@ -172,13 +163,13 @@ void qelse_framecompressor::compress()
     }
     const bool library = quality_mode != qelse_quality_fast;
     if (to_do == pending::exchange) {
-        swap_red_blue(pixels.get(), raw_size / 4, library);
+        swap_red_blue(pixels.data(), raw_size / 4, library);
     } else {
         if (to_do == pending::turn) {
-            turn_rows(pixels.get(), static_cast<uint64_t>(frame_width) * 4, frame_height);
+            turn_rows(pixels.data(), static_cast<uint64_t>(frame_width) * 4, frame_height);
         }
         if (library) {
-            make_opaque(pixels.get(), raw_size / 4);
+            make_opaque(pixels.data(), raw_size / 4);
         }
     }
     to_do = pending::nothing;  // compressing again changes nothing back
@@ -186,9 +177,11 @@ void qelse_framecompressor::compress()
         // libsquish would spread each image over threads of its own; ours already run one per
         // processor.
         omp_set_num_threads(1);
-        squish::CompressImage(pixels.get(), frame_width, frame_height, dxt_buffer.get(), squish_flags(quality_mode));
+        squish::CompressImage(pixels.data(), frame_width, frame_height, dxt_buffer.data(), squish_flags(quality_mode));
     } else {
-        encode_dxt1_band(frame_width, frame_height, pixels.get(), dxt_buffer.get());
+        const ptrdiff_t row = static_cast<ptrdiff_t>(frame_width) * 4;
+        const uint8_t* first = top_row_first ? pixels.data() + row * (frame_height - 1) : pixels.data();
+        encode_dxt1_rows(frame_width, frame_height, first, top_row_first ? -row : row, dxt_buffer.data());
     }
-    compressed = lzf_pack(dxt_buffer.get(), dxt_bytes, lzf_buffer.get(), lzf_bytes);
+    compressed = lzf_pack(dxt_buffer.data(), dxt_bytes, lzf_buffer.data(), lzf_bytes);
 }

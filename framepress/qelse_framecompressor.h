@@ -3,7 +3,8 @@
 // (the bottom row first, as the frame texture is uploaded), red and blue exchanged, DXT1 blocks in
 // one of four qualities, then LZF. A job keeps one compressor per processor and reuses it frame
 // after frame; each compresses on a thread of its own, started with its first frame and joined
-// when the compressor ends.
+// when the compressor ends. Its buffers are large pages (platform/large_page_buffer.h): a job's
+// first frames would otherwise spend longer faulting them in than compressing.
 //
 // Quality modes:
 //   "Fast"           the media engine's real-time DXT1 encoder
@@ -13,10 +14,10 @@
 // The library modes encode opaque blocks only: alpha is set to 255 first, since chunks of movies
 // are played as RGB DXT1 where a transparent texel would show black.
 
+#include "platform/large_page_buffer.h"
+
 #include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -39,9 +40,9 @@ public:
     void load(const uint8_t* bgra);
     // The way in for decoders that write the frame themselves: width x height x 4 bytes (and a
     // little room past them) to be filled with red, green, blue, alpha, top row first; then
-    // loaded_rgba(). The rows are turned upside down on the compressor's thread. Call only while
-    // no thread runs.
-    uint8_t* rgba_rows() { return pixels.get(); }
+    // loaded_rgba(). "Fast" encodes such rows from the last one up; the library modes turn them
+    // upside down first, on the compressor's thread. Call only while no thread runs.
+    uint8_t* rgba_rows() { return pixels.data(); }
     void loaded_rgba();
     // compress on the compressor's thread; wait returns when it is done. Call them in turns.
     void start();
@@ -54,35 +55,32 @@ public:
     int quality() const { return quality_mode; }
     // After compress: the LZF data and their length (0 when they did not fit, which the buffer's
     // size rules out).
-    const uint8_t* lzf_data() const { return lzf_buffer.get(); }
+    const uint8_t* lzf_data() const { return lzf_buffer.data(); }
     uint64_t compressed_length() const { return compressed; }
     // After compress: the DXT1 blocks, block rows from the bottom of the picture.
-    const uint8_t* dxt_data() const { return dxt_buffer.get(); }
+    const uint8_t* dxt_data() const { return dxt_buffer.data(); }
     // After load: the frame as it is encoded, bottom row first (red and blue exchanged once
-    // compress ran). After loaded_rgba and compress: the same.
-    const uint8_t* pixel_data() const { return pixels.get(); }
+    // compress ran). After loaded_rgba and compress: the same in the library modes; "Fast" keeps
+    // those rows as the decoder wrote them, top row first.
+    const uint8_t* pixel_data() const { return pixels.data(); }
 
 private:
-    struct free_aligned {
-        void operator()(uint8_t* p) const { std::free(p); }
-    };
-    using aligned_buffer = std::unique_ptr<uint8_t, free_aligned>;
-    static aligned_buffer allocate(uint64_t bytes);
-
     int frame_width;
     int frame_height;
     int quality_mode;
     uint64_t raw_size;
     uint64_t dxt_bytes;
     uint64_t lzf_bytes;
-    aligned_buffer pixels;
-    aligned_buffer dxt_buffer;
-    aligned_buffer lzf_buffer;
+    platform::large_page_buffer pixels;
+    platform::large_page_buffer dxt_buffer;
+    platform::large_page_buffer lzf_buffer;
     uint64_t compressed = 0;
     // What the frame in hand still needs: red and blue exchanged (it came through load), or the
     // rows turned (it came through rgba_rows).
     enum class pending { nothing, exchange, turn };
     pending to_do = pending::nothing;
+    // The pixels hold the top row first (a "Fast" frame from rgba_rows).
+    bool top_row_first = false;
 
     void work();
     std::mutex lock;

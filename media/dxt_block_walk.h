@@ -82,13 +82,14 @@ void encode_dxt_blocks(const uint8_t* const rows[4], size_t offset, uint8_t* out
     }
 }
 
+// The image's rows lie `stride` bytes apart from `source` (its first row) on; a negative stride
+// walks a picture stored bottom row first from its top.
 template <int Kind, class Encoder>
-int64_t walk_dxt_blocks(int width, int height, const uint8_t* source, uint8_t* destination)
+int64_t walk_dxt_blocks(int width, int height, const uint8_t* source, ptrdiff_t stride, uint8_t* destination)
 {
     if (width <= 0 || height <= 0) {
         return 0;
     }
-    const size_t stride = static_cast<size_t>(width) * 4;
     const int whole_columns = width / 4;
     const int columns = (width + 3) / 4;
     const int block_rows = (height + 3) / 4;
@@ -98,7 +99,7 @@ int64_t walk_dxt_blocks(int width, int height, const uint8_t* source, uint8_t* d
         const uint8_t* rows[4];
         for (int y = 0; y < 4; ++y) {
             const int row = by * 4 + y < height ? by * 4 + y : height - 1;
-            rows[y] = source + static_cast<size_t>(row) * stride;
+            rows[y] = source + static_cast<ptrdiff_t>(row) * stride;
         }
         int bx = 0;
         for (; bx + Encoder::blocks <= whole_columns; bx += Encoder::blocks) {

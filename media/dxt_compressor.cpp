@@ -113,10 +113,27 @@ struct plain_block_encoder {
     }
 };
 
-int64_t encode_plain(int kind, int width, int height, const uint8_t* source, uint8_t* destination)
+int64_t encode_plain(int kind, int width, int height, const uint8_t* source, ptrdiff_t stride, uint8_t* destination)
 {
-    return kind == 1 ? walk_dxt_blocks<1, plain_block_encoder>(width, height, source, destination)
-                     : walk_dxt_blocks<2, plain_block_encoder>(width, height, source, destination);
+    return kind == 1 ? walk_dxt_blocks<1, plain_block_encoder>(width, height, source, stride, destination)
+                     : walk_dxt_blocks<2, plain_block_encoder>(width, height, source, stride, destination);
+}
+
+int64_t encode_rows_with(dxt_isa isa, int kind, int width, int height, const uint8_t* first_row, ptrdiff_t stride,
+                         uint8_t* destination)
+{
+    if (!dxt_isa_available(isa)) {
+        isa = dxt_isa::portable;
+    }
+#if DXT_HAS_VECTOR_FORMS
+    if (isa == dxt_isa::avx2) {
+        return encode_dxt_band_avx2(kind, width, height, first_row, stride, destination);
+    }
+    if (isa == dxt_isa::sse2) {
+        return encode_dxt_band_sse2(kind, width, height, first_row, stride, destination);
+    }
+#endif
+    return encode_plain(kind, width, height, first_row, stride, destination);
 }
 
 bool cpu_has_avx2()
@@ -178,18 +195,8 @@ dxt_isa dxt_best_isa()
 int64_t encode_dxt_band_with(dxt_isa isa, int kind, int width, int height, const uint8_t* source,
                              uint8_t* destination)
 {
-    if (!dxt_isa_available(isa)) {
-        isa = dxt_isa::portable;
-    }
-#if DXT_HAS_VECTOR_FORMS
-    if (isa == dxt_isa::avx2) {
-        return encode_dxt_band_avx2(kind, width, height, source, destination);
-    }
-    if (isa == dxt_isa::sse2) {
-        return encode_dxt_band_sse2(kind, width, height, source, destination);
-    }
-#endif
-    return encode_plain(kind, width, height, source, destination);
+    return encode_rows_with(isa, kind, width, height, source, static_cast<ptrdiff_t>(width > 0 ? width : 0) * 4,
+                            destination);
 }
 
 int64_t encode_dxt1_band(int width, int height, const uint8_t* source, uint8_t* destination)
@@ -200,4 +207,9 @@ int64_t encode_dxt1_band(int width, int height, const uint8_t* source, uint8_t* 
 int64_t encode_dxt5_band(int width, int height, const uint8_t* source, uint8_t* destination)
 {
     return encode_dxt_band_with(dxt_best_isa(), 2, width, height, source, destination);
+}
+
+int64_t encode_dxt1_rows(int width, int height, const uint8_t* first_row, ptrdiff_t stride, uint8_t* destination)
+{
+    return encode_rows_with(dxt_best_isa(), 1, width, height, first_row, stride, destination);
 }

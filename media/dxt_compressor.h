@@ -17,6 +17,7 @@
 // The block encoder has a plain C++ form and vector forms (SSE2, and AVX2 where the processor has
 // it, chosen at run time); all of them produce the same bytes.
 
+#include <cstddef>
 #include <cstdint>
 
 // Bytes of an S3TC image of width x height pixels in the given OpenGL internal format: the sides
@@ -29,6 +30,10 @@ int64_t dxt_image_size(int width, int height, uint32_t internal_format);
 // ceil(width / 4) x ceil(height / 4) x 8 (DXT1) or x 16 (DXT5), 0 for an empty image.
 int64_t encode_dxt1_band(int width, int height, const uint8_t* source, uint8_t* destination);
 int64_t encode_dxt5_band(int width, int height, const uint8_t* source, uint8_t* destination);
+// DXT1 of an image whose rows lie `stride` bytes apart from `first_row` on (the row encoded into
+// the first block row). A picture kept top row first is encoded bottom row first with its last
+// row and -width x 4: the same bytes as encode_dxt1_band of the picture turned upside down.
+int64_t encode_dxt1_rows(int width, int height, const uint8_t* first_row, ptrdiff_t stride, uint8_t* destination);
 
 // The forms of the block encoder. encode_dxt1_band and encode_dxt5_band use the best one the
 // processor runs; the others are there to be compared with it.

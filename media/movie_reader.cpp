@@ -9,9 +9,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/large_page_buffer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -50,6 +53,11 @@ bool is_yuv420_format(int format)
     return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
 }
 
+// Row alignment and padding of the decoder's own picture buffers, which its vector code relies on.
+constexpr size_t picture_alignment = 64;
+constexpr size_t plane_padding = 16 + picture_alignment - 1;
+
+
 }  // namespace
 
 const char* movie_result_text(int code)
@@ -59,6 +67,112 @@ const char* movie_result_text(int code)
     }
     return result_texts[code];
 }
+
+// The pictures of a batch reader's decoder: one buffer per picture holding all its planes, each
+// plane with the rows and padding the decoder's default allocator gives it, from a pool whose
+// buffers are large pages. The pool is made anew when the picture size or format changes; buffers
+// still out return to the old one, which goes when the last of them does.
+struct movie_reader::large_page_pictures {
+    std::mutex lock;  // frame threads ask for pictures from their own threads
+    AVBufferPool* pool = nullptr;
+    int format = AV_PIX_FMT_NONE;
+    int width = 0;
+    int height = 0;
+    int linesize[4] = {};
+    size_t offset[4] = {};
+    bool used[4] = {};
+
+    ~large_page_pictures() { av_buffer_pool_uninit(&pool); }
+
+    static AVBufferRef* allocate(void*, size_t size)
+    {
+        void* memory = platform::map_large_pages(size);
+        if (!memory) {
+            return nullptr;
+        }
+        AVBufferRef* buffer = av_buffer_create(
+            static_cast<uint8_t*>(memory), size,
+            [](void* length, uint8_t* data) { platform::unmap_large_pages(data, reinterpret_cast<size_t>(length)); },
+            reinterpret_cast<void*>(size), 0);
+        if (!buffer) {
+            platform::unmap_large_pages(memory, size);
+        }
+        return buffer;
+    }
+
+    // The layout of pictures of the frame's size and format, as the default allocator works it out.
+    bool prepare(AVCodecContext* codec, const AVFrame* frame)
+    {
+        if (pool && format == frame->format && width == frame->width && height == frame->height) {
+            return true;
+        }
+        av_buffer_pool_uninit(&pool);
+        const AVPixelFormat pixels = static_cast<AVPixelFormat>(frame->format);
+        int w = frame->width;
+        int h = frame->height;
+        int align[AV_NUM_DATA_POINTERS] = {};
+        avcodec_align_dimensions2(codec, &w, &h, align);
+        int lines[4] = {};
+        bool unaligned = true;
+        while (unaligned) {
+            if (av_image_fill_linesizes(lines, pixels, w) < 0) {
+                return false;
+            }
+            w += w & ~(w - 1);
+            unaligned = false;
+            for (int i = 0; i < 4; ++i) {
+                unaligned = unaligned || (align[i] > 0 && lines[i] % align[i] != 0);
+            }
+        }
+        ptrdiff_t strides[4] = {lines[0], lines[1], lines[2], lines[3]};
+        size_t sizes[4] = {};
+        if (av_image_fill_plane_sizes(sizes, pixels, h, strides) < 0) {
+            return false;
+        }
+        size_t total = 0;
+        for (int i = 0; i < 4; ++i) {
+            linesize[i] = lines[i];
+            used[i] = sizes[i] > 0;
+            offset[i] = total;
+            if (used[i]) {
+                if (sizes[i] > (size_t(1) << 34)) {
+                    return false;
+                }
+                total += (sizes[i] + plane_padding + picture_alignment - 1) / picture_alignment * picture_alignment;
+            }
+        }
+        pool = total > 0 ? av_buffer_pool_init2(total, nullptr, allocate, nullptr) : nullptr;
+        format = frame->format;
+        width = frame->width;
+        height = frame->height;
+        return pool != nullptr;
+    }
+
+    static int get_buffer(AVCodecContext* codec, AVFrame* frame, int flags)
+    {
+        auto* pictures = static_cast<movie_reader::large_page_pictures*>(codec->opaque);
+        if (!pictures || codec->codec_type != AVMEDIA_TYPE_VIDEO || !(codec->codec->capabilities & AV_CODEC_CAP_DR1) ||
+            frame->hw_frames_ctx) {
+            return avcodec_default_get_buffer2(codec, frame, flags);
+        }
+        std::lock_guard<std::mutex> guard(pictures->lock);
+        if (!pictures->prepare(codec, frame)) {
+            return avcodec_default_get_buffer2(codec, frame, flags);
+        }
+        AVBufferRef* buffer = av_buffer_pool_get(pictures->pool);
+        if (!buffer) {
+            return AVERROR(ENOMEM);
+        }
+        frame->buf[0] = buffer;
+        for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {
+            const bool plane = i < 4 && pictures->used[i];
+            frame->data[i] = plane ? buffer->data + pictures->offset[i] : nullptr;
+            frame->linesize[i] = plane ? pictures->linesize[i] : 0;
+        }
+        frame->extended_data = frame->data;
+        return 0;
+    }
+};
 
 // One demuxer with the decoder of one of its streams.
 struct movie_reader::demuxer {
@@ -73,6 +187,8 @@ struct movie_reader::demuxer {
     SwrContext* resampler = nullptr;
     int index = -1;
     bool flushed = false;
+    // Set for a batch reader's pictures; outlives the codec (members go after the body).
+    std::unique_ptr<large_page_pictures> pictures;
 
     ~demuxer()
     {
@@ -85,8 +201,9 @@ struct movie_reader::demuxer {
         avformat_close_input(&format);
     }
 
-    // Opens the file (local files only) and finds the stream of that kind.
-    int open(const std::string& path, AVMediaType kind)
+    // Opens the file (local files only) and finds the stream of that kind; with large_pages the
+    // decoder's pictures are large pages.
+    int open(const std::string& path, AVMediaType kind, bool large_pages = false)
     {
         AVDictionary* options = nullptr;
         av_dict_set(&options, "protocol_whitelist", "file", 0);
@@ -125,6 +242,11 @@ struct movie_reader::demuxer {
         }
         codec->pkt_timebase = stream->time_base;
         codec->thread_count = 0;
+        if (large_pages) {
+            pictures = std::make_unique<large_page_pictures>();
+            codec->opaque = pictures.get();
+            codec->get_buffer2 = large_page_pictures::get_buffer;
+        }
         if (avcodec_open2(codec, decoder, nullptr) < 0) {
             return movie_codec_unsupported;
         }
@@ -206,7 +328,7 @@ struct movie_reader::demuxer {
     }
 };
 
-movie_reader::movie_reader(std::string path) : file_path(std::move(path)) {}
+movie_reader::movie_reader(std::string path, use purpose) : file_path(std::move(path)), reader_use(purpose) {}
 
 movie_reader::~movie_reader()
 {
@@ -254,7 +376,7 @@ int movie_reader::open()
         return result;
     }
     // A movie whose sound cannot be read still plays its pictures.
-    if (open_audio() != movie_ok) {
+    if (reader_use == use::playback && open_audio() != movie_ok) {
         audio.reset();
         audio_index = -1;
         audio_rate = 0;
@@ -266,7 +388,7 @@ int movie_reader::open()
 int movie_reader::open_video()
 {
     auto opened = std::make_unique<demuxer>();
-    int result = opened->open(file_path, AVMEDIA_TYPE_VIDEO);
+    int result = opened->open(file_path, AVMEDIA_TYPE_VIDEO, reader_use == use::batch);
     if (result != movie_ok) {
         return result;
     }

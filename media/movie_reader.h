@@ -51,8 +51,13 @@ struct movie_rational {
 
 class movie_reader {
 public:
+    // What the reader is for. `playback` opens the pictures and the sound. `batch` (a job that
+    // reads a file once from start to end) opens the pictures only, which spares a second probe
+    // of the whole file, and decodes into pictures in large pages (platform/large_page_buffer.h),
+    // which spares the faults of the decoder's fresh pictures in a job's first frames.
+    enum class use { playback, batch };
     // Nothing is read until open.
-    explicit movie_reader(std::string path);
+    explicit movie_reader(std::string path, use purpose = use::playback);
     virtual ~movie_reader();
     movie_reader(const movie_reader&) = delete;
     movie_reader& operator=(const movie_reader&) = delete;
@@ -121,6 +126,7 @@ private:
     // negative when it cannot be found.
     double last_picture_seconds(double estimated_seconds) const;
     struct demuxer;
+    struct large_page_pictures;
     int open_video();
     int open_audio();
     // Decodes the next picture of the video demuxer into `frame`; movie_ok, movie_end or an error.
@@ -133,6 +139,7 @@ private:
     int drop_sound_before(double seconds);
 
     std::string file_path;
+    use reader_use;
     std::unique_ptr<demuxer> video;
     std::unique_ptr<demuxer> audio;
 

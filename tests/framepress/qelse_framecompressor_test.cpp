@@ -143,7 +143,14 @@ TEST(FrameCompressor, TransparentPixelsAreEncodedOpaque)
         direct.loaded_rgba();
         direct.compress();
         EXPECT_EQ(unpacked(direct), dxt);
-        EXPECT_TRUE(std::equal(compressor.pixel_data(), compressor.pixel_data() + frame.size(), direct.pixel_data()));
+        // "Fast" encodes those rows where the decoder left them, from the last one up.
+        const size_t row = static_cast<size_t>(w) * 4;
+        for (int y = 0; y < h; ++y) {
+            const int kept = mode == qelse_quality_fast ? h - 1 - y : y;
+            EXPECT_TRUE(std::equal(compressor.pixel_data() + y * row, compressor.pixel_data() + (y + 1) * row,
+                                   direct.pixel_data() + kept * row))
+                << "row " << y;
+        }
     }
 }
 

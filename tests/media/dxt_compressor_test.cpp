@@ -1,5 +1,6 @@
 // The DXT encoder: every form of the block encoder against a plain transcription of the block
-// rule, the edge blocks, the image layout as libsquish decodes it, and the image size rule.
+// rule, the edge blocks, rows given with a stride, the image layout as libsquish decodes it, and
+// the image size rule.
 
 #include "media/dxt_compressor.h"
 
@@ -11,6 +12,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -325,6 +328,38 @@ TEST(dxt_compressor, edge_blocks)
             EXPECT_EQ(dxt5[0], dxt5[1]) << c.name;
             EXPECT_EQ(u48(dxt5, 2), 0x249249249249ull) << c.name << ": every alpha index 1";
         }
+    }
+}
+
+// Rows given with a stride: a picture kept top row first and encoded from its last row up gives
+// the bytes of the picture turned upside down, and rows with room between them those of the rows
+// packed; edge blocks repeat the right rows either way.
+TEST(dxt_compressor, rows_from_the_bottom_and_with_room_between)
+{
+    for (const auto& [w, h] : {std::pair{64, 48}, std::pair{70, 37}, std::pair{3, 5}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        const image px = photo_like(w, h, 11);
+        const size_t row = static_cast<size_t>(w) * 4;
+        image turned(px.size());
+        for (int y = 0; y < h; ++y) {
+            std::copy_n(&px[(h - 1 - y) * row], row, &turned[y * row]);
+        }
+        const image expected = encode_with(dxt_best_isa(), turned, w, h, 1);
+        image out(expected.size() + 32, 0xCD);
+        ASSERT_EQ(encode_dxt1_rows(w, h, &px[(h - 1) * row], -static_cast<ptrdiff_t>(row), out.data()),
+                  static_cast<int64_t>(expected.size()));
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out.begin()));
+        EXPECT_TRUE(std::all_of(out.begin() + expected.size(), out.end(), [](uint8_t b) { return b == 0xCD; }));
+
+        const size_t wide_row = row + 20;
+        image wide(wide_row * h, 0x55);
+        for (int y = 0; y < h; ++y) {
+            std::copy_n(&px[y * row], row, &wide[y * wide_row]);
+        }
+        ASSERT_EQ(encode_dxt1_rows(w, h, wide.data(), static_cast<ptrdiff_t>(wide_row), out.data()),
+                  static_cast<int64_t>(expected.size()));
+        const image packed = encode_with(dxt_best_isa(), px, w, h, 1);
+        EXPECT_TRUE(std::equal(packed.begin(), packed.end(), out.begin()));
     }
 }
 

@@ -37,8 +37,8 @@ def member_defining(symbol):
 
 class InstructionSets(unittest.TestCase):
     def test_only_the_avx2_form_uses_avx2(self):
-        avx2 = member_defining("_Z20encode_dxt_band_avx2iiiPKhPh")
-        sse2 = member_defining("_Z20encode_dxt_band_sse2iiiPKhPh")
+        avx2 = member_defining("_Z20encode_dxt_band_avx2iiiPKhlPh")
+        sse2 = member_defining("_Z20encode_dxt_band_sse2iiiPKhlPh")
         self.assertIsNotNone(avx2, "no AVX2 form in " + LIBRARY)
         self.assertIsNotNone(sse2, "no SSE2 form in " + LIBRARY)
         self.assertNotEqual(avx2, sse2, "the two forms are compiled together")

@@ -1,6 +1,6 @@
 // The movie reader against movies made by ffmpeg: stream facts as ffprobe reports them, every
-// frame's bar code forwards, after seeks and backwards, planes and BGRA agreeing, and the sound
-// of the tone movie.
+// frame's bar code forwards, after seeks and backwards, planes and BGRA agreeing, a batch reader's
+// pictures the same as playback's, and the sound of the tone movie.
 
 #include "media/movie_reader.h"
 #include "tests/support/bar_code.h"
@@ -134,6 +134,39 @@ TEST_P(MovieReaderTest, PlanesCarryTheSameFrame)
     EXPECT_EQ(read_bar_code(planes.data(), w, h, w, 1), 9);
     // The picture's alpha is opaque.
     EXPECT_EQ(reader.bgra()[3], 255);
+}
+
+// A batch reader decodes into pictures of its own allocation: every picture, also after a seek,
+// converts to the same bytes as the playback reader's, and it never opens the sound.
+TEST_P(MovieReaderTest, BatchReaderGivesThePlaybackPictures)
+{
+    movie_reader playback(path());
+    movie_reader batch(path(), movie_reader::use::batch);
+    ASSERT_EQ(playback.open(), movie_ok);
+    ASSERT_EQ(batch.open(), movie_ok);
+    EXPECT_EQ(batch.audio_stream(), -1);
+    EXPECT_EQ(batch.frame_count(), playback.frame_count());
+    const size_t bytes = static_cast<size_t>(playback.width()) * playback.height() * 4;
+    std::vector<uint8_t> a(bytes);
+    std::vector<uint8_t> b(bytes);
+    const auto same_picture = [&] {
+        return playback.convert_picture(a.data(), playback.width() * 4, movie_reader::rgba_order) &&
+               batch.convert_picture(b.data(), batch.width() * 4, movie_reader::rgba_order) && a == b;
+    };
+    int64_t n = 0;
+    while (playback.next_frame() == movie_ok) {
+        ASSERT_EQ(batch.next_frame(), movie_ok);
+        ASSERT_TRUE(same_picture()) << "picture " << n;
+        ++n;
+    }
+    EXPECT_EQ(batch.next_frame(), movie_end);
+    const int64_t middle = static_cast<int64_t>(1000.0 * (n / 2 + 0.5) / playback.frame_rate().value());
+    ASSERT_EQ(playback.set_position(middle), movie_ok);
+    ASSERT_EQ(batch.set_position(middle), movie_ok);
+    ASSERT_EQ(playback.next_frame(), movie_ok);
+    ASSERT_EQ(batch.next_frame(), movie_ok);
+    EXPECT_EQ(bar_code_of(batch), n / 2);
+    EXPECT_TRUE(same_picture());
 }
 
 INSTANTIATE_TEST_SUITE_P(Movies, MovieReaderTest,
