@@ -423,6 +423,9 @@ int t_decoder::reposition(int64_t milliseconds, bool hold)
         update_audio_position();
         return movie_ok;
     }
+    // Pictures already taken from the queue belong to the old place: the ring must not show them
+    // in place of the frames at the new one.
+    ring.begin_new_place();
     unpacker->video_queue.clear();
     unpacker->audio_queue.clear();
     int result = decoder->set_position(milliseconds);
@@ -468,14 +471,16 @@ void t_decoder::run()
                     break;
                 }
                 frame_packet first;
+                int place = 0;
                 {
                     std::lock_guard<std::recursive_mutex> guard(unpacker->video_queue.lock);
                     if (ring.frames_uploaded() == 0 && !unpacker->video_queue.empty()) {
                         first = unpacker->video_queue.take_front();
+                        place = ring.current_place();
                     }
                 }
                 if (first.data) {
-                    ring.upload_data(first.data, first.size, first.frame);
+                    ring.upload_data_at(first.data, first.size, first.frame, place);
                     packet_queue::release(first);
                 }
                 sleep_ms(1);
@@ -576,13 +581,15 @@ void t_decoder::show_pictures(double frame_position)
     double current_speed = 0.0;
     bool holding = false;
     int generation = 0;
+    int place = 0;
     {
         packet_queue& queue = unpacker->video_queue;
         std::lock_guard<std::recursive_mutex> guard(queue.lock);
-        // A hold changes under this lock.
+        // A hold and the ring's place change under this lock.
         current_speed = playing_speed();
         holding = held.load();
         generation = hold_generation.load();
+        place = ring.current_place();
         if (queue.empty()) {
             return;
         }
@@ -630,7 +637,7 @@ void t_decoder::show_pictures(double frame_position)
     }
     // Uploads wait for the GUI thread to take the previous frame: no queue lock is held then.
     for (frame_packet& packet : due) {
-        ring.upload_data(packet.data, packet.size, packet.frame);
+        ring.upload_data_at(packet.data, packet.size, packet.frame, place);
         packet_queue::release(packet);
     }
     if (holding && !due.empty() && generation == hold_generation.load()) {

@@ -323,6 +323,11 @@ qel_ringstreamtexture::~qel_ringstreamtexture()
 
 bool qel_ringstreamtexture::upload_data(const void* pixels, int byte_count, int frame_number)
 {
+    return upload_data_at(pixels, byte_count, frame_number, current_place());
+}
+
+bool qel_ringstreamtexture::upload_data_at(const void* pixels, int byte_count, int frame_number, int taken_at)
+{
     if (is_ring_off()) {
         return copy_frame(pixels, byte_count);
     }
@@ -337,6 +342,7 @@ bool qel_ringstreamtexture::upload_data(const void* pixels, int byte_count, int 
     if (!copy_frame(pixels, byte_count)) {
         return false;
     }
+    pending_place.store(taken_at, std::memory_order_relaxed);
     pending_frame.store(frame_number, std::memory_order_release);
     return true;
 }
@@ -405,12 +411,15 @@ GLuint qel_ringstreamtexture::texture_for_frame(int frame_number, int look_ahead
     std::lock_guard<std::recursive_mutex> guard(ring_lock);
     const int delivered = pending_frame.load(std::memory_order_acquire);
     if (delivered != no_frame) {
+        const bool from_current_place = pending_place.load(std::memory_order_relaxed) == current_place();
         this->operator GLuint();
         pending_frame.store(no_frame, std::memory_order_release);
         // The frame just taken in stands in for frames the producer has not delivered yet, so
         // a consumer that runs ahead of the producer keeps the newest picture instead of black.
+        // A frame from before a seek does not: it would flash a picture from the old place
+        // before the one asked for.
         const auto taken = frame_textures.find(delivered);
-        if (taken != frame_textures.end() && taken->second.texture != 0) {
+        if (from_current_place && taken != frame_textures.end() && taken->second.texture != 0) {
             last_texture = taken->second.texture;
             has_last_texture = true;
         }

@@ -123,11 +123,19 @@ public:
 
     // Producer thread: waits (up to 2000 ms) until the GUI thread has taken the previous frame.
     bool upload_data(const void* pixels, int byte_count, int frame_number) override;
+    // Producer thread: as upload_data, for a frame taken from the stream at the given place.
+    bool upload_data_at(const void* pixels, int byte_count, int frame_number, int place);
+
+    // Any thread: the stream moves to another place (a seek). Frames taken from it before do not
+    // stand in for frames the ring lacks, though each still shows when asked for by its number.
+    void begin_new_place() { place.fetch_add(1, std::memory_order_acq_rel); }
+    int current_place() const { return place.load(std::memory_order_acquire); }
     operator GLuint() override;
     GLuint texture() override;
 
-    // GUI thread: the texture holding the frame, or the one delivered last when the ring does not
-    // hold it (the black texture when there is none). The look-ahead sets the least capacity.
+    // GUI thread: the texture holding the frame, or else the one delivered last from the stream's
+    // current place, or else the one shown last (the black texture when there is none). The
+    // look-ahead sets the least capacity.
     GLuint texture_for_frame(int frame_number, int look_ahead);
 
     void set_ring_off(bool off) { ring_off.store(off, std::memory_order_release); }
@@ -145,6 +153,9 @@ private:
     void release_queued_textures();
 
     std::atomic<int> pending_frame{no_frame};
+    // The place the pending frame was taken at; written before pending_frame is published.
+    std::atomic<int> pending_place{0};
+    std::atomic<int> place{0};
     GLuint last_texture = 0;
     bool has_last_texture = false;
     // Guards frame_textures and release_queue; taken before lock. Recursive: the texture update

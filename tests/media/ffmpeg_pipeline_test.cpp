@@ -409,6 +409,65 @@ TEST_F(FfmpegPipelineTest, AHeldPipelineShowsOnePictureAndDecodesNoFurtherUntilA
     }
 }
 
+TEST_F(FfmpegPipelineTest, AClipShowsNoOtherPictureBeforeTheFrameItStartsAt)
+{
+    // A pipeline takes the movie's first picture into its ring before any clip uses it (the spare
+    // made at open does so every time). A clip starting further in must not be shown that picture
+    // while its own frame is on the way: black until it comes. A clip starting at frame 0 gets it at
+    // once, which is what the spare is for.
+    const struct {
+        int start;
+        bool spare;
+    } rows[] = {{30, true}, {0, true}, {30, false}};
+    for (const auto& row : rows) {
+        media = open_movie("h264_25.mp4");
+        ASSERT_EQ(media->spare_decoders.size(), 1u);
+        t_decoder* spare = media->spare_decoders.back();
+        // The spare's first picture is in its ring before the clip comes.
+        const auto loaded = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (spare->ring.frames_uploaded() == 0 && std::chrono::steady_clock::now() < loaded) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_GT(spare->ring.frames_uploaded(), 0);
+        if (!row.spare) {
+            media->drain_spare_decoders(0);
+        }
+        // As a clip given the movie does: it takes a pipeline, then goes to its key-in frame.
+        owned_clip clip;
+        clip.clip.frame = row.start;
+        clip.clip.position_ms = row.start * media->ms_per_frame;
+        media->set_clip_user(true, clip.ptr());
+        ASSERT_EQ(media->decoder_of(clip.ptr()) == spare, row.spare);
+        media->seek(clip.ptr(), row.start);
+        t_decoder* pipeline = media->decoder_of(clip.ptr());
+        std::vector<int> shown;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((shown.empty() || shown.back() != row.start) && std::chrono::steady_clock::now() < deadline) {
+            int texture = row.start;
+            media->upload_frame(texture, clip.ptr(), 2);
+            if (static_cast<GLuint>(texture) != current_stream_texture_source().black()) {
+                const std::vector<uint8_t> pixels = read_texture_image(
+                    static_cast<GLuint>(texture), GL_BGRA, pipeline->ring.get_width(), pipeline->ring.get_height());
+                shown.push_back(bar_code_at(*media, pixels));
+            } else if (row.start == 0 && row.spare) {
+                ADD_FAILURE() << "the spare's first picture was not shown at once";
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(shown, std::vector<int>{row.start}) << "start " << row.start << (row.spare ? ", spare" : ", new");
+        media->set_clip_user(false, clip.ptr());
+        // Frames are taken as a renderer would until the pipeline ends, so that its last upload
+        // does not wait for a renderer that has gone.
+        const auto ended = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!pipeline->finished() && std::chrono::steady_clock::now() < ended) {
+            pipeline->ring.texture_for_frame(row.start, 2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        media.reset();
+        qel_ffmpegmedia::wait_for_pipelines();
+    }
+}
+
 TEST_F(FfmpegPipelineTest, SpeedIsRoundedAndZeroPausesTheUnpacker)
 {
     media = open_movie("h264_25.mp4");
