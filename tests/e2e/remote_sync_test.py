@@ -196,7 +196,10 @@ class RemoteSync(unittest.TestCase):
             lags.append(taken[0] - cued[0])
             missed = (missed_ticks(self.master.log_text(0), cued[0], taken[0]) +
                       missed_ticks(self.slave.log_text(0), cued[0], taken[0]))
-            allowed.append((2 + missed) * FRAME_MS)
+            # On a quiet machine the slave takes a cue two to three and a half frames after the
+            # master (its ticks run at any phase to the master's): four ticks are allowed, and any
+            # tick either server reported dropped.
+            allowed.append((4 + missed) * FRAME_MS)
         self.assertTrue(all(lag <= most for lag, most in zip(lags, allowed)),
                         "the slave took the cues %r ms after the master (allowed %r)" % (lags, allowed))
 
