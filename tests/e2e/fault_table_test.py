@@ -147,24 +147,6 @@ class FaultTable(unittest.TestCase):
         self.assertTrue(wait_for(lambda: windows_of(process.pid, "Orvella Error"), 60), "the refusal was not shown")
         self.terminate(install, process)
 
-    def test_absurd_window_sizes_are_brought_within_the_screen(self):
-        big, low = 2147483647, -2147483648
-        install = self.install(config=settings(
-            '<windows><out sizeX="65536" sizeY="65536" posX="%d" posY="%d" />'
-            '<main sizeX="%d" sizeY="%d" posX="%d" posY="%d" /></windows>' % (big, low, big, big, big, big)))
-        process = install.start()
-        self.started(install, process)
-        for title in (OUTPUT_TITLE, "Vantorell Orvella"):
-            x, y, w, h = geometry(windows_of(process.pid, title)[0])
-            self.assertLessEqual(w, 1920, title)
-            self.assertLessEqual(h, 1080, title)
-            self.assertTrue(-w < x < 1920 and -h < y < 1080, "%s at %d, %d" % (title, x, y))
-        self.assertLogged(install, "Window settings: the output window size 65536 x 65536 is beyond")
-        self.terminate(install, process)
-        # The operator's values stay in the settings.
-        out = install.config().find("Configuration0/windows/out")
-        self.assertEqual((out.get("sizeX"), out.get("sizeY")), ("65536", "65536"))
-
     def test_stale_lock_and_a_shutdown_signal(self):
         before = settings('<show name="Opening night" /><windows><misc default_start_io_command="/qel/go 1" /></windows>')
         install = self.install(config=before)
@@ -187,13 +169,27 @@ class FaultTable(unittest.TestCase):
                          read(install.path("config", "config.xml")))
         self.assertFalse(os.path.exists(install.path("config", "config_startup_copy.xml")))
 
-    def test_a_lock_file_that_cannot_be_made(self):
-        install = self.install()
+    def test_a_lock_file_that_cannot_be_made_and_absurd_window_sizes(self):
+        # Two faults of one start: neither touches what the other checks.
+        big, low = 2147483647, -2147483648
+        install = self.install(config=settings(
+            '<windows><out sizeX="65536" sizeY="65536" posX="%d" posY="%d" />'
+            '<main sizeX="%d" sizeY="%d" posX="%d" posY="%d" /></windows>' % (big, low, big, big, big, big)))
         os.mkdir(install.path("qel-%s.lock" % USER))  # the lock's name is taken by a folder
         process = install.start()
         self.started(install, process)
         self.assertLogged(install, "a second instance would not be noticed")
+        # The windows are brought within the screen.
+        for title in (OUTPUT_TITLE, "Vantorell Orvella"):
+            x, y, w, h = geometry(windows_of(process.pid, title)[0])
+            self.assertLessEqual(w, 1920, title)
+            self.assertLessEqual(h, 1080, title)
+            self.assertTrue(-w < x < 1920 and -h < y < 1080, "%s at %d, %d" % (title, x, y))
+        self.assertLogged(install, "Window settings: the output window size 65536 x 65536 is beyond")
         self.terminate(install, process)
+        # The operator's values stay in the settings.
+        out = install.config().find("Configuration0/windows/out")
+        self.assertEqual((out.get("sizeX"), out.get("sizeY")), ("65536", "65536"))
 
     def test_a_plugin_that_crashes_at_load_is_left_out_once_the_watchdog_restarted(self):
         install = self.install(config=settings('<stability watchdog="1" />'))

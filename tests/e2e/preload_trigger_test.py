@@ -91,24 +91,18 @@ class PreloadTrigger(unittest.TestCase):
         self.assertTrue(wait_for(lambda: shown_frame(*self.area) == -1, 30), "the layer stayed on the output")
         self.assertIsNone(self.process.poll(), self.log())
 
-    def test_a_remote_trigger_shows_the_preloaded_movie_while_held(self):
+    def test_a_remote_trigger_and_a_mapped_key_show_the_preloaded_movie_while_held(self):
         def preload_file(install):
             show = install.path("show.qelpreload")
             with open(show, "w") as f:
                 f.write(PRELOAD % self.movie)
             return show
-        self.start(preload_file)
+        # One program run: the remote trigger first, then the key the mapping binds to the same button.
+        self.start(preload_file, config=CONFIG.replace("</Configuration0>", KEY_MAPPING))
         self.shows_the_movie_playing(lambda: self.send("/qel/preload/1/trigger", 1.0))
         self.send("/qel/preload/1/trigger", 0.0)
         self.shows_nothing()
 
-    def test_a_mapped_key_shows_the_preloaded_movie_while_held(self):
-        def preload_file(install):
-            show = install.path("show.qelpreload")
-            with open(show, "w") as f:
-                f.write(PRELOAD % self.movie)
-            return show
-        self.start(preload_file, config=CONFIG.replace("</Configuration0>", KEY_MAPPING))
         xdotool("windowfocus", "--sync", self.main)
         # The held key's press is sent again until the program takes it: a repeat changes nothing.
         self.shows_the_movie_playing(lambda: xdotool("keydown", "shift+t"))
