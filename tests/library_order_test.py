@@ -1,11 +1,13 @@
 """The libraries of the program's folders link one way only: each links only libraries of folders
-before it in the order below. Configures the project into a temporary folder, asks CMake for its
-target graph and fails on any link against a later folder's library and on any cycle among the
-project's libraries. Every source file of a folder includes headers of its own folder and of the
-folders before it only (tests/ may include any folder, to fill the seams it needs)."""
+before it in the order below. Configures the project into a temporary folder (seeded with the cache
+of the build under test, when there is one, so that its dependency checks are not made again), asks
+CMake for its target graph and fails on any link against a later folder's library and on any cycle
+among the project's libraries. Every source file of a folder includes headers of its own folder and
+of the folders before it only (tests/ may include any folder, to fill the seams it needs)."""
 
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -17,6 +19,24 @@ ORDER = ["qel_platform", "qel_shell", "qel_widgets", "qel_dialogs", "qel_media",
 
 SOURCE = os.environ.get("ORVELLA_SOURCE_DIR",
                         os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BUILD = os.environ.get("ORVELLA_BUILD_DIR")
+
+
+def seed_from_build(build, folder):
+    """Gives the empty build folder the cache and the compiler description of the build under test,
+    so that configuring it skips the dependency and compiler checks that build already made (most
+    of a fresh configure's time). Nothing is seeded when there is no such build."""
+    cache = os.path.join(build or "", "CMakeCache.txt")
+    if not build or not os.path.isfile(cache):
+        return
+    with open(cache, encoding="utf-8", errors="surrogateescape") as f:
+        text = f.read()
+    os.makedirs(os.path.join(folder, "CMakeFiles"))
+    with open(os.path.join(folder, "CMakeCache.txt"), "w", encoding="utf-8", errors="surrogateescape") as f:
+        f.write(text.replace(os.path.abspath(build), folder))
+    for name in os.listdir(os.path.join(build, "CMakeFiles")):
+        if re.fullmatch(r"\d+\.\d+(\.\d+)*", name):
+            shutil.copytree(os.path.join(build, "CMakeFiles", name), os.path.join(folder, "CMakeFiles", name))
 
 
 def read_graph(dot_text):
@@ -133,6 +153,7 @@ class the_project_graph(unittest.TestCase):
         cls.folder = tempfile.TemporaryDirectory(prefix="orvella_graph_")
         dot = os.path.join(cls.folder.name, "graph", "orvella.dot")
         os.makedirs(os.path.dirname(dot))
+        seed_from_build(BUILD, os.path.join(cls.folder.name, "build"))
         run = subprocess.run(["cmake", "-S", SOURCE, "-B", os.path.join(cls.folder.name, "build"),
                               "-G", "Ninja", "--graphviz=" + dot],
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=240)
