@@ -1,4 +1,5 @@
-"""orvella starts, refuses a second instance, and closes cleanly, keeping its settings backups."""
+"""orvella starts, refuses a second instance, runs on when its shutdown is declined, and closes cleanly
+once confirmed, keeping its settings backups."""
 
 import filecmp
 import pwd
@@ -16,7 +17,7 @@ class StartupShutdown(unittest.TestCase):
         self.install = Installation()
         self.addCleanup(self.install.cleanup)
 
-    def test_start_second_instance_and_clean_close(self):
+    def test_start_second_instance_declined_and_clean_close(self):
         # The settings as the operator left them: the start-up copy must hold exactly these bytes,
         # not the file the store writes back with its defaults added.
         os.makedirs(self.install.path("config"))
@@ -52,9 +53,20 @@ class StartupShutdown(unittest.TestCase):
             self.assertEqual(f.read(), settings)
         self.assertIsNone(first.poll(), "the first instance ended")
 
+        # Exit from the menu, declined: the program runs on. "No" by its mnemonic (a Yes/No box has
+        # no Cancel, so Escape leaves it open); the toolkit keeps the answered box as a hidden window.
+        press(main, "ctrl+x")
+        confirm = wait_for(lambda: windows_named("Confirm Shutdown", visible_only=True), 60)
+        self.assertTrue(confirm, "no shutdown confirmation")
+        press(confirm[-1], "alt+n")
+        self.assertTrue(wait_for(lambda: not windows_named("Confirm Shutdown", visible_only=True), 30),
+                        "the confirmation stayed on screen")
+        self.assertIsNone(first.poll(), "a declined shutdown ended the program")
+        self.assertTrue(os.path.exists(marker))
+
         # Exit from the menu and confirm: the program saves and removes its marker.
         press(main, "ctrl+x")
-        confirm = wait_for(lambda: windows_named("Confirm Shutdown"), 60)
+        confirm = wait_for(lambda: windows_named("Confirm Shutdown", visible_only=True), 60)
         self.assertTrue(confirm, "no shutdown confirmation")
         press(confirm[-1], "Return")
         self.assertEqual(first.wait(timeout=120), 0, self.install.log_text(0)[-4000:])
@@ -81,21 +93,6 @@ class StartupShutdown(unittest.TestCase):
             self.assertIsNotNone(main_settings.get(key), key)
         self.assertEqual(configuration.find("io/dialog_timewarp").get("do_only_warps"), "0")
         self.assertEqual(configuration.find("show").get("name"), "Opening night")
-
-    def test_declined_shutdown_keeps_running(self):
-        first = self.install.start()
-        main = wait_for_main_window()
-        self.assertIsNotNone(main, self.install.log_text(0))
-        press(main, "ctrl+x")
-        confirm = wait_for(lambda: windows_named("Confirm Shutdown"), 60)
-        self.assertTrue(confirm)
-        # "No" by its mnemonic (a Yes/No box has no Cancel, so Escape leaves it open); the toolkit
-        # keeps the answered box as a hidden window.
-        press(confirm[-1], "alt+n")
-        self.assertTrue(wait_for(lambda: not windows_named("Confirm Shutdown", visible_only=True), 30),
-                        "the confirmation stayed on screen")
-        self.assertIsNone(first.poll())
-        self.assertTrue(os.path.exists(self.install.path(".qel_running")))
 
 
 if __name__ == "__main__":
