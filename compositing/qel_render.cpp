@@ -284,12 +284,21 @@ void qel_render::load_xml(const TiXmlElement* element, int64_t base)
 
 // The panel.
 
+void qel_render::compose_frame()
+{
+    frame_preview = render_output();
+    send_outputs();
+    frame_composed = true;
+}
+
 void qel_render::draw()
 {
     draw_panel();
-    const GLuint preview = render_output();
-    send_outputs();
-    draw_preview(preview);
+    if (!frame_composed) {
+        compose_frame();
+    }
+    frame_composed = false;
+    draw_preview(frame_preview);
 }
 
 void qel_render::send_outputs()
@@ -305,6 +314,8 @@ void qel_render::send_outputs()
     get_output_maxuv(frame.max_u, frame.max_v);
     get_render_size(frame.render_width, frame.render_height);
     frame.frame_counter = drawn_frame_count.load();
+    // Never 0: the renderer always knows.
+    frame.picture_changes = get_shown_changes() + 1;
     if (open) {
         outputs.render_virtual_output(frame);
     }

@@ -266,8 +266,11 @@ void qel_render::keystone_pass(int rw, int rh)
         glEnable(GL_BLEND);
         glEnable(GL_DEPTH_TEST);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        if (!keystone->keystone_pass(keystone_texture)) {
+        const keystone_outcome outcome = keystone->keystone_pass(keystone_texture);
+        if (outcome == keystone_outcome::no_document) {
             keystone_texture = output_texture;
+        } else if (outcome == keystone_outcome::drawn) {
+            ++keystone_draw_count;
         }
         glBindTexture(GL_TEXTURE_2D, 0);
     }

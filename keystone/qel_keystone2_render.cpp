@@ -146,7 +146,7 @@ uint64_t qel_keystone2::output_inputs(unsigned int target, int width, int height
     return inputs.value() != 0 ? inputs.value() : 1;
 }
 
-void qel_keystone2::render_output(unsigned int target, uint64_t source_changes)
+bool qel_keystone2::render_output(unsigned int target, uint64_t source_changes)
 {
     int w = 1;
     int h = 1;
@@ -154,7 +154,7 @@ void qel_keystone2::render_output(unsigned int target, uint64_t source_changes)
     ensure_output_targets(w, h);
     const uint64_t inputs = output_inputs(target, w, h, source_changes);
     if (inputs != 0 && inputs == drawn_inputs) {
-        return;
+        return false;
     }
     drawn_inputs = inputs;
     glMatrixMode(GL_MODELVIEW);
@@ -241,6 +241,7 @@ void qel_keystone2::render_output(unsigned int target, uint64_t source_changes)
     depth += depth_step;
     mask_pass(source, w, h);
     glTranslatef(0.0f, 0.0f, -depth);
+    return true;
 }
 
 void qel_keystone2::mask_pass(unsigned int source, int width, int height)

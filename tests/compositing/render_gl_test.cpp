@@ -377,14 +377,14 @@ TEST_F(renderer, the_keystone_pass_makes_the_keystone_texture)
         GLuint& seen_target;
         GLint& seen_bound;
         clearing_pass(GLuint& target, GLint& bound) : seen_target(target), seen_bound(bound) {}
-        bool keystone_pass(unsigned int target) override
+        keystone_outcome keystone_pass(unsigned int target) override
         {
             seen_target = target;
             glGetIntegerv(GL_TEXTURE_BINDING_2D, &seen_bound);
             glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, target, 0);
             glClearColor(0.0f, 0.5f, 1.0f, 1.0f);
             glClear(GL_COLOR_BUFFER_BIT);
-            return true;
+            return keystone_outcome::drawn;
         }
     } pass(seen_target, seen_bound);
     qel_seam_filling<qel_keystone_pass> filled(keystone_pass_seam, &pass);
