@@ -17,6 +17,7 @@
 #include "shell/output_size.h"
 #include "shell/qel_config.h"
 #include "shell/virtual_camera_block.h"
+#include "widgets/qel_widgetregistry.h"
 
 #include <GL/glu.h>
 #include <oscpack/osc/OscReceivedElements.h>
@@ -109,6 +110,9 @@ qel_render::qel_render()
     }
 
     outputs.open(virtual_camera_block_name);
+    if (qel_widgetregistry* registry = qel_widgetregistry::instance()) {
+        registry->register_widget_tick(this);
+    }
 }
 
 qel_render::~qel_render()
@@ -284,6 +288,16 @@ void qel_render::load_xml(const TiXmlElement* element, int64_t base)
 
 // The panel.
 
+void qel_render::tick()
+{
+    // The clock and the uptime, once a second: with the refresh frame, which draws the panel.
+    if (drawn_frame_count.load() % 25 == 0) {
+        clock_text.set_text(std::string(wxDateTime::Now().FormatISOTime().utf8_str()));
+        uptime_text.set_text(std::string(wxTimeSpan::Milliseconds(frame_time.load()).Format("%H:%M:%S").utf8_str()));
+    }
+    qel_widget::tick();
+}
+
 void qel_render::compose_frame()
 {
     frame_preview = render_output();
@@ -329,10 +343,6 @@ void qel_render::draw_panel()
     glcolor::set_color(rgba_color(0.5, 0.5, 0.5, 1.0));
     draw_box_outline();
 
-    if (drawn_frame_count.load() % 25 == 0) {
-        clock_text.set_text(std::string(wxDateTime::Now().FormatISOTime().utf8_str()));
-        uptime_text.set_text(std::string(wxTimeSpan::Milliseconds(frame_time.load()).Format("%H:%M:%S").utf8_str()));
-    }
     const float k = 0.3f;
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();

@@ -81,6 +81,8 @@ public:
     // road (render_output), then the virtual outputs. Runs once each frame after the widgets
     // ticked; the panel's preview shows what it composed.
     void compose_frame();
+    // Each frame: the clock and uptime texts.
+    void tick() override;
     // The panel and the preview of the frame's output (composed here when compose_frame did not
     // run since the last draw).
     void draw() override;

@@ -464,13 +464,16 @@ TEST_F(renderer, the_output_is_kept_while_its_inputs_stay_and_drawn_anew_on_any_
         expect_pixel(read(render->output_texture), 160, 120, rgba8{255, 0, 0}, c.what);
     }
 
-    // A refresh frame draws whatever happened.
+    // A refresh frame draws whatever happened; the frame after it draws nothing.
     do {
         next_frame();
     } while (!kept_picture_refresh_due());
     const uint64_t before = render->get_compose_count();
     render->render_output();
     EXPECT_EQ(render->get_compose_count(), before + 1);
+    next_frame();
+    render->render_output();
+    EXPECT_EQ(render->get_compose_count(), before + 1) << "the frame after a refresh";
     clips.clear();
 }
 

@@ -205,6 +205,8 @@ TEST_F(keystone_pass, a_pass_with_the_inputs_of_the_last_draws_nothing_and_any_c
         c.change();
         EXPECT_TRUE(drew(changes)) << c.what;
     }
+    drawn_frame_count = 26;
+    EXPECT_FALSE(drew(changes)) << "the frame after a refresh";
     drawn_frame_count = 0;
 }
 
