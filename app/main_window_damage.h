@@ -3,8 +3,9 @@
 // operator works on it (pointer, keys, a paint or size event), when a widget's value, box or label
 // changes (remote control, scripts, timers, a show loading), while a picture that can move is
 // shown, and with time alone (the clock, the frame rate): every 25th frame is drawn whatever
-// happened. Otherwise the window keeps the pixels it shows and the frame is drawn off screen, so
-// that everything a frame does besides showing itself (the output, the ticks, the picking) goes on.
+// happened. Otherwise the window keeps the pixels it shows and its widgets are not drawn: what a
+// frame does besides showing the interface (the widgets' ticks, the output, the virtual outputs)
+// runs all the same, and picking uses the rectangles of the last drawn frame.
 
 #include <cstdint>
 

@@ -215,8 +215,6 @@ void qelGLCanvas::release_managers()
     frame_timer.Stop();
     gl_ready = false;
     make_main_context_current(*this);
-    offscreen_target.reset();
-    offscreen_color.reset();
     try {
         delete_instance<qel_osc>();
         delete_instance<qel_iomidi>();
@@ -384,9 +382,6 @@ void qelGLCanvas::render_frame()
         glDisable(GL_TEXTURE_2D);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glcolor::set_color(default_draw_color);
-        if (qel_widgetregistry* registry = qel_widgetregistry::instance()) {
-            registry->clear_pick_records();
-        }
         app.last_key.m_keyCode = 0;
 
         // Each step is reported on its own; one failing step does not keep the others from running.
@@ -414,8 +409,7 @@ void qelGLCanvas::render_frame()
         glGetIntegerv(GL_VIEWPORT, viewport);
         if (viewport[2] != 0 && viewport[3] != 0) {
             if (qel_widgetregistry* registry = qel_widgetregistry::instance()) {
-                registry->draw_widget_tree([this] { begin_interface_frame(); });
-                end_interface_frame();
+                registry->draw_widget_tree([this] { return begin_interface_frame(); });
             }
         }
     }
@@ -426,51 +420,50 @@ void qelGLCanvas::render_frame()
     });
 }
 
-void qelGLCanvas::begin_interface_frame()
+bool qelGLCanvas::begin_interface_frame()
 {
+    // The output is composed every frame, whether or not the interface is drawn.
+    run_reporting_errors("qelGLCanvas::render_frame - output", [] {
+        if (qel_render* render = qel_render::instance()) {
+            // The interface's GL state and matrices come back as they were, thrown or not.
+            struct kept_interface_state {
+                kept_interface_state()
+                {
+                    glPushAttrib(GL_ALL_ATTRIB_BITS);
+                    glMatrixMode(GL_PROJECTION);
+                    glPushMatrix();
+                    glMatrixMode(GL_MODELVIEW);
+                    glPushMatrix();
+                }
+                ~kept_interface_state()
+                {
+                    glMatrixMode(GL_PROJECTION);
+                    glPopMatrix();
+                    glMatrixMode(GL_MODELVIEW);
+                    glPopMatrix();
+                    glPopAttrib();
+                }
+            } kept;
+            render->compose_frame();
+        }
+    });
     qel_widgetregistry* registry = qel_widgetregistry::instance();
     const int64_t frame = drawn_frame_count.load();
-    const bool due = damage.frame_due(engine_clock_ms(), frame, registry ? registry->state_fingerprint() : 0,
-                                      moving_picture_frame.load() >= frame - 1);
-    const bool offscreen = !due && bind_offscreen_target();
-    // The whole target, whatever the ticks left of the scissor.
+    if (!damage.frame_due(engine_clock_ms(), frame, registry ? registry->state_fingerprint() : 0,
+                          moving_picture_frame.load() >= frame - 1)) {
+        return false;
+    }
+    if (registry) {
+        registry->clear_pick_records();
+    }
+    // The whole window, whatever the ticks left of the scissor.
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glPushAttrib(GL_SCISSOR_BIT);
     glDisable(GL_SCISSOR_TEST);
-    glClear(offscreen ? GL_COLOR_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glPopAttrib();
-    drawing_offscreen = offscreen;
-    interface_offscreen = offscreen;
-    interface_waiting = interface_waiting || !offscreen;
-}
-
-bool qelGLCanvas::bind_offscreen_target()
-{
-    if (!offscreen_target) {
-        offscreen_color = std::make_unique<Renderbuffer>(GL_RGBA8, 1, 1);
-        offscreen_target = std::make_unique<FramebufferObject>();
-        offscreen_target->attach_renderbuffer(offscreen_color->get_id());
-    }
-    offscreen_target->bind();
-    if (glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) != GL_FRAMEBUFFER_COMPLETE_EXT) {
-        FramebufferObject::disable();
-        return false;
-    }
-    glDrawBuffer(GL_COLOR_ATTACHMENT0_EXT);
-    glReadBuffer(GL_COLOR_ATTACHMENT0_EXT);
+    interface_waiting = true;
     return true;
-}
-
-void qelGLCanvas::end_interface_frame()
-{
-    if (!drawing_offscreen) {
-        return;
-    }
-    drawing_offscreen = false;
-    interface_offscreen = false;
-    FramebufferObject::disable();
-    glDrawBuffer(GL_BACK);
-    glReadBuffer(GL_BACK);
 }
 
 void qelGLCanvas::present_frame()

@@ -96,22 +96,15 @@ private:
     // meanwhile, through a zero-delay timer so that input is handled in between.
     void run_tick();
     void layout_root_panels();
-    // Once the widgets ticked: clears the window when the interface is drawn this frame, else
-    // binds the off-screen framebuffer the frame is drawn into.
-    void begin_interface_frame();
-    // Puts the window back as the target after an off-screen frame.
-    void end_interface_frame();
-    bool bind_offscreen_target();
+    // Once the widgets ticked: composes the output, then decides whether the interface is drawn
+    // this frame; if so clears the window and the pick records and answers true.
+    bool begin_interface_frame();
 
     std::unique_ptr<wxGLContext> gl_context;
     bool gl_ready = false;
     main_window_damage damage;
     // The back buffer holds a drawn interface the next present shows.
     bool interface_waiting = false;
-    bool drawing_offscreen = false;
-    // One pixel: what an off-screen frame draws of the interface is thrown away.
-    std::unique_ptr<FramebufferObject> offscreen_target;
-    std::unique_ptr<Renderbuffer> offscreen_color;
     frame_tick_gate tick_gate;
     wxTimer deferred_tick;
     // The singleton references InitGL holds until the teardown.

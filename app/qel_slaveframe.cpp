@@ -12,6 +12,7 @@
 #include "shell/gl_draw.h"
 #include "shell/gl_state.h"
 #include "shell/output_size.h"
+#include "shell/qel_fingerprint.h"
 
 #include <algorithm>
 
@@ -80,28 +81,39 @@ bool qelGLSlaveCanvas::SwapBuffers()
     return swap_canvas_buffers(*this);
 }
 
-void qelGLSlaveCanvas::present()
+void qelGLSlaveCanvas::present(bool forced)
 {
     wxGLCanvas* main_canvas = main_gl_canvas();
     qel_render* render = qel_render::instance();
-    if (!main_canvas || !make_main_context_current(*this)) {
+    if (!main_canvas) {
         return;
     }
-    glPushAttrib(GL_VIEWPORT_BIT | GL_ENABLE_BIT);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_BLEND);
-    glDisable(GL_SCISSOR_TEST);
+    // The first frames draw nothing, while the show settles; then the renderer's output after the
+    // keystone pass.
+    const GLuint shown = render && drawn_frame_count.load() > 101 ? render->get_keystone_texture() : 0;
     double u = 1.0;
     double v = 1.0;
     get_output_maxuv(u, v);
     const wxSize size = GetClientSize();
+    qel_fingerprint showing(uint64_t{shown});
+    showing.add(render ? render->get_shown_changes() : 0).add(u).add(v);
+    showing.add(uint64_t(uint32_t(size.x)) << 32 | uint32_t(size.y));
+    const uint64_t picture = showing.value() != 0 ? showing.value() : 1;
+    if (!forced && picture == presented && !kept_picture_refresh_due()) {
+        return;
+    }
+    if (!make_main_context_current(*this)) {
+        return;
+    }
+    presented = picture;
+    glPushAttrib(GL_VIEWPORT_BIT | GL_ENABLE_BIT);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_SCISSOR_TEST);
     glViewport(0, 0, size.x, size.y);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    // The first frames draw nothing, while the show settles; then the renderer's output after the
-    // keystone pass.
-    const GLuint shown = render ? render->get_keystone_texture() : 0;
-    if (drawn_frame_count.load() > 101 && shown != 0 && glIsTexture(shown)) {
+    if (shown != 0 && glIsTexture(shown)) {
         const ortho_projection_scope unit_square(0.0, 1.0, 0.0, 1.0);
         glActiveTexture(GL_TEXTURE0);
         glEnable(GL_TEXTURE_2D);
@@ -121,7 +133,7 @@ void qelGLSlaveCanvas::on_paint(wxPaintEvent&)
 {
     wxPaintDC dc(this);
     if (!shutting_down && !frameloop_is_suspended()) {
-        present();
+        present(true);
     }
 }
 

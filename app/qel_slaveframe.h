@@ -6,6 +6,8 @@
 #include <wx/dcclient.h>
 #include <wx/glcanvas.h>
 
+#include <cstdint>
+
 class qelGLSlaveCanvas;
 
 class qelSlaveframe : public wxFrame {
@@ -25,8 +27,10 @@ public:
     qelGLSlaveCanvas(wxWindow* parent, const wxGLAttributes& attributes);
     ~qelGLSlaveCanvas() override;
 
-    // Draws the output texture full-window and swaps; GUI thread.
-    void present();
+    // Draws the output texture full-window and swaps; GUI thread. While the picture, the window's
+    // size and the output's extent are those of the last present, the window keeps what it shows
+    // and nothing is drawn, unless forced (the window was exposed) or a refresh frame is due.
+    void present(bool forced = false);
     // Swaps through the canvas's own GLX window (the toolkit's swap would use the bare X window).
     bool SwapBuffers() override;
 
@@ -35,4 +39,6 @@ private:
     void on_size(wxSizeEvent& event);
     void on_key_down(wxKeyEvent& event);
     void on_key_up(wxKeyEvent& event);
+
+    uint64_t presented = 0;  // what the last present showed (0: nothing yet)
 };

@@ -36,14 +36,19 @@ public:
 extern qel_seam<qel_midi_feedback> midi_feedback_seam;
 
 // The keystone pass of the show's keystone document.
+enum class keystone_outcome {
+    no_document,  // the output is shown unwarped
+    kept,         // the target holds what the pass would draw: the pass of a frame before drew it
+    drawn,
+};
 class qel_keystone_pass {
 public:
     virtual ~qel_keystone_pass() = default;
     // Draws the output texture, bound on unit 0 with an orthographic projection 0..1 and the render
-    // size as viewport, into the target texture through the renderer's framebuffer, which is bound;
-    // false when there is no keystone document. While the seam is empty or this answers false the
-    // renderer shows its output unwarped.
-    virtual bool keystone_pass(unsigned int target) = 0;
+    // size as viewport, into the target texture through the renderer's framebuffer, which is bound.
+    // While the seam is empty or there is no keystone document the renderer shows its output
+    // unwarped.
+    virtual keystone_outcome keystone_pass(unsigned int target) = 0;
 };
 extern qel_seam<qel_keystone_pass> keystone_pass_seam;
 

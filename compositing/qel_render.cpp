@@ -17,6 +17,7 @@
 #include "shell/output_size.h"
 #include "shell/qel_config.h"
 #include "shell/virtual_camera_block.h"
+#include "widgets/qel_widgetregistry.h"
 
 #include <GL/glu.h>
 #include <oscpack/osc/OscReceivedElements.h>
@@ -109,6 +110,9 @@ qel_render::qel_render()
     }
 
     outputs.open(virtual_camera_block_name);
+    if (qel_widgetregistry* registry = qel_widgetregistry::instance()) {
+        registry->register_widget_tick(this);
+    }
 }
 
 qel_render::~qel_render()
@@ -284,12 +288,31 @@ void qel_render::load_xml(const TiXmlElement* element, int64_t base)
 
 // The panel.
 
+void qel_render::tick()
+{
+    // The clock and the uptime, once a second: with the refresh frame, which draws the panel.
+    if (drawn_frame_count.load() % 25 == 0) {
+        clock_text.set_text(std::string(wxDateTime::Now().FormatISOTime().utf8_str()));
+        uptime_text.set_text(std::string(wxTimeSpan::Milliseconds(frame_time.load()).Format("%H:%M:%S").utf8_str()));
+    }
+    qel_widget::tick();
+}
+
+void qel_render::compose_frame()
+{
+    frame_preview = render_output();
+    send_outputs();
+    frame_composed = true;
+}
+
 void qel_render::draw()
 {
     draw_panel();
-    const GLuint preview = render_output();
-    send_outputs();
-    draw_preview(preview);
+    if (!frame_composed) {
+        compose_frame();
+    }
+    frame_composed = false;
+    draw_preview(frame_preview);
 }
 
 void qel_render::send_outputs()
@@ -305,6 +328,8 @@ void qel_render::send_outputs()
     get_output_maxuv(frame.max_u, frame.max_v);
     get_render_size(frame.render_width, frame.render_height);
     frame.frame_counter = drawn_frame_count.load();
+    // Never 0: the renderer always knows.
+    frame.picture_changes = get_shown_changes() + 1;
     if (open) {
         outputs.render_virtual_output(frame);
     }
@@ -318,10 +343,6 @@ void qel_render::draw_panel()
     glcolor::set_color(rgba_color(0.5, 0.5, 0.5, 1.0));
     draw_box_outline();
 
-    if (drawn_frame_count.load() % 25 == 0) {
-        clock_text.set_text(std::string(wxDateTime::Now().FormatISOTime().utf8_str()));
-        uptime_text.set_text(std::string(wxTimeSpan::Milliseconds(frame_time.load()).Format("%H:%M:%S").utf8_str()));
-    }
     const float k = 0.3f;
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();

@@ -77,7 +77,14 @@ public:
     ~qel_render() override;
     int type_id() const override { return 7; }
 
-    // The panel, then the per-frame road (render_output), then the preview.
+    // What a frame does with the output whether or not the main window shows it: the per-frame
+    // road (render_output), then the virtual outputs. Runs once each frame after the widgets
+    // ticked; the panel's preview shows what it composed.
+    void compose_frame();
+    // Each frame: the clock and uptime texts.
+    void tick() override;
+    // The panel and the preview of the frame's output (composed here when compose_frame did not
+    // run since the last draw).
     void draw() override;
     void on_command(float index, float value, float parameter, float code) override;
     // "preview": the preview picture (the opacity stays); anything else the widget's own handling,
@@ -106,6 +113,9 @@ public:
     GLuint get_keystone_texture() const { return keystone_texture; }
     // Counts the frames that drew the output texture (others kept it as it was).
     uint64_t get_compose_count() const { return compose_count; }
+    // Changes whenever the picture the output window shows may have changed: the output was drawn,
+    // or the keystone pass drew.
+    uint64_t get_shown_changes() const { return compose_count + keystone_draw_count; }
     // The output at the virtual camera's size (its lower-left part of a pool texture); 0 before
     // the first virtual output step.
     GLuint get_virtual_camera_texture() const { return outputs.camera.texture(); }
@@ -183,7 +193,11 @@ public:
     int steady_height = 0;
     uint64_t composed_inputs = 0;
     GLuint composed_preview = 0;
+    // What compose_frame gave for the preview, and whether it ran since the last draw.
+    GLuint frame_preview = 0;
+    bool frame_composed = false;
     uint64_t compose_count = 0;
+    uint64_t keystone_draw_count = 0;
     std::unique_ptr<FramebufferObject> framebuffer;
     std::deque<GLuint> history;
     int history_length = 0;

@@ -148,7 +148,8 @@ GLuint qel_render::render_output()
     const int tracks = track_count();
     const bool combining = tracks > 0 && is_linked(program);
     const uint64_t inputs = keepable_inputs(extent, tracks, combining);
-    if (inputs == 0 || inputs != composed_inputs) {
+    // A refresh frame composes whatever happened and keeps its inputs for the next.
+    if (inputs == 0 || inputs != composed_inputs || kept_picture_refresh_due()) {
         composed_preview = combine_tracks(extent, tracks, combining);
         composed_inputs = inputs;
         ++compose_count;
@@ -266,8 +267,11 @@ void qel_render::keystone_pass(int rw, int rh)
         glEnable(GL_BLEND);
         glEnable(GL_DEPTH_TEST);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        if (!keystone->keystone_pass(keystone_texture)) {
+        const keystone_outcome outcome = keystone->keystone_pass(keystone_texture);
+        if (outcome == keystone_outcome::no_document) {
             keystone_texture = output_texture;
+        } else if (outcome == keystone_outcome::drawn) {
+            ++keystone_draw_count;
         }
         glBindTexture(GL_TEXTURE_2D, 0);
     }
@@ -278,9 +282,8 @@ void qel_render::keystone_pass(int rw, int rh)
 uint64_t qel_render::keepable_inputs(const render_extent& extent, int tracks, bool combining)
 {
     // What the frame draws with besides these (a final effect, a history, a measurement) makes it
-    // compose, and so does a refresh frame.
-    if (output_texture != steady_output || final_effect != qel_effectmanager::passthrough_name || measure_requested ||
-        kept_picture_refresh_due()) {
+    // compose.
+    if (output_texture != steady_output || final_effect != qel_effectmanager::passthrough_name || measure_requested) {
         return 0;
     }
     qel_fingerprint inputs;

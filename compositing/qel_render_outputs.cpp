@@ -2,9 +2,11 @@
 
 #include "compositing/compositing_seams.h"
 
+#include "shell/frame_values.h"
 #include "shell/gl_draw.h"
 #include "shell/log.h"
 #include "shell/qel_config.h"
+#include "shell/qel_fingerprint.h"
 #include "widgets/modal_dialogs.h"
 #include "shell/qel_timer.h"
 
@@ -66,9 +68,17 @@ void qel_render_outputs::render_virtual_output(const qel_output_frame& frame)
     const bool before_keystone = !menu || menu->record_before_keystone();
     const GLuint source = before_keystone || frame.keystone_texture == 0 ? frame.output_texture : frame.keystone_texture;
     const bool publish = !frame_stays_internal();
-    camera.render(source, frame.max_u, frame.max_v, publish,
-                  publish ? std::function<void(int, int)>([this](int width, int height) { record_frame(width, height); })
-                          : std::function<void(int, int)>());
+    qel_fingerprint picture(frame.picture_changes);
+    picture.add(uint64_t{source}).add(frame.max_u).add(frame.max_v).add(uint64_t(publish));
+    const uint64_t shown = frame.picture_changes == 0 || picture.value() == 0 ? 0 : picture.value();
+    if (shown != 0 && shown == camera_picture && !capturing && !kept_picture_refresh_due()) {
+        show_capture_state(capturing);
+    } else {
+        camera.render(source, frame.max_u, frame.max_v, publish,
+                      publish ? std::function<void(int, int)>([this](int width, int height) { record_frame(width, height); })
+                              : std::function<void(int, int)>());
+        camera_picture = shown;
+    }
     if (ecue_opened) {
         if (qel_ecue_frame_output* ecue = ecue_output_seam.get()) {
             ecue->send_frame(frame.output_texture, frame.max_u, frame.max_v);

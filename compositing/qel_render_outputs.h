@@ -45,6 +45,8 @@ struct qel_output_frame {
     int render_width = 1;
     int render_height = 1;
     int64_t frame_counter = 0;
+    // Changes whenever either picture may have changed; 0: not known (every step draws).
+    uint64_t picture_changes = 0;
 };
 
 class qel_render_outputs {
@@ -62,6 +64,8 @@ public:
 
     // The virtual output step: draws the chosen picture at the camera's size, publishes it and
     // hands it to the recorder unless "pure_internal" is on, and saves a requested screenshot.
+    // While nothing is recorded, a frame whose picture is that of the step before leaves the
+    // camera picture and the block as they are (but for a refresh frame).
     void render_virtual_output(const qel_output_frame& frame);
     // Sends the frame to the SDI board: the output after the keystone pass, or without a pass the
     // output as it is.
@@ -92,6 +96,7 @@ private:
 
     bool capturing = false;
     bool ecue_opened = false;
+    uint64_t camera_picture = 0;  // what the camera picture shows (0: draw the next step)
     int capture_count = 0;
     std::vector<uint8_t> record_buffer;
 };

@@ -62,6 +62,9 @@ qel_track::qel_track() : slots(slot_count)
     crossfade.set_listener(self, crossfade_index);
     add_named_child("Crossfade", qel_ptr<qel_widget>(&crossfade));
     set_value(1.0f);
+    if (qel_widgetregistry* registry = qel_widgetregistry::instance()) {
+        registry->register_widget_tick(this);
+    }
 }
 
 qel_track::~qel_track()
@@ -650,9 +653,14 @@ void qel_track::load_xml(const TiXmlElement* element, int64_t base)
 
 // Drawing.
 
-void qel_track::draw()
+void qel_track::tick()
 {
     maintain_layer_pool(false);
+    qel_widget::tick();
+}
+
+void qel_track::draw()
+{
     qel_trackmanager* tracks = manager();
     const bool active = tracks && tracks->is_active_track(this);
     glcolor::set_color(active ? rgba_color(0.35, 0.3, 0.25, 1.0) : rgba_color(0.2, 0.2, 0.2, 1.0));

@@ -62,6 +62,8 @@ public:
     void on_pointer_event(const qel_pointer_event& event) override;
     // Layer pool upkeep, the box, the mixed picture, the controls.
     void draw() override;
+    // Each frame, drawn or not: the layer pool (maintain_layer_pool).
+    void tick() override;
     void on_command(float index, float value, float parameter, float code) override;
     // No argument: level 0; a number: the widget's own handling; "preview": the preview picture.
     // Anything else is refused.

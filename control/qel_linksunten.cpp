@@ -260,6 +260,14 @@ void qel_linksunten::tick()
     if (!sliders.empty()) {
         damp_value = sliders[0]->get_value();
     }
+    bool show_loop = true;
+    {
+        singleton_ref<qel_config> config;
+        show_loop = config->get_bool("/generators/", "showtimeloop", true);
+    }
+    if (show_loop) {
+        advance_beat_slider();
+    }
     qel_widget::tick();
 }
 
@@ -427,7 +435,6 @@ void qel_linksunten::draw()
             tap_button.set_text(std::to_string(tap_times.size()));
             tap_button.draw();
         }
-        advance_beat_slider();
         glcolor::set_color(rgba_color(0.35));
         beat_slider.draw();
     }

@@ -569,16 +569,16 @@ bool qel_keystone2::load(const std::string& file_name)
     return true;
 }
 
-bool editor_keystone_pass::keystone_pass(unsigned int target)
+keystone_outcome editor_keystone_pass::keystone_pass(unsigned int target)
 {
     qel_editor* editor = qel_editor::instance();
     qel_keystone2* keystone = editor ? editor_keystone(*editor) : nullptr;
     if (!keystone) {
-        return false;
+        return keystone_outcome::no_document;
     }
     qel_render* render = qel_render::instance();
-    keystone->render_output(target, render ? render->get_compose_count() : 0);
-    return true;
+    return keystone->render_output(target, render ? render->get_compose_count() : 0) ? keystone_outcome::drawn
+                                                                                     : keystone_outcome::kept;
 }
 
 bool keystone_address_roots::find_fixed(const std::string& /*path*/, qel_ptr<qel_widget>& /*found*/)

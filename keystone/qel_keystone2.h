@@ -185,7 +185,8 @@ public:
     // a pass whose inputs (that count and the bound texture, the elements, the mask, the size and
     // the target) are those of the last pass that drew draws nothing, the target keeps its picture;
     // so does no refresh frame (kept_picture_refresh_due).
-    void render_output(unsigned int target, uint64_t source_changes = 0);
+    // True when it drew; false when its inputs were those of the pass that drew last.
+    bool render_output(unsigned int target, uint64_t source_changes = 0);
     // render_output's inputs; 0 when they cannot be told without drawing.
     uint64_t output_inputs(unsigned int target, int width, int height, uint64_t source_changes);
     // Limits the multisample count to what GL offers (once, stored back) and makes the
@@ -280,7 +281,7 @@ private:
 // The renderer's keystone pass through the editor's keystone editor; false while there is none.
 class editor_keystone_pass final : public qel_keystone_pass {
 public:
-    bool keystone_pass(unsigned int target) override;
+    keystone_outcome keystone_pass(unsigned int target) override;
 };
 
 // The keystone roots "/qel/keystone/..." and "/qel/sequencer/...", which reach the elements of the

@@ -119,7 +119,7 @@ void qel_keystone2::ensure_output_targets(int width, int height)
 
 uint64_t qel_keystone2::output_inputs(unsigned int target, int width, int height, uint64_t source_changes)
 {
-    if (source_changes == 0 || kept_picture_refresh_due()) {
+    if (source_changes == 0) {
         return 0;
     }
     // The dome correction has inputs of its own (its maps): it draws every frame.
@@ -146,15 +146,16 @@ uint64_t qel_keystone2::output_inputs(unsigned int target, int width, int height
     return inputs.value() != 0 ? inputs.value() : 1;
 }
 
-void qel_keystone2::render_output(unsigned int target, uint64_t source_changes)
+bool qel_keystone2::render_output(unsigned int target, uint64_t source_changes)
 {
     int w = 1;
     int h = 1;
     get_render_size(w, h);
     ensure_output_targets(w, h);
     const uint64_t inputs = output_inputs(target, w, h, source_changes);
-    if (inputs != 0 && inputs == drawn_inputs) {
-        return;
+    // A refresh frame draws whatever happened and keeps its inputs for the next.
+    if (inputs != 0 && inputs == drawn_inputs && !kept_picture_refresh_due()) {
+        return false;
     }
     drawn_inputs = inputs;
     glMatrixMode(GL_MODELVIEW);
@@ -241,6 +242,7 @@ void qel_keystone2::render_output(unsigned int target, uint64_t source_changes)
     depth += depth_step;
     mask_pass(source, w, h);
     glTranslatef(0.0f, 0.0f, -depth);
+    return true;
 }
 
 void qel_keystone2::mask_pass(unsigned int source, int width, int height)

@@ -53,11 +53,27 @@ qel_keystone2grabber::qel_keystone2grabber(int grabber_kind)
 
 qel_keystone2grabber::~qel_keystone2grabber() = default;
 
+void qel_keystone2grabber::square_up_pivots()
+{
+    // Upright: p1 holds the left and top edges, p2 the right and bottom ones.
+    if (pivots.size() == 4 && pivots[0].get() && pivots[1].get() && pivots[2].get() && pivots[3].get()) {
+        qel_keystone2pivot& p0 = *pivots[0];
+        qel_keystone2pivot& p1 = *pivots[1];
+        qel_keystone2pivot& p2 = *pivots[2];
+        qel_keystone2pivot& p3 = *pivots[3];
+        p0.x = p1.x;
+        p3.y = p1.y;
+        p3.x = p2.x;
+        p0.y = p2.y;
+    }
+}
+
 void qel_keystone2grabber::before_draw_and_render()
 {
     if (pivots.size() < 3) {
         throw qel_pointer_error("Null pointer");
     }
+    square_up_pivots();
     const qel_keystone2pivot& p0 = reach_pivot(pivots[0]);
     const qel_keystone2pivot& p1 = reach_pivot(pivots[1]);
     const qel_keystone2pivot& p2 = reach_pivot(pivots[size_t(grid_size)]);
@@ -151,16 +167,12 @@ void qel_keystone2grabber::draw()
     const GLboolean texture_2d = glIsEnabled(GL_TEXTURE_2D);
     glPushMatrix();
     glTranslatef(0.0f, 0.0f, 0.01f);
+    square_up_pivots();
     if (pivots.size() == 4 && pivots[0].get() && pivots[1].get() && pivots[2].get() && pivots[3].get()) {
-        // Upright: p1 holds the left and top edges, p2 the right and bottom ones.
         qel_keystone2pivot& p0 = *pivots[0];
         qel_keystone2pivot& p1 = *pivots[1];
         qel_keystone2pivot& p2 = *pivots[2];
         qel_keystone2pivot& p3 = *pivots[3];
-        p0.x = p1.x;
-        p3.y = p1.y;
-        p3.x = p2.x;
-        p0.y = p2.y;
         glPushMatrix();
         glTranslatef(x, y, 0.0f);
         if (bind_preview_texture()) {

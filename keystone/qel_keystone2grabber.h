@@ -57,6 +57,10 @@ public:
     double s2 = 1.0;
     double t2 = 1.0;
     qel_framebuffer_grabber grabber;
+
+private:
+    // The rectangle's other two corners follow p1 (left and top) and p2 (right and bottom).
+    void square_up_pivots();
 };
 
 // What the grab size dialog's two fields give, with the render size: each side cut to 0..render

@@ -29,9 +29,6 @@ inline bool kept_picture_refresh_due()
 {
     return drawn_frame_count.load() % 25 == 0;
 }
-// Set while the main canvas draws a frame off screen (its interface did not change): what is
-// only drawn to be seen, text above all, may be left out.
-extern std::atomic<bool> interface_offscreen;
 
 // Set once when the shutdown begins, never cleared.
 extern std::atomic<bool> shutting_down;

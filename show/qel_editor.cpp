@@ -36,6 +36,9 @@ qel_editor::qel_editor()
     : qel_filesaveable("packed_showfile", "*.qel", "Please Select a Vantorell File"), playlist(std::make_unique<qel_playlist>()), keystone(make_keystone_editor())
 {
     set_up_tabs();
+    if (qel_widgetregistry* registry = qel_widgetregistry::instance()) {
+        registry->register_widget_tick(this);
+    }
 }
 
 qel_editor::~qel_editor()

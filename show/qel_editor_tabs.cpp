@@ -341,9 +341,14 @@ float qel_editor::tab_row_height() const
     return 1.0f;
 }
 
-void qel_editor::draw()
+void qel_editor::tick()
 {
     tick_clip_pool();
+    qel_widget::tick();
+}
+
+void qel_editor::draw()
+{
     glcolor::set_color(editor_face_colour);
     qel_widget::draw();
     const float w = x2 - x1;

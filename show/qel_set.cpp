@@ -75,6 +75,9 @@ qel_set::qel_set()
     if (key_panel_display* panel = key_panel_seam.get()) {
         panel->add_listener(this);
     }
+    if (qel_widgetregistry* registry = qel_widgetregistry::instance()) {
+        registry->register_widget_tick(this);
+    }
 }
 
 qel_set::~qel_set()
@@ -657,9 +660,15 @@ void qel_set::set_state(TiXmlDocument state)
 
 // Drawing.
 
-void qel_set::draw()
+void qel_set::tick()
 {
     remove_queued_patches();
+    load_pending_patch();
+    qel_widget::tick();
+}
+
+void qel_set::draw()
+{
     glcolor::set_color(rgba_color(0.2, 0.21, 0.24, 1.0));
     qel_widget::draw();
     glcolor::set_color(rgba_color(0.6, 0.6, 0.62, 1.0));
@@ -672,7 +681,6 @@ void qel_set::draw()
     advance_depth_offset(depth);
     draw_panel();
     rewind_depth_offset(depth);
-    load_pending_patch();
 }
 
 void qel_set::draw_panel()

@@ -55,6 +55,9 @@ public:
     // Empties the removal queue, fills and outlines the box, then the transport buttons, the
     // scrollbar and the patches (position 0 at the bottom); a pending recall runs at the end.
     void draw() override;
+    // Each frame, drawn or not: patches queued for removal go, and a pending recall whose time came
+    // is recalled.
+    void tick() override;
     // Release (code 1) of button 0 first, 1 play, 2 prev, 3 next.
     void on_command(float index, float value, float parameter, float code) override;
     // No argument selects the first cue; a number n selects cue n counted from 1. Other

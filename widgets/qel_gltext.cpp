@@ -1,6 +1,5 @@
 #include "widgets/qel_gltext.h"
 
-#include "shell/frame_values.h"
 #include "shell/log.h"
 
 #include <algorithm>
@@ -545,9 +544,6 @@ GLuint qel_gltext::get_list_base(int size) const
 
 void print_gl_text(const std::string& text, int size)
 {
-    if (interface_offscreen.load()) {
-        return;
-    }
     if (qel_gltext* printer = qel_gltext::instance()) {
         printer->print(text, size);
     }
@@ -555,9 +551,6 @@ void print_gl_text(const std::string& text, int size)
 
 void print_gl_text_in_box(const std::string& text, int size, int alignment, float x1, float y1, float x2, float y2)
 {
-    if (interface_offscreen.load()) {
-        return;
-    }
     if (qel_gltext* printer = qel_gltext::instance()) {
         printer->print_in_box(text, size, alignment, x1, y1, x2, y2);
     }

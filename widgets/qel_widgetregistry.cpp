@@ -261,7 +261,7 @@ void qel_widgetregistry::delete_queued_widgets()
     }
 }
 
-void qel_widgetregistry::tick_and_draw_widgets(const std::function<void()>& before_drawing)
+bool qel_widgetregistry::tick_and_draw_widgets(const std::function<bool()>& before_drawing)
 {
     delete_queued_widgets();
 
@@ -276,8 +276,8 @@ void qel_widgetregistry::tick_and_draw_widgets(const std::function<void()>& befo
             guarded(276, [widget] { widget->tick(); });
         }
     }
-    if (before_drawing) {
-        before_drawing();
+    if (before_drawing && !before_drawing()) {
+        return false;
     }
 
     glTranslatef(0.0f, 0.0f, -50.0f);
@@ -297,17 +297,27 @@ void qel_widgetregistry::tick_and_draw_widgets(const std::function<void()>& befo
         reset_gl_defaults();
     }
     glTranslated(0.0, 0.0, -moved);
+    return true;
 }
 
-void qel_widgetregistry::draw_widget_tree(const std::function<void()>& before_drawing)
+void qel_widgetregistry::draw_widget_tree(const std::function<bool()>& before_drawing)
 {
     hover_timeouts();
+    const bool drawn = tick_and_draw_widgets([&] {
+        if (before_drawing && !before_drawing()) {
+            return false;
+        }
+        picking = pick_records.empty();
+        if (picking) {
+            pick_records.reserve(id_map.size());
+        }
+        return true;
+    });
     picking = pick_records.empty();
-    if (picking) {
-        pick_records.reserve(id_map.size());
+    if (!drawn) {
+        record_frame_time(frame_time.load());
+        return;
     }
-    tick_and_draw_widgets(before_drawing);
-    picking = pick_records.empty();
 
     glMatrixMode(GL_TEXTURE);
     glPushMatrix();

@@ -103,11 +103,13 @@ public:
 
     // One frame on the main canvas: hover time-outs, tick and draw, the frames-per-second text,
     // drag feedback and the kiosk overlay. before_drawing, when given, runs once the widgets have
-    // ticked and before anything is drawn.
-    void draw_widget_tree(const std::function<void()>& before_drawing = {});
-    // Deletes the queued widgets, ticks the tick set, runs before_drawing and draws the roots,
-    // each 0.2 units nearer than the one before; the modelview is as before afterwards.
-    void tick_and_draw_widgets(const std::function<void()>& before_drawing = {});
+    // ticked and before anything is drawn; when it answers false the frame draws nothing (the
+    // window keeps what it shows) and the pick records of the last drawn frame stay.
+    void draw_widget_tree(const std::function<bool()>& before_drawing = {});
+    // Deletes the queued widgets, ticks the tick set, runs before_drawing and, unless it answered
+    // false, draws the roots, each 0.2 units nearer than the one before; the modelview is as
+    // before afterwards. True when the roots were drawn.
+    bool tick_and_draw_widgets(const std::function<bool()>& before_drawing = {});
     // A hash of what every widget shows of itself in the base fields (value, box, label, enabled,
     // pressed, on) and of which widgets there are: equal fingerprints, nothing of that changed.
     uint64_t state_fingerprint();

@@ -377,14 +377,14 @@ TEST_F(renderer, the_keystone_pass_makes_the_keystone_texture)
         GLuint& seen_target;
         GLint& seen_bound;
         clearing_pass(GLuint& target, GLint& bound) : seen_target(target), seen_bound(bound) {}
-        bool keystone_pass(unsigned int target) override
+        keystone_outcome keystone_pass(unsigned int target) override
         {
             seen_target = target;
             glGetIntegerv(GL_TEXTURE_BINDING_2D, &seen_bound);
             glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, target, 0);
             glClearColor(0.0f, 0.5f, 1.0f, 1.0f);
             glClear(GL_COLOR_BUFFER_BIT);
-            return true;
+            return keystone_outcome::drawn;
         }
     } pass(seen_target, seen_bound);
     qel_seam_filling<qel_keystone_pass> filled(keystone_pass_seam, &pass);
@@ -464,13 +464,16 @@ TEST_F(renderer, the_output_is_kept_while_its_inputs_stay_and_drawn_anew_on_any_
         expect_pixel(read(render->output_texture), 160, 120, rgba8{255, 0, 0}, c.what);
     }
 
-    // A refresh frame draws whatever happened.
+    // A refresh frame draws whatever happened; the frame after it draws nothing.
     do {
         next_frame();
     } while (!kept_picture_refresh_due());
     const uint64_t before = render->get_compose_count();
     render->render_output();
     EXPECT_EQ(render->get_compose_count(), before + 1);
+    next_frame();
+    render->render_output();
+    EXPECT_EQ(render->get_compose_count(), before + 1) << "the frame after a refresh";
     clips.clear();
 }
 

@@ -6,6 +6,7 @@
 #include "compositing/qel_screenshot.h"
 #include "compositing/qel_virtual_camera_output.h"
 #include "platform/posix_shared_memory.h"
+#include "shell/frame_values.h"
 #include "shell/qel_config.h"
 #include "tests/support/gl_test_context.h"
 #include "tests/support/log_capture.h"
@@ -471,6 +472,41 @@ TEST_F(RenderOutputsStepTest, TheCameraShowsTheOutputBeforeOrAfterTheKeystonePas
         outputs.camera.block.unlock();
         EXPECT_EQ(found, before ? red : (rgb{255, 255, 0})) << before;
     }
+    glDeleteTextures(1, &keystone);
+}
+
+// While nothing is recorded, a step whose picture is that of the step before leaves the camera
+// picture and the block as they are; a changed picture, another source, a refresh frame and a
+// picture of unknown history are drawn and published.
+TEST_F(RenderOutputsStepTest, AnUnchangedPictureLeavesTheBlockAsItIs)
+{
+    const GLuint keystone = make_rgba_texture(texture_side, texture_side,
+                                              std::vector<uint8_t>(size_t(texture_side) * texture_side * 4, 255).data());
+    frame.keystone_texture = keystone;
+    auto published = [&] {
+        std::memset(outputs.camera.block.lock(), 0x55, 40 * 20 * 4);
+        outputs.camera.block.unlock();
+        outputs.render_virtual_output(frame);
+        const bool changed = static_cast<const uint8_t*>(outputs.camera.block.lock())[0] != 0x55;
+        outputs.camera.block.unlock();
+        return changed;
+    };
+    drawn_frame_count = 1;
+    frame.picture_changes = 7;
+    EXPECT_TRUE(published()) << "the first step";
+    EXPECT_FALSE(published()) << "the same picture";
+    frame.picture_changes = 8;
+    EXPECT_TRUE(published()) << "the picture changed";
+    EXPECT_FALSE(published()) << "the same picture again";
+    before_keystone = false;
+    EXPECT_TRUE(published()) << "the keystone picture instead";
+    drawn_frame_count = 25;
+    EXPECT_TRUE(published()) << "a refresh frame";
+    drawn_frame_count = 1;
+    frame.picture_changes = 0;
+    EXPECT_TRUE(published()) << "unknown";
+    EXPECT_TRUE(published()) << "unknown again";
+    drawn_frame_count = 0;
     glDeleteTextures(1, &keystone);
 }
 

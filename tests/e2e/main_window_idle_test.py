@@ -1,7 +1,8 @@
-"""The main window draws its interface only when it may have changed. Idle, it keeps its pixels
-(a refresh now and then) while the output window presents every frame; a value set from outside
-(OSC) is drawn within a few frames, not at the next refresh; while values keep coming, every frame
-is drawn. Window swaps are counted per window by the preloaded swap counter."""
+"""The windows draw only when what they show may have changed. Idle, the main window and the
+output window keep their pixels (a refresh once a second); a value set from outside (OSC) that
+changes the interface and the output is drawn in both within a few frames, not at the next
+refresh; while values keep coming, every frame is drawn. Window swaps are counted per window by
+the preloaded swap counter."""
 
 import os
 import socket
@@ -86,34 +87,41 @@ class MainWindowIdle(unittest.TestCase):
     def test_idle_frames_leave_the_main_window_alone_and_changes_are_drawn_at_once(self):
         self.install.start()
         self.assertTrue(wait_for_main_window(), self.log())
-        # Both windows present frames.
-        self.assertTrue(wait_for(lambda: len(self.swaps.read()) == 2 and min(self.swaps.read().values()) > 10, 90),
+        # Both windows present frames: the output window shows the output from frame 102 on, and
+        # each window refreshes once a second.
+        self.assertTrue(wait_for(lambda: len(self.swaps.read()) == 2 and min(self.swaps.read().values()) >= 8, 90),
                         "swaps %r\n%s" % (self.swaps.read(), self.log()))
+        windows = list(self.swaps.read())
 
         idle = self.rates(4.0)
-        self.assertEqual(len(idle), 2, idle)
-        main, output = sorted(idle, key=idle.get)
-        self.assertGreater(idle[output], 2.0, "the output window presents every frame: %r" % idle)
-        self.assertLess(idle[main], 0.3 * idle[output], "the idle main window is drawn now and then only: %r" % idle)
+        self.assertEqual(sorted(idle), sorted(windows), idle)
+        for window in windows:
+            self.assertLess(idle[window], 0.3 * 25, "an idle window is drawn now and then only: %r" % idle)
 
-        # One value from outside: the main window shows it within a few frames (counted on the
-        # output window, which presents every frame), not at the next refresh 25 frames on. Sent
-        # just after a refresh, so that only the change can make the window draw that soon.
+        # One value from outside, a track fader, changes the interface and the output: both windows
+        # show it within a few frames, well before the next refresh a second on. Sent just after a
+        # refresh of the main window, so that only the change can make the windows draw that soon.
         value = 0.2
         for attempt in range(3):
-            last = self.swaps.read()[main]
-            self.assertTrue(wait_for(lambda: self.swaps.read()[main] > last, 10, 0.005), "no refresh: %r" % idle)
+            last = self.swaps.read()
+            self.assertTrue(wait_for(lambda: all(self.swaps.read()[w] > last[w] for w in windows), 10, 0.005),
+                            "no refresh: %r" % idle)
             counts = self.swaps.read()
             value += 0.2
+            sent = time.monotonic()
             self.send(value)
-            self.assertTrue(wait_for(lambda: self.swaps.read()[main] > counts[main], 10, 0.005), self.log())
-            frames = self.swaps.read()[output] - counts[output]
-            self.assertLessEqual(frames, 6, "change %d drawn only %d frames later" % (attempt, frames))
+            self.assertTrue(wait_for(lambda: all(self.swaps.read()[w] > counts[w] for w in windows), 10, 0.005),
+                            self.log())
+            latency = time.monotonic() - sent
+            self.assertLess(latency, 0.6, "change %d drawn only %.2f s later" % (attempt, latency))
 
-        # Values that keep coming: every frame is drawn.
+        # Values that keep coming: every frame is drawn, in both windows.
         values = iter([0.1 * (i % 10) for i in range(100000)])
         busy = self.rates(3.0, lambda: self.send(next(values)))
+        main, output = windows
+        self.assertGreater(min(busy.values()), 3 * max(idle.values()), "while values change: %r, idle %r" % (busy, idle))
         self.assertGreater(busy[main], 0.6 * busy[output], "main window while values change: %r" % busy)
+        self.assertGreater(busy[output], 0.6 * busy[main], "output window while values change: %r" % busy)
         self.assertIsNone(self.install.processes[0].poll(), self.log())
 
 

@@ -88,12 +88,15 @@ protected:
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glEnable(GL_DEPTH_TEST);
-        keystone.render_output(target, source_changes);
+        reported_drawing = keystone.render_output(target, source_changes);
         glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
         glPopAttrib();
         EXPECT_EQ(take_gl_error(), GLenum(GL_NO_ERROR));
         return read_texture_image(target, GL_RGBA, w, h);
     }
+
+    // What the last pass said: whether it drew.
+    bool reported_drawing = false;
 
     const uint8_t* source_at(int x, int y) const { return &pixels[(size_t(y) * texture_w + x) * 4]; }
     static const uint8_t* at(const std::vector<uint8_t>& image, int x, int y) { return &image[(size_t(y) * w + x) * 4]; }
@@ -172,7 +175,9 @@ TEST_F(keystone_pass, a_pass_with_the_inputs_of_the_last_draws_nothing_and_any_c
         glBindTexture(GL_TEXTURE_2D, target);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, texture_w, texture_h, GL_RGBA, GL_UNSIGNED_BYTE, empty.data());
         glBindTexture(GL_TEXTURE_2D, 0);
-        return at(pass(keystone, source_changes), 160, 120)[3] == 255;
+        const bool painted = at(pass(keystone, source_changes), 160, 120)[3] == 255;
+        EXPECT_EQ(reported_drawing, painted) << "the pass tells whether it drew";
+        return painted;
     };
     drawn_frame_count = 1;
     uint64_t changes = 1;
@@ -200,6 +205,8 @@ TEST_F(keystone_pass, a_pass_with_the_inputs_of_the_last_draws_nothing_and_any_c
         c.change();
         EXPECT_TRUE(drew(changes)) << c.what;
     }
+    drawn_frame_count = 26;
+    EXPECT_FALSE(drew(changes)) << "the frame after a refresh";
     drawn_frame_count = 0;
 }
 
