@@ -1,5 +1,7 @@
 #include "app/main_window_damage.h"
 
+#include "shell/frame_values.h"
+
 void main_window_damage::note_input(int64_t now_ms)
 {
     has_input = true;
@@ -11,7 +13,7 @@ bool main_window_damage::frame_due(int64_t now_ms, int64_t frame_number, uint64_
     const bool changed = fingerprint != last_fingerprint;
     last_fingerprint = fingerprint;
     const bool recent_input = has_input && now_ms - last_input_ms < input_hold_ms;
-    const bool due = requested || changed || pictures_moving || recent_input || frame_number % refresh_frames == 0;
+    const bool due = requested || changed || pictures_moving || recent_input || is_refresh_frame(frame_number);
     requested = false;
     return due;
 }

@@ -2,8 +2,8 @@
 // Whether the main window draws its interface in the next frame. The interface changes when the
 // operator works on it (pointer, keys, a paint or size event), when a widget's value, box or label
 // changes (remote control, scripts, timers, a show loading), while a picture that can move is
-// shown, and with time alone (the clock, the frame rate): every 25th frame is drawn whatever
-// happened. Otherwise the window keeps the pixels it shows and its widgets are not drawn: what a
+// shown, and with time alone (the clock, the frame rate): a refresh frame (once a second, see
+// is_refresh_frame) is drawn whatever happened. Otherwise the window keeps the pixels it shows and its widgets are not drawn: what a
 // frame does besides showing the interface (the widgets' ticks, the output, the virtual outputs)
 // runs all the same, and picking uses the rectangles of the last drawn frame.
 
@@ -14,8 +14,6 @@ public:
     // Frames are drawn for this long after the last input: widgets go on answering it for a while
     // (highlights, hover time-outs, the caret).
     static constexpr int64_t input_hold_ms = 1000;
-    // Every this many frames the interface is drawn, changed or not.
-    static constexpr int64_t refresh_frames = 25;
 
     // Input on the main window at now_ms (a steady clock: the frame clock may follow another).
     void note_input(int64_t now_ms);

@@ -356,8 +356,9 @@ void qelGLCanvas::render_frame()
     }
     singleton_ref<qel_config> config;
     qelApp& app = wxGetApp();
-    const int64_t t = next_frame_time(app.uses_live_clock(), tick_clock.load(), frame_time.load(),
-                                      read_framerate());
+    const int rate = read_framerate();
+    refresh_period = std::max(1, rate);
+    const int64_t t = next_frame_time(app.uses_live_clock(), tick_clock.load(), frame_time.load(), rate);
     frame_time = t;
     frame_time_real = static_cast<double>(t);
     if (!frame_draws(t, last_drawn_time, clock_hold.load())) {

@@ -1,7 +1,8 @@
 // The widget tree's frame and picking: one frame of a tree of 2,000 widgets (20 panels of 99
 // children, drawn with picking on, as the canvas draws every frame), and picking the widgets under
 // the pointer among 5,000 recorded rectangles, alone and with the delivery of the event to all of
-// them; and the lookup of one remote address. Run under a display (xvfb-run): the frame is drawn
+// them; the lookup of one remote address; and the state fingerprint the main window takes every
+// frame, over the widgets of a track manager and an editor as the program starts with them. Run under a display (xvfb-run): the frame is drawn
 // into a real GL window.
 
 #include <GL/glew.h>
@@ -157,6 +158,35 @@ void BM_ResolveWidgetPath(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ResolveWidgetPath)->Unit(benchmark::kMicrosecond);
+
+// What an idle frame pays to learn that nothing changed, over the widgets as the program starts
+// with them (uses ./config of the working folder). Cold: the caches are flushed before every call,
+// as the rest of a frame and the other programs of the machine leave them.
+void state_fingerprint_of_start_tree(benchmark::State& state, bool cold)
+{
+    qel_widgetregistry registry;
+    qel_trackmanager tracks;
+    qel_editor editor;
+    std::vector<char> flush(cold ? 64 << 20 : 0);
+    uint64_t fingerprint = registry.state_fingerprint();
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            for (size_t i = 0; i < flush.size(); i += 64) {
+                flush[i] = static_cast<char>(flush[i] + 1);
+            }
+            benchmark::ClobberMemory();
+            state.ResumeTiming();
+        }
+        fingerprint ^= registry.state_fingerprint();
+        benchmark::DoNotOptimize(fingerprint);
+    }
+    state.counters["widgets"] = static_cast<double>(registry.widget_count());
+}
+void BM_StateFingerprintOfStartTree(benchmark::State& state) { state_fingerprint_of_start_tree(state, false); }
+BENCHMARK(BM_StateFingerprintOfStartTree)->Unit(benchmark::kMicrosecond);
+void BM_StateFingerprintOfStartTreeCold(benchmark::State& state) { state_fingerprint_of_start_tree(state, true); }
+BENCHMARK(BM_StateFingerprintOfStartTreeCold)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 }  // namespace
 

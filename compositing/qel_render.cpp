@@ -290,8 +290,8 @@ void qel_render::load_xml(const TiXmlElement* element, int64_t base)
 
 void qel_render::tick()
 {
-    // The clock and the uptime, once a second: with the refresh frame, which draws the panel.
-    if (drawn_frame_count.load() % 25 == 0) {
+    // The clock and the uptime, once a second: in the refresh frame, which draws the panel.
+    if (kept_picture_refresh_due()) {
         clock_text.set_text(std::string(wxDateTime::Now().FormatISOTime().utf8_str()));
         uptime_text.set_text(std::string(wxTimeSpan::Milliseconds(frame_time.load()).Format("%H:%M:%S").utf8_str()));
     }

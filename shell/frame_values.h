@@ -23,11 +23,19 @@ inline void note_moving_picture()
 {
     moving_picture_frame = drawn_frame_count.load();
 }
+// Frames from one refresh frame to the next: the frame rate, so that a refresh comes once a second
+// (the main canvas sets it from the rate; 25 until then).
+extern std::atomic<int> refresh_period;
+inline bool is_refresh_frame(int64_t frame_number)
+{
+    const int period = refresh_period.load();
+    return period <= 1 || frame_number % period == 0;
+}
 // Passes that keep their picture from frame to frame while their inputs stay the same draw anyway
-// in every frame where this is true (every 25th), so that nothing they missed lasts.
+// in a refresh frame, so that nothing they missed lasts longer than a second.
 inline bool kept_picture_refresh_due()
 {
-    return drawn_frame_count.load() % 25 == 0;
+    return is_refresh_frame(drawn_frame_count.load());
 }
 
 // Set once when the shutdown begins, never cleared.

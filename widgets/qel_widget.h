@@ -207,6 +207,9 @@ public:
 
     // Fields.
 
+    // The main window reads the fields from x1 to label of every widget every frame (see
+    // qel_widgetregistry::state_fingerprint): they stay together, in one or two cache lines.
+
     // Box in canvas units.
     float x1 = 0.0f;
     float y1 = 0.0f;
@@ -218,6 +221,10 @@ public:
     uint8_t pressed = 0;
     // Toggled by a double click; routes are drawn while one of their ends has it set.
     uint8_t on = 0;
+    uint8_t enabled = 1;
+    // Normalised 0..1.
+    double value = 0.0;
+    std::string label;
     // The load base with which the widget was last loaded from XML.
     int64_t load_base = 0;
     // The number under which this widget reports to its listener; no_listener_index before one is set.
@@ -230,8 +237,6 @@ public:
     // Created on first use, with the parser and the pattern.
     std::shared_ptr<std::vector<qel_conditional_callback>> conditional_callbacks;
     std::shared_ptr<mu::Parser> callback_parser;
-    std::string label;
-    uint8_t enabled = 1;
     // What the widget covered on screen when it was last drawn during a picking frame (window
     // pixels, y from the bottom, as projected).
     qel_rect screen_rect;
@@ -242,8 +247,6 @@ public:
     std::shared_ptr<qel_condition_pattern> condition_pattern;
     qel_ptr<qel_widget> parent;
     std::unique_ptr<std::vector<qel_ptr<qel_widget>>> named_children;
-    // Normalised 0..1.
-    double value = 0.0;
     float default_value = 0.0f;
     std::unique_ptr<qel_value_range> range;
     // Remote address; empty unless set.

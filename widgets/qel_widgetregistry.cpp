@@ -7,7 +7,6 @@
 #include "shell/frame_values.h"
 #include "shell/gl_state.h"
 #include "shell/log.h"
-#include "shell/qel_fingerprint.h"
 #include "shell/window_helpers.h"
 #include "widgets/qel_gltext.h"
 #include "widgets/widget_seams.h"
@@ -15,6 +14,7 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <cstdio>
 #include <exception>
@@ -340,29 +340,71 @@ void qel_widgetregistry::draw_widget_tree(const std::function<bool()>& before_dr
 }
 
 
+namespace {
+
+// Fingerprints of all registries come from one count, so no two states anywhere share one.
+std::atomic<uint64_t> fingerprint_count{0};
+
+}  // namespace
+
 uint64_t qel_widgetregistry::state_fingerprint()
 {
-    // The walk goes over a list of the widgets, made again only when widgets came or went.
+    // Every widget's base fields are compared with what the last call kept of them; any
+    // difference, a widget come or gone or another number of roots gives a new fingerprint. The
+    // kept list is made again only when widgets came or went.
+    bool changed = false;
     if (fingerprinted_changes != id_map_changes || fingerprinted.empty() != id_map.empty()) {
         fingerprinted.clear();
         for (const auto& item : id_map) {
             if (const qel_widget* widget = item.second.strong ? item.second.strong->get() : nullptr) {
-                fingerprinted.push_back(widget);
+                fingerprinted.emplace_back().widget = widget;
             }
         }
         fingerprinted_changes = id_map_changes;
+        changed = true;
     }
-    qel_fingerprint hash(id_map_changes);
-    hash.add(uint64_t{roots.size()});
-    for (const qel_widget* widget : fingerprinted) {
-        hash.add(uint64_t{widget->id});
-        hash.add(widget->value);
-        hash.add(widget->x1).add(widget->y1).add(widget->x2).add(widget->y2);
-        hash.add(widget->label);
-        hash.add(static_cast<uint64_t>(widget->enabled) | static_cast<uint64_t>(widget->pressed) << 8 |
-                 static_cast<uint64_t>(widget->on) << 16);
+    if (fingerprinted_roots != roots.size()) {
+        fingerprinted_roots = roots.size();
+        changed = true;
     }
-    return hash.value();
+    // The widgets lie scattered over the heap and mostly out of the caches between frames: their
+    // lines are asked for a few widgets ahead, so that the waits overlap.
+    constexpr size_t ahead = 16;
+    const size_t count = fingerprinted.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (i + ahead < count) {
+            const qel_widget* later = fingerprinted[i + ahead].widget;
+            __builtin_prefetch(&later->x1);
+            __builtin_prefetch(reinterpret_cast<const char*>(&later->label + 1) - 1);
+        }
+        fingerprint_entry& kept = fingerprinted[i];
+        const qel_widget* widget = kept.widget;
+        // Floats by their bits: -0 and 0 differ, a NaN equals itself.
+        uint64_t value = 0;
+        uint32_t box[4] = {};
+        std::memcpy(&value, &widget->value, sizeof value);
+        std::memcpy(&box[0], &widget->x1, 4);
+        std::memcpy(&box[1], &widget->y1, 4);
+        std::memcpy(&box[2], &widget->x2, 4);
+        std::memcpy(&box[3], &widget->y2, 4);
+        const uint32_t flags = uint32_t{widget->enabled} | uint32_t{widget->pressed} << 8 | uint32_t{widget->on} << 16;
+        const bool same = ((value ^ kept.value) | (box[0] ^ kept.box[0]) | (box[1] ^ kept.box[1]) |
+                           (box[2] ^ kept.box[2]) | (box[3] ^ kept.box[3]) | (widget->id ^ kept.id) |
+                           (flags ^ kept.flags)) == 0 &&
+                          kept.label == widget->label;
+        if (!same) {
+            kept.value = value;
+            std::memcpy(kept.box, box, sizeof box);
+            kept.id = widget->id;
+            kept.flags = flags;
+            kept.label = widget->label;
+            changed = true;
+        }
+    }
+    if (changed) {
+        fingerprint = ++fingerprint_count;
+    }
+    return fingerprint;
 }
 
 void qel_widgetregistry::draw_frame_rate(const wxPoint& pointer, bool due)

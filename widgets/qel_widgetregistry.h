@@ -185,9 +185,20 @@ private:
     uint64_t last_serial = 0;
     // Counts registrations and unregistrations, so that a walk over id_map notices them.
     uint64_t id_map_changes = 0;
+    // What state_fingerprint saw of a widget the last time (the floats by their bits).
+    struct fingerprint_entry {
+        const qel_widget* widget = nullptr;
+        uint64_t value = 0;
+        uint32_t box[4] = {};
+        uint32_t id = 0;
+        uint32_t flags = 0;
+        std::string label;
+    };
     // The widgets state_fingerprint walks, as they were at id_map_changes == fingerprinted_changes.
-    std::vector<const qel_widget*> fingerprinted;
+    std::vector<fingerprint_entry> fingerprinted;
     uint64_t fingerprinted_changes = ~uint64_t{0};
+    size_t fingerprinted_roots = 0;
+    uint64_t fingerprint = 0;
     std::map<const qel_widget*, uint32_t> widget_map;
     std::vector<uint32_t> free_ids;
     // By id, so the walk has a fixed order.

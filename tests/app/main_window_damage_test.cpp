@@ -1,4 +1,5 @@
 #include "app/main_window_damage.h"
+#include "shell/frame_values.h"
 
 #include <gtest/gtest.h>
 
@@ -46,17 +47,21 @@ TEST(MainWindowDamage, DrawsOnlyWhatCanHaveChanged)
     }
 }
 
-TEST(MainWindowDamage, EveryTwentyFifthFrameIsDrawnWhateverHappened)
+TEST(MainWindowDamage, ARefreshFrameIsDrawnWhateverHappenedOnceASecond)
 {
-    main_window_damage damage;
-    int drawn = 0;
-    for (int64_t number = 1; number <= 100; ++number) {
-        if (damage.frame_due(100000 + number * 40, number, 1, false)) {
-            ++drawn;
-            EXPECT_TRUE(number == 1 || number % main_window_damage::refresh_frames == 0) << "frame " << number;
+    for (const int rate : {25, 60}) {
+        refresh_period = rate;
+        main_window_damage damage;
+        int drawn = 0;
+        for (int64_t number = 1; number <= 4 * rate; ++number) {
+            if (damage.frame_due(100000 + number * 1000 / rate, number, 1, false)) {
+                ++drawn;
+                EXPECT_TRUE(number == 1 || number % rate == 0) << "frame " << number << " at " << rate;
+            }
         }
+        EXPECT_EQ(drawn, 1 + 4) << rate;
     }
-    EXPECT_EQ(drawn, 1 + 4);
+    refresh_period = 25;
 }
 
 }  // namespace

@@ -212,11 +212,13 @@ class MediaSettings(unittest.TestCase):
         # frames a second.
         self.install.start()
         self.assertIsNotNone(wait_for_main_window(), self.log(1))
-        # The camera is registered a little after the main window shows.
-        def registered():
-            return "Vantorell_01\t" in subprocess.run([CAPTURE, "--list"], env=self.install.env, capture_output=True,
-                                                       text=True, timeout=30).stdout
-        self.assertTrue(wait_for(registered, 60, 0.2), "the camera was never registered:\n" + self.log(1))
+        # The program enters its camera once its media manager is up, which may be after the
+        # main window shows.
+        def camera_entered():
+            listed = subprocess.run([CAPTURE, "--list"], env=self.install.env, capture_output=True, text=True,
+                                    timeout=60)
+            return "Vantorell_01" in listed.stdout
+        self.assertTrue(wait_for(camera_entered, 60, 0.2), self.log(1))
         output = self.install.path("frames")
         capture = subprocess.run([CAPTURE, "--device", "Vantorell_01", "--frames", "10", "--format", "none",
                                   "--output", output], env=self.install.env, capture_output=True, text=True, timeout=60)

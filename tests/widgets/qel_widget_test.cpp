@@ -331,13 +331,19 @@ TEST_F(registry_test, the_fingerprint_follows_what_widgets_show_of_themselves)
     const std::vector<std::pair<const char*, std::function<void()>>> changes = {
         {"value", [&] { a.set_value(0.5f); }},
         {"left edge", [&] { a.x1 = 0.25f; }},
+        {"bottom edge", [&] { b.y1 = -1.0f; }},
+        {"right edge", [&] { a.x2 = 2.0f; }},
         {"top edge", [&] { b.y2 = 3.0f; }},
         {"label", [&] { b.set_label("c"); }},
+        {"a long label", [&] { b.set_label(std::string(40, 'x')); }},
+        {"one letter of it, in place", [&] { b.label[39] = 'y'; }},
+        {"value not a number (and then no change)", [&] { a.value = std::nan(""); }},
         {"enabled", [&] { a.enabled = 0; }},
         {"pressed", [&] { b.pressed = 1; }},
         {"on", [&] { b.on = 1; }},
         {"a new widget", [&] { add(); }},
         {"a widget gone", [&] { widgets.pop_back(); }},
+        {"a widget made a root", [&] { a.bring_to_front(); }},
         {"the same value again, then another", [&] { a.set_value(0.5f); a.set_value(0.75f); }},
     };
     for (const auto& [what, change] : changes) {
