@@ -6,7 +6,6 @@
 #include <GL/glew.h>
 
 #include "app/main_window_damage.h"
-#include "shell/framebuffer_object.h"
 #include "shell/qel_timer.h"
 
 #include <wx/dcclient.h>
