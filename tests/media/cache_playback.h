@@ -84,7 +84,11 @@ inline std::vector<int> play(qel_mediamanager& manager, qel_cached_media* media,
         const int frame = media->wrap_frame_index(static_cast<float>(clip.clip.position.load()));
         const bool ready = wait_for(
             [&] { return from_cache ? holds_chunk(media, frame) : slot_format(media, frame) != 0; }, manager);
-        EXPECT_TRUE(ready) << "frame " << frame << " never arrived";
+        if (!ready) {
+            // The frames after it would wait as long each: the run ends here.
+            ADD_FAILURE() << "frame " << frame << " never arrived";
+            break;
+        }
         codes.push_back(shown_code(media, clip, frame));
         manager.recycle_frame_textures();
         clip.clip.position = clip.clip.position.load() + speed;
