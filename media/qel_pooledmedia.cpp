@@ -238,7 +238,12 @@ void qel_pooledmedia::set_cached(bool value)
             slots = frame_slots;
         }
         for (qel_frameslot* slot : slots) {
-            slot->release_frame();
+            // A slot the compress thread is encoding keeps its frame: it may be between seeing the
+            // frame and copying it, and a chunk given up for a missing frame is not built again.
+            std::lock_guard<std::recursive_mutex> guard(slot->lock);
+            if (!slot->in_use) {
+                slot->release_frame();
+            }
         }
         for (auto it = registered_clips.begin(); it != registered_clips.end();) {
             if (qel_media_clip* clip = it->second.get()) {

@@ -30,8 +30,8 @@ public:
     void set_clip_user(bool add, qel_ptr<qel_media_clip> clip) override;
     qel_frameslot* get_frame_slot(uint32_t frame) override;
     bool is_pooled() override { return fresh; }
-    // Switching a frame-cached kind to the frame cache drops every decoded frame and resets the
-    // clips registered with the media.
+    // Switching a frame-cached kind to the frame cache drops every decoded frame but those of the
+    // chunk the compress thread is encoding, and resets the clips registered with the media.
     void set_cached(bool value) override;
     // The base check, then pooled_dxt_size and the shared upload buffer.
     bool check_open(int32_t width, int32_t height, uint32_t frame_count, float ms_per_frame, uint8_t alpha,

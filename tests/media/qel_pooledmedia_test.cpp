@@ -163,6 +163,19 @@ TEST_F(pooled_media, switching_to_the_frame_cache_frees_decoded_frames_and_reset
     EXPECT_EQ(a.resets, 1);
 }
 
+// The compress thread may be between seeing a frame of the chunk it encodes and copying it when
+// the media switches to the frame cache: those frames stay, the others go.
+TEST_F(pooled_media, switching_to_the_frame_cache_keeps_the_frames_being_compressed)
+{
+    fill(0, GL_BGRA);
+    fill(1, GL_BGRA);
+    media.get_frame_slot(1)->in_use = true;
+    media.set_cached(true);
+    EXPECT_EQ(media.get_frame_slot(0)->format, frame_format_empty);
+    EXPECT_EQ(media.get_frame_slot(1)->format, uint32_t(GL_BGRA));
+    media.get_frame_slot(1)->in_use = false;
+}
+
 TEST_F(pooled_media, check_open_sizes_the_dxt_frames_and_the_shared_upload_buffer)
 {
     test_pooled hd;
