@@ -213,9 +213,18 @@ std::string qelse_compressthread::encode_job(qelse_job& job)
         // records in frame order. Frames [done, read) are in the compressors.
         int64_t read = 0;
         int64_t done = 0;
+        bool unconverted = false;  // a handed-over frame could not be converted
+        const auto append_failure = [&]() -> std::string {
+            return unconverted ? decode_error_prefix + qelse_decoder_text(movie_frame_buffer_empty)
+                               : std::string(qelse_message_cannot_create);
+        };
         const auto append_oldest = [&]() -> bool {
             qelse_framecompressor& compressor = *compressors[static_cast<size_t>(done % compressor_count)];
             compressor.wait();
+            if (!compressor.converted()) {
+                unconverted = true;
+                return false;
+            }
             if (!chunk.append_record(compressor.lzf_data(), compressor.compressed_length())) {
                 return false;
             }
@@ -236,7 +245,7 @@ std::string qelse_compressthread::encode_job(qelse_job& job)
             if (read % cache_chunk_frames == 0) {
                 while (done < read) {
                     if (!append_oldest()) {
-                        return qelse_message_cannot_create;
+                        return append_failure();
                     }
                 }
             }
@@ -260,14 +269,16 @@ std::string qelse_compressthread::encode_job(qelse_job& job)
                 }
             }
             if (read - done >= compressor_count && !append_oldest()) {
-                return qelse_message_cannot_create;
+                return append_failure();
             }
             last = decoder->next_frame();
             if (last != movie_ok) {
                 break;
             }
             qelse_framecompressor& compressor = *compressors[static_cast<size_t>(read % compressor_count)];
-            if (decoder->rgba(compressor.rgba_rows())) {
+            if (job.quality == qelse_quality_fast && decoder->hand_picture(compressor.picture())) {
+                compressor.loaded_picture();
+            } else if (decoder->rgba(compressor.rgba_rows())) {
                 compressor.loaded_rgba();
             } else if (const uint8_t* pixels = decoder->bgra()) {
                 compressor.load(pixels);
@@ -287,7 +298,7 @@ std::string qelse_compressthread::encode_job(qelse_job& job)
             }
             while (done < read) {
                 if (!append_oldest()) {
-                    return qelse_message_cannot_create;
+                    return append_failure();
                 }
             }
             if (!write_video_info(folder, width, height, read, timing.ms_per_frame)) {

@@ -23,6 +23,7 @@ public:
         // rows written after it cover again.
         return reader.convert_picture(out, static_cast<ptrdiff_t>(reader.width()) * 4, movie_reader::rgba_order);
     }
+    bool hand_picture(movie_picture& into) override { return reader.hand_picture(into); }
 
 private:
     movie_reader reader;

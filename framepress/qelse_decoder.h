@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+class movie_picture;
+
 class qelse_decoder {
 public:
     virtual ~qelse_decoder() = default;
@@ -33,6 +35,9 @@ public:
     // alpha, top row first: the channel order the compressors take, with no copy between. False
     // where the decoder cannot or has no frame; bgra() is used then.
     virtual bool rgba(uint8_t* out) { return false; }
+    // Hands the current frame to `into`, for a compressor to convert on its own thread while the
+    // next frame decodes. False where the decoder cannot; rgba() or bgra() is used then.
+    virtual bool hand_picture(movie_picture& into) { return false; }
 };
 
 using qelse_decoder_factory = std::function<std::unique_ptr<qelse_decoder>(const std::string& path)>;

@@ -16,6 +16,10 @@ namespace {
 // Room past a frame for the wide stores of a decoder's scaler, which may pass the end of a row.
 constexpr uint64_t scaler_overrun = 256;
 
+// Rows converted and encoded at a time from a handed-over frame: a multiple of 4 (a block row)
+// small enough that the band stays in the processor's cache between the two.
+constexpr int picture_band_rows = 16;
+
 // Red and blue change places in every 4-byte pixel; with `opaque` alpha becomes 255.
 void swap_red_blue(uint8_t* pixels, uint64_t count, bool opaque)
 {
@@ -116,6 +120,46 @@ void qelse_framecompressor::loaded_rgba()
     top_row_first = quality_mode == qelse_quality_fast;
 }
 
+void qelse_framecompressor::loaded_picture()
+{
+    compressed = 0;
+    to_do = quality_mode == qelse_quality_fast ? pending::convert : pending::nothing;
+    top_row_first = true;
+}
+
+bool qelse_framecompressor::encode_picture()
+{
+    const int w = frame_width;
+    const int h = frame_height;
+    if (held.width() != w || held.height() != h) {
+        return false;
+    }
+    const ptrdiff_t row = static_cast<ptrdiff_t>(w) * 4;
+    if (!held.converts_in_bands()) {
+        if (!held.convert_rows(0, h, pixels.data(), row, movie_reader::rgba_order)) {
+            return false;
+        }
+        encode_dxt1_rows(w, h, pixels.data() + row * (h - 1), -row, dxt_buffer.data());
+        return true;
+    }
+    // Block rows go from the bottom of the picture up; the bands end on their edges (the top band
+    // holds what is left over), so each band encodes into whole block rows of its own.
+    const uint64_t block_row_bytes = (static_cast<uint64_t>(w) + 3) / 4 * 8;
+    const int band = picture_band_rows;
+    int top = 0;
+    int rows = h % band == 0 ? std::min(band, h) : h % band;
+    while (top < h) {
+        if (!held.convert_rows(top, rows, pixels.data(), row, movie_reader::rgba_order)) {
+            return false;
+        }
+        const uint64_t below = static_cast<uint64_t>(h - top - rows) / 4;
+        encode_dxt1_rows(w, rows, pixels.data() + row * (rows - 1), -row, dxt_buffer.data() + below * block_row_bytes);
+        top += rows;
+        rows = band;
+    }
+    return true;
+}
+
 void qelse_framecompressor::start()
 {
     {
@@ -158,10 +202,20 @@ void qelse_framecompressor::work()
 void qelse_framecompressor::compress()
 {
     compressed = 0;
+    unconverted = false;
     if (frame_width == 0 || frame_height == 0) {
         return;
     }
     const bool library = quality_mode != qelse_quality_fast;
+    if (to_do == pending::convert) {
+        to_do = pending::nothing;
+        unconverted = !encode_picture();
+        held.release();
+        if (!unconverted) {
+            compressed = lzf_pack(dxt_buffer.data(), dxt_bytes, lzf_buffer.data(), lzf_bytes);
+        }
+        return;
+    }
     if (to_do == pending::exchange) {
         swap_red_blue(pixels.data(), raw_size / 4, library);
     } else {

@@ -14,6 +14,7 @@
 // The library modes encode opaque blocks only: alpha is set to 255 first, since chunks of movies
 // are played as RGB DXT1 where a transparent texel would show black.
 
+#include "media/movie_reader.h"
 #include "platform/large_page_buffer.h"
 
 #include <condition_variable>
@@ -44,6 +45,12 @@ public:
     // upside down first, on the compressor's thread. Call only while no thread runs.
     uint8_t* rgba_rows() { return pixels.data(); }
     void loaded_rgba();
+    // The way in for "Fast" from a decoder that hands its frame over (qelse_decoder::hand_picture):
+    // the compressor converts it on its own thread, band by band where the picture allows, each
+    // band encoded while it is still in the processor's cache; then loaded_picture(). The picture
+    // is let go once compressed. Call only while no thread runs.
+    movie_picture& picture() { return held; }
+    void loaded_picture();
     // compress on the compressor's thread; wait returns when it is done. Call them in turns.
     void start();
     void wait();
@@ -57,6 +64,8 @@ public:
     // size rules out).
     const uint8_t* lzf_data() const { return lzf_buffer.data(); }
     uint64_t compressed_length() const { return compressed; }
+    // False after compress when a handed-over frame could not be converted (no record is made of it).
+    bool converted() const { return !unconverted; }
     // After compress: the DXT1 blocks, block rows from the bottom of the picture.
     const uint8_t* dxt_data() const { return dxt_buffer.data(); }
     // After load: the frame as it is encoded, bottom row first (red and blue exchanged once
@@ -75,12 +84,17 @@ private:
     platform::large_page_buffer dxt_buffer;
     platform::large_page_buffer lzf_buffer;
     uint64_t compressed = 0;
+    bool unconverted = false;
     // What the frame in hand still needs: red and blue exchanged (it came through load), or the
     // rows turned (it came through rgba_rows).
-    enum class pending { nothing, exchange, turn };
+    enum class pending { nothing, exchange, turn, convert };
     pending to_do = pending::nothing;
     // The pixels hold the top row first (a "Fast" frame from rgba_rows).
     bool top_row_first = false;
+    // A frame handed over by the decoder, not yet converted.
+    movie_picture held;
+    // Converts and encodes the held frame; false when it cannot be converted.
+    bool encode_picture();
 
     void work();
     std::mutex lock;

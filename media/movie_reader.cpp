@@ -709,6 +709,77 @@ bool movie_reader::convert_picture(uint8_t* first_row, ptrdiff_t stride, pixel_o
     return sws_scale(video->scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) > 0;
 }
 
+bool movie_reader::hand_picture(movie_picture& into) const
+{
+    if (!is_open() || !video->shown->data[0]) {
+        return false;
+    }
+    if (!into.frame) {
+        into.frame = av_frame_alloc();
+        if (!into.frame) {
+            return false;
+        }
+    }
+    av_frame_unref(into.frame);
+    if (av_frame_ref(into.frame, video->shown) < 0) {
+        return false;
+    }
+    into.out_width = picture_width;
+    into.out_height = picture_height;
+    return true;
+}
+
+movie_picture::~movie_picture()
+{
+    av_frame_free(&frame);
+    sws_freeContext(scaler);
+}
+
+void movie_picture::release()
+{
+    if (frame) {
+        av_frame_unref(frame);
+    }
+}
+
+bool movie_picture::converts_in_bands() const
+{
+    return frame && frame->data[0] && is_yuv420_format(frame->format) && frame->width == out_width &&
+           frame->height == out_height && out_height % 2 == 0;
+}
+
+bool movie_picture::convert_rows(int top, int count, uint8_t* first_row, ptrdiff_t stride,
+                                 movie_reader::pixel_order order)
+{
+    if (!frame || !frame->data[0] || !first_row || top < 0 || count <= 0 || top + count > out_height) {
+        return false;
+    }
+    scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                  out_width, out_height,
+                                  order == movie_reader::rgba_order ? AV_PIX_FMT_RGBA : AV_PIX_FMT_BGRA, SWS_BICUBIC,
+                                  nullptr, nullptr, nullptr);
+    if (!scaler) {
+        return false;
+    }
+    int strides[4] = {static_cast<int>(stride), 0, 0, 0};
+    if (top == 0 && count == out_height) {
+        uint8_t* planes[4] = {first_row, nullptr, nullptr, nullptr};
+        return sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) > 0;
+    }
+    if (!converts_in_bands() || top % 2 != 0 || (count % 2 != 0 && top + count != out_height)) {
+        return false;
+    }
+    // The source planes from the band's first row on; the destination as if it held the whole
+    // picture, which the converter offsets by the band's first row again.
+    const uint8_t* source[4] = {frame->data[0] + static_cast<ptrdiff_t>(top) * frame->linesize[0],
+                                frame->data[1] + static_cast<ptrdiff_t>(top / 2) * frame->linesize[1],
+                                frame->data[2] + static_cast<ptrdiff_t>(top / 2) * frame->linesize[2], nullptr};
+    uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(first_row) -
+                                                     static_cast<uintptr_t>(static_cast<ptrdiff_t>(top) * stride)),
+                          nullptr, nullptr, nullptr};
+    return sws_scale(scaler, source, frame->linesize, top, count, planes, strides) > 0;
+}
+
 bool movie_reader::copy_planes(uint8_t* luma, uint8_t* v, uint8_t* u)
 {
     if (!is_open() || !video->shown->data[0]) {

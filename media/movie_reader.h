@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+struct AVFrame;
+struct SwsContext;
+class movie_picture;
+
 enum movie_result : int {
     movie_ok = 0,
     movie_codec_error = 1,
@@ -100,6 +104,9 @@ public:
     // stores the picture bottom row first). False without a picture.
     enum pixel_order { bgra_order, rgba_order };
     bool convert_picture(uint8_t* first_row, ptrdiff_t stride, pixel_order order);
+    // Hands the current picture to `into` (which lets go of the one it held) for converting
+    // elsewhere while the reader decodes on. False without a picture.
+    bool hand_picture(movie_picture& into) const;
     // Copies the current picture as planes: luma (width x height), then V and U (width/2 x
     // height/2 each). False without a picture.
     bool copy_planes(uint8_t* luma, uint8_t* v, uint8_t* u);
@@ -169,4 +176,38 @@ private:
     std::vector<int16_t> audio_samples;
     std::vector<int16_t> pending_sound;
     bool audio_at_end = false;
+};
+
+// A decoded picture held apart from its reader: another thread converts it while the reader
+// decodes the next one. Converted whole it gives the pixels convert_picture gives; pictures that
+// convert_in_bands converts band by band, top band first, each band as soon as it is wanted.
+class movie_picture {
+public:
+    movie_picture() = default;
+    ~movie_picture();
+    movie_picture(const movie_picture&) = delete;
+    movie_picture& operator=(const movie_picture&) = delete;
+
+    bool empty() const { return frame == nullptr; }
+    int width() const { return out_width; }
+    int height() const { return out_height; }
+    // Whether the picture converts in bands of rows to the same pixels it converts to whole:
+    // 8-bit 4:2:0 pictures of an even height at the picture size, which the converter takes two
+    // rows at a time.
+    bool converts_in_bands() const;
+    // Rows [top, top + count) into `first_row` on, `stride` bytes apart. The whole picture
+    // (top 0, count height()) always; a band only where converts_in_bands, with `top` and `count`
+    // even and the bands of one picture asked for from the top down. The converter's wide stores
+    // may pass the end of the last row by up to 256 bytes. False without a picture or on a band
+    // it cannot convert.
+    bool convert_rows(int top, int count, uint8_t* first_row, ptrdiff_t stride, movie_reader::pixel_order order);
+    // Lets go of the picture (the reader may use its memory again).
+    void release();
+
+private:
+    friend class movie_reader;
+    AVFrame* frame = nullptr;
+    SwsContext* scaler = nullptr;
+    int out_width = 0;
+    int out_height = 0;
 };

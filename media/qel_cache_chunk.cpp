@@ -463,6 +463,7 @@ bool qel_cache_chunk_writer::open(const std::string& chunk_path, const qel_cache
     error_text.clear();
     position = 0;
     next_record = 0;
+    sent_to_disk = 0;
     records = 0;
 
     // A unique name beside the chunk, so that writers of the same chunk never share a file and
@@ -499,6 +500,10 @@ bool qel_cache_chunk_writer::open(const std::string& chunk_path, const qel_cache
     return true;
 }
 
+namespace {
+constexpr int64_t writeback_step = 4 << 20;
+}  // namespace
+
 bool qel_cache_chunk_writer::append_record(const void* lzf_data, uint64_t length)
 {
     if (!file || failed) {
@@ -527,6 +532,15 @@ bool qel_cache_chunk_writer::append_record(const void* lzf_data, uint64_t length
     position = static_cast<int64_t>(next);
     next_record = static_cast<int64_t>(next);
     ++records;
+    // Every few megabytes start on their way to the disk while the next frames are encoded, so
+    // the sync before the chunk is put in place has little left to wait for.
+    if (position - sent_to_disk >= writeback_step) {
+        if (std::fflush(file) != 0) {
+            return fail("cannot write " + path + ": " + std::strerror(errno));
+        }
+        ::sync_file_range(::fileno(file), sent_to_disk, position - sent_to_disk, SYNC_FILE_RANGE_WRITE);
+        sent_to_disk = position;
+    }
     return true;
 }
 

@@ -255,6 +255,8 @@ private:
     std::string temp_path;
     int64_t position = 0;
     int64_t next_record = 0;
+    // Bytes before this offset are on their way to the disk (see append_record).
+    int64_t sent_to_disk = 0;
     int32_t records = 0;
     int32_t expected_records = 0;
     bool failed = false;

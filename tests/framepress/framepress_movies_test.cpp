@@ -17,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <iterator>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -173,4 +176,81 @@ TEST_F(FramepressMovies, ExportForIndependentCheck)
     for (const mode_result& result : results) {
         EXPECT_EQ(result.message, qelse_message_no_error);
     }
+}
+
+namespace {
+
+// The movie decoder without its way of handing frames over: the job converts each frame on the
+// decoding thread into the compressor's rows, as for decoders that cannot hand frames over.
+class whole_frame_decoder : public qelse_decoder {
+public:
+    explicit whole_frame_decoder(const std::string& path) : inner(make_movie_decoder(path)) {}
+    int open() override { return inner->open(); }
+    int next_frame() override { return inner->next_frame(); }
+    int rewind() override { return inner->rewind(); }
+    int width() const override { return inner->width(); }
+    int height() const override { return inner->height(); }
+    double frame_rate() const override { return inner->frame_rate(); }
+    int64_t duration_ms() const override { return inner->duration_ms(); }
+    int64_t frame_count() const override { return inner->frame_count(); }
+    const uint8_t* bgra() override { return inner->bgra(); }
+    bool rgba(uint8_t* out) override { return inner->rgba(out); }
+
+private:
+    std::unique_ptr<qelse_decoder> inner;
+};
+
+// The chunk files of a "Fast" encode of the movie, the time of writing blanked.
+std::vector<std::vector<char>> fast_chunks(const std::string& movie, const std::string& root, int processors,
+                                           bool hand_over)
+{
+    fs::remove_all(root);
+    fs::create_directories(root);
+    std::ofstream(root + "/config.xml") << "<VantorellConfiguration20><Configuration0><filecache usecache=\"2\" "
+                                           "abspath=\""
+                                        << root << "/cache/\" /></Configuration0></VantorellConfiguration20>\n";
+    qelse_compress_settings settings;
+    settings.config_file = root + "/config.xml";
+    settings.processors = processors;
+    if (!hand_over) {
+        settings.decoders = [](const std::string& path) { return std::make_unique<whole_frame_decoder>(path); };
+    }
+    qelse_joblist list;
+    list.running = true;
+    qelse_events events;
+    qelse_compressthread thread(list, events, settings);
+    qelse_job job;
+    job.path = movie;
+    job.quality = qelse_quality_fast;
+    EXPECT_EQ(thread.encode_job(job), qelse_message_no_error);
+    std::vector<std::vector<char>> files;
+    const std::string folder = root + "/cache/" + cache_movie_folder_name(movie) + "/";
+    for (int first = 0; fs::exists(folder + cache_chunk_file_name(first)); first += cache_chunk_frames) {
+        std::ifstream in(folder + cache_chunk_file_name(first), std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.size() >= sizeof(qel_cache_chunk_header)) {
+            std::fill_n(bytes.begin() + offsetof(qel_cache_chunk_header, created), 4, 0);
+        }
+        files.push_back(std::move(bytes));
+    }
+    return files;
+}
+
+}  // namespace
+
+// Frames handed over to the compressors (converted and encoded band by band on their threads)
+// give the bytes of frames converted whole on the decoding thread, on one compressor and on two,
+// for a size whose bands, blocks and colour planes all end part-way (150 x 118).
+TEST(FramepressHandedFrames, WriteTheBytesOfWholeFrames)
+{
+    temp_folder scratch("framepress_handed");
+    const std::string movie = scratch.path() + "/odd.mp4";
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=size=150x118:rate=25 -frames:v 53 -c:v libx264 "
+                           "-preset ultrafast -pix_fmt yuv420p '" + movie + "'")
+                              .c_str()),
+              0);
+    const std::vector<std::vector<char>> whole = fast_chunks(movie, scratch.path() + "/whole", 1, false);
+    ASSERT_EQ(whole.size(), 2u);
+    EXPECT_EQ(fast_chunks(movie, scratch.path() + "/one", 1, true), whole);
+    EXPECT_EQ(fast_chunks(movie, scratch.path() + "/two", 2, true), whole);
 }

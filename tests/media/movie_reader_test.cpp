@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -167,6 +168,48 @@ TEST_P(MovieReaderTest, BatchReaderGivesThePlaybackPictures)
     ASSERT_EQ(batch.next_frame(), movie_ok);
     EXPECT_EQ(bar_code_of(batch), n / 2);
     EXPECT_TRUE(same_picture());
+}
+
+// A picture handed over converts, whole or in bands from the top down, to the bytes the reader
+// converts it to, also after the reader decoded on; only 8-bit 4:2:0 pictures take bands. The
+// leftover band of an odd-sized tail and two-row bands are where a wrong plane offset shows.
+TEST_P(MovieReaderTest, HandedPictureConvertsAsTheReaderDoes)
+{
+    movie_reader reader(path(), movie_reader::use::batch);
+    ASSERT_EQ(reader.open(), movie_ok);
+    const int w = reader.width();
+    const int h = reader.height();
+    const ptrdiff_t row = static_cast<ptrdiff_t>(w) * 4;
+    const size_t bytes = static_cast<size_t>(row) * h;
+    std::vector<uint8_t> expected(bytes + 256);
+    std::vector<uint8_t> got(bytes + 256);
+    movie_picture picture;
+    ASSERT_EQ(reader.next_frame(), movie_ok);
+    ASSERT_TRUE(reader.convert_picture(expected.data(), row, movie_reader::rgba_order));
+    ASSERT_TRUE(reader.hand_picture(picture));
+    ASSERT_EQ(reader.next_frame(), movie_ok);  // the reader decodes on; the handed picture stays
+    EXPECT_EQ(picture.converts_in_bands(), reader.is_yuv420() && h % 2 == 0);
+    ASSERT_TRUE(picture.convert_rows(0, h, got.data(), row, movie_reader::rgba_order));
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<ptrdiff_t>(bytes), expected.begin()));
+    if (!picture.converts_in_bands()) {
+        EXPECT_FALSE(picture.convert_rows(0, 2, got.data(), row, movie_reader::rgba_order));
+        return;
+    }
+    for (const int band : {2, 16, 22}) {
+        std::fill(got.begin(), got.end(), 0);
+        for (int top = 0; top < h; top += band) {
+            const int rows = std::min(band, h - top);
+            ASSERT_TRUE(picture.convert_rows(top, rows, got.data() + row * top, row, movie_reader::bgra_order));
+        }
+        std::vector<uint8_t> bgra(expected.begin(), expected.begin() + static_cast<ptrdiff_t>(bytes));
+        for (size_t i = 0; i < bytes; i += 4) {
+            std::swap(bgra[i], bgra[i + 2]);
+        }
+        EXPECT_TRUE(std::equal(bgra.begin(), bgra.end(), got.begin())) << "bands of " << band;
+    }
+    EXPECT_FALSE(picture.convert_rows(1, 2, got.data(), row, movie_reader::rgba_order));  // odd first row
+    picture.release();
+    EXPECT_FALSE(picture.convert_rows(0, h, got.data(), row, movie_reader::rgba_order));
 }
 
 INSTANTIATE_TEST_SUITE_P(Movies, MovieReaderTest,
