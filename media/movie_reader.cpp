@@ -744,7 +744,9 @@ void movie_picture::release()
 
 bool movie_picture::converts_in_bands() const
 {
-    return frame && frame->data[0] && is_yuv420_format(frame->format) && frame->width == out_width &&
+    // Full-range pictures (AV_PIX_FMT_YUVJ420P) take the converter's general path, whose output
+    // rows lag behind the rows put in.
+    return frame && frame->data[0] && frame->format == AV_PIX_FMT_YUV420P && frame->width == out_width &&
            frame->height == out_height && out_height % 2 == 0;
 }
 

@@ -192,8 +192,8 @@ public:
     int width() const { return out_width; }
     int height() const { return out_height; }
     // Whether the picture converts in bands of rows to the same pixels it converts to whole:
-    // 8-bit 4:2:0 pictures of an even height at the picture size, which the converter takes two
-    // rows at a time.
+    // 8-bit 4:2:0 pictures of limited range and an even height at the picture size, which the
+    // converter takes two rows at a time.
     bool converts_in_bands() const;
     // Rows [top, top + count) into `first_row` on, `stride` bytes apart. The whole picture
     // (top 0, count height()) always; a band only where converts_in_bands, with `top` and `count`

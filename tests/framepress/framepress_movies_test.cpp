@@ -200,7 +200,8 @@ private:
     std::unique_ptr<qelse_decoder> inner;
 };
 
-// The chunk files of a "Fast" encode of the movie, the time of writing blanked.
+// The chunk files of a "Fast" encode of the movie into a fresh cache root, the time of writing
+// blanked.
 std::vector<std::vector<char>> fast_chunks(const std::string& movie, const std::string& root, int processors,
                                            bool hand_over)
 {
@@ -249,8 +250,10 @@ TEST(FramepressHandedFrames, WriteTheBytesOfWholeFrames)
                            "-preset ultrafast -pix_fmt yuv420p '" + movie + "'")
                               .c_str()),
               0);
-    const std::vector<std::vector<char>> whole = fast_chunks(movie, scratch.path() + "/whole", 1, false);
+    // One cache root for all (the chunk header names the chunk's place).
+    const std::string root = scratch.path() + "/root";
+    const std::vector<std::vector<char>> whole = fast_chunks(movie, root, 1, false);
     ASSERT_EQ(whole.size(), 2u);
-    EXPECT_EQ(fast_chunks(movie, scratch.path() + "/one", 1, true), whole);
-    EXPECT_EQ(fast_chunks(movie, scratch.path() + "/two", 2, true), whole);
+    EXPECT_TRUE(fast_chunks(movie, root, 1, true) == whole) << "one compressor";
+    EXPECT_TRUE(fast_chunks(movie, root, 2, true) == whole) << "two compressors";
 }

@@ -171,7 +171,7 @@ TEST_P(MovieReaderTest, BatchReaderGivesThePlaybackPictures)
 }
 
 // A picture handed over converts, whole or in bands from the top down, to the bytes the reader
-// converts it to, also after the reader decoded on; only 8-bit 4:2:0 pictures take bands. The
+// converts it to, also after the reader decoded on; only limited-range 4:2:0 pictures take bands. The
 // leftover band of an odd-sized tail and two-row bands are where a wrong plane offset shows.
 TEST_P(MovieReaderTest, HandedPictureConvertsAsTheReaderDoes)
 {
@@ -188,7 +188,8 @@ TEST_P(MovieReaderTest, HandedPictureConvertsAsTheReaderDoes)
     ASSERT_TRUE(reader.convert_picture(expected.data(), row, movie_reader::rgba_order));
     ASSERT_TRUE(reader.hand_picture(picture));
     ASSERT_EQ(reader.next_frame(), movie_ok);  // the reader decodes on; the handed picture stays
-    EXPECT_EQ(picture.converts_in_bands(), reader.is_yuv420() && h % 2 == 0);
+    // The motion JPEG movie's pictures are full-range 4:2:0.
+    EXPECT_EQ(picture.converts_in_bands(), reader.is_yuv420() && h % 2 == 0 && GetParam() != "mjpeg_25.avi");
     ASSERT_TRUE(picture.convert_rows(0, h, got.data(), row, movie_reader::rgba_order));
     EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<ptrdiff_t>(bytes), expected.begin()));
     if (!picture.converts_in_bands()) {
