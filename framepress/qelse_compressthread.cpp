@@ -276,7 +276,7 @@ std::string qelse_compressthread::encode_job(qelse_job& job)
                 break;
             }
             qelse_framecompressor& compressor = *compressors[static_cast<size_t>(read % compressor_count)];
-            if (job.quality == qelse_quality_fast && decoder->hand_picture(compressor.picture())) {
+            if (decoder->hand_picture(compressor.picture())) {
                 compressor.loaded_picture();
             } else if (decoder->rgba(compressor.rgba_rows())) {
                 compressor.loaded_rgba();

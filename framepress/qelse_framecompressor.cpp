@@ -123,8 +123,8 @@ void qelse_framecompressor::loaded_rgba()
 void qelse_framecompressor::loaded_picture()
 {
     compressed = 0;
-    to_do = quality_mode == qelse_quality_fast ? pending::convert : pending::nothing;
-    top_row_first = true;
+    to_do = pending::convert;
+    top_row_first = quality_mode == qelse_quality_fast;
 }
 
 bool qelse_framecompressor::encode_picture()
@@ -207,7 +207,7 @@ void qelse_framecompressor::compress()
         return;
     }
     const bool library = quality_mode != qelse_quality_fast;
-    if (to_do == pending::convert) {
+    if (to_do == pending::convert && !library) {
         to_do = pending::nothing;
         unconverted = !encode_picture();
         held.release();
@@ -215,6 +215,16 @@ void qelse_framecompressor::compress()
             compressed = lzf_pack(dxt_buffer.data(), dxt_bytes, lzf_buffer.data(), lzf_bytes);
         }
         return;
+    }
+    if (to_do == pending::convert) {
+        // The library modes take the whole frame, turned: as if it had come through rgba_rows.
+        unconverted = !held.convert_rows(0, frame_height, pixels.data(), static_cast<ptrdiff_t>(frame_width) * 4,
+                                         movie_reader::rgba_order);
+        held.release();
+        if (unconverted) {
+            return;
+        }
+        to_do = pending::turn;
     }
     if (to_do == pending::exchange) {
         swap_red_blue(pixels.data(), raw_size / 4, library);

@@ -45,9 +45,9 @@ public:
     // upside down first, on the compressor's thread. Call only while no thread runs.
     uint8_t* rgba_rows() { return pixels.data(); }
     void loaded_rgba();
-    // The way in for "Fast" from a decoder that hands its frame over (qelse_decoder::hand_picture):
-    // the compressor converts it on its own thread, band by band where the picture allows, each
-    // band encoded while it is still in the processor's cache; then loaded_picture(). The picture
+    // The way in from a decoder that hands its frame over (qelse_decoder::hand_picture): the
+    // compressor converts it on its own thread ("Fast" band by band where the picture allows, each
+    // band encoded while it is still in the processor's cache); then loaded_picture(). The picture
     // is let go once compressed. Call only while no thread runs.
     movie_picture& picture() { return held; }
     void loaded_picture();
@@ -85,8 +85,8 @@ private:
     platform::large_page_buffer lzf_buffer;
     uint64_t compressed = 0;
     bool unconverted = false;
-    // What the frame in hand still needs: red and blue exchanged (it came through load), or the
-    // rows turned (it came through rgba_rows).
+    // What the frame in hand still needs: red and blue exchanged (it came through load), the
+    // rows turned (it came through rgba_rows), or converting (it was handed over).
     enum class pending { nothing, exchange, turn, convert };
     pending to_do = pending::nothing;
     // The pixels hold the top row first (a "Fast" frame from rgba_rows).

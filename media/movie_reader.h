@@ -179,8 +179,8 @@ private:
 };
 
 // A decoded picture held apart from its reader: another thread converts it while the reader
-// decodes the next one. Converted whole it gives the pixels convert_picture gives; pictures that
-// convert_in_bands converts band by band, top band first, each band as soon as it is wanted.
+// decodes the next one. Converted whole it gives the pixels convert_picture gives; where
+// converts_in_bands holds it converts band by band as well, top band first, each band when wanted.
 class movie_picture {
 public:
     movie_picture() = default;
@@ -188,7 +188,6 @@ public:
     movie_picture(const movie_picture&) = delete;
     movie_picture& operator=(const movie_picture&) = delete;
 
-    bool empty() const { return frame == nullptr; }
     int width() const { return out_width; }
     int height() const { return out_height; }
     // Whether the picture converts in bands of rows to the same pixels it converts to whole:

@@ -200,10 +200,9 @@ private:
     std::unique_ptr<qelse_decoder> inner;
 };
 
-// The chunk files of a "Fast" encode of the movie into a fresh cache root, the time of writing
-// blanked.
-std::vector<std::vector<char>> fast_chunks(const std::string& movie, const std::string& root, int processors,
-                                           bool hand_over)
+// The chunk files of an encode of the movie into a fresh cache root, the time of writing blanked.
+std::vector<std::vector<char>> chunks(const std::string& movie, const std::string& root, int quality, int processors,
+                                      bool hand_over)
 {
     fs::remove_all(root);
     fs::create_directories(root);
@@ -222,7 +221,7 @@ std::vector<std::vector<char>> fast_chunks(const std::string& movie, const std::
     qelse_compressthread thread(list, events, settings);
     qelse_job job;
     job.path = movie;
-    job.quality = qelse_quality_fast;
+    job.quality = quality;
     EXPECT_EQ(thread.encode_job(job), qelse_message_no_error);
     std::vector<std::vector<char>> files;
     const std::string folder = root + "/cache/" + cache_movie_folder_name(movie) + "/";
@@ -239,9 +238,9 @@ std::vector<std::vector<char>> fast_chunks(const std::string& movie, const std::
 
 }  // namespace
 
-// Frames handed over to the compressors (converted and encoded band by band on their threads)
-// give the bytes of frames converted whole on the decoding thread, on one compressor and on two,
-// for a size whose bands, blocks and colour planes all end part-way (150 x 118).
+// Frames handed over to the compressors (converted on their threads; "Fast" band by band) give
+// the bytes of frames converted whole on the decoding thread, on one compressor and on two, for a
+// size whose bands, blocks and colour planes all end part-way (150 x 118); a library mode too.
 TEST(FramepressHandedFrames, WriteTheBytesOfWholeFrames)
 {
     temp_folder scratch("framepress_handed");
@@ -252,8 +251,11 @@ TEST(FramepressHandedFrames, WriteTheBytesOfWholeFrames)
               0);
     // One cache root for all (the chunk header names the chunk's place).
     const std::string root = scratch.path() + "/root";
-    const std::vector<std::vector<char>> whole = fast_chunks(movie, root, 1, false);
+    const std::vector<std::vector<char>> whole = chunks(movie, root, qelse_quality_fast, 1, false);
     ASSERT_EQ(whole.size(), 2u);
-    EXPECT_TRUE(fast_chunks(movie, root, 1, true) == whole) << "one compressor";
-    EXPECT_TRUE(fast_chunks(movie, root, 2, true) == whole) << "two compressors";
+    EXPECT_TRUE(chunks(movie, root, qelse_quality_fast, 1, true) == whole) << "one compressor";
+    EXPECT_TRUE(chunks(movie, root, qelse_quality_fast, 2, true) == whole) << "two compressors";
+    const std::vector<std::vector<char>> library = chunks(movie, root, qelse_quality_quality, 1, false);
+    ASSERT_EQ(library.size(), 2u);
+    EXPECT_TRUE(chunks(movie, root, qelse_quality_quality, 2, true) == library) << "a library mode";
 }
