@@ -267,10 +267,16 @@ void qel_iotimer::tick()
     if ((current.tm_year + 1900) / 100 != (last.tm_year + 1900) / 100) {
         fire(timer_century);
     }
-    const int sun = is_sun_up(now);
-    if (sun != state.last_sun_state) {
-        fire(sun == 1 ? timer_sunrise : timer_sunset);
-        state.last_sun_state = sun;
+    // The sun's state goes by the minute: it is worked out again when the minute turns (a changed
+    // place or offset counts from the next minute on).
+    const bool new_minute = current.tm_min != last.tm_min || current.tm_hour != last.tm_hour ||
+                            current.tm_yday != last.tm_yday || current.tm_year != last.tm_year;
+    if (new_minute) {
+        const int sun = is_sun_up(now);
+        if (sun != state.last_sun_state) {
+            fire(sun == 1 ? timer_sunrise : timer_sunset);
+            state.last_sun_state = sun;
+        }
     }
     state.last_processed = now;
 

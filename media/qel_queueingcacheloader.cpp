@@ -12,11 +12,24 @@
 
 namespace {
 
+// The pause before each media of a pass, and the sleep between passes while there is no media.
+constexpr int pass_wait_ms = 10;
+constexpr int quiet_wait_ms = 500;
+
 bool holds_chunk_data(qel_frameslot* slot)
 {
     std::lock_guard<std::recursive_mutex> guard(slot->lock);
     return slot->format == frame_format_dxt1 || slot->format == frame_format_dxt5 ||
            slot->format == frame_format_raw_bgra;
+}
+
+bool has_clips_to_follow(qel_cached_media* media)
+{
+    if (media->get_type_id() > 3 || media->get_frame_count() == 0) {
+        return false;
+    }
+    std::lock_guard<std::recursive_mutex> guard(media->media_lock);
+    return !media->clip_users.empty();
 }
 
 }  // namespace
@@ -78,34 +91,43 @@ void qel_queueingcacheloader::hurry()
 wxThread::ExitCode qel_queueingcacheloader::Entry()
 {
     install_se_translator();
+    bool nothing_followed = false;
     while (keep_running()) {
         // A hurry is owed one whole pass without pauses that begins after it came: the media a
         // pass has gone by already may be the one whose frame is missing.
         bool quick = hurried.exchange(false);
         if (!quick) {
-            idle_for(10);
+            // While no clip plays a media of the frame cache there is nothing to read ahead: the
+            // thread sleeps longer, and a frame found missing (hurry) wakes it at once.
+            idle_for(nothing_followed ? quiet_wait_ms : pass_wait_ms);
             quick = hurried.exchange(false);
         }
         qel_mediamanager* manager = qel_mediamanager::instance();
         if (!manager) {
             continue;
         }
+        nothing_followed = true;
         for (const auto& entry : manager->media_snapshot()) {
             // Waits here while the media manager replaces a media in place.
             if (!keep_running()) {
                 break;
             }
-            if (!quick) {
-                idle_for(10);
-                if (hurried.load()) {
-                    // Hurried during this pause: the quick pass starts again from the first media.
-                    break;
-                }
-            }
             // A media removed from the map while this thread was paused is gone: only what the
             // map still holds under that name is read.
             if (manager->find_media(entry.first) != entry.second) {
                 continue;
+            }
+            if (!quick) {
+                // A media no clip plays takes no pause.
+                if (!has_clips_to_follow(entry.second)) {
+                    continue;
+                }
+                nothing_followed = false;
+                idle_for(pass_wait_ms);
+                if (hurried.load()) {
+                    // Hurried during this pause: the quick pass starts again from the first media.
+                    break;
+                }
             }
             load_ahead(entry.second);
         }

@@ -359,6 +359,20 @@ void qel_config::set_int(const wxString& path, const wxString& key, int value)
     }
 }
 
+int qel_config::read_literal_int(const char* path, size_t path_length, const char* key, size_t key_length,
+                                 int default_value)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    // The key read_int caches under: the path's and the key's UTF-8 one after the other.
+    literal_key.assign(path, path_length);
+    literal_key.append(key, key_length);
+    const auto hit = int_cache.find(literal_key);
+    if (hit != int_cache.end()) {
+        return hit->second.value;
+    }
+    return read_int(wxString::FromUTF8(path, path_length), wxString::FromUTF8(key, key_length), default_value);
+}
+
 bool qel_config::get_bool(const wxString& path, const wxString& key, bool default_value)
 {
     std::lock_guard<std::mutex> guard(lock);

@@ -9,6 +9,7 @@
 #include <tinyxml.h>
 #include <wx/string.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -31,6 +32,18 @@ public:
     int get_int(const wxString& path, const wxString& key, int default_value);
     void set_int(const wxString& path, const wxString& key, int value);
     bool get_bool(const wxString& path, const wxString& key, bool default_value);
+    // The same for a path and key written in the code: a setting read before is answered from the
+    // cache without converting either text (settings read every frame come this way).
+    template <size_t P, size_t K>
+    int get_int(const char (&path)[P], const char (&key)[K], int default_value)
+    {
+        return read_literal_int(path, P - 1, key, K - 1, default_value);
+    }
+    template <size_t P, size_t K>
+    bool get_bool(const char (&path)[P], const char (&key)[K], bool default_value)
+    {
+        return read_literal_int(path, P - 1, key, K - 1, default_value ? 1 : 0) > 0;
+    }
     void set_bool(const wxString& path, const wxString& key, bool value);
     wxString get_string(const wxString& path, const wxString& key, const wxString& default_value);
     void set_string(const wxString& path, const wxString& key, const wxString& value);
@@ -74,6 +87,7 @@ private:
     // Whether a key or list name can be stored; logs a refusal once.
     static bool check_name(const std::string& name, const char* operation);
     int read_int(const wxString& path, const wxString& key, int default_value);
+    int read_literal_int(const char* path, size_t path_length, const char* key, size_t key_length, int default_value);
     // Sets the attribute and drops the cached integer of that setting.
     void write_attribute(TiXmlElement* element, const wxString& path, const std::string& key, const std::string& text);
     void forget_int(const wxString& path, const std::string& key);
@@ -83,6 +97,7 @@ private:
 
     TiXmlElement* configuration_element = nullptr;
     std::map<std::string, cached_int> int_cache;
+    std::string literal_key;  // read_literal_int's cache key, kept to spare an allocation per read
     std::mutex lock;
 };
 

@@ -345,6 +345,27 @@ namespace {
 // Fingerprints of all registries come from one count, so no two states anywhere share one.
 std::atomic<uint64_t> fingerprint_count{0};
 
+// Whether two texts are equal. Most labels are short: their bytes are compared as two words read
+// from the first 16 bytes of each buffer (a string of up to 15 characters always owns 16), masked
+// to the length, since what lies after the end may differ; longer ones go to the library.
+bool same_text(const std::string& a, const std::string& b)
+{
+    const size_t size = a.size();
+    if (size != b.size()) {
+        return false;
+    }
+    if (size > 15) {
+        return std::memcmp(a.data(), b.data(), size) == 0;
+    }
+    uint64_t a_words[2];
+    uint64_t b_words[2];
+    std::memcpy(a_words, a.data(), sizeof a_words);
+    std::memcpy(b_words, b.data(), sizeof b_words);
+    const uint64_t low_mask = size >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * size)) - 1;
+    const uint64_t high_mask = size > 8 ? (uint64_t{1} << (8 * (size - 8))) - 1 : 0;
+    return (((a_words[0] ^ b_words[0]) & low_mask) | ((a_words[1] ^ b_words[1]) & high_mask)) == 0;
+}
+
 }  // namespace
 
 uint64_t qel_widgetregistry::state_fingerprint()
@@ -391,7 +412,7 @@ uint64_t qel_widgetregistry::state_fingerprint()
         const bool same = ((value ^ kept.value) | (box[0] ^ kept.box[0]) | (box[1] ^ kept.box[1]) |
                            (box[2] ^ kept.box[2]) | (box[3] ^ kept.box[3]) | (widget->id ^ kept.id) |
                            (flags ^ kept.flags)) == 0 &&
-                          kept.label == widget->label;
+                          same_text(kept.label, widget->label);
         if (!same) {
             kept.value = value;
             std::memcpy(kept.box, box, sizeof box);

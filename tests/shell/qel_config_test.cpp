@@ -231,6 +231,9 @@ TEST_F(ConfigStoreTest, EveryWriteToASettingDropsItsCachedInteger)
             w.write(*config, spelling);
             EXPECT_EQ(config->get_int("/perf/", "n", 9), w.expected) << w.name << " via " << spelling;
             EXPECT_EQ(config->get_int("perf/", "n", 9), w.expected) << w.name << " via " << spelling;
+            // Texts written in the code and texts made at run time share one cache.
+            EXPECT_EQ(config->get_int(wxString("/perf/"), wxString("n"), 9), w.expected) << w.name << " via " << spelling;
+            EXPECT_EQ(config->get_bool("/perf/", "n", true), w.expected > 0) << w.name << " via " << spelling;
         }
     }
 }
