@@ -266,13 +266,21 @@ bool qel_widgetregistry::tick_and_draw_widgets(const std::function<bool()>& befo
     delete_queued_widgets();
 
     // Ticks and draws walk snapshots: handlers that create or delete widgets cannot disturb the walk.
-    std::vector<qel_ptr<qel_widget>> ticked;
+    // The ticks' snapshot holds keys and addresses, looked up again before each tick: a widget
+    // deleted by an earlier tick is gone from the set, and one made since is not in the snapshot
+    // (unless it took the key and the address of one deleted: then it ticks a frame early).
+    std::vector<std::pair<uint32_t, const qel_widget*>> ticked;
     ticked.reserve(tick_set.size());
     for (const auto& item : tick_set) {
-        ticked.push_back(item.second);
+        ticked.emplace_back(item.first, item.second.get());
     }
-    for (const qel_ptr<qel_widget>& p : ticked) {
-        if (qel_widget* widget = p.get()) {
+    for (const auto& [key, address] : ticked) {
+        const auto found = tick_set.find(key);
+        if (found == tick_set.end()) {
+            continue;
+        }
+        qel_widget* widget = found->second.get();
+        if (widget && widget == address) {
             guarded(276, [widget] { widget->tick(); });
         }
     }
