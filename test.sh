@@ -37,14 +37,17 @@ step_done "build"
 # Programs named *_tsan_test run a second time, built with ThreadSanitizer; only they and what
 # they link are built. The tests below leave the cores idle about a sixth of the time (waiting on
 # windows, sockets and timers), so this build runs beside them at the lowest priority, taking only
-# what they leave, and its output is shown once they are done (in a process group of its own, which
-# an early end of this script stops).
+# what they leave, and its output is shown once they are done. It runs in a session of its own (a
+# process group that an early end of this script stops); where the kernel shares the processor out
+# between sessions first ("autogroups"), that session gets the lowest priority too, or it would take
+# half of the processor from the tests whatever its processes' priority.
 tsan_targets=$(find tests -name '*_tsan_test.cpp' | sed -E 's#^tests/(.*)/([^/]*)\.cpp$#\1_\2#; s#/#_#g')
 tsan_build=""
 tsan_log=build-test/thread-test-build.log
 if [ -n "$tsan_targets" ]; then
   # shellcheck disable=SC2086
-  setsid nice -n 19 bash -c 'cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVELLA_TSAN=ON \
+  setsid nice -n 19 bash -c '{ echo 19 >/proc/self/autogroup; } 2>/dev/null
+    cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVELLA_TSAN=ON \
       -DORVELLA_BENCH=OFF >/dev/null && cmake --build build-tsan -j "$0" --target ${@}' "$jobs" $tsan_targets \
     >"$tsan_log" 2>&1 &
   tsan_build=$!
