@@ -8,6 +8,7 @@ import atexit
 import ctypes
 import ctypes.util
 import os
+import re
 import shutil
 import socket
 import struct
@@ -241,21 +242,120 @@ def geometry(window):
 
 
 def pointer_position():
-    out = subprocess.run(["xdotool", "getmouselocation", "--shell"], capture_output=True, text=True, timeout=30).stdout
-    values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
-    try:
-        return int(values["X"]), int(values["Y"])
-    except (KeyError, ValueError):
+    """Where the pointer is on the screen (asked of the X server through this process's own
+    connection: every press and move asks)."""
+    display, root = _screen()[:2]
+    window, child = ctypes.c_ulong(), ctypes.c_ulong()
+    x, y, window_x, window_y, mask = ctypes.c_int(), ctypes.c_int(), ctypes.c_int(), ctypes.c_int(), ctypes.c_uint()
+    _x11.XQueryPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
+                                   ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+                                   ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_uint)]
+    if not _x11.XQueryPointer(display, root, ctypes.byref(window), ctypes.byref(child), ctypes.byref(x),
+                              ctypes.byref(y), ctypes.byref(window_x), ctypes.byref(window_y), ctypes.byref(mask)):
         return None
+    return x.value, y.value
+
+
+class _XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", ctypes.c_ulong), ("window_class", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+_IS_VIEWABLE = 2
+_XA_STRING = 31
+_XA_WM_NAME = 39
+_atoms = {}
+
+
+def _x_calls():
+    """The Xlib calls the window queries below make, declared once."""
+    display = _screen()[0]
+    if not _atoms:
+        _x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                    ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                    ctypes.POINTER(ctypes.c_uint)]
+        _x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(_XWindowAttributes)]
+        _x11.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long,
+                                            ctypes.c_long, ctypes.c_int, ctypes.c_ulong,
+                                            ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
+                                            ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
+                                            ctypes.POINTER(ctypes.c_void_p)]
+        _x11.XInternAtom.restype = ctypes.c_ulong
+        _x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        _x11.XFree.argtypes = [ctypes.c_void_p]
+    key = os.environ.get("DISPLAY", "")
+    if key not in _atoms:
+        _atoms[key] = (_x11.XInternAtom(display, b"_NET_WM_NAME", 0), _x11.XInternAtom(display, b"UTF8_STRING", 0))
+    return display, _atoms[key]
+
+
+def _x_property_text(display, window, atom, kind):
+    actual_type, actual_format = ctypes.c_ulong(), ctypes.c_int()
+    count, after, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
+    if _x11.XGetWindowProperty(display, window, atom, 0, 4096, 0, kind, ctypes.byref(actual_type),
+                               ctypes.byref(actual_format), ctypes.byref(count), ctypes.byref(after),
+                               ctypes.byref(data)) != 0 or not data.value:
+        return ""
+    try:
+        if actual_format.value != 8:
+            return ""
+        return ctypes.string_at(data.value, count.value).decode("utf-8", errors="replace")
+    finally:
+        _x11.XFree(data)
+
+
+def _x_title(display, atoms, window):
+    """The window's title as xdotool reads it: _NET_WM_NAME, else WM_NAME."""
+    net_wm_name, utf8 = atoms
+    return (_x_property_text(display, window, net_wm_name, utf8) or
+            _x_property_text(display, window, _XA_WM_NAME, _XA_STRING))
+
+
+def _x_children(display, window):
+    root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+    children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+    if not _x11.XQueryTree(display, window, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(children),
+                           ctypes.byref(count)):
+        return []
+    try:
+        return [children[i] for i in range(count.value)]
+    finally:
+        if children:
+            _x11.XFree(children)
 
 
 def windows_named(name, visible_only=False):
-    out = xdotool("search", *(["--onlyvisible"] if visible_only else []), "--name", name)
-    return [w for w in out.split() if w]
+    """The windows whose title matches the pattern name (a regular expression, any case), as
+    "xdotool search --name" lists them: all windows of the display, each before its children.
+    Asked of the X server through this process's own connection: tests poll this many times a
+    second, and a program started for each poll cost as much as the program under test."""
+    display, atoms = _x_calls()
+    pattern = re.compile(name, re.IGNORECASE)
+    found = []
+
+    def visit(window):
+        for child in _x_children(display, window):
+            if pattern.search(_x_title(display, atoms, child)):
+                attributes = _XWindowAttributes()
+                if not visible_only or (_x11.XGetWindowAttributes(display, child, ctypes.byref(attributes)) and
+                                        attributes.map_state == _IS_VIEWABLE):
+                    found.append(str(child))
+            visit(child)
+
+    visit(_screen()[1])
+    return found
 
 
 def window_name(window):
-    return xdotool("getwindowname", window)
+    display, atoms = _x_calls()
+    return _x_title(display, atoms, int(window))
 
 
 def copy_skin(folder):
