@@ -409,7 +409,7 @@ void qelFrame::apply_main_window_geometry()
     wxPoint position;
     if (specified) {
         specified_geometry(size, position);
-        SetClientSize(size);
+        set_fitted_client_size(size);
         Move(position);
     } else {
         last_geometry(size, position);
@@ -432,8 +432,22 @@ void qelFrame::on_move(wxMoveEvent& event)
     wxSize size;
     wxPoint position;
     specified_geometry(size, position);
-    SetClientSize(size);
+    set_fitted_client_size(size);
     Move(position);
+}
+
+void qelFrame::set_fitted_client_size(wxSize client)
+{
+    SetClientSize(client);
+    const wxSize extra = GetSize() - GetClientSize();
+    if (extra.x <= 0 && extra.y <= 0) {
+        return;
+    }
+    const wxSize outer = limit_window_size(client + extra, current_size_limits());
+    const wxSize fitted(std::max(1, std::min(client.x, outer.x - extra.x)), std::max(1, std::min(client.y, outer.y - extra.y)));
+    if (fitted != client) {
+        SetClientSize(fitted);
+    }
 }
 
 void qelFrame::on_close(wxCloseEvent&)

@@ -88,6 +88,9 @@ public:
     qel_revelosession& recording_session();
     static void main_window_geometry(wxSize& size, wxPoint& position);
     void apply_main_window_geometry();
+    // Sets the client size asked for, made smaller where the window with what the frame adds
+    // around it (the menu bar, borders) would pass the screens.
+    void set_fitted_client_size(wxSize client);
 
     // The shutdown sequence. It asks the operator first unless the program runs in kiosk mode or
     // the close is already decided (a termination signal).

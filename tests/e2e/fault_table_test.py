@@ -37,7 +37,7 @@ def settings(body):
 
 
 def windows_of(pid, title):
-    out = xdotool("search", "--onlyvisible", "--pid", str(pid), "--name", title)
+    out = xdotool("search", "--all", "--onlyvisible", "--pid", str(pid), "--name", title)
     return [w for w in out.split() if w]
 
 
