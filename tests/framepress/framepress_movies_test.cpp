@@ -9,6 +9,7 @@
 #include "media/movie_reader.h"
 #include "media/qel_cache_chunk.h"
 #include "tests/framepress/dxt1_pictures.h"
+#include "tests/framepress/forwarding_decoder.h"
 #include "media/qel_loadedchunk.h"
 #include "tests/media/chunk_test_media.h"
 #include "tests/support/bar_code.h"
@@ -59,6 +60,19 @@ struct mode_result {
     std::string folder;  // the movie's cache folder
 };
 
+// Encodes the movie in the quality mode as a framepress job with the settings; the job's message.
+std::string encode_movie(const std::string& movie, int quality, const qelse_compress_settings& settings)
+{
+    qelse_joblist list;
+    list.running = true;
+    qelse_events events;
+    qelse_compressthread thread(list, events, settings);
+    qelse_job job;
+    job.path = movie;
+    job.quality = quality;
+    return thread.encode_job(job);
+}
+
 }  // namespace
 
 class FramepressMovies : public ::testing::Test {
@@ -93,14 +107,7 @@ protected:
                 << "/cache/\" /></Configuration0></VantorellConfiguration20>\n";
             qelse_compress_settings settings;
             settings.config_file = mode_root + "/config/config.xml";
-            qelse_joblist list;
-            list.running = true;
-            qelse_events events;
-            qelse_compressthread thread(list, events, settings);
-            qelse_job job;
-            job.path = movie;
-            job.quality = mode;
-            results[mode].message = thread.encode_job(job);
+            results[mode].message = encode_movie(movie, mode, settings);
             results[mode].folder = mode_root + "/cache/" + cache_movie_folder_name(movie) + "/";
         }
     }
@@ -182,22 +189,11 @@ namespace {
 
 // The movie decoder without its way of handing frames over: the job converts each frame on the
 // decoding thread into the compressor's rows, as for decoders that cannot hand frames over.
-class whole_frame_decoder : public qelse_decoder {
+// The movie's frames whole, converted on the decoding thread, as before frames were handed over.
+class whole_frame_decoder : public forwarding_decoder {
 public:
-    explicit whole_frame_decoder(const std::string& path) : inner(make_movie_decoder(path)) {}
-    int open() override { return inner->open(); }
-    int next_frame() override { return inner->next_frame(); }
-    int rewind() override { return inner->rewind(); }
-    int width() const override { return inner->width(); }
-    int height() const override { return inner->height(); }
-    double frame_rate() const override { return inner->frame_rate(); }
-    int64_t duration_ms() const override { return inner->duration_ms(); }
-    int64_t frame_count() const override { return inner->frame_count(); }
-    const uint8_t* bgra() override { return inner->bgra(); }
+    explicit whole_frame_decoder(const std::string& path) : forwarding_decoder(make_movie_decoder(path)) {}
     bool rgba(uint8_t* out) override { return inner->rgba(out); }
-
-private:
-    std::unique_ptr<qelse_decoder> inner;
 };
 
 // The chunk files of an encode of the movie into a fresh cache root, the time of writing blanked.
@@ -215,14 +211,7 @@ std::vector<std::vector<char>> chunks(const std::string& movie, const std::strin
     if (!hand_over) {
         settings.decoders = [](const std::string& path) { return std::make_unique<whole_frame_decoder>(path); };
     }
-    qelse_joblist list;
-    list.running = true;
-    qelse_events events;
-    qelse_compressthread thread(list, events, settings);
-    qelse_job job;
-    job.path = movie;
-    job.quality = quality;
-    EXPECT_EQ(thread.encode_job(job), qelse_message_no_error);
+    EXPECT_EQ(encode_movie(movie, quality, settings), qelse_message_no_error);
     std::vector<std::vector<char>> files;
     const std::string folder = root + "/cache/" + cache_movie_folder_name(movie) + "/";
     for (int first = 0; fs::exists(folder + cache_chunk_file_name(first)); first += cache_chunk_frames) {

@@ -6,6 +6,7 @@
 #include "framepress/qelse_frame.h"
 #include "platform/file_registry.h"
 #include "shell/config_file.h"
+#include "tests/framepress/forwarding_decoder.h"
 #include "tests/support/file_text.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_movies.h"
@@ -243,10 +244,9 @@ TEST_F(FramepressWindow, PauseCancelsTheRunningJob)
     qelse_compress_settings settings;
     settings.processors = 2;
     settings.decoders = [this](const std::string& path) -> std::unique_ptr<qelse_decoder> {
-        class gated : public qelse_decoder {
+        class gated : public forwarding_decoder {
         public:
-            gated(std::unique_ptr<qelse_decoder> movie, qelse_joblist* jobs) : inner(std::move(movie)), list(jobs) {}
-            int open() override { return inner->open(); }
+            gated(std::unique_ptr<qelse_decoder> movie, qelse_joblist* jobs) : forwarding_decoder(std::move(movie)), list(jobs) {}
             int next_frame() override
             {
                 if (++frames == 5) {
@@ -257,16 +257,8 @@ TEST_F(FramepressWindow, PauseCancelsTheRunningJob)
                 }
                 return inner->next_frame();
             }
-            int rewind() override { return inner->rewind(); }
-            int width() const override { return inner->width(); }
-            int height() const override { return inner->height(); }
-            double frame_rate() const override { return inner->frame_rate(); }
-            int64_t duration_ms() const override { return inner->duration_ms(); }
-            int64_t frame_count() const override { return inner->frame_count(); }
-            const uint8_t* bgra() override { return inner->bgra(); }
 
         private:
-            std::unique_ptr<qelse_decoder> inner;
             qelse_joblist* list;
             int frames = 0;
         };
