@@ -30,28 +30,28 @@ report_time() {
 }
 trap report_time EXIT
 
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVELLA_SANITIZE=ON >/dev/null
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVELLA_SANITIZE=ON -DORVELLA_BENCH_IN_ALL=OFF >/dev/null
 cmake --build build-test -j "$jobs"
 step_done "build"
 
-# Programs named *_tsan_test run a second time, built with ThreadSanitizer; only they and what
-# they link are built. The tests below leave the cores idle about a sixth of the time (waiting on
-# windows, sockets and timers), so this build runs beside them at the lowest priority, taking only
-# what they leave, and its output is shown once they are done. It runs in a session of its own (a
-# process group that an early end of this script stops); where the kernel shares the processor out
-# between sessions first ("autogroups"), that session gets the lowest priority too, or it would take
-# half of the processor from the tests whatever its processes' priority.
+# The benchmark programs (built, not run) and the programs named *_tsan_test, which run a second
+# time built with ThreadSanitizer (only they and what they link are built in that second build).
+# The tests below leave the cores idle about a sixth of the time (waiting on windows, sockets and
+# timers), so these builds run beside them at the lowest priority, taking only what they leave, and
+# their output is shown once the tests are done. They run in a session of their own (a process
+# group that an early end of this script stops); where the kernel shares the processor out between
+# sessions first ("autogroups"), that session gets the lowest priority too, or it would take half of
+# the processor from the tests whatever its processes' priority.
 tsan_targets=$(find tests -name '*_tsan_test.cpp' | sed -E 's#^tests/(.*)/([^/]*)\.cpp$#\1_\2#; s#/#_#g')
-tsan_build=""
-tsan_log=build-test/thread-test-build.log
-if [ -n "$tsan_targets" ]; then
-  # shellcheck disable=SC2086
-  setsid nice -n 19 bash -c '{ echo 19 >/proc/self/autogroup; } 2>/dev/null
-    cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVELLA_TSAN=ON \
-      -DORVELLA_BENCH=OFF >/dev/null && cmake --build build-tsan -j "$0" --target ${@}' "$jobs" $tsan_targets \
-    >"$tsan_log" 2>&1 &
-  tsan_build=$!
-fi
+side_build=""
+side_log=build-test/side-builds.log
+# shellcheck disable=SC2086
+setsid nice -n 19 bash -c '{ echo 19 >/proc/self/autogroup; } 2>/dev/null
+  cmake --build build-test -j "$0" --target benchmarks || exit 1
+  [ $# -eq 0 ] || { cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVELLA_TSAN=ON \
+    -DORVELLA_BENCH=OFF >/dev/null && cmake --build build-tsan -j "$0" --target ${@}; }' "$jobs" $tsan_targets \
+  >"$side_log" 2>&1 &
+side_build=$!
 
 export ASAN_OPTIONS="detect_leaks=1:strict_init_order=1"
 # The sanitizer runtime of GCC 12 guesses where a library's dynamic TLS block lies from the 16 bytes
@@ -80,7 +80,7 @@ stop_pointer_displays() {
     kill "$pid" 2>/dev/null || true
   done
   rm -f "${pointer_files[@]}" build-test/pointer_displays.json
-  [ -z "$tsan_build" ] || kill -- "-$tsan_build" 2>/dev/null || true
+  [ -z "$side_build" ] || kill -- "-$side_build" 2>/dev/null || true
 }
 trap 'stop_pointer_displays; report_time' EXIT
 for _ in $(seq 1 "$pointer_displays"); do
@@ -110,14 +110,14 @@ status=0
 (cd build-test && ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2 \
   --resource-spec-file pointer_displays.json) || status=1
 step_done "tests"
-if [ -n "$tsan_build" ]; then
-  tsan_status=0
-  wait "$tsan_build" || tsan_status=$?
-  tsan_build=""
-  cat "$tsan_log"
-  step_done "rest of the thread-test build"
-  if [ "$tsan_status" -ne 0 ]; then
-    echo "The ThreadSanitizer build failed." >&2
+if [ -n "$side_build" ]; then
+  side_status=0
+  wait "$side_build" || side_status=$?
+  side_build=""
+  cat "$side_log"
+  step_done "rest of the benchmark and thread-test builds"
+  if [ "$side_status" -ne 0 ]; then
+    echo "The benchmark or ThreadSanitizer build failed." >&2
     exit 1
   fi
   for target in $tsan_targets; do

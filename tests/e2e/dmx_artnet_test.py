@@ -27,8 +27,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from frame_loop_test import grab, settled_geometry  # noqa: E402
-from orvella_e2e import OUTPUT_TITLE, Installation, geometry, osc_string, wait_for, wait_for_main_window, windows_named  # noqa: E402
+from frame_loop_test import settled_geometry  # noqa: E402
+from orvella_e2e import OUTPUT_TITLE, Installation, geometry, mean_colour, osc_string, wait_for, wait_for_main_window, windows_named  # noqa: E402
 
 TAG = "od%d" % (os.getpid() % 100000)
 PROGRAM_NS, OLA_NS = TAG + "p", TAG + "o"
@@ -148,11 +148,6 @@ def openssl(mode, key, data):
     return result.stdout
 
 
-def mean_colour(area):
-    left, top, width, height = area
-    rows = grab(left + width // 4, top + height // 4, width // 2, height // 2)
-    pixels = [p for row in rows for p in row]
-    return tuple(sum(p[c] for p in pixels) // len(pixels) for c in range(3)) if pixels else (-1, -1, -1)
 
 
 def namespaces_possible():

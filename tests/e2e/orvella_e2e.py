@@ -235,10 +235,36 @@ def _space_from_last_press(button):
 
 
 def geometry(window):
-    """Left, top, width and height of the window on the screen."""
-    out = xdotool("getwindowgeometry", "--shell", window)
-    values = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
-    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+    """Left, top, width and height of the window on the screen, as "xdotool getwindowgeometry"
+    reads them (asked through this process's own connection: tests poll it)."""
+    display, _ = _x_calls()
+    window = int(window)
+    attributes = _XWindowAttributes()
+    if not _x11.XGetWindowAttributes(display, window, ctypes.byref(attributes)):
+        raise RuntimeError("no window %d" % window)
+    root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+    children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+    _x11.XQueryTree(display, window, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(children),
+                    ctypes.byref(count))
+    if children:
+        _x11.XFree(children)
+    if parent.value == attributes.root:
+        x, y = attributes.x, attributes.y
+    else:
+        left, top, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
+        _x11.XTranslateCoordinates(display, window, attributes.root, 0, 0, ctypes.byref(left), ctypes.byref(top),
+                                   ctypes.byref(child))
+        x, y = left.value, top.value
+    return x, y, attributes.width, attributes.height
+
+
+def mean_colour(area):
+    """The mean (r, g, b) of the middle of the rectangle (left, top, width, height) of the
+    screen, the middle half each way; (-1, -1, -1) when none of it is on the screen."""
+    left, top, width, height = area
+    raw = screen_rgb(left + width // 4, top + height // 4, width // 2, height // 2)
+    count = len(raw) // 3
+    return tuple(sum(raw[c::3]) // count for c in range(3)) if count else (-1, -1, -1)
 
 
 def pointer_position():
@@ -290,6 +316,9 @@ def _x_calls():
         _x11.XInternAtom.restype = ctypes.c_ulong
         _x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
         _x11.XFree.argtypes = [ctypes.c_void_p]
+        _x11.XTranslateCoordinates.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                                               ctypes.c_int, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+                                               ctypes.POINTER(ctypes.c_ulong)]
     key = os.environ.get("DISPLAY", "")
     if key not in _atoms:
         _atoms[key] = (_x11.XInternAtom(display, b"_NET_WM_NAME", 0), _x11.XInternAtom(display, b"UTF8_STRING", 0))
@@ -374,7 +403,12 @@ class Installation:
     def __init__(self, program=None, folder=None):
         self.folder = folder or tempfile.mkdtemp(prefix="orvella-e2e-")
         self.program = os.path.join(self.folder, os.path.basename(program or "orvella"))
-        shutil.copy2(program or os.path.join(BUILD_DIR, "orvella"), self.program)
+        source = program or os.path.join(BUILD_DIR, "orvella")
+        try:
+            # A link where the folders share a file system: the sanitized program is large.
+            os.link(source, self.program)
+        except OSError:
+            shutil.copy2(source, self.program)
         copy_skin(self.folder)
         self.env = dict(os.environ, HOME=self.folder, XDG_RUNTIME_DIR=self.folder)
         self.processes = []

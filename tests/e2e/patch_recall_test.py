@@ -13,7 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from frame_loop_test import grab, settled_geometry  # noqa: E402
-from orvella_e2e import (OUTPUT_TITLE, Installation, answer_dialog, free_port, geometry, wait_for, wait_for_main_window,  # noqa: E402
+from orvella_e2e import (OUTPUT_TITLE, Installation, answer_dialog, free_port, geometry, mean_colour, wait_for, wait_for_main_window,  # noqa: E402
                          windows_named, xdotool)
 
 FADE_MS = 3000
@@ -43,14 +43,6 @@ RED = (255, 0, 0)
 BLUE = (0, 0, 255)
 
 
-def mean_colour(area):
-    """The mean colour of the middle of the rectangle of the screen."""
-    left, top, width, height = area
-    rows = grab(left + width // 4, top + height // 4, width // 2, height // 2)
-    pixels = [p for row in rows for p in row]
-    if not pixels:
-        return (-1, -1, -1)
-    return tuple(sum(p[c] for p in pixels) // len(pixels) for c in range(3))
 
 
 def near(colour, target, tolerance=40):
@@ -149,6 +141,7 @@ class PatchRecall(unittest.TestCase):
             samples.append((round(time.monotonic() - start, 2), seen))
             if near(seen, colour, 12):
                 break
+            time.sleep(0.01)
         self.assertTrue(near(samples[-1][1], colour, 12), "never came to %r: %r\n%s" % (colour, samples[:20], self.log()))
         return samples
 

@@ -20,8 +20,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from orvella_e2e import OUTPUT_TITLE, Installation, free_port, geometry, wait_for, windows_named  # noqa: E402
-from frame_loop_test import grab  # noqa: E402
+from orvella_e2e import OUTPUT_TITLE, Installation, free_port, geometry, mean_colour, wait_for, windows_named  # noqa: E402
 
 FRAME_MS = 40
 
@@ -97,11 +96,6 @@ class Livesigns(threading.Thread):
         return max(window) if window else None
 
 
-def mean_colour(area):
-    left, top, width, height = area
-    rows = grab(left + width // 4, top + height // 4, width // 2, height // 2)
-    pixels = [p for row in rows for p in row]
-    return tuple(sum(p[c] for p in pixels) // len(pixels) for c in range(3)) if pixels else (-1, -1, -1)
 
 
 def near(colour, target, tolerance=40):
