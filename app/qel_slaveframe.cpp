@@ -132,7 +132,9 @@ void qelGLSlaveCanvas::present(bool forced)
 void qelGLSlaveCanvas::on_paint(wxPaintEvent&)
 {
     wxPaintDC dc(this);
-    if (!shutting_down && !frameloop_is_suspended()) {
+    // Also while the frame loop stands still (a dialog is up): the window shows the picture it
+    // holds again, or a window passing over it would leave the output without it.
+    if (!shutting_down) {
         present(true);
     }
 }

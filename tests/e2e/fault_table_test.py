@@ -23,7 +23,7 @@ import zlib
 sys.path.insert(0, os.path.dirname(__file__))
 from orvella_e2e import (BUILD_DIR, OUTPUT_TITLE, Installation, answer_dialog, free_port, osc_string, wait_for,  # noqa: E402
                          wait_for_main_window, windows_named, xdotool)
-from orvella_e2e import screen_rgb  # noqa: E402
+from orvella_e2e import cover_for_a_moment, screen_rgb  # noqa: E402
 from output_show_test import load_until_shown, make_show_movie, shown_frame  # noqa: E402
 from orvella_e2e import geometry as screen_geometry  # noqa: E402
 
@@ -377,6 +377,15 @@ class RunningShowFaults(unittest.TestCase):
             held.append(shown_frame(*area))
         self.assertEqual(held[0], held[1], "frames drawn behind the error box")
         self.assertGreaterEqual(held[0], 0)
+        # Another window over the output and away again: the output shows its picture again (the
+        # frame it held, or one composed as the box came up) and still stands.
+        cover_for_a_moment(area)
+        self.assertTrue(wait_for(lambda: shown_frame(*area) >= held[0], 5),
+                        "the output lost its picture behind the error box: %d, held %d" % (shown_frame(*area), held[0]))
+        again = shown_frame(*area)
+        time.sleep(1.0)
+        self.assertEqual(shown_frame(*area), again, "frames drawn behind the error box")
+        held[0] = again
         self.assertTrue(answer_dialog("Orvella Error"))
         self.assertTrue(wait_for(lambda: shown_frame(*area) not in (held[0], -1), 30), "the frames did not go on")
 

@@ -258,6 +258,25 @@ def geometry(window):
     return x, y, attributes.width, attributes.height
 
 
+def cover_for_a_moment(area, seconds=0.5):
+    """Maps a plain white window of this process's own over the rectangle (left, top, width,
+    height) of the screen, keeps it there for the given time and takes it away again: what lay
+    under it is exposed and has to be drawn again."""
+    display, root = _screen()[:2]
+    _x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+    _x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                         ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+    _x11.XMapRaised.argtypes = _x11.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    _x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    left, top, width, height = area
+    cover = _x11.XCreateSimpleWindow(display, root, left, top, width, height, 0, 0, 0xFFFFFF)
+    _x11.XMapRaised(display, cover)
+    _x11.XSync(display, 0)
+    time.sleep(seconds)
+    _x11.XDestroyWindow(display, cover)
+    _x11.XSync(display, 0)
+
+
 def mean_colour(area):
     """The mean (r, g, b) of the middle of the rectangle (left, top, width, height) of the
     screen, the middle half each way; (-1, -1, -1) when none of it is on the screen."""
