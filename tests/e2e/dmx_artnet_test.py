@@ -148,8 +148,6 @@ def openssl(mode, key, data):
     return result.stdout
 
 
-
-
 def namespaces_possible():
     if os.geteuid() != 0:
         return "network namespaces need root (CI runs as root)"

@@ -242,13 +242,7 @@ def geometry(window):
     attributes = _XWindowAttributes()
     if not _x11.XGetWindowAttributes(display, window, ctypes.byref(attributes)):
         raise RuntimeError("no window %d" % window)
-    root, parent = ctypes.c_ulong(), ctypes.c_ulong()
-    children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
-    _x11.XQueryTree(display, window, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(children),
-                    ctypes.byref(count))
-    if children:
-        _x11.XFree(children)
-    if parent.value == attributes.root:
+    if _x_tree(display, window)[0] == attributes.root:
         x, y = attributes.x, attributes.y
     else:
         left, top, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
@@ -262,12 +256,8 @@ def cover_for_a_moment(area, seconds=0.5):
     """Maps a plain white window of this process's own over the rectangle (left, top, width,
     height) of the screen, keeps it there for the given time and takes it away again: what lay
     under it is exposed and has to be drawn again."""
-    display, root = _screen()[:2]
-    _x11.XCreateSimpleWindow.restype = ctypes.c_ulong
-    _x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
-                                         ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
-    _x11.XMapRaised.argtypes = _x11.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-    _x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    display, _ = _x_calls()
+    root = _screen()[1]
     left, top, width, height = area
     cover = _x11.XCreateSimpleWindow(display, root, left, top, width, height, 0, 0, 0xFFFFFF)
     _x11.XMapRaised(display, cover)
@@ -289,13 +279,10 @@ def mean_colour(area):
 def pointer_position():
     """Where the pointer is on the screen (asked of the X server through this process's own
     connection: every press and move asks)."""
-    display, root = _screen()[:2]
+    display, _ = _x_calls()
+    root = _screen()[1]
     window, child = ctypes.c_ulong(), ctypes.c_ulong()
     x, y, window_x, window_y, mask = ctypes.c_int(), ctypes.c_int(), ctypes.c_int(), ctypes.c_int(), ctypes.c_uint()
-    _x11.XQueryPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
-                                   ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
-                                   ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
-                                   ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_uint)]
     if not _x11.XQueryPointer(display, root, ctypes.byref(window), ctypes.byref(child), ctypes.byref(x),
                               ctypes.byref(y), ctypes.byref(window_x), ctypes.byref(window_y), ctypes.byref(mask)):
         return None
@@ -338,6 +325,15 @@ def _x_calls():
         _x11.XTranslateCoordinates.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
                                                ctypes.c_int, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
                                                ctypes.POINTER(ctypes.c_ulong)]
+        _x11.XQueryPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                       ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
+                                       ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+                                       ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_uint)]
+        _x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+        _x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                             ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+        _x11.XMapRaised.argtypes = _x11.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        _x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
     key = os.environ.get("DISPLAY", "")
     if key not in _atoms:
         _atoms[key] = (_x11.XInternAtom(display, b"_NET_WM_NAME", 0), _x11.XInternAtom(display, b"UTF8_STRING", 0))
@@ -366,14 +362,15 @@ def _x_title(display, atoms, window):
             _x_property_text(display, window, _XA_WM_NAME, _XA_STRING))
 
 
-def _x_children(display, window):
+def _x_tree(display, window):
+    """The window's parent and children (None and none when the window is gone)."""
     root, parent = ctypes.c_ulong(), ctypes.c_ulong()
     children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
     if not _x11.XQueryTree(display, window, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(children),
                            ctypes.byref(count)):
-        return []
+        return None, []
     try:
-        return [children[i] for i in range(count.value)]
+        return parent.value, [children[i] for i in range(count.value)]
     finally:
         if children:
             _x11.XFree(children)
@@ -389,7 +386,7 @@ def windows_named(name, visible_only=False):
     found = []
 
     def visit(window):
-        for child in _x_children(display, window):
+        for child in _x_tree(display, window)[1]:
             if pattern.search(_x_title(display, atoms, child)):
                 attributes = _XWindowAttributes()
                 if not visible_only or (_x11.XGetWindowAttributes(display, child, ctypes.byref(attributes)) and

@@ -43,8 +43,6 @@ RED = (255, 0, 0)
 BLUE = (0, 0, 255)
 
 
-
-
 def near(colour, target, tolerance=40):
     return all(abs(a - b) <= tolerance for a, b in zip(colour, target))
 

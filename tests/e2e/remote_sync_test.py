@@ -96,8 +96,6 @@ class Livesigns(threading.Thread):
         return max(window) if window else None
 
 
-
-
 def near(colour, target, tolerance=40):
     return all(abs(a - b) <= tolerance for a, b in zip(colour, target))
 

@@ -189,7 +189,6 @@ namespace {
 
 // The movie decoder without its way of handing frames over: the job converts each frame on the
 // decoding thread into the compressor's rows, as for decoders that cannot hand frames over.
-// The movie's frames whole, converted on the decoding thread, as before frames were handed over.
 class whole_frame_decoder : public forwarding_decoder {
 public:
     explicit whole_frame_decoder(const std::string& path) : forwarding_decoder(make_movie_decoder(path)) {}
