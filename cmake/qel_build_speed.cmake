@@ -57,9 +57,11 @@ set(QEL_PCH_HEADERS
 # A precompiled header is only valid with the flags it was made with (position-independent code
 # for libraries or executables, the sanitizers, the toolkit's and the test framework's
 # definitions), so each kind of target reuses the header of a small object library of its own
-# kind: "library" for libraries, "program" for executables and "test" for executables with the
-# test framework (which also get its headers). Targets that do not use the toolkit get none; they
-# are few and small.
+# kind: "library" for the folder libraries, "helper_library" for the other libraries, "program" for
+# executables and "test" for executables with the test framework (which also get its headers). A
+# holder is made in the folder of the first target that asks for its kind, with that folder's
+# options: the holders of the folder libraries are made in the top folder, the others where the
+# tests are. Targets that do not use the toolkit get none; they are few and small.
 function(_qel_pch_holder kind out)
   set(_holder qel_pch_${kind})
   if(NOT TARGET ${_holder})
@@ -69,7 +71,7 @@ function(_qel_pch_holder kind out)
     endif()
     add_library(${_holder} OBJECT ${_anchor})
     set(_headers ${QEL_PCH_HEADERS})
-    if(NOT kind STREQUAL "library")
+    if(NOT kind MATCHES "library$")
       # Executables are built as position-independent executables, not as shared code.
       set_target_properties(${_holder} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
       target_compile_options(${_holder} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
@@ -271,7 +273,8 @@ function(qel_speed_up_folder folder)
     if(_type STREQUAL "EXECUTABLE")
       _qel_apply_pch(${_target} program)
     elseif(_type MATCHES "^(STATIC|OBJECT)_LIBRARY$")
-      _qel_apply_pch(${_target} library)
+      # Not the folder libraries' header: the folder may compile with options of its own.
+      _qel_apply_pch(${_target} helper_library)
     endif()
   endforeach()
 endfunction()

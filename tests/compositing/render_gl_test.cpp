@@ -237,8 +237,11 @@ TEST_F(renderer, a_wipe_file_without_the_mode_functions_is_reported_and_draws_no
     render->wipemode_source = "vec2 coord_Other(float s, vec2 c) { return c; }\n";
     render->request_recompile();
     const pixel_image image = frame();
-    ASSERT_FALSE(errors().empty());
-    EXPECT_NE(errors().front().find("qel_render::compile"), std::string::npos) << errors().front();
+    // Tests beside this one may hold the shared output, which is reported too.
+    const std::vector<std::string> reported = errors();
+    EXPECT_TRUE(std::any_of(reported.begin(), reported.end(),
+                            [](const std::string& text) { return text.find("qel_render::compile") != std::string::npos; }))
+        << ::testing::PrintToString(reported);
     expect_pixel(image, 160, 120, rgba8{0, 0, 0, 0}, "cleared output");
 }
 
