@@ -37,13 +37,13 @@ std::string full_path(const std::string& path)
     return std::string(name.GetFullPath().utf8_str());
 }
 
-struct slider_element {
+struct clip_slider_element {
     const char* element;
     qel_slider qel_clip::*slider;
 };
 
 // The order in which the sliders are written.
-const slider_element slider_elements[] = {
+const clip_slider_element clip_slider_elements[] = {
     {"slider_begin", &qel_clip::keyin}, {"slider_end", &qel_clip::keyout}, {"slider_pos", &qel_clip::scrub},
     {"slider_speed", &qel_clip::speed}, {"slider_mode", &qel_clip::mode},
 };
@@ -80,7 +80,7 @@ void qel_clip::save_xml(TiXmlElement* parent)
         media->save_settings_xml(&settings);
         element.InsertEndChild(settings);
     }
-    for (const slider_element& entry : slider_elements) {
+    for (const clip_slider_element& entry : clip_slider_elements) {
         TiXmlElement holder(entry.element);
         (this->*entry.slider).save_xml(&holder);
         element.InsertEndChild(holder);

@@ -37,7 +37,7 @@ std::vector<std::string> split_tokens(const std::string& text)
 }
 
 // A token that reads completely as a plain decimal number (no "inf" or "nan"), in the C locale.
-bool read_number(const std::string& token, double& value)
+bool read_plain_number(const std::string& token, double& value)
 {
     const char first = token.empty() ? '\0' : token[0];
     if (!(std::isdigit(static_cast<unsigned char>(first)) || first == '-' || first == '+' || first == '.')) {
@@ -63,7 +63,7 @@ bool qel_osc::build_text_command(const std::string& text, bool translate_int, os
         packet << osc::BeginBundleImmediate << osc::BeginMessage(address.c_str());
         for (size_t i = 1; i < tokens.size(); ++i) {
             double number = 0.0;
-            if (read_number(tokens[i], number)) {
+            if (read_plain_number(tokens[i], number)) {
                 packet << static_cast<float>(scaled ? number / 65535.0 : number);
             } else {
                 packet << tokens[i].c_str();

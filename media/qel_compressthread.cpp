@@ -32,7 +32,7 @@ constexpr int64_t large_frame_bytes = 2097152;
 constexpr int frame_wait_ms = 5000;
 constexpr int frame_poll_ms = 100;
 // How long the thread sleeps while no job waits (a queued job wakes it).
-constexpr int quiet_wait_ms = 1000;
+constexpr int idle_wait_ms = 1000;
 
 // LZF never needs more than this for `n` bytes of input.
 uint64_t lzf_worst_case(uint64_t n)
@@ -418,7 +418,7 @@ wxThread::ExitCode qel_compressthread::Entry()
         // Queuing or resuming a job wakes the thread; while there is none it only looks again now
         // and then.
         if (!has_pending_jobs()) {
-            idle_for(quiet_wait_ms);
+            idle_for(idle_wait_ms);
             continue;
         }
         qel_compression_listener* listener = compression_listener_seam.get();

@@ -34,7 +34,7 @@
 namespace {
 
 const char* const live_settings = "/media/live/";
-const char* const text_settings = "/media/text/";
+const char* const text_section = "/media/text/";
 
 // The manager's devices, while there is a manager.
 class manager_device_list final : public qel_live_device_list {
@@ -632,7 +632,7 @@ void qel_dialogmedia::on_choose_font(wxCommandEvent&)
     if (!ask_font(qel_cachedtext::get_font(), chosen)) {
         return;
     }
-    singleton_ref<qel_config>()->set_string(text_settings, "font_string", chosen.GetNativeFontInfoDesc());
+    singleton_ref<qel_config>()->set_string(text_section, "font_string", chosen.GetNativeFontInfoDesc());
     update_text_sample();
 }
 
@@ -674,11 +674,11 @@ void qel_dialogmedia::fill_on_ok_controls()
         show_settings_dialog->SetValue(config->get_bool("/media/live", "show_settings_dialog", false));
         pure_internal->SetValue(config->get_bool("/media/virtual/", "pure_internal", true));
         jitter_bridges->SetValue(config->get_int("/media/jitter_bridges/", "open", 0));
-        text_halignment->SetSelection(config->get_int(text_settings, "text_Halignment", 1));
-        text_valignment->SetSelection(config->get_int(text_settings, "text_Valignment", 1));
-        text_bg_alpha->SetValue(config->get_int(text_settings, "text_bg_alpha", 255));
-        text_anchor_h->SetValue(config->get_int(text_settings, "text_anchorH", 0));
-        text_anchor_v->SetValue(config->get_int(text_settings, "text_anchorV", 20));
+        text_halignment->SetSelection(config->get_int(text_section, "text_Halignment", 1));
+        text_valignment->SetSelection(config->get_int(text_section, "text_Valignment", 1));
+        text_bg_alpha->SetValue(config->get_int(text_section, "text_bg_alpha", 255));
+        text_anchor_h->SetValue(config->get_int(text_section, "text_anchorH", 0));
+        text_anchor_v->SetValue(config->get_int(text_section, "text_anchorV", 20));
     }
     max_frame_queue->Disable();
     show_settings_dialog->Disable();
@@ -715,9 +715,9 @@ void qel_dialogmedia::write_on_ok_settings()
     camera::write(camera::height_path, std::clamp<long>(virtual_height->GetValue(), 1, most));
     singleton_ref<qel_config> config;
     config->set_int("/media/jitter_bridges/", "open", jitter_bridges->GetValue());
-    config->set_int(text_settings, "text_Halignment", text_halignment->GetSelection());
-    config->set_int(text_settings, "text_Valignment", text_valignment->GetSelection());
-    config->set_int(text_settings, "text_bg_alpha", text_bg_alpha->GetValue());
-    config->set_int(text_settings, "text_anchorH", text_anchor_h->GetValue());
-    config->set_int(text_settings, "text_anchorV", text_anchor_v->GetValue());
+    config->set_int(text_section, "text_Halignment", text_halignment->GetSelection());
+    config->set_int(text_section, "text_Valignment", text_valignment->GetSelection());
+    config->set_int(text_section, "text_bg_alpha", text_bg_alpha->GetValue());
+    config->set_int(text_section, "text_anchorH", text_anchor_h->GetValue());
+    config->set_int(text_section, "text_anchorV", text_anchor_v->GetValue());
 }
