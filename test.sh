@@ -30,7 +30,10 @@ report_time() {
 }
 trap report_time EXIT
 
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVELLA_SANITIZE=ON -DORVELLA_BENCH_IN_ALL=OFF >/dev/null
+# Whole folders in one batch where their names allow it: a build from scratch takes less processor
+# time than with the default batches, a build after a small edit more.
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVELLA_SANITIZE=ON -DORVELLA_BENCH_IN_ALL=OFF \
+  -DORVELLA_UNITY_BATCH=64 -DORVELLA_TEST_BATCH=64 >/dev/null
 cmake --build build-test -j "$jobs"
 step_done "build"
 
