@@ -412,6 +412,7 @@ void qelGLCanvas::render_frame()
             if (qel_widgetregistry* registry = qel_widgetregistry::instance()) {
                 registry->draw_widget_tree([this] { return begin_interface_frame(); });
             }
+            interface_drawing = false;
         }
     }
     run_reporting_errors("qelGLCanvas::render_frame - OSC state", [] {
@@ -464,6 +465,7 @@ bool qelGLCanvas::begin_interface_frame()
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glPopAttrib();
     interface_waiting = true;
+    interface_drawing = true;
     return true;
 }
 
@@ -499,6 +501,15 @@ void qelGLCanvas::on_paint(wxPaintEvent&)
 {
     wxPaintDC dc(this);
     damage.request();
+    if (!shutting_down && frameloop_is_suspended() && !interface_drawing && canvas_width != 0) {
+        // A dialog stops the frames: the window shows the interface it holds again, or a window
+        // passing over it would leave its marks until the dialog closes. The back buffer still
+        // holds the last frame drawn whole (the software renderer keeps it across a swap).
+        interface_waiting = false;
+        glcontextfence fence;
+        SwapBuffers();
+        return;
+    }
     present_frame();
 }
 

@@ -104,6 +104,8 @@ private:
     main_window_damage damage;
     // The back buffer holds a drawn interface the next present shows.
     bool interface_waiting = false;
+    // The interface is being drawn into the back buffer (from the clear to the end of the tree).
+    bool interface_drawing = false;
     frame_tick_gate tick_gate;
     wxTimer deferred_tick;
     // The singleton references InitGL holds until the teardown.

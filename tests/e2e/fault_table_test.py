@@ -386,6 +386,17 @@ class RunningShowFaults(unittest.TestCase):
         time.sleep(1.0)
         self.assertEqual(shown_frame(*area), again, "frames drawn behind the error box")
         held[0] = again
+        # The same over the main window beside the box: the interface comes back as it was.
+        left, top, width, height = geometry(main)
+        bl, bt, bw, bh = geometry(box[0])
+        patches = [(left + 20, top + height - 140, 240, 120), (left + width - 260, top + height - 140, 240, 120),
+                   (left + 20, top + 60, 240, 120), (left + width - 260, top + 60, 240, 120)]
+        patch = next(p for p in patches if p[0] + p[2] <= bl or p[0] >= bl + bw or p[1] + p[3] <= bt or p[1] >= bt + bh)
+        before = screen_rgb(*patch)
+        self.assertNotEqual(before, b"\xff" * len(before))
+        cover_for_a_moment(patch)
+        self.assertTrue(wait_for(lambda: screen_rgb(*patch) == before, 5),
+                        "the main window lost its interface behind the error box")
         self.assertTrue(answer_dialog("Orvella Error"))
         self.assertTrue(wait_for(lambda: shown_frame(*area) not in (held[0], -1), 30), "the frames did not go on")
 
