@@ -9,7 +9,7 @@ import unittest
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(__file__))
-from orvella_e2e import (Installation, geometry, press, wait_for, wait_for_main_window, window_name,  # noqa: E402
+from orvella_e2e import (Installation, geometry, mean_colour, press, wait_for, wait_for_main_window, window_name,  # noqa: E402
                          windows_named, xdotool)
 
 # The menus in the order of the bar.
@@ -149,8 +149,15 @@ class MainMenu(unittest.TestCase):
 
         # Go Kiosk Mode: the overlay covers the canvas; a click on it asks to leave kiosk mode
         # (before the console and the log window open over the canvas).
-        self.choose(FILE, 9)
         x, y = geometry(main)[:2]
+        patch = (x + 130, y + 280, 40, 40)
+        self.choose(FILE, 9)
+
+        def red(colour):
+            return colour[0] > colour[1] + 60 and colour[0] > colour[2] + 60
+
+        # The click counts once kiosk mode is on: the red overlay shows it.
+        self.assertTrue(wait_for(lambda: red(mean_colour(patch)), 30, POLL), "no kiosk overlay: %r" % (mean_colour(patch),))
         xdotool("mousemove", "--sync", str(x + 150), str(y + 300))
         xdotool("click", "1")
         self.opens("Kiosk Mode", "Return")
