@@ -150,7 +150,8 @@ class MainMenu(unittest.TestCase):
         # Go Kiosk Mode: the overlay covers the canvas; a click on it asks to leave kiosk mode
         # (before the console and the log window open over the canvas).
         x, y = geometry(main)[:2]
-        patch = (x + 130, y + 280, 40, 40)
+        spot = (x + 150, y + 300)
+        patch = (spot[0] - 20, spot[1] - 20, 40, 40)
         self.choose(FILE, 9)
 
         def red(colour):
@@ -158,7 +159,7 @@ class MainMenu(unittest.TestCase):
 
         # The click counts once kiosk mode is on: the red overlay shows it.
         self.assertTrue(wait_for(lambda: red(mean_colour(patch)), 30, POLL), "no kiosk overlay: %r" % (mean_colour(patch),))
-        xdotool("mousemove", "--sync", str(x + 150), str(y + 300))
+        xdotool("mousemove", "--sync", *map(str, spot))
         xdotool("click", "1")
         self.opens("Kiosk Mode", "Return")
 
