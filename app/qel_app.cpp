@@ -197,6 +197,8 @@ void cancel_modal_dialogs()
 gboolean on_termination_request(gint, GIOCondition, gpointer)
 {
     if (platform::take_termination_request() != 0) {
+        // Whatever the cancelled dialogs were asked for does not go on to open anything.
+        termination_requested = true;
         cancel_modal_dialogs();
         wxGetApp().CallAfter([] { wxGetApp().close_on_request(); });
     }
