@@ -27,6 +27,7 @@
 #include "shell/se_translator.h"
 #include "shell/window_limits.h"
 #include "shell/window_title.h"
+#include "show/qel_editor.h"
 
 #include <wx/filename.h>
 #include <wx/fs_arc.h>
@@ -197,6 +198,8 @@ void cancel_modal_dialogs()
 gboolean on_termination_request(gint, GIOCondition, gpointer)
 {
     if (platform::take_termination_request() != 0) {
+        // Whatever the cancelled dialogs were asked for does not go on to open anything.
+        termination_requested = true;
         cancel_modal_dialogs();
         wxGetApp().CallAfter([] { wxGetApp().close_on_request(); });
     }
@@ -420,6 +423,10 @@ bool qelApp::start()
     const wxString start_command = config->get_string("/windows/misc/", "default_start_io_command", "");
     if (!start_command.empty()) {
         run_io_commands(start_command.utf8_string());
+    }
+    // What earlier runs left in the temporary folder goes, now that the start-up's documents are in.
+    if (qel_editor* editor = qel_editor::instance()) {
+        editor->remove_unused_temporaries();
     }
     fire_system_start();
 

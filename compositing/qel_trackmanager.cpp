@@ -46,7 +46,8 @@ void read_one_mode_file(const char* name, const char* missing_text, qel_mode_lis
 qel_trackmanager::qel_trackmanager()
 {
     singleton_ref<qel_config> config;
-    track_count = std::max(1, config->get_int("/windows/misc/", "track_count", 2));
+    // At least one track, as the later start-up needs one; at most what the settings dialog offers.
+    track_count = config->get_int_within("/windows/misc/", "track_count", 2, 1, max_configured_tracks);
     read_mode_files();
     for (int n = 1; n <= track_count; ++n) {
         auto* track = new qel_track;

@@ -31,9 +31,12 @@ public:
     // Track index meaning "the active track" (add_clip_as_layer).
     static constexpr int active_track = -33;
 
+    // The most tracks the settings may ask for, as the settings dialog offers.
+    static constexpr int max_configured_tracks = 4;
+
     // Reads the mode files ("Wipe modes file corrupt, please re-install" or "Layer modes file
     // corrupt, please re-install" when one cannot be read), creates "track_count" tracks (under
-    // "/windows/misc/", default 2, at least 1) and, with "crossfadeonstart" (default on) and two
+    // "/windows/misc/", default 2, 1 to 4) and, with "crossfadeonstart" (default on) and two
     // or more tracks, pairs the first two so that track 1 shows and track 2 is faded out.
     qel_trackmanager();
     // Deletes the tracks.

@@ -14,11 +14,22 @@
 #include <wx/statbox.h>
 #include <wx/textctrl.h>
 
+#include <filesystem>
+#include <system_error>
+
 qel_seam<kiosk_commands> kiosk_commands_seam("kiosk commands");
 
 std::vector<qel_kiosk_entry> read_kiosk_menu(const std::string& path)
 {
     std::vector<qel_kiosk_entry> entries;
+    std::error_code unknown;
+    const uintmax_t bytes = std::filesystem::file_size(path, unknown);
+    if (!unknown && bytes > kiosk_menu_max_bytes) {
+        log_printf("qel_dialog_kioskmode - %s holds %ju bytes, beyond the budget of %ju bytes of a kiosk menu; "
+                   "it is not read",
+                   path.c_str(), bytes, kiosk_menu_max_bytes);
+        return entries;
+    }
     TiXmlDocument document;
     if (!document.LoadFile(path.c_str())) {
         return entries;
@@ -27,12 +38,20 @@ std::vector<qel_kiosk_entry> read_kiosk_menu(const std::string& path)
     if (!root) {
         return entries;
     }
+    size_t found = 0;
     for (const TiXmlElement* element = root->FirstChildElement(); element; element = element->NextSiblingElement()) {
+        if (++found > kiosk_menu_max_entries) {
+            continue;
+        }
         auto attribute = [element](const char* name) {
             const char* value = element->Attribute(name);
             return std::string(value ? value : "");
         };
         entries.push_back({attribute("EntryTitle"), attribute("EntryCommand"), attribute("EntryDescription")});
+    }
+    if (found > kiosk_menu_max_entries) {
+        log_printf("qel_dialog_kioskmode - %s holds %zu entries; the first %zu, the budget of a kiosk menu, are listed",
+                   path.c_str(), found, kiosk_menu_max_entries);
     }
     return entries;
 }
@@ -74,9 +93,12 @@ qel_dialog_kioskmode::qel_dialog_kioskmode(wxWindow* parent, const wxString&)
     if (entries.empty()) {
         return;
     }
+    wxArrayString titles;
+    titles.reserve(entries.size());
     for (const qel_kiosk_entry& entry : entries) {
-        show_choice->Append(wxString::FromUTF8(entry.title));
+        titles.push_back(wxString::FromUTF8(entry.title));
     }
+    show_choice->Append(titles);
     show_choice->SetSelection(0);
     wxCommandEvent chosen(wxEVT_CHOICE, show_choice_id);
     on_show_chosen(chosen);

@@ -15,6 +15,8 @@
 
 #include <wx/dialog.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,7 +30,13 @@ struct qel_kiosk_entry {
     std::string description;
 };
 
-// The entries of a kiosk menu file, in file order; none when the file is missing or not XML.
+// A kiosk menu is a short list picked by hand. A longer file lists its first entries only, and a
+// larger file is not read; either is logged with its budget.
+constexpr size_t kiosk_menu_max_entries = 500;
+constexpr uintmax_t kiosk_menu_max_bytes = 4u << 20;
+
+// The entries of a kiosk menu file, in file order; none when the file is missing, not XML or
+// larger than its budget.
 std::vector<qel_kiosk_entry> read_kiosk_menu(const std::string& path);
 
 // Where "Select" sends an entry's command text: the IO devices' simulated events.

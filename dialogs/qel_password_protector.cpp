@@ -32,10 +32,11 @@ constexpr int default_r = 8;
 constexpr int default_p = 1;
 constexpr size_t salt_bytes = 16;
 constexpr size_t digest_bytes = 32;
-// A file may name a dearer work factor than ours, within this budget of memory and time.
-constexpr int max_log_n = 20;
-constexpr int max_r = 16;
-constexpr int max_p = 4;
+// A file may name a dearer work factor than ours, within this budget: at most 64 MiB and four
+// times our work, a fraction of a second on the GUI thread. A file beyond it unlocks nothing.
+constexpr int max_log_n = 16;
+constexpr int max_r = 8;
+constexpr int max_p = 2;
 
 std::string to_hex(const unsigned char* data, size_t size)
 {
@@ -87,27 +88,34 @@ struct stored_hash {
     std::string digest;
 };
 
-// "$scrypt$ln=15,r=8,p=1$<salt>$<digest>"; false for anything else or a work factor out of budget.
-bool parse_stored(const std::string& line, stored_hash& hash)
+enum class stored_form { none, usable, beyond_budget };
+
+// "$scrypt$ln=15,r=8,p=1$<salt>$<digest>": usable, or beyond_budget when its work factor is dearer
+// than the budget; none for any other line (a password in clear).
+stored_form parse_stored(const std::string& line, stored_hash& hash)
 {
     if (line.compare(0, sizeof(marker) - 1, marker) != 0) {
-        return false;
+        return stored_form::none;
     }
     const std::string rest = line.substr(sizeof(marker) - 1);
     const size_t first = rest.find('$');
     const size_t second = first == std::string::npos ? std::string::npos : rest.find('$', first + 1);
     if (second == std::string::npos) {
-        return false;
+        return stored_form::none;
     }
     char tail = 0;
     if (std::sscanf(rest.substr(0, first).c_str(), "ln=%d,r=%d,p=%d%c", &hash.log_n, &hash.r, &hash.p, &tail) != 3) {
-        return false;
+        return stored_form::none;
     }
-    if (hash.log_n < 1 || hash.log_n > max_log_n || hash.r < 1 || hash.r > max_r || hash.p < 1 || hash.p > max_p) {
-        return false;
+    if (hash.log_n < 1 || hash.r < 1 || hash.p < 1) {
+        return stored_form::none;
     }
-    return from_hex(rest.substr(first + 1, second - first - 1), hash.salt) && hash.salt.size() >= salt_bytes &&
-           from_hex(rest.substr(second + 1), hash.digest) && hash.digest.size() == digest_bytes;
+    if (!from_hex(rest.substr(first + 1, second - first - 1), hash.salt) || hash.salt.size() < salt_bytes ||
+        !from_hex(rest.substr(second + 1), hash.digest) || hash.digest.size() != digest_bytes) {
+        return stored_form::none;
+    }
+    return hash.log_n > max_log_n || hash.r > max_r || hash.p > max_p ? stored_form::beyond_budget
+                                                                      : stored_form::usable;
 }
 
 bool same_bytes(const std::string& a, const std::string& b)
@@ -146,6 +154,9 @@ qel_password_protector::qel_password_protector(wxWindow* parent, const wxString&
 
 int qel_password_protector::ShowModal()
 {
+    if (program_is_closing()) {
+        return wxID_CANCEL;
+    }
     qel_frameloop_suspender suspend;
     return wxDialog::ShowModal();
 }
@@ -165,12 +176,19 @@ bool qel_password_protector::is_unlocked() const
 
 bool qel_password_protector::ask_to_unlock(wxWindow* parent)
 {
-    qel_password_protector guard(parent, wxEmptyString);
-    if (guard.is_unlocked()) {
+    // Nothing opens once the program is closing.
+    if (program_is_closing()) {
+        return false;
+    }
+    // Without a file nothing is protected; with one, nothing is checked before the operator typed.
+    struct stat info {};
+    if (stat(password_file().c_str(), &info) != 0) {
         return true;
     }
+    qel_password_protector guard(parent, wxEmptyString);
     guard.ShowModal();
-    return guard.is_unlocked();
+    // A guard the shutdown closed was cancelled, whatever its entry holds.
+    return !program_is_closing() && guard.is_unlocked();
 }
 
 std::string qel_password_protector::password_file()
@@ -223,7 +241,15 @@ bool qel_password_protector::unlocks(const std::string& path, const std::string&
         return false;
     }
     stored_hash hash;
-    if (parse_stored(line, hash)) {
+    const stored_form form = parse_stored(line, hash);
+    if (form == stored_form::beyond_budget) {
+        log_printf("qel_password_protector - %s names the work factor ln=%d,r=%d,p=%d, beyond the budget of "
+                   "ln=%d,r=%d,p=%d (64 MiB and four times the work of the program's own); no entry unlocks it: "
+                   "set the password anew",
+                   path.c_str(), hash.log_n, hash.r, hash.p, max_log_n, max_r, max_p);
+        return false;
+    }
+    if (form == stored_form::usable) {
         unsigned char digest[digest_bytes];
         return scrypt_digest(entry_text, hash.salt, hash.log_n, hash.r, hash.p, digest, sizeof(digest)) &&
                same_bytes(std::string(reinterpret_cast<char*>(digest), sizeof(digest)), hash.digest);

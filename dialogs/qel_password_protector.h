@@ -10,8 +10,9 @@
 //
 // and the file readable by its owner only. Any other first line is a password in clear, as older
 // files hold it; such a line is rewritten hashed the first time it unlocks. Comparisons take the
-// same time however much of the text matches. An empty first line, or a file that cannot be read,
-// is unlocked by no entry. GUI thread only.
+// same time however much of the text matches. An empty first line, a file that cannot be read, or
+// a stored line whose work factor is dearer than ln=16, r=8, p=2 (64 MiB, four times our own work;
+// logged) is unlocked by no entry. GUI thread only.
 
 #include <wx/dialog.h>
 
@@ -29,7 +30,8 @@ public:
     // No password file, or the entry's text is the stored password.
     bool is_unlocked() const;
     // The step before a settings dialog: true without a password file; otherwise the guard asks
-    // and the answer must be the password.
+    // and the answer must be the password (nothing is checked before the operator answered).
+    // False once the program is closing: a guard the shutdown closed counts as cancelled.
     static bool ask_to_unlock(wxWindow* parent);
     // Puts the text into the entry without showing the guard.
     void set_entry_text(const wxString& text);

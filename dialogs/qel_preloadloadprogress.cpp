@@ -7,16 +7,14 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include <chrono>
-#include <thread>
-
 namespace {
 
 qel_preloadloadprogress* single_window = nullptr;
 
-// Each report waits this long, so that the window can be read while a load runs.
-constexpr auto report_pause = std::chrono::milliseconds(50);
 constexpr size_t line_length = 40;
+// The window is repainted at most this often. Loads report each part, and a load of thousands of
+// small parts would otherwise spend its time repainting; no report waits.
+constexpr long repaint_interval_ms = 40;
 
 }  // namespace
 
@@ -43,6 +41,8 @@ qel_preloadloadprogress::qel_preloadloadprogress(wxWindow* parent, const wxStrin
     SetSizer(column);
     column->Fit(this);
     Layout();
+    state.text1 = line1->GetLabel();
+    state.text2 = line2->GetLabel();
     stopwatch.Start(0);
     single_window = this;
 }
@@ -80,20 +80,35 @@ void qel_preloadloadprogress::set_line(wxStaticText* line, const wxString& text)
     show_when_due();
     wxString shown = text.Left(line_length);
     shown.Pad(line_length - shown.length());
-    line->SetLabel(shown);
-    std::this_thread::sleep_for(report_pause);
-    Refresh(true);
-    Update();
+    (line == line1 ? state.text1 : state.text2) = shown;
+    repaint_when_due();
 }
 
 void qel_preloadloadprogress::set_gauge(wxGauge* gauge, double fraction)
 {
     show_when_due();
     const double clamped = fraction < 0.0 ? 0.0 : (fraction > 1.0 ? 1.0 : fraction);
-    gauge->SetValue(static_cast<int>(gauge->GetRange() * clamped));
-    std::this_thread::sleep_for(report_pause);
+    (gauge == gauge1 ? state.progress1 : state.progress2) = static_cast<int>(gauge->GetRange() * clamped);
+    repaint_when_due();
+}
+
+void qel_preloadloadprogress::repaint_when_due()
+{
+    if (painted_once && since_repaint.Time() < repaint_interval_ms) {
+        return;
+    }
+    painted_once = true;
+    if (line1->GetLabel() != state.text1) {
+        line1->SetLabel(state.text1);
+    }
+    if (line2->GetLabel() != state.text2) {
+        line2->SetLabel(state.text2);
+    }
+    gauge1->SetValue(state.progress1);
+    gauge2->SetValue(state.progress2);
     Refresh(true);
     Update();
+    since_repaint.Start(0);
 }
 
 void qel_preloadloadprogress::set_text1(const wxString& text)
@@ -126,20 +141,20 @@ void qel_preloadloadprogress::set_progress2(double fraction)
 
 wxString qel_preloadloadprogress::text1() const
 {
-    return line1->GetLabel();
+    return state.text1;
 }
 
 wxString qel_preloadloadprogress::text2() const
 {
-    return line2->GetLabel();
+    return state.text2;
 }
 
 int qel_preloadloadprogress::progress1() const
 {
-    return gauge1->GetValue();
+    return state.progress1;
 }
 
 int qel_preloadloadprogress::progress2() const
 {
-    return gauge2->GetValue();
+    return state.progress2;
 }

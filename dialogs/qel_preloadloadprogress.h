@@ -3,7 +3,8 @@
 // thread. At most one exists at a time; while it exists the loaders' reports (shell/load_progress.h)
 // reach it, and it shows itself once "millis_before_progress_dialog_showing_up" under
 // "/performance/" (default 0) have passed since it was made, so that short loads never show it.
-// GUI thread only.
+// A report never waits: the latest texts and fractions are kept and the window repainted with them
+// at most every 40 ms. GUI thread only.
 
 #include "shell/load_progress.h"
 
@@ -24,12 +25,14 @@ public:
 
     // Shows the window when it is hidden and its delay has passed.
     static void show_when_due();
-    // Set a text line (cut or padded to 40 characters) or a gauge (fraction 0 to 1), then repaint.
+    // Set a text line (cut or padded to 40 characters) or a gauge (fraction 0 to 1); the window
+    // shows it at its next repaint.
     static void set_text1(const wxString& text);
     static void set_text2(const wxString& text);
     static void set_progress1(double fraction);
     static void set_progress2(double fraction);
 
+    // What the lines and gauges show, or show at the next repaint.
     wxString text1() const;
     wxString text2() const;
     int progress1() const;
@@ -38,7 +41,18 @@ public:
 private:
     void set_line(wxStaticText* line, const wxString& text);
     void set_gauge(wxGauge* gauge, double fraction);
+    // Puts the kept state into the controls and repaints, unless the last repaint is too recent.
+    void repaint_when_due();
 
+    struct shown_state {
+        wxString text1;
+        wxString text2;
+        int progress1 = 0;
+        int progress2 = 0;
+    };
+    shown_state state;
+    wxStopWatch since_repaint;
+    bool painted_once = false;
     wxStopWatch stopwatch;
     wxStaticText* line1 = nullptr;
     wxStaticText* line2 = nullptr;

@@ -106,6 +106,47 @@ std::string element_problem(const TiXmlElement& element)
     return problem;
 }
 
+// The mesh cells an element asks for: "iprecision" squared; the default grade when it names none
+// or a number the element check refuses anyway.
+long mesh_cells(const TiXmlElement& element)
+{
+    long grade = 10;
+    if (!whole_number(element.Attribute("iprecision"), grade) || grade < keystone_surface::min_grade ||
+        grade > keystone_surface::max_grade) {
+        grade = 10;
+    }
+    return grade * grade;
+}
+
+// Why the file as a whole is beyond the budget; empty when it is within.
+std::string budget_problem(const TiXmlElement& root)
+{
+    long elements = 0;
+    long cells = 0;
+    for (const TiXmlElement* child = root.FirstChildElement(); child; child = child->NextSiblingElement()) {
+        const std::string tag = child->Value();
+        const TiXmlElement* element = nullptr;
+        if (tag == "Keystone2Element") {
+            element = child;
+        } else if (tag.rfind("Keystone2Grabber", 0) == 0) {
+            element = child->FirstChildElement("Keystone2Element");
+        } else {
+            continue;
+        }
+        ++elements;
+        cells += element ? mesh_cells(*element) : 100;
+    }
+    if (elements > keystone_file_max_elements) {
+        return "it holds " + std::to_string(elements) + " elements and grabbers, more than the " +
+               std::to_string(keystone_file_max_elements) + " of the budget of a keystone file";
+    }
+    if (cells > keystone_file_max_mesh_cells) {
+        return "its elements ask for " + std::to_string(cells) + " mesh cells together, more than the " +
+               std::to_string(keystone_file_max_mesh_cells) + " of the budget of a keystone file";
+    }
+    return std::string();
+}
+
 }  // namespace
 
 bool keystone_finite_number(const char* text, double& value)
@@ -131,6 +172,10 @@ bool keystone_finite_number(const char* text, double& value)
 
 std::string keystone_file_problem(const TiXmlElement& root)
 {
+    const std::string too_large = budget_problem(root);
+    if (!too_large.empty()) {
+        return too_large;
+    }
     int index = 0;
     for (const TiXmlElement* element = root.FirstChildElement("Keystone2Element"); element;
          element = element->NextSiblingElement("Keystone2Element")) {

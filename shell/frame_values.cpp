@@ -11,6 +11,7 @@ std::atomic<int64_t> last_pointer_time{0};
 std::atomic<int64_t> moving_picture_frame{-1};
 std::atomic<int> refresh_period{25};
 std::atomic<bool> shutting_down{false};
+std::atomic<bool> termination_requested{false};
 std::atomic<bool> starting_up{false};
 bool previous_run_crashed = false;
 std::string crash_marker_path;

@@ -40,6 +40,15 @@ inline bool kept_picture_refresh_due()
 
 // Set once when the shutdown begins, never cleared.
 extern std::atomic<bool> shutting_down;
+// Set once a termination signal asked the program to close, just before the open dialogs are
+// answered with "cancel"; never cleared.
+extern std::atomic<bool> termination_requested;
+// The program is on its way out: windows closed now were closed by the shutdown, not by the
+// operator, and nothing new should open.
+inline bool program_is_closing()
+{
+    return shutting_down.load() || termination_requested.load();
+}
 // Set while OnInit runs.
 extern std::atomic<bool> starting_up;
 // Set by early start-up when the crash marker of the previous run was still there.

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -345,6 +346,18 @@ int qel_config::get_int(const wxString& path, const wxString& key, int default_v
 {
     std::lock_guard<std::mutex> guard(lock);
     return read_int(path, key, default_value);
+}
+
+int qel_config::get_int_within(const wxString& path, const wxString& key, int default_value, int lowest, int highest)
+{
+    const int stored = get_int(path, key, default_value);
+    const int used = std::clamp(stored, lowest, highest);
+    if (used != stored) {
+        // Logged outside the lock: the log window reads settings too.
+        log_printf("qel_config - \"%s\" under \"%s\" is %d, beyond its budget of %d to %d; %d is used",
+                   to_utf8(key).c_str(), to_utf8(path).c_str(), stored, lowest, highest, used);
+    }
+    return used;
 }
 
 void qel_config::set_int(const wxString& path, const wxString& key, int value)

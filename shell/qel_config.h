@@ -31,6 +31,10 @@ public:
     // them all.
     int get_int(const wxString& path, const wxString& key, int default_value);
     void set_int(const wxString& path, const wxString& key, int value);
+    // A setting that sizes what the program builds (a count of tracks, a grid side): read as
+    // get_int reads it, then kept within lowest to highest. A stored value outside that budget is
+    // used as the nearer end and logged with the budget; the file keeps what it holds.
+    int get_int_within(const wxString& path, const wxString& key, int default_value, int lowest, int highest);
     bool get_bool(const wxString& path, const wxString& key, bool default_value);
     // The same for a path and key written in the code: a setting read before is answered from the
     // cache without converting either text (settings read every frame come this way).

@@ -133,8 +133,8 @@ void qel_editor::build_preload_places()
     int rows = 5;
     {
         singleton_ref<qel_config> config;
-        rows = config->get_int("/windows/misc/preload", "rows", 5);
-        cols = config->get_int("/windows/misc/preload", "cols", 3);
+        rows = config->get_int_within("/windows/misc/preload", "rows", 5, 0, qel_preloadbank::max_configured_rows);
+        cols = config->get_int_within("/windows/misc/preload", "cols", 3, 1, qel_preloadbank::max_configured_cols);
     }
     preload_bank.build_places(cols, rows);
 }

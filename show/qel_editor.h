@@ -95,13 +95,24 @@ public:
     // The packed show file ("*.qel", qel_packed_show.h), the editor's own document
     // (qel_editor_documents.cpp). save writes every component and the media they play; false,
     // reported, with the previous file left, when any of them cannot be written. load unpacks
-    // into a private folder under the system's temporary folder (kept while the program runs,
-    // since the loaded show plays its media from there), checks every component before any
-    // changes, then empties the set and loads the components the archive holds; when one fails,
-    // the components already changed get back what they held, and the failure is reported.
+    // into a private folder under the system's temporary folder (kept while a document names it,
+    // since the loaded show plays its media from there; the same archive loaded again uses the
+    // same folder), checks every component before any changes, then empties the set and loads the
+    // components the archive holds; when one fails, the components already changed get back what
+    // they held, and the failure is reported. Either way remove_unused_temporaries follows.
     using qel_filesaveable::save;
     bool save(const std::string& file_name) override;
     bool load(const std::string& file_name) override;
+    // Removes from the temporary folder what the program's earlier loads and saves left there
+    // (logged): unpacked shows that no document as it stands now, no document's own file and no
+    // open medium names, and what saves that never finished left (qel_save_scratch.h). Called after
+    // each packed show load (which keeps the folder it loaded from) and once the start-up's loads
+    // are done. Nothing is removed when a document cannot be looked at.
+    void remove_unused_temporaries(const std::string& keep = std::string());
+    // Every text the running show names files by: its documents as they stand now (their texts
+    // and attribute values, each also taken as a path against the working folder), the files they
+    // came from and the open media. False when a document cannot be looked at.
+    bool named_texts(std::vector<std::string>& texts) const;
     // The set, the preload bank, the playlist, the keystone editor and the IO devices' mapping
     // documents, in that order; the ones missing are left out.
     std::vector<qel_filesaveable*> document_components() const;

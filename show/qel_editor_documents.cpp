@@ -7,7 +7,9 @@
 #include "shell/load_progress.h"
 #include "shell/log.h"
 #include "shell/window_title.h"
+#include "media/qel_mediamanager.h"
 #include "show/qel_packed_show.h"
+#include "show/qel_save_scratch.h"
 #include "show/qel_set.h"
 #include "show/show_seams.h"
 
@@ -16,10 +18,13 @@
 #include <wx/filename.h>
 #include <wx/intl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -28,33 +33,27 @@ namespace {
 
 const char* const saved_prefix = "qel_saved";
 
-std::string temporary_parent()
+// Every attribute value and text of the element and those inside it.
+void collect_texts(const TiXmlElement* element, std::vector<std::string>& texts)
 {
-    std::error_code error;
-    const fs::path folder = fs::temp_directory_path(error);
-    return error ? std::string("/tmp") : folder.string();
+    for (; element; element = element->NextSiblingElement()) {
+        for (const TiXmlAttribute* attribute = element->FirstAttribute(); attribute; attribute = attribute->Next()) {
+            texts.emplace_back(attribute->Value());
+        }
+        for (const TiXmlNode* child = element->FirstChild(); child; child = child->NextSibling()) {
+            if (child->ToText()) {
+                texts.emplace_back(child->Value());
+            }
+        }
+        collect_texts(element->FirstChildElement(), texts);
+    }
 }
 
-// A private folder for one save's temporary files; removed with this object.
-class scratch_folder {
+// The title while documents are written only to be looked at: it keeps naming the show.
+class unchanged_title final : public qel_window_title {
 public:
-    scratch_folder()
-    {
-        std::string pattern = (fs::path(temporary_parent()) / "orvella-save-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) {
-            path = pattern;
-        }
-    }
-    ~scratch_folder()
-    {
-        if (!path.empty()) {
-            std::error_code ignored;
-            fs::remove_all(path, ignored);
-        }
-    }
-    scratch_folder(const scratch_folder&) = delete;
-    scratch_folder& operator=(const scratch_folder&) = delete;
-    std::string path;
+    void set_document(const wxString&) override {}
+    void set_modified(bool) override {}
 };
 
 void show_document_name(const std::string& file_name)
@@ -111,15 +110,15 @@ bool qel_editor::save(const std::string& file_name)
                                       wxString::FromUTF8(file_name), wxString::FromUTF8(why)));
         return false;
     };
-    scratch_folder scratch;
-    if (scratch.path.empty()) {
+    qel_save_scratch scratch(qel_packed_show::temporary_parent());
+    if (scratch.path().empty()) {
         return fail("no temporary folder can be made");
     }
     std::vector<packed_entry> entries;
     std::map<std::string, std::string> media;
     for (qel_filesaveable* component : document_components()) {
         const std::string name = saved_prefix + component->get_extension();
-        const std::string file = (fs::path(scratch.path) / name).string();
+        const std::string file = (fs::path(scratch.path()) / name).string();
         if (!component->save_to_file(file)) {
             return fail("the " + component->document_name + " could not be written");
         }
@@ -142,7 +141,7 @@ bool qel_editor::save(const std::string& file_name)
         media_entries[text] = known->second;
     }
     if (!media_entries.empty()) {
-        const std::string list = (fs::path(scratch.path) / packed_media_list_entry).string();
+        const std::string list = (fs::path(scratch.path()) / packed_media_list_entry).string();
         if (!qel_packed_show::write_media_list(list, media_entries)) {
             return fail("the list of media could not be written");
         }
@@ -150,7 +149,8 @@ bool qel_editor::save(const std::string& file_name)
         entries.insert(entries.end(), media_files.begin(), media_files.end());
     }
     std::string why;
-    if (!qel_packed_show::write(file_name, entries, why)) {
+    if (!qel_packed_show::write(file_name, entries, why,
+                                [&scratch](const std::string& temporary) { scratch.note_temporary(temporary); })) {
         return fail(why);
     }
     log_printf("qel_editor::save - the show went to %s with %zu documents and %zu media", file_name.c_str(),
@@ -182,15 +182,14 @@ bool qel_editor::load(const std::string& file_name)
             progress_set_text2(wxGetTranslation("Unpacking ") + wxString::FromUTF8(entry));
             progress_set_fraction1(fraction);
         };
-        if (!qel_packed_show::unpack(file_name, temporary_parent(), unpack_limits(), folder, files, why, unpacking)) {
+        if (!qel_packed_show::unpack(file_name, qel_packed_show::temporary_parent(), unpack_limits(), folder, files,
+                                     why, unpacking)) {
             window.reset();
             return fail(why);
         }
     }
-    const auto drop_folder = [&folder]() {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    };
+    // A folder no document names once the running show is back as it was goes.
+    const auto drop_folder = [this]() { remove_unused_temporaries(); };
 
     // The media the documents name now lie in the private folder.
     std::map<std::string, std::string> moved;
@@ -287,7 +286,102 @@ bool qel_editor::load(const std::string& file_name)
     progress_set_fraction1(1.0);
     std::error_code ignored;
     fs::remove_all(backup_folder, ignored);
+    // What an earlier load unpacked and this one replaced goes.
+    remove_unused_temporaries(folder);
     log_printf("qel_editor::load - the show of %s is unpacked into %s", file_name.c_str(), folder.c_str());
     show_document_name(full_name(file_name));
+    return true;
+}
+
+void qel_editor::remove_unused_temporaries(const std::string& keep)
+{
+    const std::string parent = qel_packed_show::temporary_parent();
+    for (const std::string& left : qel_save_scratch::remove_leftovers(parent)) {
+        log_printf("qel_editor - removed what an unfinished save left: %s", left.c_str());
+    }
+    // What the running show names is gathered once there is an unpacked folder to ask about.
+    bool gathered = false;
+    bool known = false;
+    std::vector<std::string> texts;
+    const auto in_use = [&](const std::string& folder) {
+        if (folder == keep) {
+            return true;
+        }
+        if (!gathered) {
+            gathered = true;
+            known = named_texts(texts);
+        }
+        if (!known) {
+            return true;
+        }
+        std::error_code error;
+        const fs::path full = fs::absolute(folder, error).lexically_normal();
+        const std::string absolute = error ? folder : full.string();
+        return std::any_of(texts.begin(), texts.end(), [&](const std::string& text) {
+            for (const std::string& name : {folder, absolute}) {
+                if (text == name || text.find(name + "/") != std::string::npos) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    };
+    for (const std::string& removed : qel_packed_show::remove_unused_unpacked(parent, in_use)) {
+        log_printf("qel_editor - removed the unpacked show %s, which nothing names any more", removed.c_str());
+    }
+}
+
+bool qel_editor::named_texts(std::vector<std::string>& texts) const
+{
+    // The documents as they stand, saved into a scratch folder and read back, and the files they
+    // came from; then the open media.
+    {
+        qel_save_scratch scratch(qel_packed_show::temporary_parent());
+        unchanged_title title;
+        const qel_seam_filling<qel_window_title> title_kept(window_title_seam, &title);
+        if (scratch.path().empty()) {
+            log_printf("qel_editor - no scratch folder in %s; unpacked shows are kept",
+                       qel_packed_show::temporary_parent().c_str());
+            return false;
+        }
+        int n = 0;
+        for (qel_filesaveable* component : document_components()) {
+            texts.push_back(component->current_file);
+            const std::string name = "named" + std::to_string(++n) + component->get_extension();
+            const std::string file = (fs::path(scratch.path()) / name).string();
+            if (!component->save_to_file(file)) {
+                log_printf("qel_editor - the %s cannot be looked at; unpacked shows are kept",
+                           component->document_name.c_str());
+                return false;
+            }
+            // The file as written, and what it holds once read (a name may be written escaped).
+            std::ifstream in(file, std::ios::binary);
+            std::stringstream raw;
+            raw << in.rdbuf();
+            texts.push_back(raw.str());
+            TiXmlDocument document;
+            if (document.LoadFile(file.c_str())) {
+                collect_texts(document.FirstChildElement(), texts);
+            }
+        }
+    }
+    if (qel_mediamanager* media = qel_mediamanager::instance()) {
+        for (const auto& [name, opened] : media->media_snapshot()) {
+            texts.push_back(name);
+        }
+    }
+    // Documents name their media relative to the program's folder where they can: a name is
+    // also taken as a path against the working folder.
+    const size_t read = texts.size();
+    for (size_t i = 0; i < read; ++i) {
+        const std::string& text = texts[i];
+        if (!text.empty() && text.size() < 4096 && text.find('\n') == std::string::npos) {
+            std::error_code error;
+            const fs::path full = fs::absolute(text, error);
+            if (!error) {
+                texts.push_back(full.lexically_normal().string());
+            }
+        }
+    }
     return true;
 }

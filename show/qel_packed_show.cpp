@@ -46,6 +46,87 @@ bool is_document_entry(const std::string& name)
     return name.rfind("qel_saved", 0) == 0 || name == packed_media_list_entry;
 }
 
+const char* const unpacked_prefix = "orvella-show-";
+// The note in an unpacked folder naming the archive it holds.
+const char* const unpacked_note = ".orvella-unpacked";
+// A large entry reports its progress each time this many more bytes are unpacked.
+constexpr uint64_t progress_step = 4u << 20;
+
+// A folder of this user, not a link, that no one else may enter: one that unpack made.
+bool private_folder(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+           (info.st_mode & 077) == 0;
+}
+
+// A plain file of this user (no link) of exactly this size.
+bool own_file_of_size(const std::string& path, uint64_t size)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+           static_cast<uint64_t>(info.st_size) == size;
+}
+
+// The archive as a later unpack recognises it: its full name, size and change time; empty when it
+// cannot be told.
+std::string archive_identity(const std::string& archive)
+{
+    struct stat info {};
+    std::error_code error;
+    const fs::path full = fs::weakly_canonical(fs::absolute(archive, error), error);
+    if (error || ::stat(archive.c_str(), &info) != 0) {
+        return std::string();
+    }
+    return full.string() + "\n" + std::to_string(info.st_size) + "\n" + std::to_string(info.st_mtim.tv_sec) + "." +
+           std::to_string(info.st_mtim.tv_nsec) + "\n";
+}
+
+std::string read_small_file(const std::string& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+        info.st_size > 8192) {
+        return std::string();
+    }
+    std::string text(static_cast<size_t>(info.st_size), '\0');
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return std::string();
+    }
+    const ssize_t got = ::read(fd, text.data(), text.size());
+    ::close(fd);
+    return got == static_cast<ssize_t>(text.size()) ? text : std::string();
+}
+
+// The folders unpack made under parent: their full names.
+std::vector<std::string> unpacked_folders(const std::string& parent)
+{
+    std::vector<std::string> folders;
+    std::error_code error;
+    for (fs::directory_iterator it(parent, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(unpacked_prefix, 0) == 0 && private_folder(it->path().string())) {
+            folders.push_back(it->path().string());
+        }
+    }
+    return folders;
+}
+
+// The folder an earlier unpack of the same archive left under parent; empty when there is none.
+std::string reusable_folder(const std::string& parent, const std::string& identity)
+{
+    if (identity.empty()) {
+        return std::string();
+    }
+    for (const std::string& folder : unpacked_folders(parent)) {
+        if (read_small_file((fs::path(folder) / unpacked_note).string()) == identity) {
+            return folder;
+        }
+    }
+    return std::string();
+}
+
 void remove_folder(const std::string& folder)
 {
     std::error_code ignored;
@@ -89,22 +170,30 @@ bool sync_file(const std::string& path)
     return synced;
 }
 
-// Copies one entry into a new file of the private folder, refusing more bytes than declared.
+// Copies one entry into a new file of the private folder, refusing more bytes than declared. In a
+// folder used again (replace) the bytes go to a temporary file that takes the entry's name once
+// whole, as the running show may be reading the file of that name. read_so_far hears the bytes
+// read so far now and then.
 bool extract_entry(zip_t* archive, zip_uint64_t index, uint64_t declared, const std::string& target,
-                   const std::string& name, std::string& error)
+                   const std::string& name, bool replace, std::string& error,
+                   const std::function<void(uint64_t)>& read_so_far)
 {
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> entry(zip_fopen_index(archive, index, 0), zip_fclose);
     if (!entry) {
         error = "the entry " + name + " cannot be read: " + zip_strerror(archive);
         return false;
     }
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    std::string temporary = replace ? (fs::path(target).parent_path() / ".unpacking-XXXXXX").string() : target;
+    const int fd = replace ? ::mkostemp(temporary.data(), O_CLOEXEC)
+                           : ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-        error = "the entry " + name + (errno == EEXIST ? " appears twice" : " cannot be written: " + std::string(strerror(errno)));
+        error = "the entry " + name +
+                (errno == EEXIST ? " appears twice" : " cannot be written: " + std::string(strerror(errno)));
         return false;
     }
     std::vector<char> block(1 << 16);
     uint64_t total = 0;
+    uint64_t reported = 0;
     bool good = true;
     for (;;) {
         const zip_int64_t read = zip_fread(entry.get(), block.data(), block.size());
@@ -117,6 +206,10 @@ bool extract_entry(zip_t* archive, zip_uint64_t index, uint64_t declared, const 
             break;
         }
         total += static_cast<uint64_t>(read);
+        if (read_so_far && total - reported >= progress_step) {
+            reported = total;
+            read_so_far(total);
+        }
         if (total > declared) {
             error = "the entry " + name + " holds more than its declared size";
             good = false;
@@ -140,6 +233,13 @@ bool extract_entry(zip_t* archive, zip_uint64_t index, uint64_t declared, const 
         good = false;
     }
     ::close(fd);
+    if (good && replace && ::rename(temporary.c_str(), target.c_str()) != 0) {
+        error = "the entry " + name + " cannot be written: " + std::string(strerror(errno));
+        good = false;
+    }
+    if (!good && replace) {
+        ::unlink(temporary.c_str());
+    }
     return good;
 }
 
@@ -187,7 +287,8 @@ std::string qel_packed_show::refused_name(const std::string& name)
     return std::string();
 }
 
-bool qel_packed_show::write(const std::string& target_name, const std::vector<packed_entry>& entries, std::string& error)
+bool qel_packed_show::write(const std::string& target_name, const std::vector<packed_entry>& entries,
+                            std::string& error, const std::function<void(const std::string&)>& writing_to)
 {
     const fs::path target(resolve_link_target(target_name));
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
@@ -199,6 +300,9 @@ bool qel_packed_show::write(const std::string& target_name, const std::vector<pa
     }
     ::fchmod(fd, 0644);
     ::close(fd);
+    if (writing_to) {
+        writing_to(temporary);
+    }
     const auto fail = [&](const std::string& why) {
         error = why;
         ::unlink(temporary.c_str());
@@ -287,6 +391,10 @@ bool qel_packed_show::unpack(const std::string& archive_name, const std::string&
             error = refused;
             return false;
         }
+        if (name == unpacked_note || name.rfind(".unpacking-", 0) == 0) {
+            error = "the entry " + name + " has a name the unpacked folder keeps for itself";
+            return false;
+        }
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;
         if (zip_file_get_external_attributes(archive.get(), index, 0, &system, &attributes) == 0 &&
@@ -326,34 +434,99 @@ bool qel_packed_show::unpack(const std::string& archive_name, const std::string&
         checked.push_back({index, name, stat.size});
     }
 
-    std::string made = (fs::path(parent) / "orvella-show-XXXXXX").string();
-    if (!::mkdtemp(made.data())) {
-        error = "no private folder can be made in " + parent + ": " + strerror(errno);
+    // The same archive unpacked before: its folder is used again. Its documents are unpacked anew
+    // (the loader rewrites them); a medium already there whole stays, as the running show may
+    // play it.
+    const std::string identity = archive_identity(archive_name);
+    std::string made = reusable_folder(parent, identity);
+    const bool reused = !made.empty();
+    if (!reused) {
+        made = (fs::path(parent) / (std::string(unpacked_prefix) + "XXXXXX")).string();
+        if (!::mkdtemp(made.data())) {
+            error = "no private folder can be made in " + parent + ": " + strerror(errno);
+            return false;
+        }
+    }
+    const auto give_up = [&]() {
+        if (!reused) {
+            remove_folder(made);
+        }
+        files.clear();
         return false;
+    };
+    if (reused) {
+        // What an unpack cut short left of its temporary files.
+        std::error_code ignored;
+        for (fs::directory_iterator it(made, ignored), end; !ignored && it != end; it.increment(ignored)) {
+            if (it->path().filename().string().rfind(".unpacking-", 0) == 0) {
+                ::unlink(it->path().c_str());
+            }
+        }
+    }
+    std::vector<bool> present(checked.size(), false);
+    uint64_t needed = 0;
+    for (size_t i = 0; i < checked.size(); ++i) {
+        present[i] = reused && !is_document_entry(checked[i].name) &&
+                     own_file_of_size((fs::path(made) / checked[i].name).string(), checked[i].size);
+        needed += present[i] ? 0 : checked[i].size;
     }
     struct statvfs space;
     if (::statvfs(made.c_str(), &space) == 0 &&
-        total > static_cast<uint64_t>(space.f_bavail) * static_cast<uint64_t>(space.f_frsize)) {
-        remove_folder(made);
+        needed > static_cast<uint64_t>(space.f_bavail) * static_cast<uint64_t>(space.f_frsize)) {
         error = "there is not enough free space to unpack it";
-        return false;
+        return give_up();
     }
     uint64_t unpacked = 0;
-    for (const checked_entry& entry : checked) {
+    const auto fraction = [total](uint64_t done) {
+        return total == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(total);
+    };
+    for (size_t i = 0; i < checked.size(); ++i) {
+        const checked_entry& entry = checked[i];
         if (progress) {
-            progress(entry.name, total == 0 ? 1.0 : static_cast<double>(unpacked) / static_cast<double>(total));
+            progress(entry.name, fraction(unpacked));
+        }
+        const std::string target = (fs::path(made) / entry.name).string();
+        if (!present[i]) {
+            std::function<void(uint64_t)> read_so_far;
+            if (progress) {
+                read_so_far = [&, start = unpacked](uint64_t read) { progress(entry.name, fraction(start + read)); };
+            }
+            if (!extract_entry(archive.get(), entry.index, entry.size, target, entry.name, reused, error,
+                               read_so_far)) {
+                return give_up();
+            }
         }
         unpacked += entry.size;
-        const std::string target = (fs::path(made) / entry.name).string();
-        if (!extract_entry(archive.get(), entry.index, entry.size, target, entry.name, error)) {
-            remove_folder(made);
-            files.clear();
-            return false;
-        }
         files[entry.name] = target;
+    }
+    if (!reused && !identity.empty()) {
+        // Written last: a folder is reused only once it holds the whole archive. Should the note
+        // not be written, the folder serves this load all the same and is just not found again.
+        const std::string note = (fs::path(made) / unpacked_note).string();
+        write_file_atomically(note, [&identity](FILE* file) { return std::fputs(identity.c_str(), file) >= 0; });
     }
     folder = made;
     return true;
+}
+
+std::vector<std::string> qel_packed_show::remove_unused_unpacked(const std::string& parent,
+                                                                 const std::function<bool(const std::string&)>& in_use)
+{
+    std::vector<std::string> removed;
+    for (const std::string& folder : unpacked_folders(parent)) {
+        if (!in_use(folder)) {
+            remove_folder(folder);
+            removed.push_back(folder);
+        }
+    }
+    return removed;
+}
+
+std::string qel_packed_show::temporary_parent()
+{
+    std::error_code error;
+    const fs::path folder = fs::temp_directory_path(error);
+    return error ? std::string("/tmp") : folder.string();
 }
 
 void qel_packed_show::collect_media(const TiXmlDocument& document, std::map<std::string, std::string>& media)

@@ -6,10 +6,14 @@
 //
 // Writing goes to a temporary file beside the target that is listed again before it is renamed
 // into place, so a failed save leaves the previous file. Unpacking goes into a private folder of
-// its own (mkdtemp, mode 0700) and takes only plain file names: entries with folders, "..",
-// absolute paths, links or other special files are refused, and the sizes the archive declares
-// are checked against per-entry and total budgets (and the deflate ratio) before anything is
-// written; an entry that yields more than it declared is refused while it is read.
+// its own ("orvella-show-XXXXXX", mode 0700) and takes only plain file names: entries with
+// folders, "..", absolute paths, links or other special files are refused, and the sizes the
+// archive declares are checked against per-entry and total budgets (and the deflate ratio) before
+// anything is written; an entry that yields more than it declared is refused while it is read.
+// The folder notes the archive it holds (name, size, change time): unpacking the same archive
+// again reuses it, unpacking only its documents anew and whatever media is missing, so a show
+// loaded again takes no more room. Folders nothing uses any more are removed by
+// remove_unused_unpacked.
 
 #include <cstdint>
 #include <functional>
@@ -48,17 +52,28 @@ class qel_packed_show {
 public:
     // Writes the entries, in order, deflated, into the archive at target. False with error set
     // when any source cannot be read or the archive cannot be written or listed again; the
-    // target is then as it was.
-    static bool write(const std::string& target, const std::vector<packed_entry>& entries, std::string& error);
+    // target is then as it was. writing_to, when given, hears the name of the temporary file
+    // before anything is written into it.
+    static bool write(const std::string& target, const std::vector<packed_entry>& entries, std::string& error,
+                      const std::function<void(const std::string&)>& writing_to = {});
 
-    // Unpacks every entry of the archive into a new private folder made under parent. On success
-    // folder is that folder and files maps each entry name to its unpacked file. On failure
-    // error says why, nothing is left of the private folder and folder is empty.
-    // progress, when given, hears each entry's name before it is unpacked, with the fraction of
-    // all bytes unpacked so far.
+    // Unpacks every entry of the archive into a private folder under parent: the one an earlier
+    // unpack of the same archive made, else a new one. On success folder is that folder and
+    // files maps each entry name to its unpacked file. On failure error says why and folder is
+    // empty; nothing is left of a new folder (a reused one stays for remove_unused_unpacked).
+    // progress, when given, hears each entry's name before it is unpacked and as a large one is
+    // read, with the fraction of all bytes unpacked so far.
     static bool unpack(const std::string& archive, const std::string& parent, const unpack_limits& limits,
                        std::string& folder, std::map<std::string, std::string>& files, std::string& error,
                        const std::function<void(const std::string&, double)>& progress = {});
+
+    // Removes every folder unpack made under parent (of this user, private, no link) for which
+    // in_use answers false. Returns the folders removed.
+    static std::vector<std::string> remove_unused_unpacked(const std::string& parent,
+                                                           const std::function<bool(const std::string&)>& in_use);
+
+    // Where shows are unpacked and saves keep their scratch files: $TMPDIR, else /tmp.
+    static std::string temporary_parent();
 
     // Why an entry name is refused ("" when it is a plain file name).
     static std::string refused_name(const std::string& name);

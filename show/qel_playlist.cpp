@@ -37,9 +37,7 @@ std::string span_text(int ms)
 
 void playlist_grid_size(int& cols, int& rows)
 {
-    singleton_ref<qel_config> config;
-    cols = config->get_int("/windows/misc/playlistgrid", "cols", 3);
-    rows = config->get_int("/windows/misc/playlistgrid", "rows", 20);
+    qel_playlistcontainer::configured_grid_size(cols, rows);
 }
 
 // The cels a file's grids make once read: columns padded to the longest, an old-form grid at

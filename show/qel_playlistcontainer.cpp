@@ -44,14 +44,14 @@ bool is_plain_number(const std::string& text)
     return true;
 }
 
-void configured_grid_size(int& cols, int& rows)
+}  // namespace
+
+void qel_playlistcontainer::configured_grid_size(int& cols, int& rows)
 {
     singleton_ref<qel_config> config;
-    cols = config->get_int(grid_settings, "cols", 3);
-    rows = config->get_int(grid_settings, "rows", 20);
+    cols = config->get_int_within(grid_settings, "cols", 3, 1, max_configured_cols);
+    rows = config->get_int_within(grid_settings, "rows", 20, 1, max_configured_rows);
 }
-
-}  // namespace
 
 qel_playlistcontainer::qel_playlistcontainer(qel_playlist* owner) : playlist(owner)
 {

@@ -37,9 +37,15 @@ public:
     static constexpr float column_pitch = 9.05f;
     static constexpr float comment_width = 4.55f;
 
+    // The grid size the settings may ask for, as the settings dialog offers it.
+    static constexpr int max_configured_cols = 10;
+    static constexpr int max_configured_rows = 1000;
+
     // Box 29 x 16.5; the configured size ("cols" 3 and "rows" 20 under
     // "/windows/misc/playlistgrid").
     explicit qel_playlistcontainer(qel_playlist* owner);
+    // The configured size, each side kept within 1 and its maximum above (a value beyond is logged).
+    static void configured_grid_size(int& cols, int& rows);
     ~qel_playlistcontainer() override;
     int type_id() const override { return 26; }
 

@@ -41,6 +41,10 @@ public:
     void on_command(float, float, float, float) override {}
     void draw() override;
 
+    // The grid the settings may ask for, as the settings dialog offers it.
+    static constexpr int max_configured_cols = 10;
+    static constexpr int max_configured_rows = 100;
+
     // Makes cols x rows places numbered from 1, each sized to its preload clip's box.
     void build_places(int cols, int rows);
     // The preload clip of the place with that index; empty when out of range.

@@ -119,10 +119,14 @@ TEST_F(tracks_and_layers, one_track_and_no_track_configured)
     EXPECT_TRUE(tracks->crossfade_pair.empty());
     EXPECT_FALSE(track(0).crossfade.is_on());
     EXPECT_FLOAT_EQ(track(0).get_value(), 1.0f);
-    tracks.reset();
-    // Fewer than one track is one track.
-    make_tracks(0);
-    EXPECT_EQ(tracks->get_track_count(), 1);
+    // Fewer than one track is one track; more than the settings dialog offers is its four (a
+    // count from the file once sized the track list and the combining shader).
+    const std::pair<int, int> cases[] = {{0, 1}, {-5, 1}, {5, 4}, {200000, 4}};
+    for (const auto& [configured, made] : cases) {
+        tracks.reset();
+        make_tracks(configured);
+        EXPECT_EQ(tracks->get_track_count(), made) << configured;
+    }
 }
 
 TEST_F(tracks_and_layers, the_manager_s_value_selects_the_active_track)
@@ -379,11 +383,12 @@ TEST_F(tracks_and_layers, motor_faders_hear_the_active_layer_under_active_addres
     test_seams().on_midi_feedback = [&](const std::string& receiver, float value) {
         sent.emplace_back(receiver, value);
     };
-    make_tracks(12);
-    add(11, 2, make_clip());
+    // Tracks are numbered by one digit (four at most), so every number becomes "active".
+    make_tracks(4);
+    add(3, 2, make_clip());
     ASSERT_EQ(sent.size(), 6u);
-    EXPECT_EQ(sent[0], (std::pair<std::string, float>{"/qel/track/12/layer/active/Opacity", 1.0f}));
-    EXPECT_EQ(sent[3].first, "/qel/track/12/layer/active/Scale");
+    EXPECT_EQ(sent[0], (std::pair<std::string, float>{"/qel/track/active/layer/active/Opacity", 1.0f}));
+    EXPECT_EQ(sent[3].first, "/qel/track/active/layer/active/Scale");
     sent.clear();
     add(0, 1, make_clip());
     EXPECT_EQ(sent[5].first, "/qel/track/active/layer/active/Rotation");

@@ -10,13 +10,16 @@
 #include "dialogs/qel_messagebox.h"
 #include "dialogs/qel_password_protector.h"
 #include "dialogs/qel_routedialog.h"
+#include "shell/frame_values.h"
 #include "shell/program_path.h"
 #include "shell/qel_config.h"
 
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wx_gui.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/choice.h>
@@ -222,6 +225,100 @@ TEST_F(operator_dialogs, a_clear_text_password_file_unlocks_by_its_first_line_an
     }
 }
 
+// A stored line for the password under the given work factor, made as the program makes its own.
+std::string stored_line(const std::string& password, int log_n, int r, int p)
+{
+    const std::string salt = "0123456789abcdef";
+    unsigned char digest[32];
+    const uint64_t n = uint64_t(1) << log_n;
+    EXPECT_EQ(EVP_PBE_scrypt(password.data(), password.size(), reinterpret_cast<const unsigned char*>(salt.data()),
+                             salt.size(), n, r, p, 2 * 128 * n * r + (1 << 20), digest, sizeof(digest)),
+              1);
+    std::string hex = "$scrypt$ln=" + std::to_string(log_n) + ",r=" + std::to_string(r) + ",p=" + std::to_string(p) + "$";
+    char pair[3];
+    for (unsigned char c : salt) {
+        std::snprintf(pair, sizeof(pair), "%02x", c);
+        hex += pair;
+    }
+    hex += "$";
+    for (unsigned char c : digest) {
+        std::snprintf(pair, sizeof(pair), "%02x", c);
+        hex += pair;
+    }
+    return hex;
+}
+
+TEST_F(operator_dialogs, a_stored_work_factor_beyond_the_budget_unlocks_nothing_and_says_why)
+{
+    // Within the budget: the dearest factor a file may name still unlocks with its password.
+    const std::string dearest = stored_line("stage", 16, 8, 2);
+    write_text(password_path(), dearest + "\n");
+    EXPECT_TRUE(qel_password_protector::unlocks(password_path(), "stage"));
+
+    // One step beyond in any factor: refused before any work, with the budget in the log; the line
+    // itself typed as a password in clear does not unlock it either, and the file stays.
+    const std::string salt_and_digest = dearest.substr(std::string("$scrypt$ln=16,r=8,p=2").size());
+    const struct {
+        const char* factors;
+        const char* logged;
+    } cases[] = {
+        {"ln=17,r=8,p=2", "names the work factor ln=17,r=8,p=2, beyond the budget of ln=16,r=8,p=2"},
+        {"ln=16,r=9,p=1", "names the work factor ln=16,r=9,p=1, beyond the budget of ln=16,r=8,p=2"},
+        {"ln=15,r=8,p=3", "names the work factor ln=15,r=8,p=3, beyond the budget of ln=16,r=8,p=2"},
+        {"ln=20,r=16,p=4", "names the work factor ln=20,r=16,p=4, beyond the budget of ln=16,r=8,p=2"},
+    };
+    for (const auto& item : cases) {
+        const std::string line = std::string("$scrypt$") + item.factors + salt_and_digest;
+        write_text(password_path(), line + "\n");
+        log_capture log;
+        for (const std::string& typed : {std::string("stage"), line}) {
+            EXPECT_FALSE(qel_password_protector::unlocks(password_path(), typed)) << item.factors;
+        }
+        const std::vector<std::string> lines = log.texts(wxLOG_Status);
+        ASSERT_FALSE(lines.empty()) << item.factors;
+        EXPECT_NE(lines.back().find(item.logged), std::string::npos) << lines.back();
+        EXPECT_EQ(file_text(password_path()), line + "\n");
+    }
+}
+
+TEST_F(operator_dialogs, the_guard_checks_only_what_the_operator_answered_and_never_for_a_closing_program)
+{
+    // The stored password is the empty text: a check before the guard shows would let it through
+    // unasked (and with a dear work factor froze the frames before the window came).
+    write_text(password_path(), qel_password_protector::hash_line("") + "\n");
+    bool asked = false;
+    when_shown([&asked] {
+        qel_password_protector* guard = shown_dialog<qel_password_protector>();
+        asked = guard != nullptr;
+        if (guard) {
+            guard->EndModal(wxID_OK);
+        }
+    });
+    EXPECT_TRUE(qel_password_protector::ask_to_unlock(nullptr));
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_TRUE(asked) << "the guard was not shown";
+
+    // The right password typed, then the shutdown closes the guard: cancelled, nothing opens; and
+    // no guard shows at all once the program is closing.
+    write_text(password_path(), "stage\n");
+    when_shown([] {
+        qel_password_protector* guard = shown_dialog<qel_password_protector>();
+        ASSERT_NE(guard, nullptr);
+        guard->set_entry_text("stage");
+        termination_requested = true;
+        guard->EndModal(wxID_CANCEL);
+    });
+    EXPECT_FALSE(qel_password_protector::ask_to_unlock(nullptr));
+    asked = false;
+    when_shown([&asked] { asked = shown_dialog<qel_password_protector>() != nullptr; });
+    EXPECT_FALSE(qel_password_protector::ask_to_unlock(nullptr));
+    std::remove(password_path().c_str());
+    EXPECT_FALSE(qel_password_protector::ask_to_unlock(nullptr)) << "no settings dialog opens while closing";
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_FALSE(asked);
+    termination_requested = false;
+}
+
 // Answers the "Enter password" question.
 class password_answer : public program_dialogs {
 public:
@@ -322,6 +419,37 @@ TEST_F(operator_dialogs, the_kiosk_dialog_lists_the_menu_file_and_runs_the_chose
     EXPECT_EQ(dialog.ShowModal(), wxID_OK);
     EXPECT_TRUE(stayed_open);
     EXPECT_EQ(recorder.commands, (std::vector<std::string>{"Keyboard b 1,Keyboard c 0.5"}));
+}
+
+TEST_F(operator_dialogs, a_kiosk_menu_beyond_its_budget_lists_its_first_entries_or_is_not_read)
+{
+    // Ten thousand entries once kept the dialog from opening for a minute and a half.
+    std::string text = "<Kiosk>";
+    for (int i = 1; i <= 10000; ++i) {
+        text += "<Show EntryTitle=\"Show " + std::to_string(i) + "\" EntryCommand=\"Keyboard a 1\"/>";
+    }
+    write_text(kiosk_path(), text + "</Kiosk>");
+    {
+        log_capture log;
+        qel_dialog_kioskmode dialog(nullptr, "");
+        ASSERT_EQ(dialog.get_show_choice()->GetCount(), kiosk_menu_max_entries);
+        EXPECT_EQ(dialog.get_show_choice()->GetString(499), "Show 500");
+        const std::vector<std::string> lines = log.texts(wxLOG_Status);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("holds 10000 entries; the first 500, the budget of a kiosk menu, are listed"),
+                  std::string::npos)
+            << lines[0];
+    }
+    // A file larger than the budget is not read at all.
+    write_text(kiosk_path(), "<Kiosk><Show EntryTitle=\"One\" EntryDescription=\"" +
+                                 std::string(kiosk_menu_max_bytes, 'x') + "\"/></Kiosk>");
+    log_capture log;
+    qel_dialog_kioskmode dialog(nullptr, "");
+    EXPECT_EQ(dialog.get_show_choice()->GetCount(), 0u);
+    const std::vector<std::string> lines = log.texts(wxLOG_Status);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("beyond the budget of 4194304 bytes of a kiosk menu; it is not read"), std::string::npos)
+        << lines[0];
 }
 
 TEST_F(operator_dialogs, end_kiosk_mode_leaves_only_with_the_password)

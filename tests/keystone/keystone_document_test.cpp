@@ -82,6 +82,19 @@ std::string two_element_file(const std::string& second_attributes, const std::st
            "</Keystone2Element></VantorellKeystone2File>";
 }
 
+// A file of n plain elements of 2 x 2 pivots at the given mesh precision, after the given parts.
+std::string many_element_file(int n, int precision, const std::string& first = "")
+{
+    const std::string pivot = "<Keystone2Pivot u_coord=\"0\" v_coord=\"0\"><Pivot transX=\"0\" transY=\"0\" /></Keystone2Pivot>";
+    const std::string element = "<Keystone2Element inumpivots=\"2\" iprecision=\"" + std::to_string(precision) +
+                                "\" type=\"0\">" + pivot + pivot + pivot + pivot + "</Keystone2Element>";
+    std::string text = "<VantorellKeystone2File Version=\"1918\">" + first;
+    for (int i = 0; i < n; ++i) {
+        text += element;
+    }
+    return text + "</VantorellKeystone2File>";
+}
+
 class keystone_document : public ::testing::Test {
 protected:
     void SetUp() override
@@ -222,6 +235,10 @@ TEST_F(keystone_document, a_file_with_a_bad_element_or_no_keystone_at_all_change
         {two_element_file("", "<Keystone2Pivot u_coord=\"inf\" />"), "\"u_coord\" is \"inf\""},
         {two_element_file("", "<Keystone2Pivot><Pivot transY=\"1e999\" /></Keystone2Pivot>"), "\"transY\" is \"1e999\""},
         {two_element_file("", "<Keystone2Pivot><color r=\"x\" /></Keystone2Pivot>"), "pivot 1 colour \"r\""},
+        // Every element passes on its own; the file as a whole is beyond the budget (it once took
+        // gigabytes and minutes of stopped frames).
+        {many_element_file(5000, 128), "it holds 5000 elements and grabbers, more than the 512 of the budget of a keystone file"},
+        {many_element_file(65, 128), "ask for 1064960 mesh cells together, more than the 1048576 of the budget"},
     };
     const std::string good = path("good.qelkeystone2");
     write_text(good, two_element_file("inumpivots=\"2\"", good_pivot));
@@ -241,6 +258,28 @@ TEST_F(keystone_document, a_file_with_a_bad_element_or_no_keystone_at_all_change
         EXPECT_TRUE(contains(errors().back(), bad)) << errors().back();
         EXPECT_TRUE(contains(errors().back(), item.reported)) << errors().back();
     }
+}
+
+TEST(keystone_file_budget, files_up_to_the_budget_pass_and_one_element_more_is_refused)
+{
+    const struct {
+        int elements;
+        int precision;
+        bool within;
+    } cases[] = {{512, 10, true}, {513, 1, false}, {64, 128, true}, {65, 128, false}, {256, 64, true}};
+    for (const auto& item : cases) {
+        TiXmlDocument document;
+        document.Parse(many_element_file(item.elements, item.precision).c_str());
+        ASSERT_NE(document.RootElement(), nullptr);
+        EXPECT_EQ(keystone_file_problem(*document.RootElement()).empty(), item.within)
+            << item.elements << " elements at " << item.precision;
+    }
+    // A grabber counts as an element, at the mesh of the element inside it.
+    TiXmlDocument grabbers;
+    grabbers.Parse(many_element_file(64, 128, "<Keystone2Grabber_DMX><Keystone2Element iprecision=\"1\" /></Keystone2Grabber_DMX>").c_str());
+    ASSERT_NE(grabbers.RootElement(), nullptr);
+    const std::string problem = keystone_file_problem(*grabbers.RootElement());
+    EXPECT_TRUE(contains(problem, "mesh cells")) << problem;
 }
 
 TEST_F(keystone_document, loading_converts_old_files_keeps_short_elements_and_parts_for_later_versions)

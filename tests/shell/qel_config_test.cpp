@@ -1,6 +1,7 @@
 #include "shell/qel_config.h"
 
 #include "tests/support/german_locale.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -179,6 +180,38 @@ TEST_F(ConfigStoreTest, IntegerReadsKeepLeadingNumbersAndReplaceTheRest)
     for (const row& r : rows) {
         const std::string key = "k" + std::to_string(index++);
         EXPECT_STREQ(numbers->Attribute(key.c_str()), r.stored_after) << r.stored;
+    }
+}
+
+TEST_F(ConfigStoreTest, SizingSettingsAreKeptWithinTheirBudgetAndSaySo)
+{
+    struct row {
+        const char* stored;  // null: the setting is missing
+        int used;
+        const char* logged;  // null: nothing is logged
+    };
+    // A budget of 1 to 1000 around a default of 20.
+    const row rows[] = {
+        {"2000000", 1000, "qel_config - \"rows\" under \"/grid/\" is 2000000, beyond its budget of 1 to 1000; 1000 is used"},
+        {"-3", 1, "qel_config - \"rows\" under \"/grid/\" is -3, beyond its budget of 1 to 1000; 1 is used"},
+        {"99999999999", 1000, "qel_config - \"rows\" under \"/grid/\" is 2147483647, beyond its budget of 1 to 1000; 1000 is used"},
+        {"1000", 1000, nullptr},
+        {"1", 1, nullptr},
+        {nullptr, 20, nullptr},
+    };
+    singleton_ref<qel_config> config;
+    for (const row& r : rows) {
+        config->remove_path("/grid/");
+        if (r.stored) {
+            config->set_string("/grid/", "rows", r.stored);
+        }
+        log_capture capture;
+        EXPECT_EQ(config->get_int_within("/grid/", "rows", 20, 1, 1000), r.used) << (r.stored ? r.stored : "missing");
+        const std::vector<std::string> lines = capture.texts(wxLOG_Status);
+        EXPECT_EQ(lines, r.logged ? std::vector<std::string>{r.logged} : std::vector<std::string>{})
+            << (r.stored ? r.stored : "missing");
+        // The file keeps what the operator wrote.
+        EXPECT_EQ(config->get_string("/grid/", "rows", ""), r.stored ? r.stored : "20");
     }
 }
 

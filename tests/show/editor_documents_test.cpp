@@ -9,6 +9,7 @@
 #include "widgets/qel_widgetregistry.h"
 
 #include "tests/support/log_capture.h"
+#include "tests/support/scoped_environment_variable.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,9 @@ protected:
     void SetUp() override
     {
         folder = std::make_unique<temp_folder>("editor_documents");
+        // Shows unpack into a temporary folder of the test's own, which nothing else sweeps.
+        fs::create_directory("tmp");
+        temporary = std::make_unique<scoped_environment_variable>("TMPDIR", folder->path() + "/tmp");
         registry = std::make_unique<qel_widgetregistry>();
         editor = std::make_unique<qel_editor>();
         std::ofstream("opening.mov", std::ios::binary) << std::string(5000, 'm');
@@ -91,9 +95,23 @@ protected:
     {
         editor.reset();
         registry.reset();
+        temporary.reset();
         folder.reset();
     }
+    // The folders the shows were unpacked into.
+    static std::vector<std::string> unpacked()
+    {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator("tmp")) {
+            if (entry.path().filename().string().rfind("orvella-show-", 0) == 0) {
+                found.push_back(entry.path().filename().string());
+            }
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
     std::unique_ptr<temp_folder> folder;
+    std::unique_ptr<scoped_environment_variable> temporary;
     std::unique_ptr<qel_widgetregistry> registry;
     std::unique_ptr<qel_editor> editor;
     stand_in_devices devices;
@@ -118,6 +136,47 @@ TEST_F(editor_documents, a_saved_show_loads_back_with_its_media_from_the_private
     EXPECT_EQ(read_all(devices.dmx.movie), std::string(5000, 'm'));
     EXPECT_EQ(fs::status(fs::path(devices.dmx.movie).parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
     fs::remove_all(fs::path(devices.dmx.movie).parent_path());
+}
+
+TEST_F(editor_documents, loading_a_show_again_takes_no_more_room_and_what_nothing_names_goes)
+{
+    // Left by earlier runs: a show nothing names any more, and one a document still names (by a
+    // name relative to the working folder, as clips write them).
+    for (const char* name : {"tmp/orvella-show-forgotten", "tmp/orvella-show-named"}) {
+        fs::create_directory(name);
+        fs::permissions(name, fs::perms::owner_all);
+        std::ofstream(std::string(name) + "/qel_media_1_old.mov") << "old";
+    }
+    devices.keyboard.movie = "tmp/./orvella-show-named";
+    ASSERT_TRUE(editor->save("show.qel"));
+
+    std::vector<std::string> expected;
+    for (int load = 1; load <= 5; ++load) {
+        ASSERT_TRUE(editor->load_file(fs::absolute("show.qel").string())) << load;
+        if (load == 1) {
+            expected = {fs::path(devices.dmx.movie).parent_path().filename().string(), "orvella-show-named"};
+            std::sort(expected.begin(), expected.end());
+        }
+        EXPECT_EQ(unpacked(), expected) << load;
+    }
+    EXPECT_EQ(read_all(devices.dmx.movie), std::string(5000, 'm'));
+
+    // Another show loaded: the first one's folder is named by nothing now and goes; so does the
+    // named one, which the new show's documents no longer name.
+    const std::string first = fs::path(devices.dmx.movie).parent_path().filename().string();
+    devices.dmx.value = "second show";
+    devices.keyboard.movie.clear();
+    ASSERT_TRUE(editor->save("second.qel"));
+    log_capture log;
+    ASSERT_TRUE(editor->load_file(fs::absolute("second.qel").string()));
+    const std::vector<std::string> left = unpacked();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_NE(left[0], first);
+    EXPECT_EQ(fs::path(devices.dmx.movie).parent_path().filename().string(), left[0]);
+    const std::vector<std::string> lines = log.texts(wxLOG_Status);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("which nothing names any more") != std::string::npos; }),
+              2);
 }
 
 TEST_F(editor_documents, a_component_that_does_not_load_leaves_the_running_show_as_it_was)

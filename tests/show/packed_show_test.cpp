@@ -2,9 +2,14 @@
 // hostile archives (made here with Python's zipfile module) refused before anything lands outside.
 
 #include "show/qel_packed_show.h"
+#include "show/qel_save_scratch.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -89,6 +94,8 @@ const hostile_case hostile_cases[] = {
     {"entries too large together",
      "zf=Z('a.qel','w'); [zf.writestr('qel_media_%d_a.mov' % i, os.urandom(900000)) for i in range(3)]; zf.close()",
      "together"},
+    {"an entry named as the unpacked folder's own note",
+     "zf=Z('a.qel','w'); zf.writestr('.orvella-unpacked','/shows/other.qel'); zf.close()", "keeps for itself"},
     {"the same entry twice",
      "import warnings; warnings.simplefilter('ignore'); zf=Z('a.qel','w'); zf.writestr('qel_saved.qls','<a/>'); "
      "zf.writestr('qel_saved.qls','<b/>'); zf.close()",
@@ -213,4 +220,148 @@ TEST(packed_show, media_are_collected_and_relocated_by_the_text_documents_name_t
     EXPECT_STREQ(document.FirstChildElement("set")->FirstChildElement("Clip")->Attribute("movie"), "/private/a.mov");
     EXPECT_STREQ(patch->FirstChildElement("Clip")->Attribute("movie"), "/private/a.mov");
     EXPECT_STREQ(patch->FirstChildElement("Clip")->NextSiblingElement("Clip")->Attribute("movie"), "missing.mov");
+}
+
+namespace {
+
+std::vector<std::string> unpacked_in(const fs::path& parent)
+{
+    std::vector<std::string> found;
+    for (const std::string& name : names_in(parent)) {
+        if (name.rfind("orvella-show-", 0) == 0) {
+            found.push_back(name);
+        }
+    }
+    return found;
+}
+
+// Bytes that deflate cannot shrink much, as media are.
+std::string medium_bytes(size_t size, unsigned seed)
+{
+    std::string bytes(size, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (char& c : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+TEST(packed_show, the_same_archive_unpacked_again_takes_no_more_room_and_unused_folders_go)
+{
+    temporary_folder scratch;
+    const fs::path parent = scratch.path / "tmp";
+    fs::create_directory(parent);
+    write_text(scratch.path / "set.qls", "<VantorellSet_V2_0 />");
+    write_text(scratch.path / "movie.mov", medium_bytes(9 << 20, 1));
+    const std::string archive = (scratch.path / "show.qel").string();
+    std::string error;
+    ASSERT_TRUE(qel_packed_show::write(archive, {{"qel_saved.qls", (scratch.path / "set.qls").string()},
+                                                 {"qel_media_1_movie.mov", (scratch.path / "movie.mov").string(), true}},
+                                       error))
+        << error;
+
+    // The first unpack reports the large medium as it is read, not only before it.
+    std::vector<std::pair<std::string, double>> heard;
+    std::string first;
+    std::map<std::string, std::string> files;
+    ASSERT_TRUE(qel_packed_show::unpack(archive, parent.string(), unpack_limits(), first, files, error,
+                                        [&heard](const std::string& entry, double done) { heard.emplace_back(entry, done); }))
+        << error;
+    ASSERT_GE(heard.size(), 4u);
+    EXPECT_EQ(heard.back().first, "qel_media_1_movie.mov");
+    EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end(), [](auto& a, auto& b) { return a.second < b.second; }));
+    EXPECT_GT(heard.back().second, 0.8);
+    // A second name for the medium as unpacked: it keeps two names while no unpack replaces it.
+    fs::create_hard_link(files["qel_media_1_movie.mov"], scratch.path / "playing.mov");
+
+    // Four more loads of the same archive: the same folder, the medium the running show plays
+    // left alone, the documents (which the loader rewrites) unpacked anew, and what is missing or
+    // was cut short unpacked again.
+    write_text(fs::path(first) / ".unpacking-Ab12Cd", "cut short");
+    for (int load = 2; load <= 5; ++load) {
+        write_text(files["qel_saved.qls"], "<rewritten/>");
+        if (load == 4) {
+            fs::remove(files["qel_media_1_movie.mov"]);
+        }
+        std::string again;
+        ASSERT_TRUE(qel_packed_show::unpack(archive, parent.string(), unpack_limits(), again, files, error)) << error;
+        EXPECT_EQ(again, first) << load;
+        EXPECT_EQ(unpacked_in(parent).size(), 1u) << load;
+        EXPECT_EQ(read_text(files["qel_saved.qls"]), "<VantorellSet_V2_0 />") << load;
+        EXPECT_EQ(fs::hard_link_count(scratch.path / "playing.mov"), load < 4 ? 2u : 1u) << load;
+        EXPECT_FALSE(fs::exists(fs::path(first) / ".unpacking-Ab12Cd"));
+    }
+    EXPECT_EQ(read_text(files["qel_media_1_movie.mov"]), read_text(scratch.path / "movie.mov"));
+
+    // Another archive, or the same one saved anew, gets a folder of its own.
+    write_text(scratch.path / "set.qls", "<VantorellSet_V2_0 changed=\"1\" />");
+    ASSERT_TRUE(qel_packed_show::write(archive, {{"qel_saved.qls", (scratch.path / "set.qls").string()}}, error)) << error;
+    std::string second;
+    ASSERT_TRUE(qel_packed_show::unpack(archive, parent.string(), unpack_limits(), second, files, error)) << error;
+    EXPECT_NE(second, first);
+
+    // Only the folders unpack made and nothing uses go: not one that is no private folder of
+    // ours, not a link, not another name.
+    fs::create_directory(parent / "orvella-show-shared");
+    fs::permissions(parent / "orvella-show-shared", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    fs::create_directory_symlink(first, parent / "orvella-show-link");
+    fs::create_directory(parent / "other-folder");
+    const std::vector<std::string> removed =
+        qel_packed_show::remove_unused_unpacked(parent.string(), [&second](const std::string& folder) { return folder == second; });
+    EXPECT_EQ(removed, std::vector<std::string>{first});
+    std::vector<std::string> kept{fs::path(second).filename().string(), "orvella-show-link", "orvella-show-shared",
+                                  "other-folder"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(names_in(parent), kept);
+}
+
+TEST(packed_show, a_save_killed_midway_leaves_nothing_after_the_next_start)
+{
+    temporary_folder scratch;
+    const fs::path parent = scratch.path / "tmp";
+    const fs::path shows = scratch.path / "shows";
+    fs::create_directories(parent);
+    fs::create_directories(shows);
+    write_text(scratch.path / "movie.mov", medium_bytes(6 << 20, 2));
+    write_text(shows / "show.qel", "the previous show");
+    write_text(shows / ".show.qel.keepme", "not a temporary this program noted");
+    write_text(shows / "notes.txt", "the operator's");
+    const std::string target = (shows / "show.qel").string();
+
+    // The save is stopped by the file size limit while the archive is being written, as a kill
+    // would stop it: whatever it wrote stays where it was.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit no_core{0, 0};
+        const rlimit two_mib{2 << 20, 2 << 20};
+        setrlimit(RLIMIT_CORE, &no_core);
+        signal(SIGXFSZ, SIG_DFL);
+        qel_save_scratch save(parent.string());
+        setrlimit(RLIMIT_FSIZE, &two_mib);
+        std::string error;
+        qel_packed_show::write(target, {{"qel_media_1_movie.mov", (scratch.path / "movie.mov").string(), true}}, error,
+                               [&save](const std::string& temporary) { save.note_temporary(temporary); });
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    std::vector<std::string> left = names_in(shows);
+    ASSERT_EQ(left.size(), 5u) << "the save's own temporary and the zip library's beside it";
+    ASSERT_EQ(names_in(parent).size(), 1u);
+
+    // A save running meanwhile (another program sharing the temporary folder) is no leftover.
+    qel_save_scratch running(parent.string());
+    ASSERT_FALSE(running.path().empty());
+    const std::vector<std::string> removed = qel_save_scratch::remove_leftovers(parent.string());
+    EXPECT_EQ(removed.size(), 3u);
+    EXPECT_EQ(names_in(shows), (std::vector<std::string>{".show.qel.keepme", "notes.txt", "show.qel"}));
+    EXPECT_EQ(read_text(shows / "show.qel"), "the previous show");
+    EXPECT_EQ(names_in(parent), std::vector<std::string>{fs::path(running.path()).filename().string()});
 }
