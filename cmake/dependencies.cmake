@@ -2,6 +2,14 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
+# Build steps (the effect packs) and the tests run on Debian's interpreter: it has the Debian
+# packages the tests use (OLA's client), and a version manager's interpreter earlier on PATH may
+# start through a shell script that costs seconds at each of the hundreds of starts of a test run.
+if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
+  set(Python3_EXECUTABLE /usr/bin/python3)
+endif()
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
 # pkg_check_modules asks pkg-config only at the first configure; later ones build the imported
 # target from the cached results, in which a package's "-isystem" folders have moved from the
 # include folders to the compile options. The compile lines of a reconfigure would then differ
