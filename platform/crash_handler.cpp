@@ -289,15 +289,40 @@ void write_frame(int fd, int number, unsigned long address)
 // through a bad pointer leaves no code at the interrupted address for the unwinder to go on from;
 // its caller's return address is then at the stack pointer, and the context is made to look as if
 // that call had returned (and is put back afterwards).
+#if defined(__x86_64__)
+void get_registers(const ucontext_t& state, unsigned long& pc, unsigned long& sp)
+{
+    pc = static_cast<unsigned long>(state.uc_mcontext.gregs[REG_RIP]);
+    sp = static_cast<unsigned long>(state.uc_mcontext.gregs[REG_RSP]);
+}
+void set_registers(ucontext_t& state, unsigned long pc, unsigned long sp)
+{
+    state.uc_mcontext.gregs[REG_RIP] = static_cast<greg_t>(pc);
+    state.uc_mcontext.gregs[REG_RSP] = static_cast<greg_t>(sp);
+}
+#else
+void get_registers(const ucontext_t&, unsigned long& pc, unsigned long& sp)
+{
+    pc = 0;
+    sp = 0;
+}
+void set_registers(ucontext_t&, unsigned long, unsigned long) {}
+#endif
+
 void write_stack(int fd, void* context)
 {
     read_maps();
+#if defined(__x86_64__)
     auto* state = static_cast<ucontext_t*>(context);
+#else
+    // Elsewhere the stack is followed from the handler only.
+    ucontext_t* state = nullptr;
+    (void)context;
+#endif
     unsigned long pc = 0;
     unsigned long sp = 0;
     if (state) {
-        pc = static_cast<unsigned long>(state->uc_mcontext.gregs[REG_RIP]);
-        sp = static_cast<unsigned long>(state->uc_mcontext.gregs[REG_RSP]);
+        get_registers(*state, pc, sp);
     }
     write_text(fd, "\nstack of the faulting thread ");
     write_text(fd, names_to_be_added);
@@ -311,15 +336,13 @@ void write_stack(int fd, void* context)
         if (is_code(caller)) {
             write_frame(fd, number++, pc);
             resume = caller;
-            state->uc_mcontext.gregs[REG_RIP] = static_cast<greg_t>(caller);
-            state->uc_mcontext.gregs[REG_RSP] = static_cast<greg_t>(sp + 8);
+            set_registers(*state, caller, sp + 8);
         }
     }
     void* frames[128];
     const int count = ::backtrace(frames, 128);
     if (state) {
-        state->uc_mcontext.gregs[REG_RIP] = static_cast<greg_t>(pc);
-        state->uc_mcontext.gregs[REG_RSP] = static_cast<greg_t>(sp);
+        set_registers(*state, pc, sp);
     }
     int first = -1;
     for (int i = 0; i < count && state; ++i) {

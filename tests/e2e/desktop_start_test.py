@@ -6,9 +6,11 @@ box, and their OpenGL checks give the same answer. Then one is made to crash: it
 functions of the stack it crashed on, and it says on the terminal where the report is; the other
 closes cleanly."""
 
+import ctypes
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
@@ -178,9 +180,12 @@ class DesktopStart(unittest.TestCase):
         self.assertEqual(checks["desktop"], checks["bare"])
         self.assertIn("every extension needed is there", checks["bare"])
 
-        # A crash: the report holds the stack the signal interrupted, its functions named.
+        # A crash: the report holds the stack the signal interrupted, its functions named. The
+        # signal goes to the main thread (tgkill, system call 234 on x86-64), whose stack runs down
+        # to main().
         crashed = programs["desktop"]
-        crashed.process.send_signal(11)
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.assertEqual(libc.syscall(234, crashed.process.pid, crashed.process.pid, signal.SIGSEGV), 0)
         self.assertEqual(crashed.process.wait(timeout=120), -11)
         folder = os.path.join(crashed.folder, "crashreports")
         reports = [name for name in os.listdir(folder) if name.startswith("crash-")]
