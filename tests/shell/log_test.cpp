@@ -338,16 +338,12 @@ TEST_F(LogTest, AnHourOfDroppedTicksLeavesRoomForALaterError)
     set_int("/performance/", "perf_vj_or_mediaserver_mode", 1);
     open_window();
     overloaded_program program;
-    std::thread([this, &program] {
+    // The warnings wait in the window's queue for the GUI thread, which shows them at its next frame.
+    std::thread([&program] {
         hour_long_timer timer(program);
-        for (int second = 0; second < 3600; ++second) {
-            for (int tick = 0; tick < 25; ++tick) {
-                timer.Notify();
-                timer.clock += std::chrono::milliseconds(40);
-            }
-            if (second % 60 == 0) {
-                window->flush();  // the frames the GUI thread draws meanwhile (a lock keeps them apart)
-            }
+        for (int tick = 0; tick < 25 * 3600; ++tick) {
+            timer.Notify();
+            timer.clock += std::chrono::milliseconds(40);
         }
         report_error("Capture AVI FAILED: the disk is full");
     }).join();
