@@ -53,6 +53,9 @@
 
 namespace {
 
+// How long start-up waits for the main window to be shown (a window manager frames it first).
+constexpr std::chrono::seconds gl_window_wait{20};
+
 // With "show_message_during_startup" set, each named start-up step is announced in a box.
 class startup_protocol {
 public:
@@ -359,12 +362,10 @@ bool qelApp::start()
         if (splash) {
             splash->SetFocus();
         }
-        glcontextfence fence;
         protocol.step("check ext.");
-        const wxString missing = check_gl_extensions();
-        GLint max_texture = 0;
-        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture);
-        set_max_texture_size(max_texture);
+        // The check needs the main context current on the shown window: a window manager shows
+        // the window a moment after it was asked to.
+        const wxString missing = check_gl_at_start(*canvas, gl_window_wait);
         if (!missing.empty()) {
             if (splash) {
                 splash->Hide();
@@ -386,6 +387,21 @@ bool qelApp::start()
                 return false;
             }
         }
+        // Going on without the GL entry points would end in a crash at the first GL call: they
+        // are loaded once the window can take the context (the question gave it more time), or
+        // start-up ends with the reason.
+        if (!gl_entry_points_loaded() && wait_for_main_context(*canvas, gl_window_wait)) {
+            check_gl_extensions();
+        }
+        if (!gl_entry_points_loaded()) {
+            end_failed_start("OpenGL could not be started on the main window, which the program draws with: " +
+                             missing.Strip(wxString::both));
+            return false;
+        }
+        glcontextfence fence;
+        GLint max_texture = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture);
+        set_max_texture_size(max_texture);
         if (splash) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5000));
             splash->Destroy();

@@ -6,6 +6,7 @@
 #include "platform/process.h"
 #include "app/qel_app.h"
 #include "shell/frame_values.h"
+#include "shell/glcontextfence.h"
 #include "shell/log.h"
 #include "shell/program_path.h"
 #include "shell/qel_config.h"
@@ -14,6 +15,7 @@
 #include <GL/glx.h>
 #include <wx/display.h>
 #include <wx/filename.h>
+#include <wx/glcanvas.h>
 #include <wx/intl.h>
 #include <wx/splash.h>
 
@@ -24,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -224,16 +227,28 @@ void install_crash_reporter()
             settings.restart_folder = std::string(directory.utf8_str());
         }
     }
+    const wxString helper = make_program_path("orvella-crash-names");
+    if (::access(helper.utf8_str(), X_OK) == 0) {
+        settings.names_helper = std::string(wxFileName(helper).GetAbsolutePath().utf8_str());
+    }
     if (!platform::install_crash_handlers(settings)) {
         system_message("cannot install crash callback handler", "Crash handler failure");
+        return;
     }
+    // Reports of crashes whose names the helper could not add get them now.
+    platform::add_missing_function_names(settings.report_folder);
 }
+
+namespace {
+bool entry_points_loaded = false;
+}  // namespace
 
 wxString check_gl_extensions()
 {
     wxString result;
     glewExperimental = GL_TRUE;
     const GLenum status = glewInit();
+    entry_points_loaded = status == GLEW_OK;
     if (status != GLEW_OK) {
         result = wxString::Format("OpenGL Extensions Init Error: %s\n\n",
                                   reinterpret_cast<const char*>(glewGetErrorString(status)));
@@ -247,6 +262,50 @@ wxString check_gl_extensions()
         }
     }
     return result + missing_gl_extensions(extensions ? extensions : "", glx_extensions, vendor ? vendor : "");
+}
+
+bool gl_entry_points_loaded()
+{
+    return entry_points_loaded;
+}
+
+bool wait_for_main_context(wxGLCanvas& canvas, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!make_main_context_current(canvas)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        wxYield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+wxString check_gl_at_start(wxGLCanvas& canvas, std::chrono::milliseconds limit)
+{
+    if (!wait_for_main_context(canvas, limit)) {
+        entry_points_loaded = false;
+        const wxString missing = wxString::Format(
+            "OpenGL Extensions Init Error: the main window was not shown within %lld s, so no OpenGL context "
+            "could be made current on it\n\n",
+            static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
+        log_string("qelApp::OnInit - OpenGL check: " + missing.Strip(wxString::both));
+        return missing;
+    }
+    const wxString missing = check_gl_extensions();
+    const auto text = [](GLenum name) {
+        const char* value = reinterpret_cast<const char*>(glGetString(name));
+        return wxString::FromUTF8(value ? value : "?");
+    };
+    wxString found = missing;
+    found.Replace("\n\n", "; ");
+    found.Replace("Driver does not support neccessary OpenGL Extension\n", "missing ");
+    found.Replace("\n", " ");
+    log_string("qelApp::OnInit - OpenGL check on " + text(GL_VENDOR) + ", " + text(GL_RENDERER) + ", " +
+               text(GL_VERSION) + ": " +
+               (missing.empty() ? wxString("every extension needed is there") : found.Strip(wxString::both)));
+    return missing;
 }
 
 void warn_monitor_framerate_mismatch()

@@ -3,8 +3,10 @@
 
 #include <wx/string.h>
 
+class wxGLCanvas;
 class wxSplashScreen;
 
+#include <chrono>
 #include <cstddef>
 
 // Moves to the program's folder, writes the crash marker, copies the configuration to the
@@ -28,6 +30,16 @@ wxSplashScreen* show_splash();
 void install_crash_reporter();
 // What the driver lacks; the main context must be current.
 wxString check_gl_extensions();
+// Whether the last check loaded the GL entry points (without them no GL call may be made).
+bool gl_entry_points_loaded();
+// Handles the toolkit's events until the main context is current on the canvas's window, for at
+// most limit; false when it never was. Under a window manager the main window is shown only once
+// the manager has framed it, a moment after it was asked to show.
+bool wait_for_main_context(wxGLCanvas& canvas, std::chrono::milliseconds limit);
+// Start-up's OpenGL check: waits for the main context (at most limit), checks the extensions and
+// logs what it found. The answer (empty when nothing is missing) is the same whether or not a
+// window manager frames the window.
+wxString check_gl_at_start(wxGLCanvas& canvas, std::chrono::milliseconds limit);
 // Checks the displays the toolkit knows.
 void warn_monitor_framerate_mismatch();
 

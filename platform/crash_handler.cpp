@@ -1,5 +1,7 @@
 #include "platform/crash_handler.h"
 
+#include "platform/elf_symbols.h"
+
 #include <dirent.h>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -7,6 +9,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +21,9 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -36,6 +43,8 @@ char restart_program[path_capacity];
 char restart_folder[path_capacity];
 char title[256];
 bool restart_wanted = false;
+char names_helper[path_capacity];
+int names_helper_wait_ms = 10000;
 // The report folder and "/" + loads_at_crash_file.
 char loads_path[path_capacity + 64];
 
@@ -107,6 +116,252 @@ void write_number(int fd, unsigned long value)
     char out[24];
     format_number(value, out);
     write_text(fd, out);
+}
+
+void write_hex(int fd, unsigned long value, int min_digits = 1)
+{
+    char out[24];
+    int pos = 0;
+    do {
+        out[pos++] = "0123456789abcdef"[value & 0xf];
+        value >>= 4;
+    } while ((value != 0 || pos < min_digits) && pos < 16);
+    char text[24] = {'0', 'x'};
+    for (int i = 0; i < pos; ++i) {
+        text[2 + i] = out[pos - 1 - i];
+    }
+    text[2 + pos] = '\0';
+    write_text(fd, text);
+}
+
+// The process's mappings (/proc/self/maps), read in the handler with plain system calls: which
+// file an address lies in, and whether code or readable data is there.
+char maps_text[1 << 20];
+size_t maps_length = 0;
+
+void read_maps()
+{
+    maps_length = 0;
+    const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    while (maps_length + 1 < sizeof(maps_text)) {
+        const ssize_t got = ::read(fd, maps_text + maps_length, sizeof(maps_text) - 1 - maps_length);
+        if (got <= 0) {
+            break;
+        }
+        maps_length += static_cast<size_t>(got);
+    }
+    ::close(fd);
+    maps_text[maps_length] = '\0';
+}
+
+struct mapping {
+    unsigned long start = 0;
+    unsigned long end = 0;
+    bool readable = false;
+    bool executable = false;
+    unsigned long inode = 0;
+    const char* path = nullptr;  // into maps_text; ends at the line's end
+    size_t path_length = 0;
+};
+
+unsigned long parse_hex(const char*& at, const char* end)
+{
+    unsigned long value = 0;
+    for (; at < end; ++at) {
+        const char c = *at;
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0) {
+            break;
+        }
+        value = value * 16 + static_cast<unsigned long>(digit);
+    }
+    return value;
+}
+
+const char* skip_field(const char* at, const char* end)
+{
+    while (at < end && *at != ' ') {
+        ++at;
+    }
+    while (at < end && *at == ' ') {
+        ++at;
+    }
+    return at;
+}
+
+// Reads the line at at ("start-end perms offset dev inode path"); returns the next line.
+const char* parse_mapping(const char* at, mapping& out)
+{
+    const char* end = at;
+    while (*end && *end != '\n') {
+        ++end;
+    }
+    out = mapping{};
+    out.start = parse_hex(at, end);
+    if (at < end && *at == '-') {
+        ++at;
+    }
+    out.end = parse_hex(at, end);
+    at = skip_field(at, end);
+    out.readable = at < end && *at == 'r';
+    out.executable = end - at > 2 && at[2] == 'x';
+    at = skip_field(at, end);  // offset
+    at = skip_field(at, end);  // device
+    at = skip_field(at, end);
+    while (at < end && *at >= '0' && *at <= '9') {
+        out.inode = out.inode * 10 + static_cast<unsigned long>(*at - '0');
+        ++at;
+    }
+    while (at < end && *at == ' ') {
+        ++at;
+    }
+    out.path = at;
+    out.path_length = static_cast<size_t>(end - at);
+    return *end ? end + 1 : end;
+}
+
+bool find_mapping(unsigned long address, mapping& out)
+{
+    const char* at = maps_text;
+    while (*at) {
+        at = parse_mapping(at, out);
+        if (address >= out.start && address < out.end) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Where the file of the mapping is loaded: the start of its first mapping.
+unsigned long load_address(const mapping& of)
+{
+    const char* at = maps_text;
+    mapping line;
+    while (*at) {
+        at = parse_mapping(at, line);
+        if (line.path_length == of.path_length && line.inode == of.inode &&
+            std::memcmp(line.path, of.path, of.path_length) == 0) {
+            return line.start;
+        }
+    }
+    return of.start;
+}
+
+bool is_code(unsigned long address)
+{
+    mapping found;
+    return find_mapping(address, found) && found.executable;
+}
+
+// One frame: "#n 0xaddress +0xoffset inode n /file", or a note where no file holds the address.
+void write_frame(int fd, int number, unsigned long address)
+{
+    write_text(fd, "#");
+    write_number(fd, static_cast<unsigned long>(number));
+    write_text(fd, " ");
+    write_hex(fd, address, 12);
+    mapping found;
+    if (!find_mapping(address, found) || !found.executable) {
+        write_text(fd, " (no code at this address)\n");
+        return;
+    }
+    if (found.path_length == 0 || found.path[0] != '/') {
+        write_text(fd, " in ");
+        (void)!::write(fd, found.path_length > 0 ? found.path : "anonymous memory",
+                       found.path_length > 0 ? found.path_length : 16);
+        write_text(fd, "\n");
+        return;
+    }
+    write_text(fd, " +");
+    write_hex(fd, address - load_address(found));
+    write_text(fd, " inode ");
+    write_number(fd, found.inode);
+    write_text(fd, " ");
+    (void)!::write(fd, found.path, found.path_length);
+    write_text(fd, "\n");
+}
+
+// The stack of the thread the signal interrupted. The unwinder, run in the handler, passes through
+// the signal's frame into the interrupted code, whose registers the signal context holds. A call
+// through a bad pointer leaves no code at the interrupted address for the unwinder to go on from;
+// its caller's return address is then at the stack pointer, and the context is made to look as if
+// that call had returned (and is put back afterwards).
+#if defined(__x86_64__)
+void get_registers(const ucontext_t& state, unsigned long& pc, unsigned long& sp)
+{
+    pc = static_cast<unsigned long>(state.uc_mcontext.gregs[REG_RIP]);
+    sp = static_cast<unsigned long>(state.uc_mcontext.gregs[REG_RSP]);
+}
+void set_registers(ucontext_t& state, unsigned long pc, unsigned long sp)
+{
+    state.uc_mcontext.gregs[REG_RIP] = static_cast<greg_t>(pc);
+    state.uc_mcontext.gregs[REG_RSP] = static_cast<greg_t>(sp);
+}
+#else
+void get_registers(const ucontext_t&, unsigned long& pc, unsigned long& sp)
+{
+    pc = 0;
+    sp = 0;
+}
+void set_registers(ucontext_t&, unsigned long, unsigned long) {}
+#endif
+
+void write_stack(int fd, void* context)
+{
+    read_maps();
+#if defined(__x86_64__)
+    auto* state = static_cast<ucontext_t*>(context);
+#else
+    // Elsewhere the stack is followed from the handler only.
+    ucontext_t* state = nullptr;
+    (void)context;
+#endif
+    unsigned long pc = 0;
+    unsigned long sp = 0;
+    if (state) {
+        get_registers(*state, pc, sp);
+    }
+    write_text(fd, "\nstack of the faulting thread ");
+    write_text(fd, names_to_be_added);
+    write_text(fd, ":\n");
+
+    int number = 0;
+    unsigned long resume = pc;
+    mapping stack_area;
+    if (state && !is_code(pc) && find_mapping(sp, stack_area) && stack_area.readable && sp + 8 <= stack_area.end) {
+        const unsigned long caller = *reinterpret_cast<const unsigned long*>(sp);
+        if (is_code(caller)) {
+            write_frame(fd, number++, pc);
+            resume = caller;
+            set_registers(*state, caller, sp + 8);
+        }
+    }
+    void* frames[128];
+    const int count = ::backtrace(frames, 128);
+    if (state) {
+        set_registers(*state, pc, sp);
+    }
+    int first = -1;
+    for (int i = 0; i < count && state; ++i) {
+        if (reinterpret_cast<unsigned long>(frames[i]) == resume) {
+            first = i;
+            break;
+        }
+    }
+    if (first < 0) {
+        // The unwinder did not get past the signal: the interrupted address, then what it saw.
+        if (state && number == 0) {
+            write_frame(fd, number++, pc);
+        }
+        write_text(fd, "(the stack could not be followed past the signal; the handler's own frames:)\n");
+        first = 0;
+    }
+    for (int i = first; i < count; ++i) {
+        write_frame(fd, number++, reinterpret_cast<unsigned long>(frames[i]));
+    }
 }
 
 void fill_report_path(pid_t pid, time_t now)
@@ -190,7 +445,33 @@ int crashes_in_window(time_t now)
     return count;
 }
 
-void on_fatal_signal(int signal_number, siginfo_t* info, void*)
+// Runs the names helper on the report and waits for it, at most names_helper_wait_ms. A plain
+// fork system call: the C library's fork runs handlers that take locks the crashed code may hold.
+void run_names_helper()
+{
+    if (names_helper[0] == '\0') {
+        return;
+    }
+    const long child = ::syscall(SYS_fork);
+    if (child == 0) {
+        close_inherited_descriptors();
+        char* const argv[] = {names_helper, report_path, nullptr};
+        ::execv(names_helper, argv);
+        ::_exit(127);
+    }
+    if (child < 0) {
+        return;
+    }
+    for (int waited = 0; waited < names_helper_wait_ms; waited += 20) {
+        int status = 0;
+        if (::waitpid(static_cast<pid_t>(child), &status, WNOHANG) != 0) {
+            return;
+        }
+        pause_ms(20);
+    }
+}
+
+void on_fatal_signal(int signal_number, siginfo_t* info, void* context)
 {
     const pid_t pid = ::getpid();
     const time_t now = ::time(nullptr);
@@ -213,8 +494,14 @@ void on_fatal_signal(int signal_number, siginfo_t* info, void*)
         write_text(fd, fault_name(signal_number, info ? info->si_code : 0));
         write_text(fd, "\nsignal: ");
         write_number(fd, static_cast<unsigned long>(signal_number));
+        if (info && (signal_number == SIGSEGV || signal_number == SIGBUS) && info->si_code > 0) {
+            write_text(fd, "\naddress: ");
+            write_hex(fd, reinterpret_cast<unsigned long>(info->si_addr));
+        }
         write_text(fd, "\nprocess: ");
         write_number(fd, static_cast<unsigned long>(pid));
+        write_text(fd, "\nthread: ");
+        write_number(fd, static_cast<unsigned long>(::syscall(SYS_gettid)));
         write_text(fd, "\ntime: ");
         write_number(fd, static_cast<unsigned long>(now));
         if (context_length > 0) {
@@ -230,11 +517,18 @@ void on_fatal_signal(int signal_number, siginfo_t* info, void*)
             write_number(fd, static_cast<unsigned long>(restart_window_seconds));
             write_text(fd, " seconds");
         }
-        write_text(fd, "\nstack:\n");
-        void* frames[64];
-        const int count = ::backtrace(frames, 64);
-        ::backtrace_symbols_fd(frames, count, fd);
+        write_stack(fd, context);
         ::close(fd);
+        run_names_helper();
+        write_text(2, "The program crashed (");
+        write_text(2, fault_name(signal_number, info ? info->si_code : 0));
+        write_text(2, "). Crash report: ");
+        write_text(2, report_path);
+        write_text(2, "\n");
+    } else {
+        write_text(2, "The program crashed; no report could be written in ");
+        write_text(2, report_folder);
+        write_text(2, "\n");
     }
 
     if (restart) {
@@ -374,6 +668,11 @@ bool install_crash_handlers(const crash_settings& settings)
         !copy_setting(loads_path, sizeof(loads_path), folder + "/" + loads_at_crash_file)) {
         return false;
     }
+    const bool helper = !settings.names_helper.empty() && settings.names_helper[0] == '/';
+    if (!copy_setting(names_helper, sizeof(names_helper), helper ? settings.names_helper : "")) {
+        return false;
+    }
+    names_helper_wait_ms = std::max(settings.names_helper_wait_ms, 0);
     restart_wanted = restart;
     restart_limit = std::max(settings.restart_limit, 0);
     restart_window_seconds = std::max(settings.restart_window_seconds, 0);
@@ -420,6 +719,143 @@ void set_crash_context(const std::string& text)
 std::string crash_report_folder()
 {
     return report_folder;
+}
+
+namespace {
+
+// A frame line as the handler writes it: "#n 0xaddress +0xoffset inode n /file".
+struct frame_line {
+    int number = 0;
+    uint64_t address = 0;
+    uint64_t offset = 0;
+    unsigned long inode = 0;
+    std::string file;
+};
+
+bool parse_frame_line(const std::string& line, frame_line& out)
+{
+    char* end = nullptr;
+    if (line.size() < 2 || line[0] != '#') {
+        return false;
+    }
+    out.number = static_cast<int>(std::strtol(line.c_str() + 1, &end, 10));
+    if (std::strncmp(end, " 0x", 3) != 0) {
+        return false;
+    }
+    out.address = std::strtoull(end + 1, &end, 16);
+    if (std::strncmp(end, " +0x", 4) != 0) {
+        return false;
+    }
+    out.offset = std::strtoull(end + 2, &end, 16);
+    if (std::strncmp(end, " inode ", 7) != 0) {
+        return false;
+    }
+    out.inode = std::strtoul(end + 7, &end, 10);
+    if (*end != ' ' || end[1] != '/') {
+        return false;
+    }
+    out.file = end + 1;
+    return true;
+}
+
+}  // namespace
+
+bool add_function_names(const std::string& report)
+{
+    std::ifstream in(report);
+    if (!in) {
+        return false;
+    }
+    std::vector<std::string> lines;
+    bool waiting = false;
+    for (std::string line; std::getline(in, line);) {
+        waiting = waiting || line.find(names_to_be_added) != std::string::npos;
+        lines.push_back(line);
+    }
+    in.close();
+    if (!waiting) {
+        return true;
+    }
+    std::map<std::string, std::unique_ptr<elf_symbols>> files;
+    bool first_frame = true;
+    for (std::string& line : lines) {
+        const size_t marker = line.find(names_to_be_added);
+        if (marker != std::string::npos) {
+            line.replace(marker, std::strlen(names_to_be_added), "(function names added after the crash)");
+            continue;
+        }
+        frame_line frame;
+        if (line.empty() || line[0] != '#') {
+            continue;
+        }
+        const bool exact = first_frame;
+        first_frame = false;
+        if (!parse_frame_line(line, frame)) {
+            continue;
+        }
+        struct stat info {};
+        if (::stat(frame.file.c_str(), &info) != 0 || info.st_ino != frame.inode) {
+            line += "  (the file changed since the crash)";
+            continue;
+        }
+        std::unique_ptr<elf_symbols>& symbols = files[frame.file];
+        if (!symbols) {
+            symbols = std::make_unique<elf_symbols>(frame.file);
+        }
+        // A return address lies after its call: the call is what names the frame.
+        const uint64_t at = symbols->fixed_addresses() ? frame.address : frame.offset;
+        std::string name = symbols->function_at(exact || at == 0 ? at : at - 1);
+        if (name.empty()) {
+            name = "??";  // a function the file does not name (a library's internal one)
+        }
+        char address[32];
+        std::snprintf(address, sizeof address, "0x%012llx", static_cast<unsigned long long>(frame.address));
+        char offset[32];
+        std::snprintf(offset, sizeof offset, "+0x%llx", static_cast<unsigned long long>(frame.offset));
+        line = "#" + std::to_string(frame.number) + " " + address + " " + name + " (" + frame.file + " " + offset + ")";
+    }
+    const std::string temporary = report + ".naming";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        for (const std::string& line : lines) {
+            out << line << "\n";
+        }
+        out.flush();
+        if (!out) {
+            std::remove(temporary.c_str());
+            return false;
+        }
+    }
+    if (std::rename(temporary.c_str(), report.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+int add_missing_function_names(const std::string& folder)
+{
+    int completed = 0;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) {
+        return 0;
+    }
+    std::vector<std::string> reports;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.rfind("crash-", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0) {
+            reports.push_back(folder + "/" + name);
+        }
+    }
+    ::closedir(dir);
+    for (const std::string& report : reports) {
+        std::ifstream in(report);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.find(names_to_be_added) != std::string::npos && add_function_names(report)) {
+            ++completed;
+        }
+    }
+    return completed;
 }
 
 std::vector<std::string> loads_that_crashed(const std::string& folder)

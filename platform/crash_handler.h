@@ -3,6 +3,12 @@
 // again, unless it crashed too often in a short time (a crash at every start would otherwise
 // restart it without end). Handlers run on an alternate signal stack, which every thread sets up
 // for itself with prepare_thread_for_crash_reports().
+//
+// The report holds the faulting thread's stack, unwound from the state the signal interrupted:
+// each frame's address with the file it lies in and its offset there. A handler may call only
+// async-signal-safe functions, so the function names are added after the fact from the files
+// (add_function_names): by the names helper, which the handler starts and waits for, or at the
+// next start. The handler prints where the report is on the standard error stream.
 
 #include <string>
 #include <vector>
@@ -20,6 +26,11 @@ struct crash_settings {
     std::string restart_folder;
     // A line written at the top of every report (program and build).
     std::string title;
+    // Program that adds the function names to a report, run with the report's path once it is
+    // written (absolute path; empty: none, the names wait for add_missing_function_names). The
+    // handler waits for it at most names_helper_wait_ms.
+    std::string names_helper;
+    int names_helper_wait_ms = 10000;
     // The restart stops once a crash is the restart_limit + 1-th within restart_window_seconds
     // (counted from the reports in report_folder): the crash is reported, nothing is started.
     int restart_limit = 3;
@@ -44,6 +55,16 @@ const char* fault_name(int signal_number, int signal_code);
 
 // The report file the last crash wrote (for tests that cause crashes in a child process).
 std::string last_report_path();
+
+// The text in a report whose frames still wait for their function names.
+constexpr const char* names_to_be_added = "(function names: to be added)";
+// Adds the function names to the frames of the report (written under a temporary name and renamed
+// into place). A frame whose file changed since the crash, or names no function there, keeps its
+// file and offset only. False when the report cannot be read or written.
+bool add_function_names(const std::string& report_path);
+// Adds the names to every report in the folder that still waits for them (a crash whose names
+// helper did not run); returns how many it completed.
+int add_missing_function_names(const std::string& report_folder);
 
 // What the program is loading now, for the report of a crash during it (a plug-in's file, say):
 // one line of text, cut at 4096 characters. A crash while it is set writes the line into the

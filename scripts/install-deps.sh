@@ -9,7 +9,7 @@ PACKAGES=(
   libtinyxml-dev libmuparser-dev liboscpack-dev liblzf-dev libsquish-dev libstb-dev libsoundtouch-dev
   portaudio19-dev libasound2-dev libportmidi-dev libfreeimage-dev lib3ds-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libavdevice-dev libavfilter-dev ffmpeg
-  libgtk-3-dev xvfb xauth x11-utils mesa-utils xdotool fonts-dejavu-core locales
+  libgtk-3-dev xvfb xauth x11-utils mesa-utils xdotool openbox fonts-dejavu-core locales
   libgtest-dev libgmock-dev libbenchmark-dev python3 libfreetype-dev liblo-tools
   zlib1g-dev liblzma-dev libjpeg62-turbo-dev ffmpeg
   libzip-dev libmozjs-102-dev xclip

@@ -50,6 +50,23 @@ bool frame_tick_gate::finish()
     return false;
 }
 
+bool dropped_tick_warning::tick(std::chrono::steady_clock::time_point now, bool dropped, int64_t frame_time,
+                                line& due)
+{
+    if (dropped) {
+        ++pending;
+        latest_frame_time = frame_time;
+    }
+    if (pending == 0 || (said && now - said_at < interval)) {
+        return false;
+    }
+    due = line{pending, latest_frame_time};
+    pending = 0;
+    said = true;
+    said_at = now;
+    return true;
+}
+
 qel_timer::qel_timer(qel_timer_client& timer_client)
     : client(timer_client), thread(std::make_unique<platform::pacing_thread>([this] { Notify(); }))
 {
@@ -89,10 +106,15 @@ void qel_timer::Notify()
         return;
     }
     client.update_clock();
-    if (client.post_frame_tick(!vj_mode) == tick_delivery::dropped) {
-        const int64_t count = ++dropped;
+    const bool lost = client.post_frame_tick(!vj_mode) == tick_delivery::dropped;
+    if (lost) {
+        ++dropped;
+    }
+    dropped_tick_warning::line due{};
+    if (dropped_warning.tick(now(), lost, frame_time.load(), due)) {
         log_printf("qel_timer::Notify quality warning: frame tick dropped, the frame before is still drawing %li "
-                   "(%lld dropped)",
-                   static_cast<long>(frame_time.load()), static_cast<long long>(count));
+                   "(%lld dropped since the last warning, %lld in all)",
+                   static_cast<long>(due.frame_time), static_cast<long long>(due.count),
+                   static_cast<long long>(dropped.load()));
     }
 }

@@ -51,6 +51,30 @@ private:
     bool deferred = false;
 };
 
+// The warning about dropped ticks, said at most once per interval: a drop after a quiet interval
+// is reported at once, later ones are counted into the next line, which comes with the first tick
+// after the interval. A machine that cannot keep up drops ticks all the time; a line for each
+// filled the log within minutes and buried everything else in it.
+class dropped_tick_warning {
+public:
+    explicit dropped_tick_warning(std::chrono::nanoseconds interval) : interval(interval) {}
+
+    struct line {
+        int64_t count;       // ticks dropped since the line before
+        int64_t frame_time;  // frame time of the latest of them
+    };
+    // Called for each tick handed on (dropped or not) at now; returns whether a line is due now
+    // and fills it. One thread at a time.
+    bool tick(std::chrono::steady_clock::time_point now, bool dropped, int64_t frame_time, line& due);
+
+private:
+    std::chrono::nanoseconds interval;
+    int64_t pending = 0;
+    int64_t latest_frame_time = 0;
+    bool said = false;
+    std::chrono::steady_clock::time_point said_at{};
+};
+
 // What a tick needs of the program; the main canvas implements it, tests use fakes.
 class qel_timer_client {
 public:
@@ -86,10 +110,18 @@ public:
     // How many ticks were lost because the GUI thread had not yet taken the one before.
     int64_t dropped_ticks() const { return dropped.load(); }
 
+    // How often the dropped-tick warning is said at most.
+    static constexpr std::chrono::seconds dropped_warning_interval{10};
+
+protected:
+    // The clock of the dropped-tick warning; tests give their own.
+    virtual std::chrono::steady_clock::time_point now() const { return std::chrono::steady_clock::now(); }
+
 private:
     qel_timer_client& client;
     frame_interval interval;
     std::atomic<int64_t> skipped{0};
     std::atomic<int64_t> dropped{0};
+    dropped_tick_warning dropped_warning{dropped_warning_interval};
     std::unique_ptr<platform::pacing_thread> thread;
 };

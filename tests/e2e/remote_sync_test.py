@@ -101,10 +101,24 @@ def near(colour, target, tolerance=40):
 
 
 def missed_ticks(log, since, until):
-    """The frame ticks a server reported dropped or skipped (its quality warnings) in the time span."""
-    times = re.findall(r"quality warning: (?:updates skipped|frame tick dropped, the frame before is still drawing) (\d+)",
-                       log)
-    return sum(1 for t in times if since <= int(t) <= until)
+    """The frame ticks a server reported skipped or dropped (its quality warnings) in the time span. A
+    dropped-tick warning comes at most once in ten seconds and counts the ticks dropped since the
+    warning before (the latest of them at its frame time): it counts wholly where that span meets
+    the time span."""
+    total = 0
+    previous = None
+    for kind, at, count in re.findall(r"quality warning: (updates skipped|frame tick dropped, the frame before is still "
+                                      r"drawing) (\d+)(?: \((\d+) dropped since)?", log):
+        at = int(at)
+        if kind == "updates skipped":
+            total += since <= at <= until
+            continue
+        count = int(count or 1)
+        first = previous if count > 1 and previous is not None else at
+        if first <= until and at >= since:
+            total += count
+        previous = at
+    return total
 
 
 def frame_times(log, address):
@@ -175,7 +189,7 @@ class RemoteSync(unittest.TestCase):
             self.assertTrue(shows(COLOURS[name], 90), "%s: master %r, slave %r\n%s" % (
                 name, mean_colour(master_out), mean_colour(slave_out), self.logs()))
         lags = []
-        allowed = []
+        spans = []
         for number, name in ((1, "red"), (2, "blue"), (1, "red")):
             cues_before = len(frame_times(self.master.log_text(0), "/qel/set"))
             self.cue(number)
@@ -186,18 +200,20 @@ class RemoteSync(unittest.TestCase):
             taken = [t for t in frame_times(self.slave.log_text(0), "/qel/trackmanager") if t >= cued[0] - FRAME_MS]
             self.assertTrue(taken, self.logs())
             lags.append(taken[0] - cued[0])
-            missed = (missed_ticks(self.master.log_text(0), cued[0], taken[0]) +
-                      missed_ticks(self.slave.log_text(0), cued[0], taken[0]))
-            # On a quiet machine the slave takes a cue two to three and a half frames after the
-            # master (its ticks run at any phase to the master's): four ticks are allowed, and any
-            # tick either server reported dropped.
-            allowed.append((4 + missed) * FRAME_MS)
-        self.assertTrue(all(lag <= most for lag, most in zip(lags, allowed)),
-                        "the slave took the cues %r ms after the master (allowed %r)" % (lags, allowed))
+            spans.append((cued[0], taken[0]))
+        last_cue = time.monotonic() * 1000.0
 
         # The frame clocks over 30 s: the promptest livesign of each server in the first and the
-        # last ten seconds.
-        wait_for(lambda: time.monotonic() * 1000.0 > following_since + 30000, 40, 0.5)
+        # last ten seconds. By then the servers have also warned of every tick they dropped while
+        # the cues were taken (such a warning may come up to ten seconds later).
+        wait_for(lambda: time.monotonic() * 1000.0 > max(following_since + 30000, last_cue + 11000), 60, 0.5)
+        # On a quiet machine the slave takes a cue two to three and a half frames after the master
+        # (its ticks run at any phase to the master's): four ticks are allowed, and any tick either
+        # server reported dropped.
+        allowed = [(4 + missed_ticks(self.master.log_text(0), *span) + missed_ticks(self.slave.log_text(0), *span))
+                   * FRAME_MS for span in spans]
+        self.assertTrue(all(lag <= most for lag, most in zip(lags, allowed)),
+                        "the slave took the cues %r ms after the master (allowed %r)" % (lags, allowed))
         differences = []
         for since in (following_since, following_since + 20000):
             master_offset = self.livesigns[self.master].offset_in(since, since + 10000)

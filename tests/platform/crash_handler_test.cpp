@@ -78,7 +78,107 @@ TEST(crash_handler, a_fault_writes_a_report_and_ends_with_the_signal)
     const std::string text = read_file(report);
     EXPECT_NE(text.find("qel pm report [ 1918 ]"), std::string::npos) << text;
     EXPECT_NE(text.find("fault: ACCESS_VIOLATION"), std::string::npos) << text;
-    EXPECT_NE(text.find("stack:"), std::string::npos) << text;
+    EXPECT_NE(text.find("stack of the faulting thread"), std::string::npos) << text;
+}
+
+// Functions a crash happens in, which the report must name. Kept out of line and apart, so each
+// has a frame of its own.
+__attribute__((noinline)) void write_through_a_null_pointer_here()
+{
+    volatile int* volatile target = nullptr;
+    *target = 1;
+}
+
+__attribute__((noinline)) void call_through_a_null_function_pointer_here()
+{
+    void (*volatile target)() = nullptr;
+    target();
+    std::puts("");  // no tail call: this frame stays on the stack
+}
+
+__attribute__((noinline)) void abort_here()
+{
+    std::abort();
+}
+
+__attribute__((noinline)) void crash_below_a_caller_of_mine(void (*crash)())
+{
+    crash();
+    std::puts("");
+}
+
+// The report names the function the fault happened in and its caller, in that order, from the
+// faulting thread's own stack (not the handler's); the names helper adds the names right away,
+// and the terminal is told where the report is.
+TEST(crash_handler, the_report_names_the_functions_of_the_faulting_thread)
+{
+    struct row {
+        const char* what;
+        int signal_number;
+        void (*crash)();
+        const char* function;
+    };
+    const row rows[] = {
+        {"a write through a null pointer", SIGSEGV, [] { crash_below_a_caller_of_mine(write_through_a_null_pointer_here); },
+         "write_through_a_null_pointer_here()"},
+        {"a call through a null function pointer", SIGSEGV,
+         [] { crash_below_a_caller_of_mine(call_through_a_null_function_pointer_here); },
+         "call_through_a_null_function_pointer_here()"},
+        {"abort() on another thread", SIGABRT,
+         [] { std::thread([] { crash_below_a_caller_of_mine(abort_here); }).join(); }, "abort_here()"},
+    };
+    for (const row& r : rows) {
+        temp_folder folder("crash_handler_test");
+        platform::crash_settings settings;
+        settings.report_folder = folder.path();
+        settings.names_helper = QEL_CRASH_NAMES_HELPER;
+        const std::string terminal = folder.path() + "/terminal.txt";
+        const int status = crash_in_child(settings, [&terminal, &r] {
+            const int fd = open(terminal.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 2);
+            r.crash();
+        });
+        ASSERT_TRUE(WIFSIGNALED(status)) << r.what;
+        EXPECT_EQ(WTERMSIG(status), r.signal_number) << r.what;
+        const std::string report = only_report_in(folder.path());
+        ASSERT_FALSE(report.empty()) << r.what;
+        const std::string text = read_file(report);
+        EXPECT_NE(text.find("(function names added after the crash)"), std::string::npos) << r.what << "\n" << text;
+        const size_t crashed = text.find(r.function);
+        const size_t caller = text.find("crash_below_a_caller_of_mine(void (*)())");
+        EXPECT_NE(crashed, std::string::npos) << r.what << "\n" << text;
+        EXPECT_LT(crashed, caller) << r.what << "\n" << text;
+        EXPECT_EQ(text.find("on_fatal_signal"), std::string::npos) << "the handler's own frames: " << text;
+        EXPECT_NE(read_file(terminal).find("Crash report: " + report + "\n"), std::string::npos) << read_file(terminal);
+    }
+}
+
+// Without the helper (or when it could not run) the names are added at the next start; a report
+// whose program file has changed since keeps its offsets only.
+TEST(crash_handler, names_missing_from_a_report_are_added_later)
+{
+    temp_folder folder("crash_handler_test");
+    platform::crash_settings settings;
+    settings.report_folder = folder.path();
+    crash_in_child(settings, [] { crash_below_a_caller_of_mine(write_through_a_null_pointer_here); });
+    const std::string report = only_report_in(folder.path());
+    ASSERT_FALSE(report.empty());
+    EXPECT_NE(read_file(report).find(platform::names_to_be_added), std::string::npos);
+    EXPECT_EQ(read_file(report).find("write_through_a_null_pointer_here"), std::string::npos);
+
+    // A report of a program that has since been rebuilt (its file is another one now).
+    std::string rebuilt = read_file(report);
+    const size_t inode = rebuilt.find(" inode ");
+    ASSERT_NE(inode, std::string::npos);
+    rebuilt.insert(inode + 7, "9");
+    const std::string other = folder.path() + "/crash-1-2.txt";
+    std::ofstream(other) << rebuilt;
+
+    EXPECT_EQ(platform::add_missing_function_names(folder.path()), 2);
+    EXPECT_NE(read_file(report).find("write_through_a_null_pointer_here()"), std::string::npos) << read_file(report);
+    EXPECT_EQ(read_file(other).find("write_through_a_null_pointer_here"), std::string::npos);
+    EXPECT_NE(read_file(other).find("(the file changed since the crash)"), std::string::npos);
+    EXPECT_EQ(platform::add_missing_function_names(folder.path()), 0) << "completed reports are left as they are";
 }
 
 TEST(crash_handler, the_watchdog_restarts_the_program_in_its_folder)

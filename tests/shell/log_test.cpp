@@ -3,6 +3,7 @@
 #include "shell/frame_values.h"
 #include "shell/qel_config.h"
 #include "shell/qel_logwindow.h"
+#include "shell/qel_timer.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/wx_gui.h"
@@ -308,6 +309,49 @@ wxString window_text(qel_logwindow& window)
         }
     }
     return wxString();
+}
+
+// A program whose every frame tick is dropped, on a clock the test moves on.
+struct overloaded_program : qel_timer_client {
+    bool has_main_frame() override { return true; }
+    bool has_main_canvas() override { return true; }
+    bool events_waiting() override { return false; }
+    void update_clock() override {}
+    tick_delivery post_frame_tick(bool) override { return tick_delivery::dropped; }
+};
+
+class hour_long_timer : public qel_timer {
+public:
+    using qel_timer::qel_timer;
+    bool Start(std::chrono::nanoseconds) override { return true; }
+    std::chrono::steady_clock::time_point clock{};
+
+protected:
+    std::chrono::steady_clock::time_point now() const override { return clock; }
+};
+
+// An hour of dropped ticks, warned about from the timer's thread, leaves the log window room for a
+// real error that comes after it (the window shows 999 lines of other threads a run).
+TEST_F(LogTest, AnHourOfDroppedTicksLeavesRoomForALaterError)
+{
+    set_int("/performance/", "framerate", 25);
+    set_int("/performance/", "perf_vj_or_mediaserver_mode", 1);
+    open_window();
+    overloaded_program program;
+    // The warnings wait in the window's queue for the GUI thread, which shows them at its next frame.
+    std::thread([&program] {
+        hour_long_timer timer(program);
+        for (int tick = 0; tick < 25 * 3600; ++tick) {
+            timer.Notify();
+            timer.clock += std::chrono::milliseconds(40);
+        }
+        report_error("Capture AVI FAILED: the disk is full");
+    }).join();
+    window->flush();
+    const std::vector<std::string> shown = status_lines();
+    EXPECT_LT(shown.size(), 400u);
+    EXPECT_EQ(errors(), std::vector<std::string>{"Capture AVI FAILED: the disk is full"});
+    EXPECT_NE(window_text(*window).Find("Capture AVI FAILED: the disk is full"), wxNOT_FOUND);
 }
 
 TEST_F(LogTest, LinesCarryTheTimeTheyWereLoggedAt)

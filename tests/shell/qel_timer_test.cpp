@@ -47,6 +47,11 @@ public:
         return true;
     }
     std::vector<int64_t> intervals;
+    // The warning's clock, moved on by the test.
+    std::chrono::steady_clock::time_point clock{};
+
+protected:
+    std::chrono::steady_clock::time_point now() const override { return clock; }
 };
 
 class QelTimerTest : public ::testing::Test {
@@ -147,29 +152,75 @@ TEST_F(QelTimerTest, MediaServerModeNeverSkips)
     EXPECT_TRUE(log.records().empty());
 }
 
-TEST_F(QelTimerTest, DroppedTicksAreCountedAndReported)
+TEST_F(QelTimerTest, DroppedTicksAreCountedAndReportedOncePerInterval)
 {
     log_capture log;
-    frame_time = 480;
     for (int mode : {0, 1}) {
         config->set_int("/performance/", "perf_vj_or_mediaserver_mode", mode);
         recording_timer timer(client);
+        frame_time = 480;
         client.delivery = tick_delivery::deferred;  // kept for later: not lost
         timer.Notify();
         EXPECT_EQ(client.deferrals_allowed, mode != 0) << "only media-server mode keeps a tick for later";
+        // The first drop is said at once, the next ones within the interval are counted.
         client.delivery = tick_delivery::dropped;
         timer.Notify();
+        frame_time = 520;
+        timer.clock += std::chrono::seconds(9);
         timer.Notify();
-        EXPECT_EQ(timer.dropped_ticks(), 2) << "mode " << mode;
+        frame_time = 560;
+        timer.Notify();
+        EXPECT_EQ(timer.dropped_ticks(), 3) << "mode " << mode;
         EXPECT_EQ(timer.skipped_ticks(), 0) << "mode " << mode;
+        // The count comes with the first tick after the interval, dropped or not.
+        client.delivery = tick_delivery::queued;
+        frame_time = 600;
+        timer.clock += std::chrono::seconds(1);
+        timer.Notify();
+        timer.Notify();
     }
     const std::vector<std::string> expected = {
-        "qel_timer::Notify quality warning: frame tick dropped, the frame before is still drawing 480 (1 dropped)",
-        "qel_timer::Notify quality warning: frame tick dropped, the frame before is still drawing 480 (2 dropped)",
+        "qel_timer::Notify quality warning: frame tick dropped, the frame before is still drawing 480 "
+        "(1 dropped since the last warning, 1 in all)",
+        "qel_timer::Notify quality warning: frame tick dropped, the frame before is still drawing 560 "
+        "(2 dropped since the last warning, 3 in all)",
     };
     std::vector<std::string> twice = expected;
     twice.insert(twice.end(), expected.begin(), expected.end());
     EXPECT_EQ(log.texts(wxLOG_Status), twice);
+}
+
+// A machine that cannot keep up for an hour at 25 frames a second: a few hundred lines, which
+// account for every tick lost.
+TEST_F(QelTimerTest, AnHourOfDroppedTicksIsAFewHundredLines)
+{
+    log_capture log;
+    config->set_int("/performance/", "framerate", 25);
+    config->set_int("/performance/", "perf_vj_or_mediaserver_mode", 1);
+    client.delivery = tick_delivery::dropped;
+    recording_timer timer(client);
+    const int ticks = 25 * 3600;
+    for (int i = 0; i < ticks; ++i) {
+        frame_time = i * 40;
+        timer.Notify();
+        timer.clock += std::chrono::milliseconds(40);
+    }
+    client.delivery = tick_delivery::queued;
+    timer.clock += std::chrono::seconds(10);
+    timer.Notify();  // says what the last interval dropped
+
+    const std::vector<std::string> lines = log.texts(wxLOG_Status);
+    EXPECT_GE(lines.size(), 300u);
+    EXPECT_LE(lines.size(), 400u);
+    int64_t reported = 0;
+    for (const std::string& line : lines) {
+        const size_t open = line.rfind('(');
+        ASSERT_NE(open, std::string::npos) << line;
+        reported += std::stoll(line.substr(open + 1));
+    }
+    EXPECT_EQ(reported, ticks);
+    EXPECT_NE(lines.back().find("in all"), std::string::npos);
+    EXPECT_NE(lines.back().find(" " + std::to_string(ticks) + " in all)"), std::string::npos) << lines.back();
 }
 
 TEST(FrameTickGate, OneTickAtATimeAndOneKeptForLaterWhenDeferring)
