@@ -59,22 +59,23 @@
 
 #include <wx/app.h>
 
-#include <chrono>
-
 namespace {
 
-// The playlist's cues reach the IO devices. The IO timer keeps no time of its own yet (and so no
-// time warp): the clock is the system clock.
+// The playlist's cues reach the IO devices; its time conditions and labels follow the IO timer's
+// clock and its time warp.
 class playlist_io_of_program : public qel_playlist_io {
 public:
     void run_io_commands(const std::string& text) override { ::run_io_commands(text); }
-    int64_t current_time_ms() override
+    int64_t current_time_ms() override { return io_timer_now_ms(); }
+    bool time_warp_texts(std::string& date, std::string& time) override
     {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::system_clock::now().time_since_epoch())
-            .count();
+        if (!is_timewarp_running()) {
+            return false;
+        }
+        date = get_timewarp_date_text();
+        time = get_timewarp_time_text();
+        return true;
     }
-    bool time_warp_texts(std::string&, std::string&) override { return false; }
 };
 
 // The kiosk menu's entries run as simulated IO events.
