@@ -11,9 +11,16 @@ colours. In one program run:
     the right), then 8 bytes without pixel data;
  2. ffmpeg reads the network grabber's stream over RTSP on TCP and sees the same two colours.
 
-Network traffic stays on 127.0.0.1."""
+A second run, in a private network namespace with multicast routed on its loopback (it needs
+root and is skipped otherwise), starts the program with a network grabber alone: a receiver that
+joined the group 239.255.42.42 on the grabber's port gets its RTP packets (MPEG video, payload type
+32) before any player connected, and ffprobe then reads MPEG-2 video of the grabbed size from the
+RTSP address.
+
+Network traffic stays on 127.0.0.1 and inside the namespace."""
 
 import os
+import shutil
 import socket
 import struct
 import subprocess
@@ -179,6 +186,77 @@ class GrabberStreams(unittest.TestCase):
         # The greeting was logged (checked last: the log reaches its file a little later).
         self.assertTrue(wait_for(lambda: "Connected to OLMA Server V2 Matrix 16x8 " in self.install.log_text(), 30),
                         self.install.log_text()[-3000:])
+
+
+MULTICAST_NS = "orvella-mcast-%d" % os.getpid()
+GROUP = "239.255.42.42"
+
+
+def in_namespace(*command, timeout=60):
+    return subprocess.run(["ip", "netns", "exec", MULTICAST_NS, *command], capture_output=True, text=True,
+                          timeout=timeout)
+
+
+class MulticastStream(unittest.TestCase):
+    def setUp(self):
+        if os.geteuid() != 0 or not shutil.which("ip"):
+            self.skipTest("network namespaces need root and iproute2")
+        made = subprocess.run(["ip", "netns", "add", MULTICAST_NS], capture_output=True, text=True, timeout=60)
+        if made.returncode != 0:
+            self.skipTest("no network namespace can be made here: " + made.stderr.strip())
+        self.addCleanup(subprocess.run, ["ip", "netns", "del", MULTICAST_NS], capture_output=True, timeout=60)
+        for step in (("ip", "link", "set", "lo", "up", "multicast", "on"), ("ip", "route", "add", "239.0.0.0/8", "dev", "lo")):
+            result = in_namespace(*step)
+            self.assertEqual(result.returncode, 0, result.stderr)
+        self.install = Installation()
+        self.addCleanup(self.install.cleanup)
+        self.install.env["GST_REGISTRY"] = os.path.join(BUILD_DIR, "gst-registry.bin")
+        self.rtp_port = 20000 + os.getpid() % 20000 // 2 * 2
+        os.makedirs(self.install.path("config"))
+        with open(self.install.path("config", "config.xml"), "w") as f:
+            f.write(CONFIG % {"osc": free_port(), "matrix": 9, "rtp": self.rtp_port, "w": W, "h": H})
+        keystone = self.install.path("net.qelkeystone2")
+        with open(keystone, "w") as f:
+            f.write('<VantorellKeystone2File Version="1918">%s'
+                    '<Keystone2Grabber_IPSink grabsize_x="%d" grabsize_y="%d">%s</Keystone2Grabber_IPSink>'
+                    '</VantorellKeystone2File>'
+                    % (element_xml(0, "Element"), STREAM_W, STREAM_H, element_xml(10, "Net Grabber")))
+        self.show = self.install.path("net.qelshowfile")
+        with open(self.show, "w") as f:
+            f.write('<qel_showfile qel_showfile="1918"><showfilemembers keystonefile="%s" /></qel_showfile>' % keystone)
+
+    def test_the_group_gets_the_stream_without_a_player_and_rtsp_serves_mpeg2(self):
+        log = open(self.install.path("orvella-0.log"), "w")
+        self.install.logs.append(log)
+        process = subprocess.Popen(["ip", "netns", "exec", MULTICAST_NS, self.install.program, self.show], cwd="/",
+                                   env=self.install.env, stdout=log, stderr=subprocess.STDOUT)
+        self.install.processes.append(process)
+        self.assertIsNotNone(wait_for_main_window(), self.install.log_text()[-3000:])
+
+        # A receiver in the namespace joins the group: RTP packets of MPEG video (payload type 32)
+        # arrive with no player connected.
+        receiver = ("import socket, struct, sys\n"
+                    "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                    "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+                    "s.bind(('%s', %d))\n"
+                    "s.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, socket.inet_aton('%s') + socket.inet_aton('127.0.0.1'))\n"
+                    "s.settimeout(60)\n"
+                    "types = [s.recv(65536)[1] & 0x7f for _ in range(10)]\n"
+                    "print(' '.join(map(str, types)))\n") % (GROUP, self.rtp_port, GROUP)
+        received = in_namespace("/usr/bin/python3", "-c", receiver, timeout=90)
+        self.assertEqual(received.stdout.split(), ["32"] * 10, received.stderr + self.install.log_text()[-3000:])
+
+        # ffprobe reads MPEG-2 video of the grabbed size from the RTSP address.
+        probe = ["timeout", "-s", "KILL", "20", "ffprobe", "-v", "error", "-rtsp_transport", "tcp",
+                 "-select_streams", "v:0", "-show_entries", "stream=codec_name,width,height",
+                 "-of", "compact=p=0:nk=1", "rtsp://127.0.0.1:%d/qelstream_1" % RTSP_PORT]
+        found = [None]
+
+        def probed():
+            found[0] = in_namespace(*probe).stdout.strip()
+            return found[0].startswith("mpeg2video|%d|%d" % (STREAM_W, STREAM_H))
+        self.assertTrue(wait_for(probed, 60, 0.5), "ffprobe: %r\n%s" % (found[0], self.install.log_text()[-3000:]))
+        self.assertIsNone(process.poll(), self.install.log_text()[-3000:])
 
 
 if __name__ == "__main__":
