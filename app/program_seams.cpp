@@ -56,6 +56,7 @@
 #include "widgets/ui_picture.h"
 #include "widgets/widget_seams.h"
 #include "shell/key_receiver.h"
+#include "vcamfilter/client/filter_capture_source.h"
 
 #include <wx/app.h>
 
@@ -394,6 +395,8 @@ void fill_program_seams()
     static io_kiosk_commands kiosk_io;
     static program_io_documents io_documents;
     static keystone_dome_wizard dome_wizard;
+    // Capture filters of the registry (another instance's virtual camera) open as live inputs.
+    static filter_capture_opener capture_filters;
 
     modal_dialogs_seam.fill(&dialogs);
     script_console_seam.fill(&console);
@@ -433,6 +436,7 @@ void fill_program_seams()
     kiosk_commands_seam.fill(&kiosk_io);
     io_documents_seam.fill(&io_documents);
     dome_wizard_seam.fill(&dome_wizard);
+    platform::install_capture_filter_opener(&capture_filters);
 }
 
 int report_empty_seams()
