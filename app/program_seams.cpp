@@ -56,25 +56,27 @@
 #include "widgets/ui_picture.h"
 #include "widgets/widget_seams.h"
 #include "shell/key_receiver.h"
+#include "vcamfilter/client/filter_capture_source.h"
 
 #include <wx/app.h>
 
-#include <chrono>
-
 namespace {
 
-// The playlist's cues reach the IO devices. The IO timer keeps no time of its own yet (and so no
-// time warp): the clock is the system clock.
+// The playlist's cues reach the IO devices; its time conditions and labels follow the IO timer's
+// clock and its time warp.
 class playlist_io_of_program : public qel_playlist_io {
 public:
     void run_io_commands(const std::string& text) override { ::run_io_commands(text); }
-    int64_t current_time_ms() override
+    int64_t current_time_ms() override { return io_timer_now_ms(); }
+    bool time_warp_texts(std::string& date, std::string& time) override
     {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::system_clock::now().time_since_epoch())
-            .count();
+        if (!is_timewarp_running()) {
+            return false;
+        }
+        date = get_timewarp_date_text();
+        time = get_timewarp_time_text();
+        return true;
     }
-    bool time_warp_texts(std::string&, std::string&) override { return false; }
 };
 
 // The kiosk menu's entries run as simulated IO events.
@@ -393,6 +395,8 @@ void fill_program_seams()
     static io_kiosk_commands kiosk_io;
     static program_io_documents io_documents;
     static keystone_dome_wizard dome_wizard;
+    // Capture filters of the registry (another instance's virtual camera) open as live inputs.
+    static filter_capture_opener capture_filters;
 
     modal_dialogs_seam.fill(&dialogs);
     script_console_seam.fill(&console);
@@ -432,6 +436,7 @@ void fill_program_seams()
     kiosk_commands_seam.fill(&kiosk_io);
     io_documents_seam.fill(&io_documents);
     dome_wizard_seam.fill(&dome_wizard);
+    platform::install_capture_filter_opener(&capture_filters);
 }
 
 int report_empty_seams()

@@ -83,7 +83,9 @@ qelFrame::qelFrame(const wxString& title, const wxPoint& position, const wxSize&
     Bind(wxEVT_MENU, &qelFrame::on_javascript_console, this, ID_JAVASCRIPT_CONSOLE);
     Bind(wxEVT_MENU, &qelFrame::on_recent_file, this, ID_RECENT_FILE_FIRST, ID_RECENT_FILE_LAST);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { qel_windows_settings::run(*this); }, ID_SETTINGS_WINDOWS);
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { edit_io_settings(this); }, ID_SETTINGS_IO);
+    // After the key or the menu's event: a dialog run from inside the key's handling never gets
+    // the keys pressed in it.
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { CallAfter([this] { edit_io_settings(this); }); }, ID_SETTINGS_IO);
     // The time warp of the timer device.
     Bind(wxEVT_MENU, [this](wxCommandEvent&) {
         if (qel_iotimer* timer = qel_iotimer::instance()) {
@@ -345,6 +347,11 @@ void qelFrame::create_menu_bar()
     bar->Append(capture, _("&Capture and Screenshot"));
     bar->Append(settings, _("&Settings"));
     SetMenuBar(bar);
+    // GTK never matches the menu's Shift+1 (the key arrives as "!", which the canvas's input
+    // method takes as text): the window's own accelerator table, which sees the key before the
+    // text, carries it.
+    wxAcceleratorEntry io_settings_key(wxACCEL_SHIFT, '1', ID_SETTINGS_IO);
+    SetAcceleratorTable(wxAcceleratorTable(1, &io_settings_key));
     wxGetApp().capture_menu = capture;
 }
 

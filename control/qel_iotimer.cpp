@@ -450,3 +450,12 @@ bool is_timewarp_running()
 {
     return warp().remaining > 0;
 }
+
+int64_t io_timer_now_ms()
+{
+    if (is_timewarp_running()) {
+        return get_timewarp_now();
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}

@@ -99,6 +99,9 @@ std::string get_timewarp_time_text();
 // The time the timer compared against last, ms since 1970.
 int64_t get_timewarp_now();
 bool is_timewarp_running();
+// The IO timer's current time, ms since 1970, as playlist conditions test it: the warped time
+// while a warp runs, else the real clock.
+int64_t io_timer_now_ms();
 
 // The broken-down local time of t (ms since 1970).
 std::tm local_time_of(int64_t t);

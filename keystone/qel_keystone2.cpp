@@ -555,8 +555,7 @@ bool qel_keystone2::load(const std::string& file_name)
             elements.insert(elements.end(), group.begin(), group.end());
         }
         if (kept_grabbers) {
-            log_printf("qel_keystone2::load - %s: grabbers are kept for the file but not run by this version",
-                       file_name.c_str());
+            log_printf("qel_keystone2::load - %s: grabbers of unknown kind are kept for the file", file_name.c_str());
         }
         if (bitmask) {
             mask.apply_contents(mask_contents, bitmask, base);

@@ -1,14 +1,15 @@
 #pragma once
 // The keystone editor: the output-correction layout of the media server, an ordered list of
-// keystone elements (warp surfaces, soft edges, later grabbers) drawn in list order over each
+// keystone elements (warp surfaces, soft edges, grabbers) drawn in list order over each
 // other, and the animation controller that animates their pivots. It is a widget (the show
 // editor's "Keystone 2" tab), a document saved to and loaded from keystone files
 // ("*.qelkeystone2"), and it runs the keystone pass of the renderer. The show editor holds the one
 // instance.
 //
 // The keystone file: root "VantorellKeystone2File" with "Version" 1918, one "Keystone2Element"
-// per element in list order, then the parts this version keeps without running them (grabbers),
-// the output mask's "Bitmask", then the animation controller's "AnimationController". A file is
+// per element in list order, the grabbers ("Keystone2Grabber_DMX", "Keystone2Grabber_IPSink",
+// "Keystone2Grabber_OLMA"), the parts of unknown kind it keeps for the file, the output mask's
+// "Bitmask", then the animation controller's "AnimationController". A file is
 // checked whole before it replaces the layout (keystone_file_check.h, read_bitmask_contents): one
 // that cannot be read or holds a bad element or mask is reported and changes nothing. Saving
 // writes a temporary file and renames it into place.
@@ -117,7 +118,7 @@ public:
     // "Softedge" (as translated through the locale); other names add nothing.
     void create_element(const std::string& kind_name);
     // A new grabber of the kind (keystone_kind_grabber_dmx, _ip, _olma), not listed; empty for
-    // other kinds and for grabbers this version does not run.
+    // other kinds.
     qel_ptr<qel_keystone2element> new_grabber(int kind);
     // "DMX Grabber", "Network Grabber" or "OLMA Grabber" (as translated): a new grabber of that
     // kind is listed and set up as its kind asks (transfer type, settings dialog).
@@ -154,7 +155,8 @@ public:
     void on_io_event(int32_t key_a, int32_t key_b, float value, int32_t kind, int32_t device_code) override;
     // The rubber band: at the release, the elements whose handle lies inside the rectangle, else
     // the shown pivots inside it, become the selection (Ctrl adds pivots and never selects
-    // elements); nothing inside deselects everything.
+    // elements); nothing inside deselects everything. A grabber inside is selected alone and its
+    // page opens (a network grabber before a matrix-server grabber before a DMX grabber).
     void on_pointer_event(const qel_pointer_event& event) override;
     // The notebook's controls: "Panorama Wizard" and "Build" lay out the panorama, "Create Element"
     // appends an element of the chosen kind; a chosen tab sets the bitmap-page flag (the "Bitmap"

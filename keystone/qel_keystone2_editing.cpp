@@ -87,7 +87,25 @@ void qel_keystone2::on_pointer_event(const qel_pointer_event& event)
         }
         return;
     }
-    // Grabbers, which would take the selection alone, are not run by this version.
+    // A grabber inside takes the selection alone: the first network grabber, else the first
+    // matrix-server grabber, else the first DMX grabber, and its page opens.
+    struct grabber_page {
+        int kind;
+        void (qel_keystone2::*open)();
+    };
+    const grabber_page grabber_pages[] = {{keystone_kind_grabber_ip, &qel_keystone2::open_network_grabber_page},
+                                          {keystone_kind_grabber_olma, &qel_keystone2::open_olma_grabber_page},
+                                          {keystone_kind_grabber_dmx, &qel_keystone2::open_dmx_grabber_page}};
+    for (const grabber_page& page : grabber_pages) {
+        const auto grabber = std::find_if(elements_inside.begin(), elements_inside.end(),
+                                          [&page](const qel_ptr<qel_keystone2element>& e) { return e->kind == page.kind; });
+        if (grabber != elements_inside.end()) {
+            page_elements = {*grabber};
+            qel_keystone2element::set_selection(page_elements);
+            (this->*page.open)();
+            return;
+        }
+    }
     qel_keystone2element::set_selection(elements_inside);
     open_element_page();
 }

@@ -4,15 +4,18 @@
 #include "keystone/c_rtsp_scheduler_thread.h"
 #include "keystone/grabber_area_placement.h"
 #include "keystone/qel_keystone2.h"
+#include "shell/atomic_file.h"
 #include "shell/log.h"
 #include "shell/output_size.h"
 #include "shell/qel_config.h"
+#include "widgets/modal_dialogs.h"
 
 #include <tinyxml.h>
 #include <wx/app.h>
 #include <wx/intl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <set>
@@ -101,7 +104,7 @@ void qel_keystone2grabber_ipsink::before_draw_and_render()
             set_label(live_stream->rtsp_address());
         }
     }
-    if (!live_stream || !live_stream->published()) {
+    if (!live_stream || !live_stream->sending()) {
         return;
     }
     frame.resize(size_t(width) * size_t(height) * 4);
@@ -118,9 +121,35 @@ void qel_keystone2grabber_ipsink::edit_grabber_settings()
 void qel_keystone2grabber_ipsink::on_command(float index, float value, float parameter, float code)
 {
     qel_keystone2element::on_command(index, value, parameter, code);
-    if (int(code) == 1 && int(index) == 1) {
+    if (int(code) == 1 && int(index) == 0) {
+        save_sdp_file();
+    } else if (int(code) == 1 && int(index) == 1) {
         edit_grabber_settings();
     }
+}
+
+void qel_keystone2grabber_ipsink::save_sdp_file()
+{
+    file_dialog_request request;
+    request.open = false;
+    request.message = _("Save Session SDP File");
+    request.default_file = wxString::FromUTF8(stream_name + ".sdp");
+    request.wildcard = "*.sdp";
+    const file_dialog_answer answer = modal_dialogs::current().choose_file(request);
+    if (!answer.confirmed) {
+        return;
+    }
+    // Empty before the stream is set up.
+    const std::string text = sdp_text();
+    const std::string path = answer.path.utf8_string();
+    if (!write_file_atomically(path, [&text](FILE* file) { return std::fwrite(text.data(), 1, text.size(), file) == text.size(); })) {
+        report_error(wxString::FromUTF8("Could not write the SDP file " + path));
+    }
+}
+
+std::string qel_keystone2grabber_ipsink::sdp_text() const
+{
+    return live_stream ? live_stream->sdp_text() : std::string();
 }
 
 void qel_keystone2grabber_ipsink::on_pointer_event(const qel_pointer_event& event)

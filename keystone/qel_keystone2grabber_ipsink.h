@@ -1,5 +1,6 @@
 #pragma once
-// The network grabber: publishes its rectangle of the output as a live H.264 stream under
+// The network grabber: publishes its rectangle of the output as a live MPEG-2 stream, sent to the
+// multicast group 239.255.42.42 on its RTP port whether or not a player listens, and announced as
 // "rtsp://HOST:9000/qelstream_N" (N the number of network grabbers when its stream was set up).
 // Every frame it grabs its rectangle (R, G, B, A) and hands a copy to its stream
 // (qel_grabber_stream.h), whose own thread encodes the newest grab 25 times a second. The stream
@@ -8,7 +9,8 @@
 //
 // The RTSP server (c_rtsp_scheduler_thread.h) starts with the first network grabber and runs
 // until the program ends; each grabber takes the next RTP port pair from "/io/rtp" "base_port"
-// (default 8888, read once) for players that ask for multicast.
+// (default 8888, read once) for its multicast stream. "Make SDP file" saves the multicast
+// stream's session description for players that open it from a file.
 //
 // Keystone file element "Keystone2Grabber_IPSink": "grabsize_x", "grabsize_y" and a
 // "Keystone2Element" child. GUI thread only.
@@ -34,7 +36,8 @@ public:
     void before_draw_and_render() override;
     // "Network Grabber Settings": size and area.
     void edit_grabber_settings() override;
-    // With code 1, index 1 ("Open settings dialog") opens the settings dialog.
+    // With code 1, index 0 ("Make SDP file") saves the SDP file, index 1 ("Open settings dialog")
+    // opens the settings dialog.
     void on_command(float index, float value, float parameter, float code) override;
     // A press also selects the grabber and opens its "Network" page.
     void on_pointer_event(const qel_pointer_event& event) override;
@@ -45,6 +48,10 @@ public:
     // The RTP port for a new stream: "/io/rtp" "base_port" the first time, which also starts the
     // RTSP server, then 2 more each time.
     static int next_rtp_port();
+    // "Save Session SDP File": the stream's session description into the chosen file (empty
+    // before the stream is set up).
+    void save_sdp_file();
+    std::string sdp_text() const;
     // Null until a stream was set up.
     const qel_grabber_stream* stream() const { return live_stream.get(); }
 

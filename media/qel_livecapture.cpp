@@ -17,11 +17,15 @@
 #include <wx/app.h>
 #include <wx/string.h>
 
+#include <atomic>
 #include <cstdlib>
 
 namespace {
 
 constexpr const char* own_camera_name = "Vantorell_01";
+// Whether this program has entered its own camera among the video inputs (a second instance that
+// does not offer one sees the first one's camera under the same name).
+std::atomic<bool> own_camera_offered{false};
 // How long the destructor waits for the graph to stop.
 constexpr uint32_t stop_timeout_ms = 10000;
 
@@ -108,7 +112,12 @@ qel_livecapture::~qel_livecapture()
 
 void qel_livecapture::register_own_virtual_camera(bool enter)
 {
-    register_virtual_camera_filter(enter);
+    if (enter) {
+        own_camera_offered.store(register_virtual_camera_filter(true) == 0);
+    } else if (own_camera_offered.exchange(false)) {
+        // Only an entry this program made is removed: another instance's camera stays listed.
+        register_virtual_camera_filter(false);
+    }
 }
 
 bool qel_livecapture::is_own_virtual_camera()
@@ -118,7 +127,7 @@ bool qel_livecapture::is_own_virtual_camera()
         singleton_ref<qel_config> config;
         pure_internal = config->get_bool("/media/virtual/", "pure_internal", true);
     }
-    return pure_internal && media_file.GetFullPath() == own_camera_name;
+    return pure_internal && own_camera_offered.load() && media_file.GetFullPath() == own_camera_name;
 }
 
 bool qel_livecapture::find_device(const std::string& text, platform::video_capture_device_info& found)
@@ -231,6 +240,20 @@ bool qel_livecapture::open(const std::string& name)
             sink->DrawSample(frame.pixels, frame.width, frame.height, frame.timestamp);
         });
     } catch (const Exception& failure) {
+        if (own_camera_offered.load() && name == own_camera_name) {
+            // The program's own camera whose filter cannot be made here (its library is not
+            // registered): the feedback stays inside the program instead of failing.
+            log_printf("qel_livecapture::open - %s shows the output directly: %s", name.c_str(),
+                       failure.message.c_str());
+            graph.reset();
+            renderer.reset();
+            output_in_place_of_camera = true;
+            int render_width = 0;
+            int render_height = 0;
+            get_render_size(render_width, render_height);
+            check_open(render_width, render_height, 1, 40.0f, 0, 0);
+            return true;
+        }
         error_text = "cannot connect videodevice " + device_name + "\n" + failure.message;
         return false;
     }
@@ -266,7 +289,7 @@ bool qel_livecapture::open(const std::string& name)
 
 void qel_livecapture::upload_frame(int& frame_texture, qel_ptr<qel_media_clip> clip, int look_ahead)
 {
-    if (is_own_virtual_camera()) {
+    if (output_in_place_of_camera || is_own_virtual_camera()) {
         qel_output_texture_source* source = output_texture_source_seam.get();
         const uint32_t texture = source ? source->output_texture() : 0;
         frame_texture = static_cast<int>(texture ? texture : pool_black_texture());

@@ -12,7 +12,11 @@
 // gave), and "opening_state", which becomes "known" once the device has opened.
 //
 // The program's own virtual camera "Vantorell_01" delivers nothing while "pure_internal" under
-// "/media/virtual/" is on: the media then shows the program's output texture instead.
+// "/media/virtual/" is on: the media then shows the program's output texture instead. With it
+// off the camera opens as the capture filter it is, and shows the output as capture programs
+// get it; where the filter cannot be made (its library is not registered) the media shows the
+// output texture too, so the own camera never fails to open. A "Vantorell_01" the program did not
+// enter itself is another instance's camera and opens as any registered capture filter.
 //
 // Threads: every operation runs on the GUI thread with the GL context current; DSMemoryRenderer
 // runs on the graph's streaming thread.
@@ -93,7 +97,8 @@ public:
     static bool find_device(const std::string& text, platform::video_capture_device_info& found);
     // The program's own capture device while it shows the output texture in place of captures.
     bool is_own_virtual_camera();
-    // Enters (true) or removes (false) the program's own capture device among the video inputs.
+    // Enters (true) or removes (false) the program's own capture device among the video inputs;
+    // removes only an entry this program made.
     static void register_own_virtual_camera(bool enter);
 
     // "/media/live/" + the configuration key of the device text.
@@ -105,6 +110,9 @@ public:
     std::unique_ptr<qel_ringstreamtexture> ring;
 
 private:
+    // The own camera whose filter did not open: it shows the output texture whatever
+    // "pure_internal" says.
+    bool output_in_place_of_camera = false;
     // Runs, pauses or stops the graph, ignoring a graph that is not built.
     void change_state(int state);
 };

@@ -1,6 +1,7 @@
 #include "platform/video_capture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -10,6 +11,7 @@ namespace {
 
 std::mutex backend_lock;
 video_capture_backend* installed = nullptr;
+std::atomic<capture_filter_opener*> filter_opener{nullptr};
 
 }  // namespace
 
@@ -44,6 +46,16 @@ void install_video_capture_backend(video_capture_backend* backend)
 {
     std::lock_guard<std::mutex> guard(backend_lock);
     installed = backend;
+}
+
+void install_capture_filter_opener(capture_filter_opener* opener)
+{
+    filter_opener.store(opener);
+}
+
+capture_filter_opener* installed_capture_filter_opener()
+{
+    return filter_opener.load();
 }
 
 }  // namespace platform

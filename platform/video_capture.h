@@ -1,7 +1,7 @@
 #pragma once
 // Video input devices: camera and capture-card nodes of the kernel's video capture interface
 // (/dev/video*), the capture filters entered in the registry's video input device category (the
-// program's own virtual camera among them), and one synthetic device, a moving test pattern, that
+// program's own virtual camera, or another instance's, among them), and one synthetic device, a moving test pattern, that
 // is always there so a live input can be tried without a camera.
 //
 // A backend lists the devices, tells a device's current format and opens a device as a source
@@ -108,6 +108,21 @@ public:
         return false;
     }
 };
+
+// Opens a capture filter entered in the registry as a source of its pictures: loads the filter's
+// library, makes the filter, connects to its output pin and runs it. The system's backend has none
+// of its own (the filter's interfaces live above this layer); the program installs one at start.
+class capture_filter_opener {
+public:
+    virtual ~capture_filter_opener() = default;
+    // Null with `error` set when the filter cannot be made, connected or run.
+    virtual std::unique_ptr<video_capture_source> open(const std::string& class_id, std::string& error) = 0;
+};
+
+// Installs the opener the system's backend uses for registered filters; null takes it away (the
+// filters are then listed but do not open). The caller keeps it alive while it is installed.
+void install_capture_filter_opener(capture_filter_opener* opener);
+capture_filter_opener* installed_capture_filter_opener();
 
 // The system's backend over the media library's device layer. Device nodes are looked for in
 // `device_folder` (entries named "video" followed by a number).

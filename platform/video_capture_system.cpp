@@ -1,7 +1,7 @@
 // The system's video capture backend: device nodes through the media library's video4linux2
 // input, the synthetic device through its filter input (a testsrc2 pattern slowed to real time,
-// interlaced on request), and the registered capture filters, which are listed but cannot be
-// opened from here. Deinterlacing runs the decoded pictures through the filter library's yadif.
+// interlaced on request), and the registered capture filters, opened through the installed filter
+// opener. Deinterlacing runs the decoded pictures through the filter library's yadif.
 
 #include "platform/class_registry.h"
 #include "platform/video_capture.h"
@@ -443,8 +443,14 @@ public:
                                                const video_capture_format& wanted, std::string& error) override
     {
         if (starts_with(device.location, filter_prefix)) {
-            error = "the capture filter " + device.friendly_name + " belongs to another program and cannot be opened here";
-            return nullptr;
+            // A filter delivers the progressive pictures of the size and rate it is set to; nothing
+            // of the wanted format is asked of it.
+            capture_filter_opener* opener = installed_capture_filter_opener();
+            if (!opener) {
+                error = "no capture filter can be opened here (" + device.friendly_name + ")";
+                return nullptr;
+            }
+            return opener->open(device.location.substr(std::strlen(filter_prefix)), error);
         }
         auto source = std::make_unique<ffmpeg_capture_source>(wanted.deinterlace);
         AVDictionary* options = nullptr;

@@ -123,10 +123,16 @@ qel_playlist::qel_playlist()
     horizontal_scrollbar.horizontal = 1;
     horizontal_scrollbar.set_box(0.0f, 0.0f, first->width(), 0.5f);
     horizontal_scrollbar.set_value(0.0f);
+    if (key_panel_display* panel = key_panel_seam.get()) {
+        panel->add_listener(this);
+    }
 }
 
 qel_playlist::~qel_playlist()
 {
+    if (key_panel_display* panel = key_panel_seam.get()) {
+        panel->remove_listener(this);
+    }
     delete_grids();
 }
 
@@ -347,6 +353,82 @@ void qel_playlist::update_labels()
         name_label_2.set_text("");
         time_label_2.set_text("");
     }
+    update_optimus_keys();
+}
+
+// The key panel.
+
+bool qel_playlist::optimus_is_destination()
+{
+    singleton_ref<qel_config> config;
+    return config->get_int("/io/optimus", "optimus_destination", 0) == 0;
+}
+
+void qel_playlist::on_io_event(int event)
+{
+    if (!optimus_is_destination()) {
+        return;
+    }
+    if (qel_editor* editor = qel_editor::instance()) {
+        editor->show_playlist_tab();
+    }
+    switch (event) {
+    case 1:
+        go_to_previous();
+        break;
+    case 2:
+        play();
+        break;
+    case 3:
+        go_to_next();
+        break;
+    default:
+        break;
+    }
+}
+
+void qel_playlist::update_optimus_keys()
+{
+    key_panel_display* panel = key_panel_seam.get();
+    qel_playlistcontainer* grid = current_grid();
+    if (!panel || !panel->panel_exists() || !grid || !optimus_is_destination()) {
+        return;
+    }
+    const qel_playlistitem* selected = grid->get_selected();
+    if (!selected) {
+        return;
+    }
+    // The pictures are read back from the preview textures.
+    glcontextfence fence;
+    for (int key = 1; key <= 3; ++key) {
+        show_cel_on_optimus_key(*panel, *grid, selected->column, selected->row + key - 2, key);
+    }
+    panel->send_key_images();
+}
+
+void qel_playlist::show_cel_on_optimus_key(key_panel_display& panel, qel_playlistcontainer& grid, int column,
+                                           int row, int key)
+{
+    const qel_playlistitem* cel = grid.cel_at(column, row);
+    if (!cel) {
+        panel.clear_key_images(key);
+        return;
+    }
+    qel_editor* editor = qel_editor::instance();
+    const qel_ptr<qel_clip> clip =
+        editor && cel->preload_index != qel_playlistitem::no_preload ? editor->get_preload_clip(cel->preload_index - 1)
+                                                                      : qel_ptr<qel_clip>();
+    if (!clip.get()) {
+        return;
+    }
+    const GLuint texture = clip->get_preview_texture();
+    if (texture == 0 || !glIsTexture(texture)) {
+        return;
+    }
+    panel.set_key_picture(texture, key);
+    panel.draw_key_symbol(key);
+    panel.draw_key_text(key, translated_text("Cue") + " " + std::to_string(row + 1), "", grid.comment_text(row), true,
+                        false);
 }
 
 // Time code.

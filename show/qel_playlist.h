@@ -21,8 +21,15 @@
 // "SkipToNext" 1012, "GoToCue" 1014 (a number moves the cue there and plays the row after it).
 // A button runs on its release (the value 0 from outside).
 //
+// The three-key panel steps the playlist while "optimus_destination" under "/io/optimus" is 0 (the
+// default; 1 gives the keys to the set): key 1 goes to the previous row, 2 plays, 3 goes to the
+// next row, each bringing the playlist tab to the front. The keys show the selected cel and the
+// cels above and below it: the preview of the preload clip each triggers, with its cue number and
+// row comment.
+//
 // GUI thread only, except set_timecode_text.
 
+#include "show/key_panel_display.h"
 #include "show/qel_playlist_timecode.h"
 #include "widgets/qel_filesaveable.h"
 #include "widgets/qel_panel.h"
@@ -39,7 +46,7 @@
 
 class qel_playlistcontainer;
 
-class qel_playlist : public qel_widget, public qel_filesaveable, public qel_playlist_timecode {
+class qel_playlist : public qel_widget, public qel_filesaveable, public qel_playlist_timecode, public key_panel_listener {
 public:
     enum command {
         start_command = 1007,
@@ -98,6 +105,14 @@ public:
     // Any thread: the next tick goes to the first cue and forgets both time codes.
     void request_goto_start() override;
 
+    // The key panel's keys (1 previous, 2 play, 3 next) while the playlist is their destination.
+    void on_io_event(int event);
+    void on_key_panel_key(int key) override { on_io_event(key); }
+    // The keys show the cels around the selected one (nothing without a selected cel).
+    void update_optimus_keys();
+    // Whether the key panel's keys are the playlist's ("optimus_destination" 0).
+    static bool optimus_is_destination();
+
     // "Preload to Playlist": one column of the current grid from preload places or text lines,
     // with the playlist wizard for the choices.
     void create_from_preloads();
@@ -137,6 +152,7 @@ private:
     void reset_timecodes();
     void draw_grids();
     void draw_transport_lines();
+    void show_cel_on_optimus_key(key_panel_display& panel, qel_playlistcontainer& grid, int column, int row, int key);
 
     std::atomic<bool> goto_start_requested{false};
     mutable std::mutex timecode_lock;

@@ -1,6 +1,7 @@
 // Draws the program's skin into the folder given as the only argument: the atlas "default.bmp"
 // with every region the user interface draws, the picture button's three pictures under
-// "revelo", the live editor's branding picture under "branding", test pictures for keystone
+// "revelo" with the dome wizard's side picture "ConfSmall.bmp", the live editor's branding
+// picture under "branding", test pictures for keystone
 // elements under "keystone", and the IO programming map's pages ("keyboardmap", "midimap",
 // "dmxmap": a picture and its facet list each). Flat fills, outlines and simple symbols, so that
 // each region reads plainly at the size it is shown.
@@ -263,6 +264,36 @@ picture grid_card()
     return p;
 }
 
+// The dome wizard's side picture, 116 x 260: a dome seen from the side with three projectors at
+// its foot whose beams meet on its inner surface.
+picture dome_wizard_card()
+{
+    const colour night{18, 26, 54};
+    const colour dome{120, 170, 230};
+    const colour beam{232, 190, 70};
+    picture p(116, 260, night);
+    p.outline(0, 0, 116, 260, track);
+    const double cx = 58.0;
+    const double cy = 120.0;
+    p.ring(cx, cy, 50.0, 47.0, dome);
+    // Only the upper half stands: the lower half is ground.
+    p.fill(3, 70, 113, cy, night);
+    p.fill(4, cy - 3.0, 112, cy, dome);
+    const double projectors[3][2] = {{18.0, 128.0}, {58.0, 128.0}, {98.0, 128.0}};
+    const double targets[3][2] = {{82.0, 160.0}, {58.0, 168.0}, {34.0, 160.0}};
+    for (int i = 0; i < 3; ++i) {
+        const double x = projectors[i][0];
+        p.fill(int(x) - 5, 123, int(x) + 5, 131, glyph);
+        p.line(x, 131.0, targets[i][0], targets[i][1], 1.5, beam);
+    }
+    // A tile of the calibration grid below.
+    for (int i = 0; i <= 4; ++i) {
+        p.fill(28 + 15 * i, 30, 29 + 15 * i, 90, glyph);
+        p.fill(28, 30 + 15 * i, 89, 31 + 15 * i, glyph);
+    }
+    return p;
+}
+
 // The live editor's branding picture, 512 x 152: a frame with three overlapping screens, as
 // layers stand in front of each other.
 picture branding_card()
@@ -503,6 +534,8 @@ int main(int argc, char** argv)
     ok = write(camera_button(track, white), folder / "revelo" / "videoB.jpg", FIF_JPEG, JPEG_QUALITYSUPERB) && ok;
     ok = write(camera_button(colour{150, 0, 0}, white), folder / "revelo" / "videoC.jpg", FIF_JPEG, JPEG_QUALITYSUPERB) &&
          ok;
+    // The dome wizard's side picture.
+    ok = write(dome_wizard_card(), folder / "revelo" / "ConfSmall.bmp", FIF_BMP) && ok;
     // The live editor's branding picture.
     ok = write(branding_card(), folder / "branding" / "tarvel" / "tarvel_runtime.png", FIF_PNG) && ok;
     // Pictures a keystone element can show in place of the output.

@@ -77,12 +77,13 @@ class VirtualOutput(unittest.TestCase):
         process = self.install.start()
         main = wait_for_main_window()
         self.assertIsNotNone(main, self.install.log_text(0))
-        # With the frame published, the camera among the live devices is the program's own output,
-        # which the live capture refuses to open; its refusal, shown at start, is closed.
-        refusal = wait_for(lambda: windows_named("Orvella Error"), 15)
-        if refusal:
-            press(refusal[-1], "Return")
-            self.assertTrue(wait_for(lambda: not windows_named("Orvella Error"), 30), "the refusal stayed")
+        # With the frame published, the camera among the live devices is the program's own output;
+        # its filter's library is not registered here, so it opens showing the output directly,
+        # with no error at start.
+        self.assertTrue(wait_for(lambda: "Vantorell_01 shows the output directly" in self.install.log_text(0), 60),
+                        self.install.log_text(0)[-3000:])
+        self.assertNotIn("not opening", self.install.log_text(0))
+        self.assertFalse(windows_named("Orvella Error"))
         return process, main
 
     def test_every_frame_is_published_in_the_block(self):

@@ -10,6 +10,8 @@
 #include "widgets/qel_widgetregistry.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <tinyxml.h>
 
 #include <cstdlib>
@@ -179,6 +181,8 @@ TEST_F(timer_test, a_warp_from_a_date_runs_the_virtual_clock_for_its_count_of_ev
     EXPECT_EQ(events.counts[timer_hourly], 1);
     EXPECT_EQ(get_timewarp_date_text(), "2024-06-02");
     EXPECT_EQ(get_timewarp_time_text(), "00:00:58");
+    // Playlist conditions test the warped time.
+    EXPECT_EQ(io_timer_now_ms(), get_timewarp_now());
     for (int minute = 2; minute <= 200 && is_timewarp_running(); ++minute) {
         frame_time += 1000;
         timer->tick();
@@ -188,6 +192,10 @@ TEST_F(timer_test, a_warp_from_a_date_runs_the_virtual_clock_for_its_count_of_ev
     EXPECT_FALSE(is_timewarp_running());
     EXPECT_EQ(get_timewarp_date_text(), "");
     EXPECT_EQ(get_timewarp_now(), utc(2024, 9, 9, 9, 9, 9));
+    // Without a warp they test the real clock.
+    const int64_t real = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch()).count();
+    EXPECT_NEAR(double(io_timer_now_ms()), double(real), 60000.0);
 }
 
 TEST_F(timer_test, a_warp_counted_in_real_seconds_ends_after_them_and_the_next_tick_is_real)

@@ -17,7 +17,10 @@ xdotool, waiting for the program to show each state before the next action:
     element panel, whose "Rotation" (1800 tenths of a degree, typed into its number dialog) turns
     the element half round its middle: the output shows the warped corner at the upper right now,
     and so does the navigator.
- 5. "Save Output Correction" writes the keystone file; Python's XML reader finds the pivots where
+ 5. A rubber band around the whole frame takes in the element and a small DMX grabber in its
+    upper left corner: the grabber alone is selected (its handle yellow, the element's not) and
+    the selection's tab turns from the element page to the shorter "DMX".
+ 6. "Save Output Correction" writes the keystone file; Python's XML reader finds the pivots where
     the edits put them.
 
 Remote messages go over 127.0.0.1 only."""
@@ -34,6 +37,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 from orvella_e2e import (OUTPUT_TITLE, Installation, free_port, geometry, osc_string, press,  # noqa: E402
                          wait_for, wait_for_main_window, windows_named, xdotool)
 from frame_loop_test import grab  # noqa: E402
+from dmx_grabber_test import colour_matrix, element, rgb_fixture  # noqa: E402
 
 W, H = 320, 240
 
@@ -60,13 +64,17 @@ CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
 """
 
 # One element over the whole output, 2 x 2 pivots (columns first), construction shown.
-KEYSTONE = ('<VantorellKeystone2File Version="1918">'
-            '<Keystone2Element iprecision="10" inumpivots="2" type="0" fopacity="0.2" bshowconstruction="1" '
-            'element_name="Wall"><Pivot scale="1" transX="0.5" transY="0.5" transZ="0" />%s</Keystone2Element>'
-            '</VantorellKeystone2File>') % "".join(
-    '<Keystone2Pivot u_coord="%d" v_coord="%d"><color r="1" g="1" b="1" a="1" />'
-    '<Pivot scale="1" transX="%g" transY="%g" transZ="0" /></Keystone2Pivot>' % (c, r, c - 0.5, r - 0.5)
-    for c in (0, 1) for r in (0, 1))
+ELEMENT = ('<Keystone2Element iprecision="10" inumpivots="2" type="0" fopacity="0.2" bshowconstruction="1" '
+           'element_name="Wall"><Pivot scale="1" transX="0.5" transY="0.5" transZ="0" />%s</Keystone2Element>'
+           ) % "".join('<Keystone2Pivot u_coord="%d" v_coord="%d"><color r="1" g="1" b="1" a="1" />'
+                       '<Pivot scale="1" transX="%g" transY="%g" transZ="0" /></Keystone2Pivot>' % (c, r, c - 0.5, r - 0.5)
+                       for c in (0, 1) for r in (0, 1))
+KEYSTONE = '<VantorellKeystone2File Version="1918">%s</VantorellKeystone2File>' % ELEMENT
+# The same with a DMX grabber (Art-Net mode) over a small field near the output's upper left corner.
+GRABBER_CENTRE = (0.15, 0.85)
+KEYSTONE_AND_GRABBER = ('<VantorellKeystone2File Version="1918">%s<Keystone2Grabber_DMX dmx_start_value="0" '
+                        'dmx_sendtype="1" size_x="1" size_y="1">%s%s%s</Keystone2Grabber_DMX></VantorellKeystone2File>'
+                        % (ELEMENT, rgb_fixture(), colour_matrix(0.5), element(GRABBER_CENTRE, 0.05, 0.05, 9, "Lamp")))
 
 
 def red(p):
@@ -145,7 +153,7 @@ def set_up_keystone_show(test, config, keystone, colour):
 
 class KeystoneEditing(unittest.TestCase):
     def setUp(self):
-        set_up_keystone_show(self, CONFIG, KEYSTONE, "red")
+        set_up_keystone_show(self, CONFIG, KEYSTONE_AND_GRABBER, "red")
         self.sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.addCleanup(self.sender.close)
 
@@ -337,7 +345,25 @@ class KeystoneEditing(unittest.TestCase):
                        self.count_near(nav_corner[0], nav_corner[1], 1, reddish) == 0,
                        "the turned element in the navigator")
 
-        # 5. Saved from the main menu into the file it loaded.
+        # 5. A rubber band around the whole frame: the element and the grabber lie inside, the grabber
+        # alone is selected and its page takes the selection's tab.
+        fourth_tab = (t_left + 3 * (3.6 * unit_x), t_top, int(3.5 * unit_x), int(t_bottom - t_top + 1))
+
+        def tab_text_width():
+            left_top = self.at_main(fourth_tab[0], fourth_tab[1])
+            xs = [x for row in grab(left_top[0], left_top[1], fourth_tab[2], fourth_tab[3])
+                  for x, p in enumerate(row) if min(p) > 180]
+            return max(xs) - min(xs) + 1 if xs else 0
+        element_title = tab_text_width()
+        self.assertGreater(element_title, 0, "no title on the element page's tab")
+        self.rubber_band((left - 25, bottom + 25), (right + 25, bottom - frame_height - 25))
+        lamp = (left + (GRABBER_CENTRE[0] + 0.05) * frame, bottom - (GRABBER_CENTRE[1] + 0.05) * frame_height)
+        self.wait_main(lambda: self.count_near(lamp[0], lamp[1], 25, yellow) >= 20, "the grabber selected")
+        self.assertEqual(self.count_near(left + frame / 2, bottom - frame_height / 2, int(0.15 * frame), yellow), 0,
+                         "the element is selected too")
+        self.wait_main(lambda: 0 < tab_text_width() < 0.75 * element_title, "the DMX page on the selection's tab")
+
+        # 6. Saved from the main menu into the file it loaded.
         before = os.stat(self.keystone_file).st_mtime_ns - 10 ** 10
         os.utime(self.keystone_file, ns=(before, before))
         for _ in range(3):

@@ -163,7 +163,9 @@ class MainMenu(unittest.TestCase):
         xdotool("click", "1")
         self.opens("Kiosk Mode", "Return")
 
-        # Settings. Input and Output from the menu (its Shift+1 does not reach the menu on GTK).
+        # Settings. Input and Output by Shift+1 ("!" on the keyboard's layout), then from the menu.
+        self.key("shift+1")
+        self.opens("Midi,Keyboard,DMX")
         self.choose(SETTINGS, 0)
         self.opens("Midi,Keyboard,DMX")
         self.key("ctrl+2")

@@ -3,7 +3,9 @@ the test pattern's settings (its size, deinterlacing and its own "Interlaced") s
 Devices" page open it on the spot, and its clip shows a picture of that size without combing; the
 virtual camera's size set on its page reaches the registry files and, after the restart its labels
 ask for, the frames a capture program takes; the font and colour chosen on the "Supertitle Text"
-page draw a text medium on the output. Remote messages go over 127.0.0.1 only."""
+page draw a text medium on the output. After the restart the program's own camera, now sending
+out of the program, opens without an error, and a second instance in a folder of its own shows
+the first one's output through that camera. Remote messages go over 127.0.0.1 only."""
 
 import os
 import socket
@@ -34,13 +36,16 @@ CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
         </osc>
         <windows>
             <!-- Beside the main window, which would cover it. -->
-            <out sizeX="320" sizeY="240" posX="1400" posY="700" />
+            <out sizeX="320" sizeY="240" posX="1400" posY="%d" />
             <!-- Media at their own pixel size, so the output shows the picture's size. -->
             <misc scalemode="2" />
-        </windows>
+        </windows>%s
     </Configuration0>
 </VantorellConfiguration20>
 """
+# The second instance offers no camera of its own: "Vantorell_01" is the first one's.
+SECOND_MEDIA = """
+        <media><virtual open="0" /></media>"""
 
 
 def whole_area(left, top, width, height):
@@ -100,7 +105,7 @@ class MediaSettings(unittest.TestCase):
         self.port = free_port()
         os.makedirs(self.install.path("config"), exist_ok=True)
         with open(self.install.path("config", "config.xml"), "w") as f:
-            f.write(CONFIG % self.port)
+            f.write(CONFIG % (self.port, 700, ""))
         # The camera's rate lives beside its size; the page leaves it as it is.
         folder = os.path.join(self.registry, "Software", "Tessavane")
         os.makedirs(folder)
@@ -111,9 +116,10 @@ class MediaSettings(unittest.TestCase):
     def log(self, index=0):
         return self.install.log_text(index)[-4000:]
 
-    def load(self, media, shown, text=None):
+    def load(self, media, shown, text=None, port=None):
         """Has layer 1 of track 1 load a clip of the media (and give a text medium its text) by
-        remote command until shown() holds; the commands are sent again until they land."""
+        remote command until shown() holds; the commands are sent again until they land. The
+        commands go to the program on the given port (the first one's by default)."""
         messages = [osc_string("/qel/fixture/1") + osc_string(",ss") + osc_string("load") + osc_string(media)]
         if text:
             messages.append(osc_string("/qel/track/1/layer/1/clip") + osc_string(",sss") + osc_string("media") +
@@ -121,7 +127,7 @@ class MediaSettings(unittest.TestCase):
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
             def loaded():
                 for message in messages:
-                    sender.sendto(message, ("127.0.0.1", self.port))
+                    sender.sendto(message, ("127.0.0.1", port or self.port))
                     time.sleep(0.5)
                 return wait_for(shown, 10)
             return wait_for(loaded, 60, 0)
@@ -229,6 +235,36 @@ class MediaSettings(unittest.TestCase):
         self.assertTrue(all((row["width"], row["height"]) == (160, 120) for row in rows))
         spacing = (rows[-1]["arrival_us"] - rows[0]["arrival_us"]) / 9 / 1000.0
         self.assertTrue(70 < spacing < 140, spacing)
+
+        # The program's own camera sends out of the program now: it opens as the registered filter
+        # it is, with no error at the start.
+        self.assertNotIn("not opening", self.log(1))
+
+        # A second instance in a folder of its own (its own lock and settings), the registry shared:
+        # it lists the first one's camera as a live input, and a clip of it shows the first one's
+        # output, the pattern's 200 x 150 box scaled into the camera's 160 x 120 of 320 x 240.
+        second = Installation()
+        self.addCleanup(second.cleanup)
+        second.env["XDG_CONFIG_HOME"] = self.install.env["XDG_CONFIG_HOME"]
+        second_port = free_port()
+        os.makedirs(second.path("config"))
+        with open(second.path("config", "config.xml"), "w") as f:
+            f.write(CONFIG % (second_port, 300, SECOND_MEDIA))
+        second.start()
+        self.assertIsNotNone(wait_for(lambda: len(windows_named(OUTPUT_TITLE, visible_only=True)) == 2, 120),
+                             second.log_text(0)[-4000:])
+        self.assertTrue(self.load(PATTERN, pattern_box), "the pattern is not shown:\n" + self.log(1))
+        second_area = (area[0], 300, area[2], area[3])
+
+        def camera_box():
+            raw = whole_area(*second_area)
+            box = raw and bounding_box(raw, area[2], area[3], lambda r, g, b: r + g + b > 30)
+            return (raw, box) if box and box[2] - box[0] >= 90 else None
+        shown = self.load("Vantorell_01", camera_box, port=second_port)
+        self.assertTrue(shown, "the first instance's output is not shown:\n" + second.log_text(0)[-4000:])
+        raw, box = shown
+        self.assertEqual((round((box[2] - box[0]) / 5), round((box[3] - box[1]) / 5)), (20, 15), box)
+        self.assertNotIn("not opening", second.log_text(0))
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
-// The network grabber's stream without the program: a stream published on an RTSP server on a
-// free loopback port, read back by ffmpeg over RTSP on TCP, shows the colour handed over, a grab
-// smaller than the encoder takes enlarged by a whole factor; grabs of another size are refused; a stream can go while a player still watches it; a second server on a
+// The network grabber's stream without the program: a stream encodes and sends its pictures with
+// no player there and describes its multicast stream; published on an RTSP server on a free
+// loopback port, read back by ffprobe and ffmpeg over RTSP on TCP, it is MPEG-2 video showing the
+// colour handed over, a grab smaller than the encoder takes enlarged by a whole factor; grabs of another size are refused; a stream can go while a player still watches it; a second server on a
 // taken port says why it runs no streams.
 #include "keystone/c_rtsp_scheduler_thread.h"
 #include "keystone/qel_grabber_stream.h"
@@ -32,6 +33,26 @@ std::vector<uint8_t> first_picture(const std::string& address, size_t bytes)
     return picture;
 }
 
+// What the command printed, its last line end taken off.
+std::string output_of(const std::string& command)
+{
+    std::string text;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        return text;
+    }
+    char chunk[256];
+    size_t got = 0;
+    while ((got = fread(chunk, 1, sizeof(chunk), pipe)) > 0) {
+        text.append(chunk, got);
+    }
+    pclose(pipe);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    return text;
+}
+
 TEST(grabber_stream, rtsp_player_sees_the_grabbed_colour)
 {
     c_rtsp_scheduler_thread server(0);
@@ -54,6 +75,24 @@ TEST(grabber_stream, rtsp_player_sees_the_grabbed_colour)
     }
     EXPECT_FALSE(stream.put_frame(grab.data(), width + 1, height));
     ASSERT_TRUE(stream.put_frame(grab.data(), width, height));
+
+    // Pictures go to the multicast group with no player there.
+    ASSERT_TRUE(stream.sending());
+    const auto until_sent = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (stream.frames_sent() < 3 && std::chrono::steady_clock::now() < until_sent) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GE(stream.frames_sent(), 3u);
+    EXPECT_EQ(stream.frames_fed(), 0u);
+    const std::string& sdp = stream.sdp_text();
+    for (const char* line : {"v=0\r\n", "s=qelstream_1\r\n", "m=video 18888 RTP/AVP 32\r\n",
+                             "c=IN IP4 239.255.42.42/7\r\n", "a=rtpmap:32 MPV/90000\r\n"}) {
+        EXPECT_NE(sdp.find(line), std::string::npos) << line << " in\n" << sdp;
+    }
+    EXPECT_EQ(output_of("timeout 20 ffprobe -v error -rtsp_transport tcp -select_streams v:0 -show_entries "
+                        "stream=codec_name,width,height -of compact=p=0:nk=1 rtsp://127.0.0.1:" +
+                        std::to_string(server.port()) + "/qelstream_1"),
+              "mpeg2video|32|16|");
 
     const auto picture = first_picture("rtsp://127.0.0.1:" + std::to_string(server.port()) + "/qelstream_1",
                                        size_t(width) * height * 3 * 64);

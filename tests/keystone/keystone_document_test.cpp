@@ -415,6 +415,67 @@ TEST_F(keystone_document, selections_are_kept_per_class_and_mirrored_into_the_pi
     EXPECT_TRUE(selected_pivots().empty());
 }
 
+TEST_F(keystone_document, a_rubber_band_over_grabbers_selects_one_grabber_alone_and_opens_its_page)
+{
+    // Handles drawn side by side, 20 pixels apart: a warp element, a DMX grabber, a matrix-server
+    // grabber, a second DMX grabber.
+    keystone->clear_elements();
+    std::vector<qel_keystone2element*> drawn;
+    const auto place = [&](qel_ptr<qel_keystone2element> element) {
+        const float x = 10.0f + 20.0f * float(drawn.size());
+        element->screen_rect = qel_rect{x, 10.0f, x + 10.0f, 20.0f};
+        keystone->elements.push_back(element);
+        drawn.push_back(element.get());
+    };
+    place(keystone->new_default_element());
+    place(keystone->new_grabber(keystone_kind_grabber_dmx));
+    place(keystone->new_grabber(keystone_kind_grabber_olma));
+    place(keystone->new_grabber(keystone_kind_grabber_dmx));
+    const auto band = [this](float x1, float x2) {
+        for (int code : {qel_code_press, qel_code_drag, qel_code_release}) {
+            qel_pointer_event event;
+            event.code = code;
+            event.x = int32_t(code == qel_code_press ? x1 : x2);
+            event.y = code == qel_code_press ? 5 : 25;
+            keystone->on_pointer_event(event);
+        }
+    };
+    struct band_case {
+        const char* what;
+        float x1, x2;
+        std::vector<int> selected;  // indices into drawn
+        const char* page;
+    };
+    const band_case cases[] = {
+        {"an element and a DMX grabber: the grabber alone", 5, 45, {1}, "DMX"},
+        {"the matrix-server grabber goes before a DMX grabber found first", 25, 85, {2}, "OLMA"},
+        {"elements only", 5, 25, {0}, "Element"},
+    };
+    for (const band_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        band(c.x1, c.x2);
+        std::vector<qel_keystone2element*> expected;
+        for (int i : c.selected) {
+            expected.push_back(drawn[size_t(i)]);
+        }
+        std::vector<qel_keystone2element*> selected;
+        for (const qel_ptr<qel_keystone2element>& e : qel_keystone2element::get_selection()) {
+            selected.push_back(e.get());
+        }
+        EXPECT_EQ(selected, expected);
+        std::vector<qel_keystone2element*> page;
+        for (const qel_ptr<qel_keystone2element>& e : keystone->page_elements) {
+            page.push_back(e.get());
+        }
+        EXPECT_EQ(page, expected);
+        ASSERT_TRUE(keystone->notebook.has_fourth_page());
+        EXPECT_EQ(keystone->notebook.pages.back().label, c.page);
+    }
+    // The DMX page's panel holds the grabber alone.
+    band(5, 45);
+    EXPECT_EQ(keystone->dmx_grabber_control.get_single_dmx_grabber(), drawn[1]);
+}
+
 TEST_F(keystone_document, arrow_keys_move_the_selected_pivots_by_pixels_and_ctrl_arrows_step_the_selection)
 {
     {

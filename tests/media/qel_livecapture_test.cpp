@@ -10,6 +10,8 @@
 #include "platform/capture_graph.h"
 #include "shell/qel_config.h"
 #include "shell/qel_streamtexture.h"
+#include "shell/virtual_camera_registration.h"
+#include "platform/class_registry.h"
 #include "tests/support/fake_video_capture.h"
 #include "tests/support/gl_test_context.h"
 #include "tests/support/log_capture.h"
@@ -411,15 +413,44 @@ TEST_F(live_capture, the_own_virtual_camera_opens_at_start_and_shows_the_output)
     camera->upload_frame(texture, qel_ptr<qel_media_clip>(), 0);
     EXPECT_EQ(texture, 4242);
 
-    // Without "pure_internal" it is a capture filter of another program, which does not open here.
+    // Without "pure_internal" it opens as the capture filter it is; where the filter cannot be
+    // made (no opener here, as with no library registered) it still opens and shows the output.
     {
         singleton_ref<qel_config> config;
         config->set_bool("/media/virtual/", "pure_internal", false);
     }
-    qel_livecapture other;
-    EXPECT_FALSE(other.open(own));
-    EXPECT_NE(other.error_text.find("cannot connect videodevice Vantorell_01"), std::string::npos);
+    qel_livecapture sent_out;
+    ASSERT_TRUE(sent_out.open(own)) << sent_out.error_text;
+    EXPECT_EQ(sent_out.graph, nullptr);
+    sent_out.upload_frame(texture, qel_ptr<qel_media_clip>(), 0);
+    EXPECT_EQ(texture, 4242);
     EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(live_capture, a_camera_of_that_name_the_program_did_not_enter_is_another_instances)
+{
+    // This program offers no camera; another instance has entered its own under the same name.
+    {
+        singleton_ref<qel_config> config;
+        config->set_bool("/media/virtual/", "open", false);
+    }
+    ASSERT_EQ(register_virtual_camera_filter(true), 0);
+    start(system_backend());
+    const std::string camera = "Vantorell_01";
+    EXPECT_EQ(manager->live_devices, (std::vector<std::string>{camera, platform::synthetic_capture_device_name}));
+    // Opened as a registered filter, not as the program's own output, even with "pure_internal"
+    // on: here no filter opens, which is the other instance's camera's error and not hidden.
+    qel_livecapture other;
+    EXPECT_FALSE(other.open(camera));
+    EXPECT_FALSE(other.is_own_virtual_camera());
+    EXPECT_NE(other.error_text.find("cannot connect videodevice Vantorell_01"), std::string::npos) << other.error_text;
+
+    // The program leaves the other instance's entry in the registry when it ends.
+    manager.reset();
+    const std::vector<platform::registered_filter> entered =
+        platform::class_registry().filters(platform::video_input_device_category);
+    ASSERT_EQ(entered.size(), 1u);
+    EXPECT_EQ(entered[0].friendly_name, camera);
 }
 
 }  // namespace

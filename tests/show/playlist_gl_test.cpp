@@ -76,6 +76,44 @@ public:
     int64_t now = 0;
 };
 
+// The key panel: the listeners the playlist and the set enter, and what is drawn on the keys.
+class recording_panel : public key_panel_display {
+public:
+    bool panel_exists() const override { return true; }
+    void clear_key_images(int key) override { calls.push_back("clear " + std::to_string(key)); }
+    void set_key_picture(unsigned int texture, int key) override
+    {
+        calls.push_back(std::string(texture != 0 && glIsTexture(texture) ? "picture " : "no texture ") +
+                        std::to_string(key));
+    }
+    void draw_key_symbol(int key) override { calls.push_back("symbol " + std::to_string(key)); }
+    void draw_key_text(int key, const std::string& line1, const std::string& line2, const std::string& line3, bool,
+                       bool) override
+    {
+        calls.push_back("text " + std::to_string(key) + " " + line1 + "|" + line2 + "|" + line3);
+    }
+    void send_key_images() override { calls.push_back("send"); }
+    void add_listener(key_panel_listener* listener) override { listeners.push_back(listener); }
+    void remove_listener(key_panel_listener* listener) override
+    {
+        listeners.erase(std::remove(listeners.begin(), listeners.end(), listener), listeners.end());
+    }
+    void press(int key)
+    {
+        for (key_panel_listener* listener : std::vector<key_panel_listener*>(listeners)) {
+            listener->on_key_panel_key(key);
+        }
+    }
+    std::vector<std::string> taken()
+    {
+        std::vector<std::string> taken;
+        taken.swap(calls);
+        return taken;
+    }
+    std::vector<key_panel_listener*> listeners;
+    std::vector<std::string> calls;
+};
+
 class playlist_scene : public compositing_scene {
 protected:
     void SetUp() override
@@ -86,6 +124,7 @@ protected:
         }
         replacement = std::make_unique<qel_seam_filling<modal_dialogs>>(modal_dialogs_seam, &dialogs);
         io_filling = std::make_unique<qel_seam_filling<qel_playlist_io>>(playlist_io_seam, &io);
+        panel_filling = std::make_unique<qel_seam_filling<key_panel_display>>(key_panel_seam, &panel);
         registry->shift_reader = [this] { return shift; };
         editor = std::make_unique<qel_editor>();
         editor->build_preload_places();
@@ -95,6 +134,7 @@ protected:
     {
         if (!IsSkipped()) {
             editor.reset();
+            panel_filling.reset();
             io_filling.reset();
             replacement.reset();
         }
@@ -172,6 +212,8 @@ protected:
     recording_io io;
     std::unique_ptr<qel_seam_filling<modal_dialogs>> replacement;
     std::unique_ptr<qel_seam_filling<qel_playlist_io>> io_filling;
+    recording_panel panel;
+    std::unique_ptr<qel_seam_filling<key_panel_display>> panel_filling;
     // The playlist's remote addresses are the show's.
     show_address_roots roots;
     qel_seam_filling<qel_address_roots> roots_in_seam{address_roots_seam, &roots};
@@ -470,6 +512,50 @@ TEST_F(playlist_scene, time_and_date_conditions_jump_the_cue_while_they_hold)
         frames(1);
         runs();
     }
+}
+
+TEST_F(playlist_scene, the_key_panel_steps_the_playlist_and_shows_the_cels_around_the_selected_one)
+{
+    for (int r = 0; r < 20; ++r) {
+        mark(1, r);
+    }
+    singleton_ref<qel_config> config;
+    // The set's keys: the playlist does nothing with them.
+    config->set_int("/io/optimus", "optimus_destination", 1);
+    panel.press(2);
+    frames(1);
+    EXPECT_EQ(runs(), std::vector<std::string>{});
+    EXPECT_EQ(grid().get_cue(), 0);
+
+    // The playlist's (the default): 2 plays, 3 goes on without running, 1 goes back; each brings
+    // the playlist tab to the front.
+    config->set_int("/io/optimus", "optimus_destination", 0);
+    editor->select_live_editor_tab();
+    panel.press(2);
+    EXPECT_EQ(editor->get_active_kind(), qel_editor::playlist_tab);
+    EXPECT_EQ(runs(), std::vector<std::string>{"1,0"});
+    panel.press(3);
+    EXPECT_EQ(runs(), std::vector<std::string>{});
+    EXPECT_EQ(grid().get_cue(), 2);
+    panel.press(1);
+    panel.press(2);
+    EXPECT_EQ(runs(), std::vector<std::string>{"1,1"});
+
+    // The keys show the cels above, at and below the selected one: a row outside the grid clears
+    // its key; a cel triggering a preload place shows the place's preview, the symbol and its cue;
+    // a cel without a preload clip leaves its key as it was.
+    cel(0, 0).preload_index = 1;
+    grid().set_comment_text(0, "Opening");
+    grid().select_cel(&cel(0, 0));
+    panel.taken();
+    playlist->update_labels();
+    EXPECT_EQ(panel.taken(), (std::vector<std::string>{"clear 1", "picture 2", "symbol 2", "text 2 Cue 1||Opening",
+                                                       "send"}));
+    // Given to the set, the keys show nothing of the playlist.
+    config->set_int("/io/optimus", "optimus_destination", 1);
+    playlist->update_labels();
+    EXPECT_EQ(panel.taken(), std::vector<std::string>{});
+    config->set_int("/io/optimus", "optimus_destination", 0);
 }
 
 TEST_F(playlist_scene, trigger_cels_play_on_layers_of_their_own_and_end_as_their_modes_say)

@@ -136,6 +136,11 @@ class SkinFiles(unittest.TestCase):
         for name in ("grid.png", "checker.png"):
             with self.subTest(name=name):
                 self.assertEqual(png_size(os.path.join(SKIN, "keystone", "patterns", name)), (256, 256))
+        # The dome wizard's side picture: a plain BMP with the dome's outline over a dark ground.
+        width, height, at = read_bmp(os.path.join(SKIN, "revelo", "ConfSmall.bmp"))
+        self.assertEqual((width, height), (116, 260))
+        self.assertEqual(at(58, 169), (120, 170, 230))
+        self.assertEqual(at(58, 230), (18, 26, 54))
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 
 #include "vcamfilter/guids.h"
 #include "vcamfilter/library_exports.h"
+#include "vcamfilter/video_formats.h"
 
 #include <dlfcn.h>
 
@@ -138,11 +139,44 @@ bool capture_session::connect()
     if (!sink->frame_size(width, height)) {
         return fail("the connection has no frame size");
     }
+    // The sink took the connection only with a whole video information header.
+    const CMediaType type = sink->connection_type();
+    VIDEOINFOHEADER format;
+    std::memcpy(&format, type.pbFormat, sizeof(format));
+    average_frame_time = format.AvgTimePerFrame > 0 ? format.AvgTimePerFrame : 0;
+    top_down = format.bmiHeader.biHeight < 0;
     return true;
+}
+
+bool capture_session::start(capture_sink::sample_handler handler)
+{
+    if (!source || !output || !sink) {
+        return fail("not connected");
+    }
+    streaming = std::move(handler);
+    const HRESULT result = source->Run(0);
+    if (FAILED(result)) {
+        source->Stop();
+        streaming = nullptr;
+        return fail("the filter does not run: " + result_text(result));
+    }
+    return true;
+}
+
+void capture_session::stop()
+{
+    if (source) {
+        // The filter's streaming thread has ended when Stop returns.
+        source->Stop();
+    }
+    streaming = nullptr;
 }
 
 HRESULT capture_session::on_sample(IMediaSample* sample)
 {
+    if (streaming) {
+        return streaming(sample);
+    }
     captured_frame frame;
     frame.arrival_us =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - run_start).count();
@@ -184,10 +218,9 @@ bool capture_session::capture(int count, std::chrono::milliseconds timeout,
         frames.clear();
         run_start = std::chrono::steady_clock::now();
     }
-    const HRESULT result = source->Run(0);
-    if (FAILED(result)) {
-        source->Stop();
-        return fail("the filter does not run: " + result_text(result));
+    // No handler: the samples go to the frame queue.
+    if (!start(nullptr)) {
+        return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     int handed = 0;
@@ -206,7 +239,7 @@ bool capture_session::capture(int count, std::chrono::milliseconds timeout,
         }
         ++handed;
     }
-    source->Stop();
+    stop();
     if (handed < count) {
         return fail("only " + std::to_string(handed) + " of " + std::to_string(count) + " frames arrived in " +
                     std::to_string(timeout.count()) + " ms");
@@ -219,6 +252,7 @@ void capture_session::release_all()
     if (source) {
         source->Stop();
     }
+    streaming = nullptr;
     if (output) {
         output->Disconnect();
         output->Release();

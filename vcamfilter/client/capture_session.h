@@ -56,8 +56,19 @@ public:
     // set) when the filter fails to run or fewer frames arrive in time.
     bool capture(int count, std::chrono::milliseconds timeout, const std::function<void(const captured_frame&)>& on_frame);
 
+    // Runs the filter and hands every sample to the handler on the filter's streaming thread until
+    // stop(), for a capture that goes on; false (with error set) when the filter does not run.
+    // Without a handler the samples go to the queue capture() reads.
+    bool start(capture_sink::sample_handler handler);
+    // Stops the filter; no sample reaches the handler after it returns.
+    void stop();
+
     int frame_width() const { return width; }
     int frame_height() const { return height; }
+    // The connection's average time between frames in 100-ns units; 0 when it names none.
+    REFERENCE_TIME frame_time() const { return average_frame_time; }
+    // True when the connection's rows come top first (a negative height), not bottom first.
+    bool top_row_first() const { return top_down; }
     const std::string& error() const { return last_error; }
 
 private:
@@ -74,6 +85,10 @@ private:
     capture_sink* sink = nullptr;
     int width = 0;
     int height = 0;
+    REFERENCE_TIME average_frame_time = 0;
+    bool top_down = false;
+    // Set while start() runs the filter; read on the streaming thread, which runs only meanwhile.
+    capture_sink::sample_handler streaming;
 
     std::mutex frames_lock;
     std::condition_variable frame_arrived;
