@@ -21,6 +21,7 @@
 #include "shell/label_fonts.h"
 #include "shell/log.h"
 #include "shell/output_size.h"
+#include "shell/outside_cause.h"
 #include "shell/program_path.h"
 #include "shell/qel_config.h"
 #include "shell/qel_logwindow.h"
@@ -469,11 +470,14 @@ void qelApp::show_log_window()
 {
     if (log_window) {
         log_window->Show(true);
+        // The operator reads the reports from outside now: the main window's mark goes.
+        outside_reports_seen();
     }
 }
 
 void qelApp::flush_log()
 {
+    flush_outside_reports();
     if (log_window) {
         log_window->flush();
     }
