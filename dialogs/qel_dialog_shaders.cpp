@@ -13,9 +13,11 @@
 #include <wx/statbox.h>
 #include <wx/utils.h>
 
+#include <atomic>
 #include <cstdio>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -168,43 +170,71 @@ void qel_dialog_shaders::download()
     }
     downloading = true;
     const wxString host = server->GetValue().Strip(wxString::both);
-    qel_dialog_downloading progress_window(this, host);
-    wxBusyCursor busy;
-    progress_window.Show();
+    const std::string effects = folder;
+    qel_dialog_downloading window(this, host);
+    // The download runs on a thread of its own: the frames and the window go on meanwhile. It
+    // reaches the window only through events on the GUI thread, and ends before the window goes.
+    std::atomic<bool> cancelled{false};
+    window.on_cancel = [&cancelled] { cancelled = true; };
+    struct download_outcome {
+        bool listed = false;
+        std::string error;
+        int written = 0;
+        int refused = 0;
+    } outcome;
     curl_shader_transport transport;
-    shader_pack_downloader downloader(transport, folder);
-    downloader.progress = [&progress_window] {
-        wxSafeYield(&progress_window, true);
-        return progress_window.is_running();
-    };
-    std::string list;
-    std::string error;
-    if (!downloader.fetch_list(host.utf8_string(), list, error)) {
-        report_error(wxString::Format("Downloading shaders from %s failed: %s", host, wxString::FromUTF8(error)));
-    } else {
-        {
-            singleton_ref<qel_config> config;
-            config->set_string(server_path, server_key, host);
+    shader_pack_downloader downloader(transport, effects);
+    downloader.progress = [&cancelled] { return !cancelled.load(); };
+    // libcurl starts on this thread, before the download's.
+    curl_shader_transport::start();
+    std::thread worker([&] {
+        const int left_over = downloader.remove_left_over_temporaries();
+        if (left_over > 0) {
+            log_printf("qel_dialog_shaders::download - %d unfinished downloads of an earlier run removed", left_over);
         }
-        for (const shader_pack_entry& entry : parse_shader_pack_list(list)) {
-            if (!progress_window.is_running()) {
-                break;
+        std::string list;
+        outcome.listed = downloader.fetch_list(host.utf8_string(), list, outcome.error);
+        if (outcome.listed) {
+            wxString stored = host;
+            window.CallAfter([stored] {
+                singleton_ref<qel_config> config;
+                config->set_string(server_path, server_key, stored);
+            });
+            long row = 0;
+            for (const shader_pack_entry& entry : parse_shader_pack_list(list)) {
+                if (cancelled || downloader.out_of_room()) {
+                    break;
+                }
+                const wxString name = wxString::FromUTF8(entry.name);
+                window.CallAfter([&window, name] { window.add_row(name); });
+                std::string error;
+                const bool fetched = downloader.fetch_pack(entry, error);
+                window.CallAfter([&window, row, fetched] { window.set_result(row, fetched); });
+                ++row;
+                if (fetched) {
+                    ++outcome.written;
+                    log_printf("qel_dialog_shaders::download - %s written into %s", entry.name.c_str(), effects.c_str());
+                } else {
+                    ++outcome.refused;
+                    log_printf("qel_dialog_shaders::download - %s refused: %s", entry.name.c_str(), error.c_str());
+                }
             }
-            const long row = progress_window.add_row(wxString::FromUTF8(entry.name));
-            const bool fetched = downloader.fetch_pack(entry, error);
-            progress_window.set_result(row, fetched);
-            if (!fetched) {
-                log_string(wxString::Format("qel_dialog_shaders::download - %s refused: %s",
-                                            wxString::FromUTF8(entry.name), wxString::FromUTF8(error)));
-            } else {
-                log_string(wxString::Format("qel_dialog_shaders::download - %s written into %s",
-                                            wxString::FromUTF8(entry.name), wxString::FromUTF8(folder)));
-            }
-            wxSafeYield(&progress_window, true);
         }
-        if (!progress_window.is_running()) {
-            report_error("Download aborted");
-        }
+        window.CallAfter([&window] { window.finished(); });
+    });
+    // The window ends when the download is done (OK), or by the operator's cancel or the program's
+    // close (Cancel): then the transfer under way ends and takes what it wrote with it, before
+    // the window goes.
+    const bool stopped_early = window.ShowModal() != wxID_OK;
+    cancelled = true;
+    worker.join();
+    if (!outcome.listed && !stopped_early) {
+        report_error(wxString::Format("Downloading shaders from %s failed: %s", host, wxString::FromUTF8(outcome.error)));
+    } else if (stopped_early) {
+        log_printf("qel_dialog_shaders::download - stopped: %d packs written, the one under way removed", outcome.written);
+    } else if (downloader.out_of_room()) {
+        log_printf("qel_dialog_shaders::download - ended: no room for more packs (%lld bytes written)",
+                   static_cast<long long>(downloader.written_bytes()));
     }
     downloading = false;
 }
