@@ -28,6 +28,22 @@ void tell_unlogged(uint64_t count)
     }
 }
 
+// Counts the line for the mark and logs it, rationed.
+void log_rationed(const wxString& line)
+{
+    unseen.fetch_add(1, std::memory_order_relaxed);
+    uint64_t untold = 0;
+    bool logged = false;
+    {
+        std::lock_guard<std::mutex> guard(ration_lock);
+        logged = ration.take(steady_ms(), untold);
+    }
+    tell_unlogged(untold);
+    if (logged) {
+        log_string(line);
+    }
+}
+
 }  // namespace
 
 outside_cause::outside_cause(const char* source) : previous(current_source)
@@ -78,18 +94,13 @@ uint64_t outside_report_ration::flush(int64_t now_ms)
 
 void log_outside_report(const wxString& text)
 {
-    unseen.fetch_add(1, std::memory_order_relaxed);
-    uint64_t untold = 0;
-    bool logged = false;
-    {
-        std::lock_guard<std::mutex> guard(ration_lock);
-        logged = ration.take(steady_ms(), untold);
-    }
-    tell_unlogged(untold);
-    if (logged) {
-        const wxString source = wxString::FromUTF8(outside_cause::source());
-        log_string("Error: " + text + (source.empty() ? wxString() : " (from " + source + ")"));
-    }
+    const wxString source = wxString::FromUTF8(outside_cause::source());
+    log_rationed("Error: " + text + (source.empty() ? wxString() : " (from " + source + ")"));
+}
+
+void log_outside_note(const wxString& text)
+{
+    log_rationed(text);
 }
 
 void flush_outside_reports()

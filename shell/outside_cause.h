@@ -55,6 +55,10 @@ private:
 // Logs a report caused from outside: "Error: <text> (from <source>)", rationed as above, and
 // counts it for the main window's mark. Any thread.
 void log_outside_report(const wxString& text);
+// Logs what was done for something from outside where the operator would have been asked (a
+// question answered as a remote command answers it), rationed with the reports and counted for
+// the mark. Any thread.
+void log_outside_note(const wxString& text);
 // Once per frame (GUI thread): tells the reports that went unlogged once their second is over.
 void flush_outside_reports();
 

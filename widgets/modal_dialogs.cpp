@@ -401,7 +401,7 @@ private:
             text += " \"" + title + "\"";
         }
         text += wxString::Format(" was not shown for what came from %s; answered: %s", outside_cause::source(), answer);
-        log_string(text);
+        log_outside_note(text);
     }
 };
 

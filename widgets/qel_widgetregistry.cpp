@@ -467,8 +467,7 @@ void qel_widgetregistry::draw_outside_reports_mark()
     // An amber band along the top edge, in front of everything but the kiosk overlay; it takes no
     // pointer events, so the interface under it works as before.
     char text[160];
-    std::snprintf(text, sizeof text, "%llu %s from outside (network, devices, scripts, cues) in the log: Settings > "
-                  "Error and Log Window",
+    std::snprintf(text, sizeof text, "%llu %s from outside in the log (Settings > Error and Log Window)",
                   static_cast<unsigned long long>(unseen), unseen == 1 ? "report" : "reports");
     const double u = 17.0 / width;
     const int band_pixels = 16;

@@ -121,6 +121,7 @@ TEST_F(modal_dialogs_test, what_comes_from_outside_takes_a_remote_commands_answe
     never_asked program;
     qel_seam_filling<modal_dialogs> in_place(modal_dialogs_seam, &program);
     log_capture log;
+    forget_outside_reports();
     outside_cause packet("OSC");
     modal_dialogs& asked = modal_dialogs::current();
     EXPECT_NE(&asked, &program);
@@ -160,9 +161,10 @@ TEST_F(modal_dialogs_test, what_comes_from_outside_takes_a_remote_commands_answe
     EXPECT_FALSE(patch.replace);
     EXPECT_TRUE(asked.choose_codec(codec_request()).external);
     EXPECT_FALSE(asked.choose_codec(codec_request()).remember);
-    // Each answer is in the log, naming the question and where it came from.
+    // Each answer counts for the main window's mark and is logged (a few a second), naming the
+    // question and where it came from.
+    EXPECT_EQ(unseen_outside_reports(), 18u);
     const std::vector<std::string> lines = log.texts(wxLOG_Status);
-    EXPECT_EQ(lines.size(), 18u);
     EXPECT_NE(std::find(lines.begin(), lines.end(),
                         "modal_dialogs - the file chooser \"Error: File not found - Please locate 3DS File\" was not "
                         "shown for what came from OSC; answered: no file"),
