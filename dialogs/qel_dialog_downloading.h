@@ -1,9 +1,8 @@
 #pragma once
 // The small progress window of a shader pack download: one row per pack with its result, and
 // "Cancel" (also Escape and the close box), which stops the download: the transfer under way ends
-// and what it had written is removed. Modal while the download runs on its own thread, which
-// reaches the window only through events on the GUI thread (CallAfter); finished() ends it. GUI
-// thread only.
+// and what it had written is removed. Modal over the shader dialog while the download runs on a
+// thread of its own; finished() ends it when the download has ended. GUI thread only.
 
 #include <wx/dialog.h>
 
@@ -18,7 +17,7 @@ public:
     // A row for the pack, its index.
     long add_row(const wxString& name);
     void set_result(long row, bool success);
-    // The download ended: the window closes.
+    // The download ended: the window ends.
     void finished();
     // False once the operator cancelled.
     bool is_running() const { return running; }

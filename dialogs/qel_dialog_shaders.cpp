@@ -163,78 +163,113 @@ void qel_dialog_shaders::toggle_row(long row)
     pack_list->SetItemText(row, name.StartsWith("_") ? name.Mid(1) : "_" + name);
 }
 
+qel_dialog_shaders::~qel_dialog_shaders()
+{
+    stop_download();
+}
+
 void qel_dialog_shaders::download()
 {
     if (downloading) {
         return;
     }
-    downloading = true;
     const wxString host = server->GetValue().Strip(wxString::both);
-    const std::string effects = folder;
-    qel_dialog_downloading window(this, host);
-    // The download runs on a thread of its own: the frames and the window go on meanwhile. It
-    // reaches the window only through events on the GUI thread, and ends before the window goes.
-    std::atomic<bool> cancelled{false};
-    window.on_cancel = [&cancelled] { cancelled = true; };
-    struct download_outcome {
-        bool listed = false;
-        std::string error;
-        int written = 0;
-        int refused = 0;
-    } outcome;
-    curl_shader_transport transport;
-    shader_pack_downloader downloader(transport, effects);
-    downloader.progress = [&cancelled] { return !cancelled.load(); };
+    downloading = true;
+    cancelled = false;
+    listed = false;
+    list_error.clear();
+    packs_written = 0;
+    transport = std::make_unique<curl_shader_transport>();
+    downloader = std::make_unique<shader_pack_downloader>(*transport, folder);
+    downloader->progress = [this] { return !cancelled.load(); };
     // libcurl starts on this thread, before the download's.
     curl_shader_transport::start();
-    std::thread worker([&] {
-        const int left_over = downloader.remove_left_over_temporaries();
-        if (left_over > 0) {
-            log_printf("qel_dialog_shaders::download - %d unfinished downloads of an earlier run removed", left_over);
-        }
-        std::string list;
-        outcome.listed = downloader.fetch_list(host.utf8_string(), list, outcome.error);
-        if (outcome.listed) {
-            wxString stored = host;
-            window.CallAfter([stored] {
-                singleton_ref<qel_config> config;
-                config->set_string(server_path, server_key, stored);
+    // The progress window is modal over this dialog (so its Cancel and Escape reach it) while the
+    // download runs on its own thread; the frames go on meanwhile.
+    qel_dialog_downloading window(this, host);
+    window.on_cancel = [this] { cancelled = true; };
+    progress_window = &window;
+    worker = std::thread([this, host] { run_download(host); });
+    // The window ends when the download is done, or by the operator's cancel or the program's
+    // close: then the transfer under way ends and takes what it wrote with it.
+    if (window.ShowModal() != wxID_OK) {
+        cancelled = true;
+    }
+    download_finished(host);
+    progress_window = nullptr;
+}
+
+void qel_dialog_shaders::run_download(const wxString& host)
+{
+    // What the window shows goes to it through events on the GUI thread; this dialog outlives the
+    // thread (its close and its destructor wait for it).
+    const int left_over = downloader->remove_left_over_temporaries();
+    if (left_over > 0) {
+        log_printf("qel_dialog_shaders::download - %d unfinished downloads of an earlier run removed", left_over);
+    }
+    std::string list;
+    listed = downloader->fetch_list(host.utf8_string(), list, list_error);
+    if (listed) {
+        long row = 0;
+        for (const shader_pack_entry& entry : parse_shader_pack_list(list)) {
+            if (cancelled || downloader->out_of_room()) {
+                break;
+            }
+            const wxString name = wxString::FromUTF8(entry.name);
+            CallAfter([this, name] {
+                if (progress_window) {
+                    progress_window->add_row(name);
+                }
             });
-            long row = 0;
-            for (const shader_pack_entry& entry : parse_shader_pack_list(list)) {
-                if (cancelled || downloader.out_of_room()) {
-                    break;
+            std::string error;
+            const bool fetched = downloader->fetch_pack(entry, error);
+            CallAfter([this, row, fetched] {
+                if (progress_window) {
+                    progress_window->set_result(row, fetched);
                 }
-                const wxString name = wxString::FromUTF8(entry.name);
-                window.CallAfter([&window, name] { window.add_row(name); });
-                std::string error;
-                const bool fetched = downloader.fetch_pack(entry, error);
-                window.CallAfter([&window, row, fetched] { window.set_result(row, fetched); });
-                ++row;
-                if (fetched) {
-                    ++outcome.written;
-                    log_printf("qel_dialog_shaders::download - %s written into %s", entry.name.c_str(), effects.c_str());
-                } else {
-                    ++outcome.refused;
-                    log_printf("qel_dialog_shaders::download - %s refused: %s", entry.name.c_str(), error.c_str());
-                }
+            });
+            ++row;
+            if (fetched) {
+                ++packs_written;
+                log_printf("qel_dialog_shaders::download - %s written into %s", entry.name.c_str(), folder.c_str());
+            } else {
+                log_printf("qel_dialog_shaders::download - %s refused: %s", entry.name.c_str(), error.c_str());
             }
         }
-        window.CallAfter([&window] { window.finished(); });
-    });
-    // The window ends when the download is done (OK), or by the operator's cancel or the program's
-    // close (Cancel): then the transfer under way ends and takes what it wrote with it, before
-    // the window goes.
-    const bool stopped_early = window.ShowModal() != wxID_OK;
-    cancelled = true;
-    worker.join();
-    if (!outcome.listed && !stopped_early) {
-        report_error(wxString::Format("Downloading shaders from %s failed: %s", host, wxString::FromUTF8(outcome.error)));
-    } else if (stopped_early) {
-        log_printf("qel_dialog_shaders::download - stopped: %d packs written, the one under way removed", outcome.written);
-    } else if (downloader.out_of_room()) {
-        log_printf("qel_dialog_shaders::download - ended: no room for more packs (%lld bytes written)",
-                   static_cast<long long>(downloader.written_bytes()));
+    }
+    CallAfter([this, host] { download_finished(host); });
+}
+
+void qel_dialog_shaders::download_finished(const wxString& host)
+{
+    if (worker.joinable()) {
+        worker.join();
+    }
+    if (!downloading) {
+        return;
     }
     downloading = false;
+    if (progress_window) {
+        progress_window->finished();
+    }
+    if (cancelled) {
+        log_printf("qel_dialog_shaders::download - stopped: %d packs written, the one under way removed", packs_written);
+    } else if (!listed) {
+        report_error(wxString::Format("Downloading shaders from %s failed: %s", host, wxString::FromUTF8(list_error)));
+    } else {
+        singleton_ref<qel_config> config;
+        config->set_string(server_path, server_key, host);
+        if (downloader->out_of_room()) {
+            log_printf("qel_dialog_shaders::download - ended: no room for more packs (%lld bytes written)",
+                       static_cast<long long>(downloader->written_bytes()));
+        }
+    }
+    downloader.reset();
+    transport.reset();
+}
+
+void qel_dialog_shaders::stop_download()
+{
+    cancelled = true;
+    download_finished(server ? server->GetValue().Strip(wxString::both) : wxString());
 }
