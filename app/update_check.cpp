@@ -164,9 +164,10 @@ update_result fetch_version(const std::string& host, unsigned short port, const 
         curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http");
         curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-        // The whole exchange, headers and body included, ends at the deadline.
-        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(left().count()));
-        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min<int64_t>(left().count(), 10000)));
+        // The whole exchange, headers and body included, ends at the deadline (0 would mean none).
+        const long time_left = static_cast<long>(std::max<int64_t>(left().count(), 1));
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, time_left);
+        curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, std::min(time_left, 10000L));
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_update_body);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
         curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_update_header);
