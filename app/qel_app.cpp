@@ -21,6 +21,7 @@
 #include "shell/label_fonts.h"
 #include "shell/log.h"
 #include "shell/output_size.h"
+#include "shell/outside_cause.h"
 #include "shell/program_path.h"
 #include "shell/qel_config.h"
 #include "shell/qel_logwindow.h"
@@ -37,6 +38,7 @@
 #include <wx/menu.h>
 #include <wx/dialog.h>
 #include <wx/display.h>
+#include <wx/evtloop.h>
 #include <wx/msgdlg.h>
 #include <wx/splash.h>
 
@@ -195,6 +197,37 @@ void cancel_modal_dialogs()
     g_list_free(windows);
 }
 
+// Whether a dialog's modal loop still runs: the close waits until the main loop has every dialog
+// behind it, since the windows it destroys may be the dialogs' parents. Only the innermost of
+// nested modal loops can be ended, so a dialog that opened another (a download's progress over its
+// settings dialog) ends after it.
+bool inside_modal_loop()
+{
+    const wxEventLoopBase* active = wxEventLoopBase::GetActive();
+    return active && wxTheApp && active != wxTheApp->GetMainLoop();
+}
+
+void close_once_dialogs_are_done();
+
+gboolean retry_close(gpointer)
+{
+    close_once_dialogs_are_done();
+    return G_SOURCE_REMOVE;
+}
+
+void close_once_dialogs_are_done()
+{
+    if (inside_modal_loop()) {
+        cancel_modal_dialogs();
+        // A dialog told to end while another ran over it could not end then: its loop ends now.
+        // Looked at again a little later, once that loop has had its turn to end.
+        wxEventLoopBase::GetActive()->ScheduleExit(wxID_CANCEL);
+        g_timeout_add(50, retry_close, nullptr);
+        return;
+    }
+    wxGetApp().close_on_request();
+}
+
 // Runs from the event loop (also the loop of a modal dialog) when a termination signal has
 // written to its pipe. Open dialogs are answered with "cancel" first: the close runs once the main
 // loop has them behind it.
@@ -204,7 +237,7 @@ gboolean on_termination_request(gint, GIOCondition, gpointer)
         // Whatever the cancelled dialogs were asked for does not go on to open anything.
         termination_requested = true;
         cancel_modal_dialogs();
-        wxGetApp().CallAfter([] { wxGetApp().close_on_request(); });
+        wxGetApp().CallAfter([] { close_once_dialogs_are_done(); });
     }
     return G_SOURCE_CONTINUE;
 }
@@ -492,11 +525,14 @@ void qelApp::show_log_window()
 {
     if (log_window) {
         log_window->Show(true);
+        // The operator reads the reports from outside now: the main window's mark goes.
+        outside_reports_seen();
     }
 }
 
 void qelApp::flush_log()
 {
+    flush_outside_reports();
     if (log_window) {
         log_window->flush();
     }

@@ -74,7 +74,7 @@ qelFrame::qelFrame(const wxString& title, const wxPoint& position, const wxSize&
     Bind(wxEVT_MENU, &qelFrame::on_log_window, this, ID_LOG_WINDOW);
     Bind(wxEVT_MENU, &qelFrame::on_go_kiosk_mode, this, ID_GO_KIOSK_MODE);
     Bind(wxEVT_MENU, &qelFrame::on_about, this, ID_ABOUT);
-    Bind(wxEVT_MENU, [this](wxCommandEvent&) { check_for_update(this); }, ID_CHECK_FOR_UPDATE);
+    Bind(wxEVT_MENU, [](wxCommandEvent&) { check_for_update(); }, ID_CHECK_FOR_UPDATE);
     Bind(wxEVT_MENU, &qelFrame::on_settings_media, this, ID_SETTINGS_MEDIA);
     Bind(wxEVT_MENU, &qelFrame::on_begin_capturing, this, ID_BEGIN_CAPTURING);
     Bind(wxEVT_MENU, &qelFrame::on_end_capturing, this, ID_END_CAPTURING);
@@ -610,6 +610,8 @@ void qelFrame::shutdown(bool decided)
         return;
     }
     shutting_down = true;
+    // An update check under way ends without its answer.
+    stop_update_check();
     SetDropTarget(nullptr);
     qelGLCanvas* canvas = main_canvas.exchange(nullptr);
     canvas->SetDropTarget(nullptr);

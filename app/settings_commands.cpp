@@ -81,7 +81,10 @@ void open_shader_settings(wxFrame& frame)
     qel_dialog_shaders dialog(&frame, "Shaders");
     dialog.fill(folder);
     dialog.Move(get_dialog_position("Shader"));
-    if (dialog.ShowModal() != wxID_OK) {
+    const int answer = dialog.ShowModal();
+    // A download still under way ends with the dialog, before the packs are renamed and loaded.
+    dialog.stop_download();
+    if (answer != wxID_OK) {
         return;
     }
     {

@@ -214,8 +214,23 @@ bool qel_trackmanager::remove_layer_from_active_track(const qel_ptr<qel_layer>& 
 
 void qel_trackmanager::load_active_track_xml(const TiXmlElement* element)
 {
-    if (qel_track* track = get_active_track().get()) {
-        track->load_layers_xml(element, frame_time.load());
+    qel_track* track = get_active_track().get();
+    if (!track || !element) {
+        return;
+    }
+    const int64_t base = frame_time.load();
+    // The track's own settings where the element carries them (its level, wipe mode and crossfade
+    // toggle, as the track saves itself): an element of settings alone leaves the layers as they
+    // are. The layers, as another server's state sending sends them (also none, when its active
+    // track was emptied), replace the active track's.
+    const bool settings = element->Attribute("Value") || element->FirstChildElement("Layermodes") ||
+                          element->FirstChildElement("Crossfade");
+    const bool layers = element->FirstChildElement("Layer") || element->FirstChildElement("Clip");
+    if (settings) {
+        track->load_xml(element, base);
+    }
+    if (layers || !settings) {
+        track->load_layers_xml(element, base);
     }
 }
 

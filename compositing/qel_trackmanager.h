@@ -74,8 +74,11 @@ public:
     void swap_active_track_layers(int a, int b);
     bool clear_active_track_slot(int i);
     bool remove_layer_from_active_track(const qel_ptr<qel_layer>& layer);
-    // The active track's layers are replaced by those of a "Track" element as another server sent
-    // it (clips and layers, as patches store them; load base: the frame time).
+    // A "Track" element received over the network, for the active track (load base: the frame
+    // time): the settings it carries (the "Value" attribute, "Layermodes", "Crossfade", as the
+    // track saves itself) are taken; the layers are replaced by those of the element (clips and
+    // layers, as patches store them and another server sends them) unless the element carries
+    // settings and no layer or clip.
     void load_active_track_xml(const TiXmlElement* element);
     // Every layer of the active track (each with its clip) appends its element to the "Track"
     // element.

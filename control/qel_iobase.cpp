@@ -10,6 +10,7 @@
 #include "control/qel_script_engine.h"
 #include "shell/base64.h"
 #include "shell/log.h"
+#include "shell/outside_cause.h"
 #include "shell/qel_config.h"
 #include "widgets/qel_pathresolver.h"
 #include "widgets/qel_remote_address.h"
@@ -440,6 +441,10 @@ void tick_io_devices()
 {
     const std::vector<qel_iobase*> snapshot = devices();
     for (qel_iobase* device : snapshot) {
+        // A device's events, its timers and its scripts come from outside: nothing they set off
+        // waits for a person.
+        const std::string source = device->type_name();
+        outside_cause from_outside(source.c_str());
         device->tick();
     }
 }

@@ -205,7 +205,8 @@ private:
 };
 
 // Ticks every IO device in construction order; once per frame on the GUI thread, after the OSC
-// queue has been drained and before the widget tree is drawn.
+// queue has been drained and before the widget tree is drawn. Each tick runs for something from
+// outside (shell/outside_cause.h), named by the device's type.
 void tick_io_devices();
 
 // 0 when the device is absent or has no value for the pair, else the pair's last value.

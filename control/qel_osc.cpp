@@ -14,6 +14,7 @@
 #include "control/qel_osc_rs232_thread.h"
 #include "shell/frame_values.h"
 #include "shell/log.h"
+#include "shell/outside_cause.h"
 #include "shell/qel_config.h"
 #include "show/qel_editor.h"
 #include "widgets/qel_pathresolver.h"
@@ -215,14 +216,7 @@ void qel_osc::read_frame_settings()
 void qel_osc::update()
 {
     read_frame_settings();
-    // Everything queued so far, taken at once: the receive thread goes on queueing meanwhile, and
-    // what it queues now is dispatched in the next frame.
-    queue.take(batch);
-    for (size_t i = 0; i < batch.count(); ++i) {
-        const osc_packet_batch::packet packet = batch.at(i);
-        dispatch_packet(packet.data, packet.size, packet.sender);
-    }
-    batch.clear();
+    dispatch_queued();
     report_drops();
     send_livesign();
     osc_frame_clock* clock = osc_frame_clock_seam.get();
@@ -234,6 +228,37 @@ void qel_osc::update()
     if (settings.timesync && clock && !holding) {
         send_time_signal();
     }
+}
+
+void qel_osc::dispatch_queued()
+{
+    // Everything queued so far is taken at once, but only once the last batch is done: the receive
+    // thread goes on queueing meanwhile (its bounds count what it has to drop), and what it queues
+    // now waits until the batch before it has been dispatched, in order.
+    if (batch_next >= batch.count()) {
+        batch_next = 0;
+        queue.take(batch);
+    }
+    if (batch_next >= batch.count()) {
+        return;
+    }
+    // Nothing that arrives may wait for a person; and a flood may take only its share of a frame.
+    // At least one packet goes each frame, so that a slow one cannot hold the rest for good.
+    outside_cause from_outside("OSC");
+    const std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + dispatch_budget;
+    do {
+        const osc_packet_batch::packet packet = batch.at(batch_next++);
+        dispatch_packet(packet.data, packet.size, packet.sender);
+    } while (batch_next < batch.count() && std::chrono::steady_clock::now() < deadline);
+    if (batch_next >= batch.count()) {
+        batch.clear();
+        batch_next = 0;
+    }
+}
+
+size_t qel_osc::packets_waiting() const
+{
+    return batch.count() - batch_next;
 }
 
 void qel_osc::end_frame()

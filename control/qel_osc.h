@@ -5,11 +5,14 @@
 // Receiving: when "receive" under "/osc/" is on, a thread listens on the UDP port "port" under
 // "/osc/receiving/" (default 7000; "address" there binds one local IPv4 address, -1 all) and
 // queues every datagram (control/osc_packet_queue.h). Once per frame the GUI thread takes the
-// queue whole and dispatches it (update): every packet is checked as it is taken apart
-// (control/osc_packet_walker.h); malformed packets and packets the full queue had to drop are
-// counted and reported at most once a second. Each message goes by its address to the hub's own
-// handlers or to the widget it names (remote addresses, widgets/qel_remote_address.h), whose
-// receive_remote_value takes the value.
+// queue whole and dispatches it (update) within a time budget (dispatch_budget): what a flood
+// leaves over is dispatched first in the next frames, in order, while the queue takes new packets
+// up to its bounds. Every packet is checked as it is taken apart (control/osc_packet_walker.h);
+// malformed packets and packets the full queue had to drop are counted and reported at most once a
+// second. Each message goes by its address to the hub's own handlers or to the widget it names
+// (remote addresses, widgets/qel_remote_address.h), whose receive_remote_value takes the value.
+// Dispatch runs for something from outside (shell/outside_cause.h): what it makes go wrong is
+// logged, and nothing it sets off asks the operator.
 //
 // Sending (qel_osc_send.cpp): sendCore keeps one connected UDP socket per destination; replies and
 // the livesign go to the reply endpoint, IO events to the broadcast endpoint, state to the sending
@@ -86,9 +89,14 @@ public:
     qel_osc(const qel_osc&) = delete;
     qel_osc& operator=(const qel_osc&) = delete;
 
-    // Once per frame on the GUI thread: dispatches everything queued since the last frame, reports
-    // drops, sends the livesign and, unless this server follows another clock, the time signal.
+    // Once per frame on the GUI thread: dispatches what was queued, for at most dispatch_budget
+    // (at least one packet), reports drops, sends the livesign and, unless this server follows
+    // another clock, the time signal.
     void update();
+    // The time a frame gives to dispatch.
+    std::chrono::microseconds dispatch_budget{std::chrono::milliseconds(8)};
+    // Packets taken from the queue and not dispatched yet.
+    size_t packets_waiting() const;
     // Once per frame on the GUI thread, after the frame is drawn: with "send" under "/osc/" on, the
     // state, so that what this frame changed (a cue recalled, a fader moved) leaves at once.
     void end_frame();
@@ -202,6 +210,7 @@ private:
     static receiver_settings read_receiver_settings();
     // Closes the receive socket and, when receiving, opens one on the port and address.
     void open_receiver(bool receive, int port, int address);
+    void dispatch_queued();
     void dispatch_guarded(const osc::ReceivedMessage& message, const osc_sender& sender);
     void receive_midi(const osc::ReceivedMessage& message);
     // The e:cue messages (qel_osc_ecue.cpp): an encrypted DMX universe for the DMX device, and a
@@ -234,6 +243,8 @@ private:
     int receiver_address = -1;
     osc_packet_queue queue;
     osc_packet_batch batch;
+    // The next packet of the batch to dispatch.
+    size_t batch_next = 0;
     frame_settings settings;
     std::atomic<bool> distributing{false};
     bool state_changed = false;

@@ -139,7 +139,10 @@ void qel_osc::set_filter_rules(const std::string& rules)
 void qel_osc::send_livesign()
 {
     const int64_t now = frame_time.load();
-    if (now - livesign_time < 1000) {
+    // A clock that went back (a new master's time, a sync) starts the second anew: waiting until
+    // it passes the last livesign's time would leave a live server silent for that long.
+    const int64_t since = now - livesign_time;
+    if (since >= 0 && since < 1000) {
         return;
     }
     livesign_time = now;

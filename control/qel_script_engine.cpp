@@ -4,6 +4,7 @@
 #include "control/script_watchdog.h"
 #include "shell/frame_values.h"
 #include "shell/log.h"
+#include "shell/outside_cause.h"
 #include "shell/qel_config.h"
 
 #include <js/CompilationAndEvaluation.h>
@@ -59,6 +60,8 @@ struct qel_script_engine::state {
     // interface that stopped the script (with its reason); and the script's line then.
     bool interrupted = false;
     std::chrono::milliseconds interrupted_after{0};
+    // Stopped by the wall-clock bound (it waited), not by its processor time.
+    bool interrupted_waiting = false;
     std::string stop_reason;
     unsigned stop_line = 0;
 
@@ -68,6 +71,7 @@ struct qel_script_engine::state {
         explicit call_guard(state& s) : s(s)
         {
             s.interrupted = false;
+            s.interrupted_waiting = false;
             s.stop_reason.clear();
             s.stop_line = 0;
             s.watchdog->arm(s.budget);
@@ -94,6 +98,7 @@ bool interrupt_runaway_script(JSContext* cx)
     if (!s->interrupted) {
         s->interrupted = true;
         s->interrupted_after = s->watchdog->running_for();
+        s->interrupted_waiting = s->watchdog->past_wall_bound();
         JS::DescribeScriptedCaller(cx, nullptr, &s->stop_line);
     }
     return false;
@@ -262,12 +267,15 @@ int qel_script_engine::open_script(const std::string& name, const std::string& t
     JS::RootedValue result(cx);
     bool evaluated = false;
     {
+        // A mapping line's script runs for what comes from outside: it never waits for a person.
+        outside_cause from_outside("script");
         state::call_guard guard(*self);
         evaluated = JS::Evaluate(cx, options, source, &result);
     }
     if (!evaluated) {
-        // The console shows why; the script keeps its global and defines nothing that runs.
-        if (report_failure(name, true) == call_outcome::runaway) {
+        // The console and the log say why; the script keeps its global and defines nothing that
+        // runs.
+        if (report_failure(name, false) == call_outcome::runaway) {
             close_script(handle);
             return 0;
         }
@@ -312,6 +320,7 @@ qel_script_engine::call_outcome qel_script_engine::call(int handle, const char* 
     JS::RootedValue result(cx);
     bool ran = false;
     {
+        outside_cause from_outside("script");
         state::call_guard guard(*self);
         if (argument) {
             JS::RootedValueArray<1> arguments(cx);
@@ -372,6 +381,11 @@ qel_script_engine::call_outcome qel_script_engine::report_failure(const std::str
                           std::to_string(self->heap_limit >> 20) + " MB)";
             }
         }
+    } else if (self->interrupted && self->interrupted_waiting) {
+        runaway = true;
+        message = "it was stopped after holding the program for " +
+                  std::to_string(qel_script_watchdog::wall_bound_for(self->budget).count()) +
+                  " ms (it had computed for " + std::to_string(self->interrupted_after.count()) + " ms)";
     } else if (self->interrupted) {
         runaway = true;
         message = "it was stopped after " + std::to_string(self->interrupted_after.count()) +
@@ -382,7 +396,7 @@ qel_script_engine::call_outcome qel_script_engine::report_failure(const std::str
         message = "the script stopped";
     }
     print_script_error(file, line, message);
-    if (!console_line) {
+    if (!console_line || runaway) {
         // Into the log, not an error box: a box holds the frames until it is answered, and a
         // script's fault must never stop the show.
         log_string(wxString::Format("Error: Javascript error, stop execution: %s, line %u: %s",

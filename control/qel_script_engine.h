@@ -5,15 +5,19 @@
 //
 // The runtime is made when the first script or console line needs it (start-up costs tens of
 // milliseconds) and finished when the last IO device goes. Every call into a script runs under a
-// time budget of the script's own time (what the program does for it does not count): a watchdog
-// thread interrupts a call that runs longer ("time_budget_ms" under
-// "/io/javascript/", default 20), and the runtime's heap has a ceiling ("heap_limit_mb", default
-// 64). A script stopped by either is a runaway: it is reported and its global is dropped, so its
-// memory comes back and it runs no more; the frame loop goes on.
+// time budget of the script's own processor time (what the program does for it does not count,
+// nor a loaded or paused machine): a watchdog thread interrupts a call that computes longer
+// ("time_budget_ms" under "/io/javascript/", default 20), or that holds the program for 50
+// budgets of wall-clock time (at least a second) without finishing; and the runtime's heap has a
+// ceiling ("heap_limit_mb", default 64). A script stopped by either is a runaway: it is reported,
+// in the log too, and its global is dropped, so its memory comes back and it runs no more; the
+// frame loop goes on. Scripts run for what comes from outside (shell/outside_cause.h): nothing
+// they set off waits for a person.
 //
 // Errors are printed to the script console as "A Javascript error occurred in Script <name>,
-// line <n>:" with the message, after a separator line, and the console is shown; failed calls of
-// mapping-line scripts are also reported as errors of the program naming the script and line.
+// line <n>:" with the message, after a separator line, and the console is shown; failed calls and
+// evaluations of mapping-line scripts, and runaway console lines, are also logged as errors of the
+// program naming the script and line.
 // GUI thread only.
 
 #include "dialogs/qel_jsconsole.h"

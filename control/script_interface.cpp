@@ -10,11 +10,13 @@
 #include "control/qel_osc.h"
 #include "control/qel_script_engine.h"
 #include "control/script_grabbers.h"
+#include "control/script_screenshot_gate.h"
 #include "dialogs/qel_jsconsole.h"
 #include "media/qel_cached_media.h"
 #include "media/qel_cached_swf.h"
 #include "shell/frame_values.h"
 #include "shell/output_size.h"
+#include "shell/outside_cause.h"
 #include "widgets/qel_script_handles.h"
 
 #include <js/Array.h>
@@ -426,7 +428,13 @@ bool qel_makescreenshot(JSContext* cx, unsigned argc, JS::Value* vp)
     if (args.length() == 1 && !text_of(cx, args[0], name)) {
         return false;
     }
-    // The screenshot takes plain file names only and never replaces a file.
+    // The screenshot takes plain file names only and never replaces a file. A mapping line's
+    // script (what runs for something from outside) may take one a second.
+    static script_screenshot_gate gate;
+    if (outside_cause::active() && !gate.take(frame_time.load())) {
+        args.rval().setUndefined();
+        return true;
+    }
     qel_script_program_time program(cx);
     if (qel_render* render = qel_render::instance()) {
         render->request_screenshot(name);

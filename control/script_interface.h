@@ -14,7 +14,8 @@
 // Wrong argument counts stop the script without a catchable exception (the report names the
 // function); a function called on an object of another class, and a constructor called without
 // `new`, throw a catchable Error. Scripts reach no file but the screenshot they ask for, which is
-// saved as a plain file name in the screenshot folder.
+// saved as a plain file name in the screenshot folder; a mapping line's script gets at most one a
+// second (control/script_screenshot_gate.h).
 
 #include <cstdint>
 

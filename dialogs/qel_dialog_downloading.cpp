@@ -16,18 +16,14 @@ qel_dialog_downloading::qel_dialog_downloading(wxWindow* parent, const wxString&
     results->InsertColumn(0, "Shader name" + wxString(' ', 18));
     results->InsertColumn(1, "Success");
     box->Add(results, 1, wxALL | wxEXPAND, 5);
-    auto* cancel = new wxButton(box->GetStaticBox(), wxID_ANY, _("Cancel"));
-    box->Add(cancel, 0, wxALL | wxALIGN_CENTER, 5);
+    // The standard cancel identifier: Escape presses it.
+    auto* cancel_button = new wxButton(box->GetStaticBox(), wxID_CANCEL, _("Cancel"));
+    box->Add(cancel_button, 0, wxALL | wxALIGN_CENTER, 5);
     top->Add(box, 1, wxEXPAND);
     SetSizer(top);
-    cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-        running = false;
-        Hide();
-    });
-    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
-        running = false;
-        Hide();
-    });
+    SetEscapeId(wxID_CANCEL);
+    cancel_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { cancel(); });
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { cancel(); });
 }
 
 long qel_dialog_downloading::add_row(const wxString& name)
@@ -39,5 +35,27 @@ long qel_dialog_downloading::add_row(const wxString& name)
 
 void qel_dialog_downloading::set_result(long row, bool success)
 {
-    results->SetItem(row, 1, success ? "success" : "fail");
+    if (row >= 0 && row < results->GetItemCount()) {
+        results->SetItem(row, 1, success ? "success" : "fail");
+    }
+}
+
+void qel_dialog_downloading::finished()
+{
+    if (IsModal()) {
+        EndModal(running ? wxID_OK : wxID_CANCEL);
+    } else {
+        Hide();
+    }
+}
+
+void qel_dialog_downloading::cancel()
+{
+    if (running) {
+        running = false;
+        if (on_cancel) {
+            on_cancel();
+        }
+    }
+    finished();
 }

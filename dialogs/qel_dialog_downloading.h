@@ -1,9 +1,12 @@
 #pragma once
 // The small progress window of a shader pack download: one row per pack with its result, and
-// "Cancel", which stops the download before its next pack and the transfer under way. Modeless,
-// shown by the download and destroyed when it ends. GUI thread only.
+// "Cancel" (also Escape and the close box), which stops the download: the transfer under way ends
+// and what it had written is removed. Modal over the shader dialog while the download runs on a
+// thread of its own; finished() ends it when the download has ended. GUI thread only.
 
 #include <wx/dialog.h>
+
+#include <functional>
 
 class wxListCtrl;
 
@@ -14,11 +17,17 @@ public:
     // A row for the pack, its index.
     long add_row(const wxString& name);
     void set_result(long row, bool success);
-    // False once "Cancel" was pressed.
+    // The download ended: the window ends.
+    void finished();
+    // False once the operator cancelled.
     bool is_running() const { return running; }
+    // Called once when the operator cancels.
+    std::function<void()> on_cancel;
 
     wxListCtrl* results = nullptr;
 
 private:
+    void cancel();
+
     bool running = true;
 };

@@ -13,9 +13,11 @@
 #include <wx/statbox.h>
 #include <wx/utils.h>
 
+#include <atomic>
 #include <cstdio>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -161,50 +163,113 @@ void qel_dialog_shaders::toggle_row(long row)
     pack_list->SetItemText(row, name.StartsWith("_") ? name.Mid(1) : "_" + name);
 }
 
+qel_dialog_shaders::~qel_dialog_shaders()
+{
+    stop_download();
+}
+
 void qel_dialog_shaders::download()
 {
     if (downloading) {
         return;
     }
-    downloading = true;
     const wxString host = server->GetValue().Strip(wxString::both);
-    qel_dialog_downloading progress_window(this, host);
-    wxBusyCursor busy;
-    progress_window.Show();
-    curl_shader_transport transport;
-    shader_pack_downloader downloader(transport, folder);
-    downloader.progress = [&progress_window] {
-        wxSafeYield(&progress_window, true);
-        return progress_window.is_running();
-    };
+    downloading = true;
+    cancelled = false;
+    listed = false;
+    list_error.clear();
+    packs_written = 0;
+    transport = std::make_unique<curl_shader_transport>();
+    downloader = std::make_unique<shader_pack_downloader>(*transport, folder);
+    downloader->progress = [this] { return !cancelled.load(); };
+    // libcurl starts on this thread, before the download's.
+    curl_shader_transport::start();
+    // The progress window is modal over this dialog (so its Cancel and Escape reach it) while the
+    // download runs on its own thread; the frames go on meanwhile.
+    qel_dialog_downloading window(this, host);
+    window.on_cancel = [this] { cancelled = true; };
+    progress_window = &window;
+    worker = std::thread([this, host] { run_download(host); });
+    // The window ends when the download is done, or by the operator's cancel or the program's
+    // close: then the transfer under way ends and takes what it wrote with it.
+    if (window.ShowModal() != wxID_OK) {
+        cancelled = true;
+    }
+    download_finished(host);
+    progress_window = nullptr;
+}
+
+void qel_dialog_shaders::run_download(const wxString& host)
+{
+    // What the window shows goes to it through events on the GUI thread; this dialog outlives the
+    // thread (its close and its destructor wait for it).
+    const int left_over = downloader->remove_left_over_temporaries();
+    if (left_over > 0) {
+        log_printf("qel_dialog_shaders::download - %d unfinished downloads of an earlier run removed", left_over);
+    }
     std::string list;
-    std::string error;
-    if (!downloader.fetch_list(host.utf8_string(), list, error)) {
-        report_error(wxString::Format("Downloading shaders from %s failed: %s", host, wxString::FromUTF8(error)));
-    } else {
-        {
-            singleton_ref<qel_config> config;
-            config->set_string(server_path, server_key, host);
-        }
+    listed = downloader->fetch_list(host.utf8_string(), list, list_error);
+    if (listed) {
+        long row = 0;
         for (const shader_pack_entry& entry : parse_shader_pack_list(list)) {
-            if (!progress_window.is_running()) {
+            if (cancelled || downloader->out_of_room()) {
                 break;
             }
-            const long row = progress_window.add_row(wxString::FromUTF8(entry.name));
-            const bool fetched = downloader.fetch_pack(entry, error);
-            progress_window.set_result(row, fetched);
-            if (!fetched) {
-                log_string(wxString::Format("qel_dialog_shaders::download - %s refused: %s",
-                                            wxString::FromUTF8(entry.name), wxString::FromUTF8(error)));
+            const wxString name = wxString::FromUTF8(entry.name);
+            CallAfter([this, name] {
+                if (progress_window) {
+                    progress_window->add_row(name);
+                }
+            });
+            std::string error;
+            const bool fetched = downloader->fetch_pack(entry, error);
+            CallAfter([this, row, fetched] {
+                if (progress_window) {
+                    progress_window->set_result(row, fetched);
+                }
+            });
+            ++row;
+            if (fetched) {
+                ++packs_written;
+                log_printf("qel_dialog_shaders::download - %s written into %s", entry.name.c_str(), folder.c_str());
             } else {
-                log_string(wxString::Format("qel_dialog_shaders::download - %s written into %s",
-                                            wxString::FromUTF8(entry.name), wxString::FromUTF8(folder)));
+                log_printf("qel_dialog_shaders::download - %s refused: %s", entry.name.c_str(), error.c_str());
             }
-            wxSafeYield(&progress_window, true);
-        }
-        if (!progress_window.is_running()) {
-            report_error("Download aborted");
         }
     }
+    CallAfter([this, host] { download_finished(host); });
+}
+
+void qel_dialog_shaders::download_finished(const wxString& host)
+{
+    if (worker.joinable()) {
+        worker.join();
+    }
+    if (!downloading) {
+        return;
+    }
     downloading = false;
+    if (progress_window) {
+        progress_window->finished();
+    }
+    if (cancelled) {
+        log_printf("qel_dialog_shaders::download - stopped: %d packs written, the one under way removed", packs_written);
+    } else if (!listed) {
+        report_error(wxString::Format("Downloading shaders from %s failed: %s", host, wxString::FromUTF8(list_error)));
+    } else {
+        singleton_ref<qel_config> config;
+        config->set_string(server_path, server_key, host);
+        if (downloader->out_of_room()) {
+            log_printf("qel_dialog_shaders::download - ended: no room for more packs (%lld bytes written)",
+                       static_cast<long long>(downloader->written_bytes()));
+        }
+    }
+    downloader.reset();
+    transport.reset();
+}
+
+void qel_dialog_shaders::stop_download()
+{
+    cancelled = true;
+    download_finished(server ? server->GetValue().Strip(wxString::both) : wxString());
 }

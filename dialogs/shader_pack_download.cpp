@@ -2,14 +2,17 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -121,6 +124,11 @@ std::vector<shader_pack_entry> parse_shader_pack_list(const std::string& text)
     return entries;
 }
 
+void curl_shader_transport::start()
+{
+    init_curl_once();
+}
+
 shader_fetch_result curl_shader_transport::fetch(const std::string& url, int64_t max_bytes,
                                                  const std::function<bool(const char*, size_t)>& sink,
                                                  const std::function<bool()>& progress)
@@ -207,6 +215,58 @@ bool shader_pack_downloader::fetch_list(const std::string& server, std::string& 
     return false;
 }
 
+int64_t shader_pack_downloader::disk_free_bytes(const std::string& folder)
+{
+    struct statvfs disk {};
+    if (::statvfs(folder.c_str(), &disk) != 0) {
+        return -1;
+    }
+    return static_cast<int64_t>(disk.f_bavail) * static_cast<int64_t>(disk.f_frsize);
+}
+
+int shader_pack_downloader::remove_left_over_temporaries() const
+{
+    static const std::string prefix = "_download_";
+    int removed = 0;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) {
+        return 0;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        // mkstemp's names: the prefix and six characters.
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+            ::unlink((folder + "/" + name).c_str()) == 0) {
+            ++removed;
+        }
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+int64_t shader_pack_downloader::room_for_next_pack(std::string& error)
+{
+    const int64_t total_left = total_limit - written_total;
+    if (total_left <= 0) {
+        no_room = true;
+        error = "the download has written the " + std::to_string(total_limit) + " bytes it may";
+        return 0;
+    }
+    const int64_t free = free_space ? free_space(folder) : -1;
+    if (free < 0) {
+        no_room = true;
+        error = "the free space in the effects folder cannot be told";
+        return 0;
+    }
+    const int64_t disk_left = free - reserve;
+    if (disk_left <= 0) {
+        no_room = true;
+        error = "the effects folder's disk has " + std::to_string(free) + " bytes free, which it keeps";
+        return 0;
+    }
+    return std::min(total_left, disk_left);
+}
+
 bool shader_pack_downloader::fetch_pack(const shader_pack_entry& entry, std::string& error)
 {
     if (!entry.acceptable || !is_acceptable_pack_name(entry.name)) {
@@ -221,6 +281,14 @@ bool shader_pack_downloader::fetch_pack(const shader_pack_entry& entry, std::str
         error = "listed larger than " + std::to_string(max_pack_bytes) + " bytes";
         return false;
     }
+    const int64_t room = room_for_next_pack(error);
+    if (room <= 0) {
+        return false;
+    }
+    if (entry.length > room) {
+        error = "listed with " + std::to_string(entry.length) + " bytes, with room for " + std::to_string(room);
+        return false;
+    }
     // Named so that the effect loader skips it and the pack list does not show it.
     std::string temporary = folder + "/_download_XXXXXX";
     const int fd = mkstemp(temporary.data());
@@ -229,7 +297,7 @@ bool shader_pack_downloader::fetch_pack(const shader_pack_entry& entry, std::str
         return false;
     }
     bool written = true;
-    const int64_t limit = entry.length >= 0 ? entry.length : max_pack_bytes;
+    const int64_t limit = entry.length >= 0 ? entry.length : std::min(max_pack_bytes, room);
     const shader_fetch_result result = transport.fetch(
         base + "/" + entry.name, limit,
         [fd, &written](const char* data, size_t bytes) {
@@ -262,6 +330,7 @@ bool shader_pack_downloader::fetch_pack(const shader_pack_entry& entry, std::str
     } else if (::rename(temporary.c_str(), (folder + "/" + entry.name).c_str()) != 0) {
         error = std::string("cannot rename it into place: ") + std::strerror(errno);
     } else {
+        written_total += static_cast<int64_t>(info.st_size);
         return true;
     }
     ::unlink(temporary.c_str());

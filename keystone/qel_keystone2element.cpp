@@ -7,6 +7,7 @@
 #include "media/qel_texturepool.h"
 #include "shell/framebuffer_object.h"
 #include "shell/log.h"
+#include "shell/outside_cause.h"
 #include "shell/output_size.h"
 #include "shell/xml_numbers.h"
 #include "show/qel_editor.h"
@@ -372,6 +373,7 @@ void qel_keystone2element::save_xml(TiXmlElement* parent)
 void qel_keystone2element::read_mesh_attributes(const TiXmlElement& element)
 {
     std::string file = text_attribute(element, "mesh_file");
+    bool located = true;
     if (!file.empty()) {
         std::error_code error;
         if (!std::filesystem::exists(std::filesystem::u8path(file), error)) {
@@ -383,12 +385,22 @@ void qel_keystone2element::read_mesh_attributes(const TiXmlElement& element)
             request.default_file = wxString::FromUTF8(missing.filename().u8string());
             request.wildcard = "*.3ds";
             const file_dialog_answer answer = modal_dialogs::current().choose_file(request);
-            file = answer.confirmed ? answer.path.utf8_string() : std::string();
+            if (answer.confirmed) {
+                file = answer.path.utf8_string();
+            } else if (outside_cause::active()) {
+                // Loaded for something from outside, where nobody is asked: the element goes
+                // without its mesh and keeps the file's name, so that a save writes it back.
+                located = false;
+                log_printf("qel_keystone2element - the 3DS file %s is not there; the element goes without its mesh",
+                           file.c_str());
+            } else {
+                file.clear();
+            }
         }
     }
     // A file that does not load keeps its name, so the element writes it back.
     mesh_file = file;
-    if (!mesh_file.empty()) {
+    if (!mesh_file.empty() && located) {
         load_mesh(mesh_file);
     }
     if (element.Attribute("mesh_current_viewer") || !has_mesh) {

@@ -6,6 +6,7 @@
 
 #include "shell/load_progress.h"
 #include "shell/log.h"
+#include "shell/outside_cause.h"
 #include "shell/qel_config.h"
 #include "widgets/modal_dialogs.h"
 
@@ -184,6 +185,10 @@ bool qel_cachedpicturefolder::accepts_file(const std::string& file_name)
                    "." + file.GetExt() + "\n" + wxGetTranslation("Do You want to import this as a sequence?");
     request.style = wxYES_NO | wxICON_QUESTION;
     const bool yes = modal_dialogs::current().show_message_box(request) == wxID_YES;
+    // The answer a remote command took is not the operator's: it is not remembered for the folder.
+    if (outside_cause::active()) {
+        return yes;
+    }
     singleton_ref<qel_config> config;
     config->set_string(settings, "internal_externalcodec", yes ? "read_as_img_sequence" : "read_as_pic");
     return yes;

@@ -5,6 +5,7 @@
 #include "media/compression_settings.h"
 #include "media/qel_cache_chunk.h"
 #include "shell/load_progress.h"
+#include "shell/outside_cause.h"
 #include "shell/qel_config.h"
 #include "widgets/modal_dialogs.h"
 
@@ -281,6 +282,13 @@ void qel_pooledmedia::check_cache(qel_pooledmedia* media, bool& ok)
     // The media is still being opened: no clip shows it yet.
     media->set_cached(all);
     if (all || !wxThread::IsMain()) {
+        return;
+    }
+    // Nobody is asked for what came from outside: the media plays without the frame cache.
+    if (outside_cause::active()) {
+        log_outside_note(wxString::Format("qel_pooledmedia::check_cache - %s is not in the frame cache; not asked how "
+                                          "to compress it for what came from %s: it plays uncompressed",
+                                          media->get_filename().GetFullName(), outside_cause::source()));
         return;
     }
     int quality = 0;

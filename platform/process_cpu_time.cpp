@@ -1,5 +1,6 @@
 #include "platform/process_cpu_time.h"
 
+#include <pthread.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -62,6 +63,22 @@ uint64_t monotonic_time_ns()
 {
     timespec now {};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
+}
+
+thread_cpu_clock thread_cpu_clock::of_calling_thread()
+{
+    thread_cpu_clock clock;
+    clock.valid = ::pthread_getcpuclockid(::pthread_self(), &clock.id) == 0;
+    return clock;
+}
+
+std::optional<uint64_t> thread_cpu_clock::now_ns() const
+{
+    timespec now {};
+    if (!valid || ::clock_gettime(id, &now) != 0) {
+        return std::nullopt;
+    }
     return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
 }
 

@@ -1,6 +1,7 @@
 #include "shell/log.h"
 
 #include "shell/frame_values.h"
+#include "shell/outside_cause.h"
 #include "shell/qel_config.h"
 #include "shell/qel_logwindow.h"
 
@@ -79,6 +80,12 @@ void report_error(const wxString& text)
 {
     singleton_ref<qel_config> config;
     if (config->get_int("/stability/", "loglevel", 1) == 0 || config->get_bool("/windows/misc/", "kiosk_mode", false)) {
+        return;
+    }
+    // Caused from outside: a line in the log, never a box that would hold the frames until someone
+    // answers it; the boxes' ration is left to what the operator does by hand.
+    if (outside_cause::active()) {
+        log_outside_report(text);
         return;
     }
     const int repeats = config->get_int("/stability/", "lasterrcount", 0);

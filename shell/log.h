@@ -14,7 +14,8 @@ void log_string(const wxString& text);
 
 // Rationed error report: one text shows its box at most five times in a row, at most ten reports a
 // run show one; a report past those is still logged as a status line "Error: <text>". Every report
-// is counted in the configuration.
+// is counted in the configuration. A report caused from outside (shell/outside_cause.h) shows no
+// box and is not counted: it is logged as a line, rationed, and marked in the main window.
 void report_error(const wxString& text);
 
 // Runs one step of the per-frame work: an exception it throws is reported through report_error

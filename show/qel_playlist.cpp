@@ -6,6 +6,7 @@
 #include "shell/glcontextfence.h"
 #include "shell/gl_state.h"
 #include "shell/log.h"
+#include "shell/outside_cause.h"
 #include "shell/qel_config.h"
 #include "show/playlist_io.h"
 #include "show/qel_editor.h"
@@ -454,6 +455,8 @@ void qel_playlist::reset_timecodes()
 void qel_playlist::tick()
 {
     qel_widget::tick();
+    // Time code, the cels' own timing and remote commands move the cue: nothing waits for a person.
+    outside_cause cue("cue");
     if (goto_start_requested.exchange(false)) {
         go_to_start();
     }

@@ -12,6 +12,7 @@
 #include "shell/gl_draw.h"
 #include "shell/gl_state.h"
 #include "shell/log.h"
+#include "shell/outside_cause.h"
 #include "shell/xml_numbers.h"
 #include "show/playlist_io.h"
 #include "show/qel_editor.h"
@@ -170,6 +171,8 @@ void qel_playlistitem::pick_jump_amount()
 
 void qel_playlistitem::run()
 {
+    // A cue runs for the show, not for a person at the screen: nothing it sets off waits for one.
+    outside_cause cue("cue");
     switch (action) {
     case action_trigger:
         trigger();

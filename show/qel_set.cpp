@@ -11,6 +11,7 @@
 #include "shell/glcontextfence.h"
 #include "shell/gl_state.h"
 #include "shell/log.h"
+#include "shell/outside_cause.h"
 #include "shell/qel_config.h"
 #include "shell/window_title.h"
 #include "show/qel_patch.h"
@@ -663,7 +664,11 @@ void qel_set::set_state(TiXmlDocument state)
 void qel_set::tick()
 {
     remove_queued_patches();
-    load_pending_patch();
+    {
+        // A recall that was waiting (a remote command, a device's key) is a cue of the show.
+        outside_cause cue("cue");
+        load_pending_patch();
+    }
     qel_widget::tick();
 }
 

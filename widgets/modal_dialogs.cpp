@@ -3,6 +3,7 @@
 #include "shell/frame_values.h"
 #include "shell/glcontextfence.h"
 #include "shell/log.h"
+#include "shell/outside_cause.h"
 #include "shell/qel_config.h"
 
 #include <wx/app.h>
@@ -298,9 +299,122 @@ codec_answer modal_dialogs::choose_codec(const codec_request& request)
 
 qel_seam<modal_dialogs> modal_dialogs_seam("modal dialogs");
 
+namespace {
+
+// The answers of a remote command: nothing that comes from outside waits for a person. Each
+// question declines what it offers (no file, no text, "No", "Cancel", the patch as a new one, the
+// codec the program takes when nobody is asked) and says so in the log.
+class outside_answers final : public modal_dialogs {
+public:
+    file_dialog_answer choose_file(const file_dialog_request& request) override
+    {
+        note("the file chooser", request.message, "no file");
+        return file_dialog_answer();
+    }
+    text_entry_answer enter_text(const text_entry_request& request) override
+    {
+        note("the text entry", request.caption, "cancelled");
+        return text_entry_answer();
+    }
+    folder_dialog_answer choose_folder(const folder_dialog_request& request) override
+    {
+        note("the folder chooser", request.message, "no folder");
+        return folder_dialog_answer();
+    }
+    choice_answer choose_item(const choice_request& request) override
+    {
+        note("the choice", request.caption, "cancelled");
+        return choice_answer();
+    }
+    long enter_whole_number(const whole_number_request& request) override
+    {
+        note("the number entry", request.caption, "cancelled");
+        return -1;
+    }
+    colour_answer choose_colour(const colour_request& request) override
+    {
+        note("the colour chooser", request.title, "cancelled");
+        return colour_answer();
+    }
+    expression_answer edit_expression(const expression_request& request) override
+    {
+        note("the expression editor", request.title, "cancelled");
+        return expression_answer();
+    }
+    number_entry_answer enter_number(const number_entry_request& request) override
+    {
+        note("the number settings", request.title, "cancelled");
+        return number_entry_answer();
+    }
+    int show_message_box(const message_box_request& request) override
+    {
+        // A question is declined; a notice (OK alone) is taken as read.
+        if (request.style & wxCANCEL) {
+            note("the message box", request.title, "Cancel");
+            return wxID_CANCEL;
+        }
+        if (request.style & (wxYES_NO | wxNO)) {
+            note("the message box", request.title, "No");
+            return wxID_NO;
+        }
+        note("the message box", request.title + ": " + request.text, "OK");
+        return wxID_YES;
+    }
+    patch_replacement_answer replace_patch(const patch_replacement_request& request) override
+    {
+        note("the patch replacement", request.title, "a new patch");
+        patch_replacement_answer answer;
+        answer.confirmed = true;
+        return answer;
+    }
+    bool leave_kiosk_mode(const wxString& title) override
+    {
+        note("the kiosk dialog", title, "kiosk mode stays");
+        return false;
+    }
+    codec_answer choose_codec(const codec_request& request) override
+    {
+        note("the codec question", request.file_name, "the external codec, not remembered");
+        return codec_answer();
+    }
+    date_time_answer enter_date_or_time(const date_time_request& request) override
+    {
+        note("the date and time entry", request.title, "cancelled");
+        return date_time_answer();
+    }
+    playlist_wizard_answer playlist_wizard(const playlist_wizard_request& request) override
+    {
+        note("the playlist wizard", request.title, "cancelled");
+        return playlist_wizard_answer();
+    }
+    int popup_menu(const popup_menu_request&) override
+    {
+        note("a context menu", wxString(), "none chosen");
+        return wxID_NONE;
+    }
+
+private:
+    static void note(const char* question, const wxString& title, const char* answer)
+    {
+        wxString text = wxString::Format("modal_dialogs - %s", question);
+        if (!title.empty()) {
+            text += " \"" + title + "\"";
+        }
+        text += wxString::Format(" was not shown for what came from %s; answered: %s", outside_cause::source(), answer);
+        log_outside_note(text);
+    }
+};
+
+}  // namespace
+
 modal_dialogs& modal_dialogs::current()
 {
     static modal_dialogs standard;
+    // What came from outside is never asked of a person: it takes a remote command's answers.
+    static outside_answers remote;
+    if (outside_cause::active()) {
+        return remote;
+    }
     modal_dialogs* program = modal_dialogs_seam.get();
     return program ? *program : standard;
 }

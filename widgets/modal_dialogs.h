@@ -247,7 +247,9 @@ public:
     // The size of the display the dialogs open on.
     virtual wxSize display_size();
 
-    // The dialogs in use: those in the seam, else the standard ones.
+    // The dialogs in use: those in the seam, else the standard ones. While the program runs for
+    // something from outside (shell/outside_cause.h) no dialog is shown: every question takes the
+    // answer a remote command takes (no file, "No", "Cancel", an OK notice read), logged.
     static modal_dialogs& current();
 
 protected:

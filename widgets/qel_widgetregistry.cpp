@@ -7,6 +7,7 @@
 #include "shell/frame_values.h"
 #include "shell/gl_state.h"
 #include "shell/log.h"
+#include "shell/outside_cause.h"
 #include "shell/window_helpers.h"
 #include "widgets/qel_gltext.h"
 #include "widgets/widget_seams.h"
@@ -338,6 +339,7 @@ void qel_widgetregistry::draw_widget_tree(const std::function<bool()>& before_dr
     const bool due = record_frame_time(frame_time.load());
     draw_frame_rate(pointer, due);
     draw_drag_feedback(pointer);
+    draw_outside_reports_mark();
     if (qel_kiosk_overlay* overlay = kiosk_overlay_seam.get()) {
         overlay->draw_kiosk_overlay();
     }
@@ -396,6 +398,12 @@ uint64_t qel_widgetregistry::state_fingerprint()
         fingerprinted_roots = roots.size();
         changed = true;
     }
+    // The mark of reports from outside comes and goes with them.
+    const uint64_t outside_reports = unseen_outside_reports();
+    if (fingerprinted_outside_reports != outside_reports) {
+        fingerprinted_outside_reports = outside_reports;
+        changed = true;
+    }
     // The widgets lie scattered over the heap and mostly out of the caches between frames: their
     // lines are asked for a few widgets ahead, so that the waits overlap.
     constexpr size_t ahead = 16;
@@ -446,6 +454,42 @@ void qel_widgetregistry::draw_frame_rate(const wxPoint& pointer, bool due)
     glcolor::set_color(rgba_color(0.95, 0.95, 0.95, 1.0));
     glWindowPos2i(3, 3);
     print_gl_text(text, 8);
+}
+
+void qel_widgetregistry::draw_outside_reports_mark()
+{
+    const uint64_t unseen = unseen_outside_reports();
+    const int width = canvas_width.load();
+    const int height = canvas_height.load();
+    if (unseen == 0 || width <= 0 || height <= 0) {
+        return;
+    }
+    // An amber band along the top edge, in front of everything but the kiosk overlay; it takes no
+    // pointer events, so the interface under it works as before.
+    char text[160];
+    std::snprintf(text, sizeof text, "%llu %s from outside in the log (Settings > Error and Log Window)",
+                  static_cast<unsigned long long>(unseen), unseen == 1 ? "report" : "reports");
+    const double u = 17.0 / width;
+    const int band_pixels = 16;
+    const int band_width = std::min(width, 8 + static_cast<int>(std::strlen(text)) * 7);
+    const rgba_color previous = glcolor::current();
+    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_COLOR_BUFFER_BIT);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glcolor::set_color(rgba_color(0.95, 0.6, 0.05, 0.92));
+    glBegin(GL_QUADS);
+    glVertex2d(0.0, (height - band_pixels) * u);
+    glVertex2d(band_width * u, (height - band_pixels) * u);
+    glVertex2d(band_width * u, height * u);
+    glVertex2d(0.0, height * u);
+    glEnd();
+    glcolor::set_color(rgba_color(0.0, 0.0, 0.0, 1.0));
+    glWindowPos2i(4, height - band_pixels + 4);
+    print_gl_text(text, 8);
+    glPopAttrib();
+    glcolor::set_color(previous);
 }
 
 void qel_widgetregistry::draw_drag_feedback(const wxPoint& pointer)

@@ -179,6 +179,8 @@ private:
     void hover_timeouts();
     void draw_frame_rate(const wxPoint& pointer, bool due);
     void draw_drag_feedback(const wxPoint& pointer);
+    // The mark of reports from outside that the operator has not seen in the log window yet.
+    void draw_outside_reports_mark();
     void deliver_one(qel_widget* widget, int32_t code, const qel_pointer_event& event);
 
     std::map<uint32_t, entry> id_map;
@@ -198,6 +200,7 @@ private:
     std::vector<fingerprint_entry> fingerprinted;
     uint64_t fingerprinted_changes = ~uint64_t{0};
     size_t fingerprinted_roots = 0;
+    uint64_t fingerprinted_outside_reports = 0;
     uint64_t fingerprint = 0;
     std::map<const qel_widget*, uint32_t> widget_map;
     std::vector<uint32_t> free_ids;

@@ -207,9 +207,12 @@ TEST_F(io_scripts_test, a_throwing_on_trigger_is_off_for_good_and_leaves_the_oth
     EXPECT_NEAR(count("r"), 2, 1e-3);
     EXPECT_NEAR(count("fader"), 50, 1e-3) << "the line's own action goes on";
     EXPECT_NEAR(count("a"), 75, 1e-3);
+    // The evaluation that failed when the lines were read, then the failed trigger, once each.
     const std::vector<std::string> errors = script_errors(log);
-    ASSERT_EQ(errors.size(), 1u) << "a failed trigger is reported once; an evaluation error in the console only";
-    EXPECT_EQ(errors[0], "Javascript error, stop execution: (JS for dmxmappings, keys 0 1), line 3: "
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0], "Javascript error, stop execution: (JS for dmxmappings, keys 0 2), line 1: "
+                         "SyntaxError: unexpected token: identifier");
+    EXPECT_EQ(errors[1], "Javascript error, stop execution: (JS for dmxmappings, keys 0 1), line 3: "
                          "ReferenceError: undefined_function is not defined");
 }
 

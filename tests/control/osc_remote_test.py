@@ -22,7 +22,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from orvella_e2e import answer_dialog, wait_for, wait_for_main_window  # noqa: E402
+from orvella_e2e import wait_for, wait_for_main_window  # noqa: E402
 from scene import SceneProgram  # noqa: E402
 
 LOOPBACK = "127.0.0.1"
@@ -169,11 +169,10 @@ class OscRemote(unittest.TestCase):
         print("\nexample addresses that name a widget in this build: %s\nnot yet: %s" % (
             ", ".join(resolving), ", ".join(unresolved)))
 
-        # An address that names nothing is reported.
+        # An address that names nothing is reported in the log (never in a box that would hold the
+        # frames until someone answers it: outside_input_test).
         subprocess.run(["oscsend", LOOPBACK, str(port), "/qel/no/such/widget", "f", "1"], check=True, timeout=30)
-        self.assertTrue(wait_for(lambda: "could not resolve /qel/no/such/widget" in scene.text(), 30))
-        # Its error box holds the frames until it is answered.
-        self.assertTrue(answer_dialog("Error"), "no error box for the unknown address")
+        self.assertTrue(wait_for(lambda: "could not resolve /qel/no/such/widget (from OSC)" in scene.text(), 30))
 
         # A simulated event from this machine is ignored: the messages after it arrive, it does not.
         send(message("/qel/io/simulate", "s", "DMX 5 0.9"))

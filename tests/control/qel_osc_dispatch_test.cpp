@@ -12,6 +12,7 @@
 #include "show/show_seams.h"
 #include "widgets/qel_filesaveable.h"
 #include "shell/frame_values.h"
+#include "shell/outside_cause.h"
 #include "shell/qel_config.h"
 #include "tests/control/mapping_lines.h"
 #include "tests/control/osc_bytes.h"
@@ -85,25 +86,36 @@ protected:
         return *widgets.back();
     }
 
-    // Queues the packets as the receive thread does and runs one frame's drain.
+    // Queues the packets as the receive thread does and runs frames until they are dispatched.
     void receive(const std::vector<bytes>& packets, uint32_t sender = other_machine)
     {
         for (const bytes& packet : packets) {
             hub->enqueue_packet(osc_sender{sender, 9000}, packet.data(), packet.size());
         }
-        hub->update();
+        do {
+            hub->update();
+        } while (hub->packets_waiting() > 0);
     }
 
-    // The error reports shown while the action runs; the rationing of reports starts afresh.
+    // The error reports made while the action runs: what comes over the network is reported in
+    // the log, as lines "Error: <text> (from OSC)", and never in a box.
     template <class Action>
     std::vector<std::string> reports_of(Action action)
     {
-        config->set_int("/stability/", "allerrcount", 0);
-        config->set_int("/stability/", "lasterrcount", 0);
-        config->set_string("/stability/", "lasterror", "noerror");
+        forget_outside_reports();
         log.clear();
         action();
-        return log.texts(wxLOG_Error);
+        EXPECT_TRUE(log.texts(wxLOG_Error).empty());
+        std::vector<std::string> reports;
+        const std::string head = "Error: ";
+        const std::string tail = " (from OSC)";
+        for (const std::string& line : log.texts(wxLOG_Status)) {
+            if (line.rfind(head, 0) == 0 && line.size() >= head.size() + tail.size() &&
+                line.compare(line.size() - tail.size(), tail.size(), tail) == 0) {
+                reports.push_back(line.substr(head.size(), line.size() - head.size() - tail.size()));
+            }
+        }
+        return reports;
     }
 
     temp_folder folder{"orvella_osc_dispatch"};
@@ -218,7 +230,13 @@ TEST_F(osc_dispatch_test, received_messages_are_logged_when_asked_and_a_taken_po
 
     udp_capture taken;
     config->set_int("/osc/receiving/", "port", taken.port);
-    const std::vector<std::string> reports = reports_of([] { qel_osc second; });
+    // The hub's own start is no outside cause: the operator is told in the error box.
+    config->set_int("/stability/", "allerrcount", 0);
+    config->set_int("/stability/", "lasterrcount", 0);
+    config->set_string("/stability/", "lasterror", "noerror");
+    log.clear();
+    { qel_osc second; }
+    const std::vector<std::string> reports = log.texts(wxLOG_Error);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].rfind("OSC init error: bind: ", 0), 0u) << reports[0];
     EXPECT_NE(reports[0].find(" (Port already in use?)"), std::string::npos) << reports[0];
@@ -279,6 +297,8 @@ TEST_F(osc_dispatch_test, a_full_queue_drops_and_drops_are_reported_at_most_once
     const bytes garbage(64, 'x');
     hub->enqueue_packet(osc_sender{other_machine, 9000}, garbage.data(), garbage.size());
     log.clear();
+    // All of it in one frame here: the reports' second is what this test is about.
+    hub->dispatch_budget = std::chrono::hours(1);
     hub->update();
     const qel_osc::statistics counted = hub->counters();
     EXPECT_EQ(counted.packets_received, osc_packet_queue::default_max_packets);
@@ -299,6 +319,33 @@ TEST_F(osc_dispatch_test, a_full_queue_drops_and_drops_are_reported_at_most_once
     // The queue is empty again and takes packets.
     receive({message_f("/qel/w", 0.25f)});
     EXPECT_FLOAT_EQ(widget.get_value(), 0.25f);
+}
+
+TEST_F(osc_dispatch_test, a_flood_takes_its_share_of_each_frame_and_the_rest_follows_in_order)
+{
+    remote_probe& widget = add_widget("/qel/w");
+    // No time to spare: one packet a frame, as when a flood has used up the frame's budget.
+    hub->dispatch_budget = std::chrono::microseconds(0);
+    for (int i = 1; i <= 4; ++i) {
+        const bytes packet = message_f("/qel/w", 0.1f * static_cast<float>(i));
+        hub->enqueue_packet(osc_sender{other_machine, 9000}, packet.data(), packet.size());
+    }
+    hub->update();
+    EXPECT_FLOAT_EQ(widget.get_value(), 0.1f);
+    EXPECT_EQ(hub->packets_waiting(), 3u);
+    // What arrives meanwhile waits behind what is left over.
+    const bytes later = message_f("/qel/w", 0.9f);
+    hub->enqueue_packet(osc_sender{other_machine, 9000}, later.data(), later.size());
+    for (int frame = 2; frame <= 4; ++frame) {
+        hub->update();
+        EXPECT_FLOAT_EQ(widget.get_value(), 0.1f * static_cast<float>(frame));
+    }
+    EXPECT_EQ(hub->packets_waiting(), 0u);
+    hub->update();
+    EXPECT_FLOAT_EQ(widget.get_value(), 0.9f);
+    const qel_osc::statistics counted = hub->counters();
+    EXPECT_EQ(counted.messages_dispatched, 5u);
+    EXPECT_EQ(counted.packets_dropped, 0u);
 }
 
 // LZF of the text, as another server sends a track.

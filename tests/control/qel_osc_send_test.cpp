@@ -76,6 +76,23 @@ TEST_F(osc_send_test, the_livesign_goes_out_once_a_second_of_frame_clock)
     ASSERT_GT(next.size(), 60u);
     // After the bundle head (20 bytes), the address, the type tags and "livesign" (12 bytes each).
     EXPECT_EQ(bytes(next.begin() + 56, next.begin() + 60), be32(2000));
+
+    // The clock goes back (a master that restarted leads again, its clock at 2 s where this one
+    // was at 47 s): the livesign goes on at once, and a second after that on the new clock, not
+    // only once the clock has passed its old time again.
+    const auto clock_of = [](const bytes& sign) {
+        return sign.size() > 60 ? bytes(sign.begin() + 56, sign.begin() + 60) : bytes();
+    };
+    frame_time = 47000;
+    hub->send_livesign();
+    EXPECT_EQ(clock_of(replies.receive()), be32(47000));
+    for (const int64_t t : {2000, 2999, 3000}) {
+        frame_time = t;
+        hub->send_livesign();
+    }
+    EXPECT_EQ(clock_of(replies.receive()), be32(2000));
+    EXPECT_EQ(clock_of(replies.receive()), be32(3000));
+    EXPECT_TRUE(replies.receive(std::chrono::milliseconds(50)).empty());
 }
 
 TEST_F(osc_send_test, replies_go_out_only_while_replies_are_on)

@@ -329,6 +329,21 @@ TEST_F(osc_sync_test, state_goes_out_as_it_changes_and_the_active_track_loads_ba
     ASSERT_NE(tracks->get_active_track_layer(1).get(), nullptr);
     EXPECT_FLOAT_EQ(tracks->get_active_track_layer(1)->opacity.get_value(), 0.25f);
 
+    // A track element of settings only (as the track saves itself) sets them and leaves the layers
+    // on; a peer's emptied active track empties this one.
+    const auto track_blob = [](const std::string& track) {
+        const std::string text = "<VantorellPatch_V2_0>" + track + "</VantorellPatch_V2_0>";
+        bytes packed(text.size() * 2 + 64);
+        packed.resize(lzf_compress(text.data(), static_cast<unsigned int>(text.size()), packed.data(),
+                                   static_cast<unsigned int>(packed.size())));
+        return str("/qel/trackmanager") + str(",b") + blob(packed);
+    };
+    receive(track_blob("<Track Value=\"0.5\"/>"), 0x0A000002);
+    EXPECT_EQ(tracks->count_active_track_layers(), 3);
+    EXPECT_FLOAT_EQ(tracks->get_active_track()->get_value(), 0.5f);
+    receive(track_blob("<Track/>"), 0x0A000002);
+    EXPECT_EQ(tracks->count_active_track_layers(), 0);
+
     // With the track manager's address excluded the content is never sent, and stays pending
     // (what the load above sent is read first).
     while (!other_server.receive(std::chrono::milliseconds(200)).empty()) {

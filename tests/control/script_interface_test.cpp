@@ -14,6 +14,7 @@
 #include "dialogs/qel_jsconsole.h"
 #include "media/qel_cached_media.h"
 #include "shell/frame_values.h"
+#include "shell/outside_cause.h"
 #include "shell/qel_config.h"
 #include "tests/control/osc_bytes.h"
 #include "tests/control/udp_capture.h"
@@ -259,6 +260,16 @@ TEST_F(script_interface_test, makescreenshot_asks_the_renderer_for_the_next_fram
         EXPECT_EQ(run(s.line), "") << s.line;
         EXPECT_TRUE(render.outputs.screenshot.requested());
         EXPECT_EQ(render.outputs.screenshot.requested_name(), s.printed) << s.line;
+    }
+
+    // A mapping line's script (it runs for what comes from outside) gets one a second of frame
+    // clock; the console's lines above are the operator's own.
+    outside_cause script("script");
+    for (const int64_t t : {500000, 500040, 501040}) {
+        frame_time = t;
+        render.outputs.screenshot = qel_screenshot();
+        run("qel.makescreenshot('cue')");
+        EXPECT_EQ(render.outputs.screenshot.requested(), t != 500040) << t;
     }
 }
 

@@ -79,6 +79,12 @@ std::string file_text(const std::string& path)
     return text.str();
 }
 
+// A disk with room to spare.
+int64_t plenty_of_space(const std::string&)
+{
+    return int64_t{1} << 40;
+}
+
 }  // namespace
 
 TEST(ShaderPackList, WordsNamesAndLengths)
@@ -123,6 +129,7 @@ TEST(ShaderPackDownload, OnlyWholeListedPacksReachTheFolder)
     std::ofstream(folder.path() + "/short.fxpack") << "old";
 
     shader_pack_downloader downloader(server, folder.path());
+    downloader.free_space = plenty_of_space;
     std::string list;
     std::string error;
     ASSERT_TRUE(downloader.fetch_list("127.0.0.1:9", list, error)) << error;
@@ -160,6 +167,7 @@ TEST(ShaderPackDownload, BrokenTransfersAndServersThatSpeakHttps)
     server.bodies["https://packs.test/cut.fxpack"] = std::string(500, 'c');
     server.cut_after = 200;  // no length in the list: the transfer itself knows it was cut
     shader_pack_downloader downloader(server, folder.path());
+    downloader.free_space = plenty_of_space;
     std::string list;
     std::string error;
     ASSERT_TRUE(downloader.fetch_list("packs.test/", list, error));
@@ -179,4 +187,69 @@ TEST(ShaderPackDownload, BrokenTransfersAndServersThatSpeakHttps)
     EXPECT_FALSE(downloader.fetch_list("ftp://packs.test", list, error));
     EXPECT_FALSE(downloader.fetch_list("  ", list, error));
     EXPECT_EQ(server.requested.size(), 1u);
+}
+
+TEST(ShaderPackDownload, ADownloadStaysWithinItsTotalAndTheDisksFreeSpace)
+{
+    temp_folder folder("shader_pack_room");
+    served_packs server;
+    server.https_answers = true;
+    server.bodies["https://packs.test/fxpack.txt"] =
+        "a.fxpack 3000 b.fxpack 3000 c.fxpack d.fxpack e.fxpack 500 f.fxpack 10\n";
+    server.bodies["https://packs.test/a.fxpack"] = std::string(3000, 'a');
+    server.bodies["https://packs.test/b.fxpack"] = std::string(3000, 'b');
+    server.bodies["https://packs.test/c.fxpack"] = std::string(1500, 'c');
+    server.bodies["https://packs.test/d.fxpack"] = std::string(1000, 'd');
+    server.bodies["https://packs.test/e.fxpack"] = std::string(500, 'e');
+    server.bodies["https://packs.test/f.fxpack"] = std::string(10, 'f');
+
+    // The total: 5000 bytes a download. What no longer fits is refused, unasked when listed; once
+    // the total is written the download ends.
+    shader_pack_downloader downloader(server, folder.path());
+    downloader.free_space = plenty_of_space;
+    downloader.total_limit = 5000;
+    std::string list;
+    std::string error;
+    ASSERT_TRUE(downloader.fetch_list("packs.test", list, error)) << error;
+    std::map<std::string, bool> fetched;
+    for (const shader_pack_entry& entry : parse_shader_pack_list(list)) {
+        server.requested.clear();
+        fetched[entry.name] = downloader.fetch_pack(entry, error);
+        if (entry.name == "b.fxpack") {
+            EXPECT_TRUE(server.requested.empty()) << "a listed pack past the room is not asked for";
+        }
+    }
+    EXPECT_EQ(fetched, (std::map<std::string, bool>{{"a.fxpack", true}, {"b.fxpack", false}, {"c.fxpack", true},
+                                                    {"d.fxpack", false}, {"e.fxpack", true}, {"f.fxpack", false}}));
+    EXPECT_TRUE(downloader.out_of_room());
+    EXPECT_EQ(downloader.written_bytes(), 5000);
+    EXPECT_EQ(folder_files(folder.path()), (std::vector<std::string>{"a.fxpack", "c.fxpack", "e.fxpack"}));
+
+    // The disk: its reserve stays free; a disk whose free space cannot be told takes nothing.
+    struct disk_case {
+        int64_t free;
+        bool fetched;
+    };
+    for (const disk_case& c : {disk_case{1000 + 1500, true}, disk_case{1000 + 1499, false}, disk_case{1000, false},
+                               disk_case{-1, false}}) {
+        temp_folder other("shader_pack_disk");
+        shader_pack_downloader on_disk(server, other.path());
+        on_disk.free_space = [&c](const std::string&) { return c.free; };
+        on_disk.reserve = 1000;
+        ASSERT_TRUE(on_disk.fetch_list("packs.test", list, error)) << error;
+        EXPECT_EQ(on_disk.fetch_pack({"c.fxpack", -1, true}, error), c.fetched) << c.free << ": " << error;
+        EXPECT_EQ(folder_files(other.path()).size(), c.fetched ? 1u : 0u) << c.free;
+    }
+}
+
+TEST(ShaderPackDownload, TemporariesOfAStoppedDownloadAreRemovedByTheNext)
+{
+    temp_folder folder("shader_pack_left_over");
+    for (const char* name : {"_download_a1B2c3", "_download_x", "blur.fxpack", "_blur.fxpack"}) {
+        std::ofstream(folder.path() + "/" + name) << "x";
+    }
+    served_packs server;
+    shader_pack_downloader downloader(server, folder.path());
+    EXPECT_EQ(downloader.remove_left_over_temporaries(), 1);
+    EXPECT_EQ(folder_files(folder.path()), (std::vector<std::string>{"_blur.fxpack", "_download_x", "blur.fxpack"}));
 }

@@ -2,15 +2,15 @@
 sizes, a stale or unusable lock file, the system's shutdown signal, a plug-in that crashes every
 start with the watchdog on, a default preload file that did not load whole, a program folder too
 deep to name, and a GL start that fails. Each case runs the real program; each ends with SIGTERM,
-which must close it as a confirmed close does. Then a running show: an error box holds the frames
-while it is up, and kiosk mode, entered from the File menu, is left with the password."""
+which must close it as a confirmed close does. Then a running show: an error box of what the
+operator did holds the frames while it is up, and kiosk mode, entered from the File menu, is left
+with the password."""
 
 import os
 import pwd
 import re
 import shutil
 import signal
-import socket
 import struct
 import subprocess
 import sys
@@ -21,7 +21,7 @@ import xml.etree.ElementTree as ET
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from orvella_e2e import (BUILD_DIR, OUTPUT_TITLE, Installation, answer_dialog, free_port, osc_string, wait_for,  # noqa: E402
+from orvella_e2e import (BUILD_DIR, OUTPUT_TITLE, Installation, answer_dialog, free_port, wait_for,  # noqa: E402
                          wait_for_main_window, windows_named, xdotool)
 from orvella_e2e import cover_for_a_moment, screen_rgb  # noqa: E402
 from output_show_test import load_until_shown, make_show_movie, shown_frame  # noqa: E402
@@ -364,11 +364,18 @@ class RunningShowFaults(unittest.TestCase):
         self.assertTrue(load_until_shown(port, movie, lambda: shown_frame(*area) >= 0),
                         "no bar code in the output window:\n" + install.log_text()[-4000:])
 
-        # A movie that is not there: the error box comes up, and while it is up no frame is drawn.
-        load = (osc_string("/qel/fixture/2") + osc_string(",ss") + osc_string("load") +
-                osc_string(install.path("gone.mp4")))
-        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
-            sender.sendto(load, ("127.0.0.1", port))
+        # A movie the operator opens by hand that does not open: the error box comes up, and while
+        # it is up no frame is drawn. (What comes over the network reports to the log instead.)
+        broken = install.path("broken.mp4")
+        with open(broken, "wb") as f:
+            f.write(b"not a movie" * 100)
+        xdotool("windowfocus", "--sync", main, "key", "ctrl+o")
+        chooser = wait_for(lambda: windows_named("Open Media", visible_only=True), 30)
+        self.assertTrue(chooser, "no file chooser:\n" + install.log_text()[-3000:])
+        xdotool("windowfocus", "--sync", chooser[-1], "key", "ctrl+l")
+        time.sleep(1.0)
+        xdotool("type", broken)
+        xdotool("key", "Return")
         box = wait_for(lambda: windows_of(process.pid, "Orvella Error"), 60)
         self.assertTrue(box, "no error box:\n" + install.log_text()[-3000:])
         held = []

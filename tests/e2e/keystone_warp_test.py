@@ -10,7 +10,8 @@ grid. This test works the points out with its own code (de Casteljau), not the p
  1. A show file on the command line names a keystone file of one element whose four corner
     pivots are moved inwards.
  2. "/qel/master/load_keystonefile" from an allowed sender loads a 3 x 3 element whose middle
-    pivot is moved; "/qel/editor loadkeystone" of a file outside the show folders is refused.
+    pivot is moved; "/qel/editor loadkeystone" of a file outside the show folders is refused, in
+    the log and without a box.
  3. "/qel/editor loadkeystone" loads a plain element under a soft edge, whose ramp darkens the
     picture by alpha = (1.1 c)^5 (clamped to 1), c the ramp curve (through (0, 0), (0.5, 0.5) and
     (1, 1)) at the place u along the ramp: read at u = 0, 0.5 and 1.
@@ -32,7 +33,7 @@ import xml.etree.ElementTree as ET
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from orvella_e2e import (OUTPUT_TITLE, Installation, answer_dialog, free_port, geometry, osc_string, press,  # noqa: E402
+from orvella_e2e import (OUTPUT_TITLE, Installation, free_port, geometry, osc_string, press,  # noqa: E402
                          wait_for, wait_for_main_window, windows_named)
 from orvella_e2e import screen_rgb  # noqa: E402
 
@@ -266,10 +267,11 @@ class KeystoneWarp(unittest.TestCase):
         outside = self.install.path("outside.qelkeystone2")
         write_keystone(outside, [])
         self.send("/qel/editor", "loadkeystone", outside)
-        self.assertTrue(wait_for(lambda: "command refused: %s is not a file inside a show folder" % outside
+        self.assertTrue(wait_for(lambda: "command refused: %s is not a file inside a show folder (from OSC)" % outside
                                          in self.install.log_text(), 30),
                         self.install.log_text()[-3000:])
-        self.assertTrue(answer_dialog("Orvella Error"), "the refusal was not shown")
+        # A refusal of what came over the network is the log's, never a box that holds the frames.
+        self.assertFalse(windows_named("Orvella Error", visible_only=True), "the refusal opened a box")
         self.assertEqual(misplaced(area, bent), [])
 
         # 3. A soft edge over a plain element: the ramp from x = 0.4 to 0.6 of the output.

@@ -1,8 +1,8 @@
 """The running program reaches every higher folder it has code for: it starts with every seam
 filled (none reported empty, and it says how many it filled), answers a "preview" sent to a track
-and a "clipinfo" sent to a clip on its reply port as `oscdump` sees it, and while a movie is cached
-it sends the "compressionstatus" progress there too and lists the movie in the editor's capture
-tab. One start of the program, OSC on 127.0.0.1 only."""
+and a "clipinfo" sent to a clip on its reply port as `oscdump` sees it, and while a movie opened by
+hand is cached it sends the "compressionstatus" progress there too and lists the movie in the
+editor's capture tab. One start of the program, OSC on 127.0.0.1 only."""
 
 import os
 import re
@@ -10,11 +10,12 @@ import socket
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from orvella_e2e import (Installation, answer_dialog, free_port, osc_string, test_movie, wait_for,  # noqa: E402
-                         wait_for_main_window)
+                         wait_for_main_window, windows_named, xdotool)
 
 # A movie of a frame-cached kind, played through the internal codec: opening it asks whether to
 # compress it into the frame cache.
@@ -100,7 +101,8 @@ class ProgramSeams(unittest.TestCase):
 
     def test_every_seam_is_filled_and_formerly_dead_paths_answer(self):
         self.install.start()
-        self.assertIsNotNone(wait_for_main_window(), self.install.log_text()[-4000:])
+        main = wait_for_main_window()
+        self.assertIsNotNone(main, self.install.log_text()[-4000:])
         counted = re.compile(r"program_seams - (\d+) of (\d+) seams filled")
         self.assertTrue(wait_for(lambda: counted.search(self.install.log_text()), 60), self.install.log_text()[-4000:])
         log = self.install.log_text()
@@ -109,8 +111,15 @@ class ProgramSeams(unittest.TestCase):
         self.assertEqual(filled.group(1), filled.group(2))
         self.assertGreaterEqual(int(filled.group(2)), 20)
 
-        # A clip of the movie on layer 1 of track 1: the program asks whether to compress it.
-        self.send(message("/qel/fixture/1", "load", self.movie))
+        # The movie opened by hand: the program asks whether to compress it. (A remote load asks
+        # nobody; it plays the movie uncompressed.)
+        xdotool("windowfocus", "--sync", main, "key", "ctrl+o")
+        chooser = wait_for(lambda: windows_named("Open Media", visible_only=True), 30)
+        self.assertTrue(chooser, "no file chooser:\n" + self.install.log_text()[-3000:])
+        xdotool("windowfocus", "--sync", chooser[-1], "key", "ctrl+l")
+        time.sleep(1.0)
+        xdotool("type", self.movie)
+        xdotool("key", "Return")
         self.assertTrue(answer_dialog("Compress To Hardware", "Return"), "no compression question:\n" + self.install.log_text()[-4000:])
 
         # Compression progress reaches the reply port while the movie is cached, up to done.
@@ -122,6 +131,9 @@ class ProgramSeams(unittest.TestCase):
         fractions = [float(r.split()[-1]) for r in statuses()]
         self.assertGreater(len(fractions), 1)
         self.assertEqual(fractions, sorted(fractions))
+
+        # A clip of the movie on layer 1 of track 1.
+        self.send(message("/qel/fixture/1", "load", self.movie))
 
         # "preview" to a track answers with the track's picture; "clipinfo" to the clip with its media.
         self.assertTrue(self.answered(message("/qel/track/1", "preview"), lambda r: "/qel/track/1" in r),

@@ -1,15 +1,17 @@
 """Scripts of mapping lines and the script console in the real program. A white picture fills the
 output. The DMX mapping lines of the configuration carry scripts: channel 1's sets the renderer's
 opacity from the channel's value, channel 2's loops forever, channel 3's sends the frame counter
-over OSC every frame (received by oscdump). Simulated DMX events arrive as OSC messages from
-127.0.0.2 (taken as another machine). The output window, read back from the screen, darkens as
-the script says; the endless loop is stopped within its time budget and reported while the frames
-keep their rate and the other scripts go on. The console (Shift+Ctrl+J) runs a typed line and
+over OSC every frame (received by oscdump) after some 5 ms of work of its own. Simulated DMX events
+arrive as OSC messages from 127.0.0.2 (taken as another machine). The output window, read back from
+the screen, darkens as the script says; the ticker goes on while the program is stopped and let go
+on in 50 ms steps; the endless loop is stopped within its time budget and reported while the
+frames keep their rate and the other scripts go on. The console (Shift+Ctrl+J) runs a typed line and
 shows what it prints, read back through the clipboard. Everything stays on 127.0.0.x."""
 
 import base64
 import os
 import re
+import signal
 import socket
 import subprocess
 import sys
@@ -28,7 +30,15 @@ SET_OPACITY = """function on_trigger(v) {
   print_console('opacity ' + qel.dmx(1));
 }"""
 RUNAWAY = "function on_trigger(v) { while (true) {} }"
-TICKER = "function on_always() { qel.send_osc('127.0.0.1', %d, '/tick', 'i', qel.framecounter); }"
+# The ticker also does a fixed amount of work of its own every frame, as much as its first call
+# got done in 5 ms.
+TICKER = """var amount = 0;
+function work(k) { var s = 0; for (var i = 0; i < k; ++i) { s += i %% 7; } return s; }
+function on_always() {
+  if (amount == 0) { var start = Date.now(); while (Date.now() - start < 5) { work(1000); amount += 1000; } }
+  work(amount);
+  qel.send_osc('127.0.0.1', %d, '/tick', 'i', qel.framecounter);
+}"""
 
 CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
 <VantorellConfiguration20>
@@ -147,6 +157,19 @@ class Scripts(unittest.TestCase):
         dmx(1, 0.25)
         self.assertTrue(wait_for(lambda: abs(brightness(output) - 64) < 16, 30),
                         "opacity 0.25 not shown: %r\n%s" % (brightness(output), log_excerpt(install)))
+
+        # The machine paused and loaded: the program stopped and let go on in steps of 50 ms for
+        # three seconds. The ticker's work takes its processor time only, which a stopped program
+        # does not spend: it goes on, and nothing is reported.
+        before = len(ticks.read())
+        for _ in range(30):
+            process.send_signal(signal.SIGSTOP)
+            time.sleep(0.05)
+            process.send_signal(signal.SIGCONT)
+            time.sleep(0.05)
+        self.assertTrue(wait_for(lambda: len(ticks.read()) > before + 50, 30),
+                        "the ticker stopped:\n" + log_excerpt(install))
+        self.assertNotIn("(JS for dmxmappings, keys 0 3)", install.log_text())
 
         # The frame rate on this machine now: the ticker's counters over two seconds, read as they
         # come.

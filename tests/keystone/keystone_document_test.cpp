@@ -6,6 +6,7 @@
 #include "keystone/qel_keystone2.h"
 #include "keystone/qel_keystone2pivot.h"
 #include "shell/output_size.h"
+#include "shell/outside_cause.h"
 #include "shell/qel_config.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_folder.h"
@@ -627,6 +628,18 @@ TEST_F(keystone_document, a_mesh_file_that_does_not_load_is_reported_kept_for_th
     ASSERT_NE(written, nullptr);
     EXPECT_STREQ(written->Attribute("mesh_file"), "earlier.3ds");
     EXPECT_STREQ(written->Attribute("mesh_current_viewer"), "viewer_2");
+
+    // Loaded for something from outside (a remote command, a cue), where nobody is asked: the
+    // element goes without its mesh and keeps the missing file's name for the next save.
+    const size_t boxes = errors().size();
+    {
+        outside_cause packet("OSC");
+        ASSERT_TRUE(keystone->load(file));
+    }
+    ASSERT_EQ(keystone->elements.size(), 2u);
+    EXPECT_FALSE(keystone->elements[1]->has_mesh);
+    EXPECT_EQ(keystone->elements[1]->mesh_file, missing);
+    EXPECT_EQ(errors().size(), boxes) << "no box for what came from outside";
 }
 
 }  // namespace

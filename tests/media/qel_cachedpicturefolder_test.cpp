@@ -9,6 +9,7 @@
 #include "media/qel_compressthread.h"
 #include "media/qel_loadedchunk.h"
 #include "media/qel_mediamanager.h"
+#include "shell/outside_cause.h"
 #include "shell/qel_config.h"
 #include "shell/qel_heapmanager.h"
 #include "tests/support/gl_test_context.h"
@@ -136,6 +137,21 @@ TEST_F(PictureFolderTest, SequenceIsTheFolderOwnFilesOfTheSameStemDigitsAndExten
     EXPECT_FALSE(qel_cachedpicturefolder::accepts_file(sequences + "/shot0003.png"));
     EXPECT_EQ(dialogs.questions.size(), 1u);
 
+    // A remote load asks nobody: a folder not decided yet is no sequence, and stays undecided for
+    // the operator.
+    const std::string fresh = outside + "/undecided";
+    fs::create_directories(fresh);
+    for (const char* name : {"c0.png", "c1.png", "c2.png"}) {
+        fs::copy_file(sequences + "/shot0010.png", fresh + "/" + name, fs::copy_options::overwrite_existing);
+    }
+    {
+        outside_cause packet("OSC");
+        EXPECT_FALSE(qel_cachedpicturefolder::accepts_file(fresh + "/c0.png"));
+    }
+    EXPECT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_TRUE(qel_cachedpicturefolder::accepts_file(fresh + "/c0.png"));
+    EXPECT_EQ(dialogs.questions.size(), 2u);
+
     const struct {
         int index;
         float ms;
@@ -185,6 +201,37 @@ TEST_F(PictureFolderTest, PicturesPlayAsAMovieAtTheFolderRate)
         reports += text.find("1 unreadable pictures left out of the sequence, the first: " + sequences + "/shot0051.png") == 0;
     }
     EXPECT_EQ(reports, 2);  // the refused open and the PNG movie
+}
+
+TEST_F(PictureFolderTest, ARemoteLoadPlaysTheSequenceUncompressedWithoutAsking)
+{
+    (*config)->set_int("/stability/", "runcount", 1);
+    const std::string key = "/media/mediafilesettings/" + std::string(make_config_key(wxString::FromUTF8(sequences)).utf8_str());
+    (*config)->set_string(key, "internal_externalcodec", "read_as_img_sequence");
+    int asked = 0;
+    answer_compression_settings([&asked](const compression_settings_request&) {
+        ++asked;
+        compression_settings_answer answer;
+        answer.confirmed = true;
+        return answer;
+    });
+    qel_widgetregistry registry;
+    qel_mediamanager manager;
+    log_capture log;
+    qel_cached_media* media = nullptr;
+    {
+        outside_cause packet("OSC");
+        media = manager.open_media(sequences + "/shot0001.png");
+    }
+    ASSERT_NE(media, nullptr);
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(media->cached);
+    EXPECT_GT(media->get_frame_count(), 1u);
+    const std::vector<std::string> lines = log.texts(wxLOG_Status);
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& line) { return line.find("it plays uncompressed") != std::string::npos; }),
+              lines.end());
+    answer_compression_settings(nullptr);
 }
 
 TEST_F(PictureFolderTest, CompressedSequencePlaysFromTheFrameCache)

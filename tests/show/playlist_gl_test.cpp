@@ -13,6 +13,7 @@
 #include "show/qel_preloadclip.h"
 #include "show/show_addresses.h"
 #include "shell/framebuffer_object.h"
+#include "shell/outside_cause.h"
 #include "widgets/modal_dialogs.h"
 #include "widgets/qel_conditional_callback.h"
 #include "widgets/qel_remote_address.h"
@@ -66,10 +67,15 @@ public:
     text_entry_answer text;
 };
 
-// The IO side: records the commands of IO cels and tells the time.
+// The IO side: records the commands of IO cels, and for what they ran, and tells the time.
 class recording_io : public qel_playlist_io {
 public:
-    void run_io_commands(const std::string& text) override { commands.push_back(text); }
+    void run_io_commands(const std::string& text) override
+    {
+        commands.push_back(text);
+        sources.push_back(outside_cause::source());
+    }
+    std::vector<std::string> sources;
     int64_t current_time_ms() override { return now; }
     bool time_warp_texts(std::string&, std::string&) override { return false; }
     std::vector<std::string> commands;
@@ -334,9 +340,11 @@ TEST_F(playlist_scene, the_cue_runs_rows_in_order_and_remote_addresses_step_it)
             mark(c, r);
         }
     }
-    // Play on a fresh grid runs row 1, column by column.
+    // Play on a fresh grid runs row 1, column by column, each cel as a cue of the show: nothing
+    // it sets off waits for a person.
     playlist->play();
     EXPECT_EQ(runs(), (std::vector<std::string>{"0,0", "1,0", "2,0"}));
+    EXPECT_EQ(io.sources, std::vector<std::string>(3, "cue"));
     EXPECT_EQ(grid().get_cue(), 1);
     // Skip from position 1 passes row 2 over and runs row 3.
     playlist->skip_to_next();

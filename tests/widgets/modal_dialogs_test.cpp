@@ -3,12 +3,15 @@
 // in the log, as it is while the seam is empty.
 #include "widgets/modal_dialogs.h"
 
+#include "shell/outside_cause.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/wx_gui.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -94,6 +97,78 @@ TEST_F(modal_dialogs_test, without_the_program_dialogs_the_question_is_cancelled
         cancelled += record.text.find("the program's dialogs are not in place") != std::string::npos;
     }
     EXPECT_EQ(cancelled, 3);
+}
+
+// Stands for the program's dialogs while something from outside asks: it must not be asked.
+class never_asked : public answering_program {
+public:
+    file_dialog_answer choose_file(const file_dialog_request&) override
+    {
+        ADD_FAILURE() << "a file chooser for what came from outside";
+        file_dialog_answer answer;
+        answer.confirmed = true;
+        return answer;
+    }
+    int show_message_box(const message_box_request&) override
+    {
+        ADD_FAILURE() << "a message box for what came from outside";
+        return wxID_YES;
+    }
+};
+
+TEST_F(modal_dialogs_test, what_comes_from_outside_takes_a_remote_commands_answers_without_a_dialog)
+{
+    never_asked program;
+    qel_seam_filling<modal_dialogs> in_place(modal_dialogs_seam, &program);
+    log_capture log;
+    forget_outside_reports();
+    outside_cause packet("OSC");
+    modal_dialogs& asked = modal_dialogs::current();
+    EXPECT_NE(&asked, &program);
+    struct box_case {
+        long style;
+        int answer;
+    };
+    // A question is declined, a notice taken as read.
+    const box_case boxes[] = {
+        {wxYES_NO | wxICON_QUESTION, wxID_NO},
+        {wxYES_NO | wxCANCEL, wxID_CANCEL},
+        {wxOK, wxID_YES},
+        {0, wxID_YES},
+    };
+    for (const box_case& c : boxes) {
+        message_box_request request;
+        request.title = "Image Sequence detected";
+        request.style = c.style;
+        EXPECT_EQ(asked.show_message_box(request), c.answer) << c.style;
+    }
+    file_dialog_request locate;
+    locate.message = "Error: File not found - Please locate 3DS File";
+    EXPECT_FALSE(asked.choose_file(locate).confirmed);
+    EXPECT_FALSE(asked.enter_text(text_entry_request()).confirmed);
+    EXPECT_FALSE(asked.choose_folder(folder_dialog_request()).confirmed);
+    EXPECT_FALSE(asked.choose_item(choice_request()).confirmed);
+    EXPECT_EQ(asked.enter_whole_number(whole_number_request()), -1);
+    EXPECT_FALSE(asked.edit_expression(expression_request()).confirmed);
+    EXPECT_FALSE(asked.enter_number(number_entry_request()).confirmed);
+    EXPECT_FALSE(asked.leave_kiosk_mode("Kiosk Mode"));
+    EXPECT_FALSE(asked.enter_date_or_time(date_time_request()).confirmed);
+    EXPECT_FALSE(asked.playlist_wizard(playlist_wizard_request()).confirmed);
+    EXPECT_EQ(asked.popup_menu(popup_menu_request()), wxID_NONE);
+    // Nothing lost: a snapshot becomes a new patch, a movie plays through the external codec.
+    const patch_replacement_answer patch = asked.replace_patch(patch_replacement_request());
+    EXPECT_TRUE(patch.confirmed);
+    EXPECT_FALSE(patch.replace);
+    EXPECT_TRUE(asked.choose_codec(codec_request()).external);
+    EXPECT_FALSE(asked.choose_codec(codec_request()).remember);
+    // Each answer counts for the main window's mark and is logged (a few a second), naming the
+    // question and where it came from.
+    EXPECT_EQ(unseen_outside_reports(), 18u);
+    const std::vector<std::string> lines = log.texts(wxLOG_Status);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "modal_dialogs - the file chooser \"Error: File not found - Please locate 3DS File\" was not "
+                        "shown for what came from OSC; answered: no file"),
+              lines.end());
 }
 
 }  // namespace
