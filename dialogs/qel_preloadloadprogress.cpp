@@ -82,8 +82,7 @@ void qel_preloadloadprogress::set_line(wxStaticText* line, const wxString& text)
     shown.Pad(line_length - shown.length());
     line->SetLabel(shown);
     std::this_thread::sleep_for(report_pause);
-    Refresh(true);
-    Update();
+    painter.paint_now();
 }
 
 void qel_preloadloadprogress::set_gauge(wxGauge* gauge, double fraction)
@@ -92,8 +91,7 @@ void qel_preloadloadprogress::set_gauge(wxGauge* gauge, double fraction)
     const double clamped = fraction < 0.0 ? 0.0 : (fraction > 1.0 ? 1.0 : fraction);
     gauge->SetValue(static_cast<int>(gauge->GetRange() * clamped));
     std::this_thread::sleep_for(report_pause);
-    Refresh(true);
-    Update();
+    painter.paint_now();
 }
 
 void qel_preloadloadprogress::set_text1(const wxString& text)

@@ -5,6 +5,7 @@
 // "/performance/" (default 0) have passed since it was made, so that short loads never show it.
 // GUI thread only.
 
+#include "dialogs/busy_window_painter.h"
 #include "shell/load_progress.h"
 
 #include <wx/dialog.h>
@@ -24,7 +25,8 @@ public:
 
     // Shows the window when it is hidden and its delay has passed.
     static void show_when_due();
-    // Set a text line (cut or padded to 40 characters) or a gauge (fraction 0 to 1), then repaint.
+    // Set a text line (cut or padded to 40 characters) or a gauge (fraction 0 to 1), then repaint
+    // at once (also while the load holds the GUI thread: busy_window_painter).
     static void set_text1(const wxString& text);
     static void set_text2(const wxString& text);
     static void set_progress1(double fraction);
@@ -44,6 +46,7 @@ private:
     wxStaticText* line2 = nullptr;
     wxGauge* gauge1 = nullptr;
     wxGauge* gauge2 = nullptr;
+    busy_window_painter painter{*this};
 };
 
 // The loaders' reports as the program passes them on: to the window while it exists.
