@@ -319,7 +319,7 @@ TEST_F(route_test, the_handle_buttons_and_the_deletion_area)
     EXPECT_EQ(b.incoming_route_count(), 0u);
 }
 
-TEST_F(route_test, the_expression_editor_takes_only_a_formula_that_parses)
+TEST_F(route_test, the_expression_editor_sets_a_formula_that_does_not_parse_to_pass_the_value_on)
 {
     scripted_editor editor;
     qel_seam_filling<modal_dialogs> replaced(modal_dialogs_seam, &editor);
