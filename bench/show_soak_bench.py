@@ -163,13 +163,13 @@ class Show:
         a slow program misses the drag)."""
         for _ in range(4):
             self.drag(self.canvas_point(12.5, 0.6), self.canvas_point(16.0, 5.0))
-            if wait_for(lambda: windows_named("Enter Patch Name"), 45):
+            if wait_for(lambda: windows_named("New Patch Name"), 45):
                 break
         else:
             raise RuntimeError("no patch name asked")
         xdotool("type", title)
-        answer_dialog("Enter Patch Name")
-        wait_for(lambda: not windows_named("Enter Patch Name"), 30)
+        answer_dialog("New Patch Name")
+        wait_for(lambda: not windows_named("New Patch Name"), 30)
 
     def set_up(self):
         main = wait_for_main_window(900 if self.heaptrack_file else 180)

@@ -1,6 +1,7 @@
 #include "compositing/fx_archive.h"
 
 #include "compositing/fx_shader_source.h"
+#include "shell/log.h"
 
 #include <zip.h>
 
@@ -81,40 +82,6 @@ void remove_stale_private_folders(const std::string& base)
     }
     closedir(folder);
 }
-
-class private_folder {
-public:
-    private_folder()
-    {
-        const char* tmpdir = std::getenv("TMPDIR");
-        const std::string base = tmpdir && *tmpdir == '/' ? tmpdir : "/tmp";
-        remove_stale_private_folders(base);
-        std::string pattern = base + "/" + private_prefix + "XXXXXX";
-        if (!mkdtemp(pattern.data())) {
-            return;
-        }
-        // Held for the whole run: while it is, no other run takes the folder for stale.
-        owner = ::open((pattern + "/" + owner_file).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (owner >= 0) {
-            flock(owner, LOCK_EX | LOCK_NB);
-        }
-        path = pattern + "/";
-    }
-    ~private_folder()
-    {
-        if (!path.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-        if (owner >= 0) {
-            ::close(owner);
-        }
-    }
-    std::string path;
-
-private:
-    int owner = -1;
-};
 
 }  // namespace
 
@@ -338,8 +305,60 @@ fx_pack_contents read_fx_pack(const std::string& path, const std::string& effect
     return pack;
 }
 
+fx_private_folder_holder::fx_private_folder_holder(const std::vector<std::string>& bases)
+{
+    for (const std::string& base : bases) {
+        remove_stale_private_folders(base);
+        std::string pattern = base + "/" + private_prefix + "XXXXXX";
+        if (!mkdtemp(pattern.data())) {
+            continue;
+        }
+        // Held for the whole run: while it is, no other run takes the folder for stale.
+        owner = ::open((pattern + "/" + owner_file).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (owner >= 0) {
+            flock(owner, LOCK_EX | LOCK_NB);
+        }
+        path = pattern + "/";
+        return;
+    }
+}
+
+fx_private_folder_holder::~fx_private_folder_holder()
+{
+    if (!path.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    if (owner >= 0) {
+        ::close(owner);
+    }
+}
+
+std::vector<std::string> fx_private_folder_bases()
+{
+    std::vector<std::string> bases;
+    const char* tmpdir = std::getenv("TMPDIR");
+    if (tmpdir && *tmpdir == '/') {
+        bases.emplace_back(tmpdir);
+    }
+    for (const char* base : {"/tmp", "/var/tmp"}) {
+        if (std::find(bases.begin(), bases.end(), base) == bases.end()) {
+            bases.emplace_back(base);
+        }
+    }
+    return bases;
+}
+
 const std::string& fx_private_folder()
 {
-    static private_folder folder;
+    static const fx_private_folder_holder folder(fx_private_folder_bases());
+    static const bool told = [] {
+        if (folder.path.empty()) {
+            log_printf("fx_private_folder - no folder for the effect packs' pictures could be made under $TMPDIR, "
+                       "/tmp or /var/tmp: packs that sample a picture will miss it");
+        }
+        return true;
+    }();
+    (void)told;
     return folder.path;
 }

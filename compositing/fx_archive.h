@@ -76,9 +76,28 @@ struct fx_pack_contents {
 fx_pack_contents read_fx_pack(const std::string& path, const std::string& effect_name, const std::string& folder,
                               const fx_pack_limits& limits = fx_pack_limits());
 
-// The folder where this run's packs put their pictures: made with mkdtemp under $TMPDIR (or /tmp)
-// on first use, readable by this user only, removed with its content when the program ends. The
-// run holds a lock on a file inside it; folders of earlier runs that nobody holds any more (a
-// killed or crashed program) are removed when the folder is made. Ends in "/"; empty when no
+// A folder of this run's own, made with mkdtemp under the first of bases (full paths) where one can
+// be made, readable by this user only, removed with its content when the holder ends. The holder
+// keeps a lock on a file inside it; folders of earlier runs that nobody holds any more (a killed
+// or crashed program) are removed from each base tried. The path ends in "/"; empty when no
 // folder could be made.
+class fx_private_folder_holder {
+public:
+    explicit fx_private_folder_holder(const std::vector<std::string>& bases);
+    ~fx_private_folder_holder();
+    fx_private_folder_holder(const fx_private_folder_holder&) = delete;
+    fx_private_folder_holder& operator=(const fx_private_folder_holder&) = delete;
+    std::string path;
+
+private:
+    int owner = -1;
+};
+
+// Where the private folder is tried, in order: $TMPDIR when it is a full path, /tmp, /var/tmp (a
+// $TMPDIR that names no folder, or one this user cannot write to, leaves the packs their pictures).
+std::vector<std::string> fx_private_folder_bases();
+
+// The folder where this run's packs put their pictures: a fx_private_folder_holder of
+// fx_private_folder_bases, made on first use and kept until the program ends; logged once when
+// none could be made.
 const std::string& fx_private_folder();

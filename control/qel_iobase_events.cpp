@@ -8,6 +8,7 @@
 #include "shell/frame_values.h"
 #include "widgets/qel_pathresolver.h"
 #include "widgets/qel_remote_address.h"
+#include "widgets/qel_script_handles.h"
 #include "widgets/qel_valueanimator.h"
 #include "widgets/qel_widget.h"
 
@@ -136,8 +137,9 @@ void qel_iobase::apply_io_event(int32_t key_a, int32_t key_b, float value, int32
     // A copy: an action may read mappings anew.
     const std::vector<qel_iomapline> lines = pair.lines;
     for (const qel_iomapline& line : lines) {
-        // What on_trigger gets: the widget's value after the action, -33 when there is no widget.
-        double widget_value = -33.0;
+        // What on_trigger gets: the widget's value after the action, script_no_widget when there is
+        // no widget.
+        double widget_value = script_no_widget;
         {
             singleton_ref<qel_pathresolver> resolver;
             qel_ptr<qel_widget> target = resolve_widget_path(line.receiver);

@@ -129,8 +129,7 @@ void qel_mapfacet::draw()
     advance_depth_offset(depth);
 
     qel_iobase* io = device();
-    const float known = io ? io->last_value(key_a, key_b) : -33.0f;
-    const float level = std::clamp(known == -33.0f ? 0.0f : known, 0.0f, 1.0f);
+    const float level = std::clamp(last_value_or_zero(io, key_a, key_b), 0.0f, 1.0f);
     const float cx = (x1 + x2) * 0.5f;
     const float cy = (y1 + y2) * 0.5f;
     switch (style) {

@@ -29,7 +29,6 @@
 #include <cctype>
 #include <cinttypes>
 #include <cstring>
-#include <set>
 #include <vector>
 
 namespace {
@@ -92,19 +91,6 @@ std::string dotted(uint32_t address)
 }
 
 }  // namespace
-
-void note_not_available(const std::string& feature)
-{
-    static std::mutex lock;
-    static std::set<std::string> noted;
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        if (!noted.insert(feature).second) {
-            return;
-        }
-    }
-    log_printf("%s is not available yet", feature.c_str());
-}
 
 qel_osc::qel_osc()
 {
@@ -421,8 +407,6 @@ void qel_osc::receive_master(const osc::ReceivedMessage& message, const osc::Rec
         } else {
             loaders->load_keystonefile(allowed);
         }
-    } else {
-        note_not_available(showfile ? "Loading show files over OSC" : "Loading keystone files over OSC");
     }
 }
 
@@ -508,8 +492,6 @@ void qel_osc::load_track_blob(const void* data, size_t size)
     }
     if (qel_remote_loaders* loaders = remote_loaders_seam.get()) {
         loaders->load_track(*track);
-    } else {
-        note_not_available("Loading a track sent over OSC");
     }
 }
 

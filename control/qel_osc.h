@@ -276,9 +276,6 @@ private:
 // Text of an event kind: 1 "fix", 2 "increment", 3 "decrement", any other "none".
 std::string io_kind_name(int32_t kind);
 
-// Logs once per run that a feature handed a message is not available yet.
-void note_not_available(const std::string& feature);
-
 // The hub as tracks, layers and clips reach it: replies go to the reply endpoint and changes raise
 // the state-changed flag; nothing while there is no hub.
 class osc_remote_link final : public qel_remote_link {

@@ -67,20 +67,17 @@ void finalize_script_record(JS::GCContext*, JSObject* object)
 
 constexpr uint32_t script_record_flags = JSCLASS_HAS_RESERVED_SLOTS(1) | JSCLASS_FOREGROUND_FINALIZE;
 
-const JSClassOps qel_class_ops = {nullptr, nullptr, nullptr, nullptr, nullptr,
-                                  nullptr, finalize_script_record<qel>, nullptr, nullptr, nullptr};
-const JSClassOps widget_class_ops = {nullptr, nullptr, nullptr, nullptr, nullptr,
-                                     nullptr, finalize_script_record<widget>, nullptr, nullptr, nullptr};
-const JSClassOps media_class_ops = {nullptr, nullptr, nullptr, nullptr, nullptr,
-                                    nullptr, finalize_script_record<script_media_record>, nullptr, nullptr, nullptr};
-const JSClassOps grabber_class_ops = {nullptr, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr, finalize_script_record<script_grabber_record>, nullptr, nullptr,
-                                      nullptr};
+// A class whose objects hold a Record, deleted with the object.
+template <class Record>
+const JSClassOps record_class_ops = {nullptr, nullptr, nullptr, nullptr, nullptr,
+                                     nullptr, finalize_script_record<Record>, nullptr, nullptr, nullptr};
 
-const JSClass qel_class = {"qel", script_record_flags, &qel_class_ops, nullptr, nullptr, nullptr};
-const JSClass widget_class = {"widget", script_record_flags, &widget_class_ops, nullptr, nullptr, nullptr};
-const JSClass media_class = {"media", script_record_flags, &media_class_ops, nullptr, nullptr, nullptr};
-const JSClass grabber_class = {"grabber", script_record_flags, &grabber_class_ops, nullptr, nullptr, nullptr};
+const JSClass qel_class = {"qel", script_record_flags, &record_class_ops<qel>, nullptr, nullptr, nullptr};
+const JSClass widget_class = {"widget", script_record_flags, &record_class_ops<widget>, nullptr, nullptr, nullptr};
+const JSClass media_class = {"media", script_record_flags, &record_class_ops<script_media_record>,
+                             nullptr, nullptr, nullptr};
+const JSClass grabber_class = {"grabber", script_record_flags, &record_class_ops<script_grabber_record>,
+                               nullptr, nullptr, nullptr};
 
 // A catchable Error with the message.
 bool throw_script_error(JSContext* cx, const char* message)
@@ -107,6 +104,22 @@ Record* this_record(JSContext* cx, const JS::CallArgs& args, const JSClass& want
     }
     return record;
 }
+
+// The methods of a class whose objects hold a Record: call<body> is the native that finds the
+// record of the object it was called on (else throws "no valid qel object") and hands it to body.
+template <class Record, const JSClass* clasp>
+struct record_methods {
+    template <bool (*body)(JSContext*, const JS::CallArgs&, Record&)>
+    static bool call(JSContext* cx, unsigned argc, JS::Value* vp)
+    {
+        JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+        Record* record = this_record<Record>(cx, args, *clasp);
+        return record && body(cx, args, *record);
+    }
+};
+using widget_methods = record_methods<widget, &widget_class>;
+using media_methods = record_methods<script_media_record, &media_class>;
+using grabber_methods = record_methods<script_grabber_record, &grabber_class>;
 
 // Exactly `count` arguments, each turned into a number; false (the script stops) otherwise.
 bool read_numbers(JSContext* cx, const JS::CallArgs& args, const char* function, unsigned count, double* numbers)
@@ -386,40 +399,94 @@ bool qel_send_osc(JSContext* cx, unsigned argc, JS::Value* vp)
     return set_text_result(cx, args, host);
 }
 
-// ---- the object qel: widgets, grabbers, screenshots
+// ---- the classes widget and grabber: objects for a path or a name
 
-bool make_widget_object(JSContext* cx, const JS::CallArgs& args, JSObject*& made);
-bool make_grabber_object(JSContext* cx, const JS::CallArgs& args, JSObject*& made);
+// What the program finds for the text: the widget at the path, the grabber element of the name.
+struct script_widget_kind {
+    using record = widget;
+    static constexpr const JSClass* clasp = &widget_class;
+    static constexpr script_global_slot proto = script_slot_widget_proto;
+    static constexpr const char* text_word = "path";
+    static record* make(const std::string& path) { return new widget(resolve_widget_for_script(path)); }
+};
 
-bool qel_widget_function(JSContext* cx, unsigned argc, JS::Value* vp)
+struct script_grabber_kind {
+    using record = script_grabber_record;
+    static constexpr const JSClass* clasp = &grabber_class;
+    static constexpr script_global_slot proto = script_slot_grabber_proto;
+    static constexpr const char* text_word = "name";
+    static record* make(const std::string& name)
+    {
+        auto* made = new script_grabber_record;
+        if (qel_script_grabbers* grabbers = script_grabbers_seam.get()) {
+            made->element = grabbers->find_element(name);
+        }
+        return made;
+    }
+};
+
+// The record for the text of the argument; null when the text cannot be read (the script stops).
+template <class Kind>
+typename Kind::record* script_record_for(JSContext* cx, JS::HandleValue argument)
+{
+    std::string text;
+    if (!text_of(cx, argument, text)) {
+        return nullptr;
+    }
+    qel_script_program_time program(cx);
+    return Kind::make(text);
+}
+
+// qel.widget(path), qel.grabber(name): a new object of the class; null for any other number of
+// arguments.
+template <class Kind>
+bool qel_object_function(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    JSObject* made = nullptr;
     if (args.length() != 1) {
         args.rval().setNull();  // the constructor refuses
         return true;
     }
-    if (!make_widget_object(cx, args, made)) {
+    typename Kind::record* record = script_record_for<Kind>(cx, args[0]);
+    if (!record) {
         return false;
     }
-    args.rval().setObjectOrNull(made);
+    JSObject* made = new_script_object(cx, *Kind::clasp, Kind::proto, record);
+    if (!made) {
+        delete record;
+        return false;
+    }
+    args.rval().setObject(*made);
     return true;
 }
 
-bool qel_grabber_function(JSContext* cx, unsigned argc, JS::Value* vp)
+// new widget(path), new grabber(name).
+template <class Kind>
+bool script_object_constructor(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    JSObject* made = nullptr;
-    if (args.length() != 1) {
-        args.rval().setNull();
-        return true;
+    if (!args.isConstructing()) {
+        return throw_script_error(cx, "not yet implemented");
     }
-    if (!make_grabber_object(cx, args, made)) {
+    if (args.length() != 1) {
+        return qel_script_engine::stop_script(cx, std::string("new ") + Kind::clasp->name + " takes 1 " +
+                                                      Kind::text_word + ", not " + std::to_string(args.length()) +
+                                                      " arguments");
+    }
+    JS::RootedObject object(cx, JS_NewObjectForConstructor(cx, Kind::clasp, args));
+    if (!object) {
         return false;
     }
-    args.rval().setObjectOrNull(made);
+    typename Kind::record* record = script_record_for<Kind>(cx, args[0]);
+    if (!record) {
+        return false;
+    }
+    JS::SetReservedSlot(object, 0, JS::PrivateValue(record));
+    args.rval().setObject(*object);
     return true;
 }
+
+// ---- the object qel: screenshots
 
 bool qel_makescreenshot(JSContext* cx, unsigned argc, JS::Value* vp)
 {
@@ -481,55 +548,11 @@ bool print_console(JSContext* cx, unsigned argc, JS::Value* vp)
 
 // ---- class widget
 
-bool make_widget_object(JSContext* cx, const JS::CallArgs& args, JSObject*& made)
+bool widget_media(JSContext* cx, const JS::CallArgs& args, widget& record)
 {
-    std::string path;
-    if (!text_of(cx, args[0], path)) {
-        return false;
-    }
-    qel_ptr<qel_widget> found;
-    {
-        qel_script_program_time program(cx);
-        found = resolve_widget_for_script(path);
-    }
-    made = new_script_object(cx, widget_class, script_slot_widget_proto, new widget(found));
-    return made != nullptr;
-}
-
-bool widget_constructor(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    if (!args.isConstructing()) {
-        return throw_script_error(cx, "not yet implemented");
-    }
-    if (args.length() != 1) {
-        return qel_script_engine::stop_script(cx, "new widget takes 1 path, not " + std::to_string(args.length()) +
-                                                      " arguments");
-    }
-    std::string path;
-    if (!text_of(cx, args[0], path)) {
-        return false;
-    }
-    JSObject* object = JS_NewObjectForConstructor(cx, &widget_class, args);
-    if (!object) {
-        return false;
-    }
-    qel_script_program_time program(cx);
-    JS::SetReservedSlot(object, 0, JS::PrivateValue(new widget(resolve_widget_for_script(path))));
-    args.rval().setObject(*object);
-    return true;
-}
-
-bool widget_media(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    widget* record = this_record<widget>(cx, args, widget_class);
-    if (!record) {
-        return false;
-    }
     auto* made = new script_media_record;
-    if (auto* clip = dynamic_cast<qel_clip*>(record->target.get())) {
-        made->clip = record->target;
+    if (auto* clip = dynamic_cast<qel_clip*>(record.target.get())) {
+        made->clip = record.target;
         made->source = clip->get_media();
     }
     JSObject* object = new_script_object(cx, media_class, script_slot_media_proto, made);
@@ -541,55 +564,41 @@ bool widget_media(JSContext* cx, unsigned argc, JS::Value* vp)
     return true;
 }
 
-bool widget_isvalid(JSContext* cx, unsigned argc, JS::Value* vp)
+bool widget_isvalid(JSContext* cx, const JS::CallArgs& args, widget& record)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    widget* record = this_record<widget>(cx, args, widget_class);
-    if (!record) {
-        return false;
-    }
-    args.rval().setInt32(record->target.get() ? 1 : 0);
+    args.rval().setInt32(record.target.get() ? 1 : 0);
     return true;
 }
 
-bool widget_get_value(JSContext* cx, unsigned argc, JS::Value* vp)
+bool widget_get_value(JSContext* cx, const JS::CallArgs& args, widget& record)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    widget* record = this_record<widget>(cx, args, widget_class);
-    if (!record) {
-        return false;
-    }
-    args.rval().setNumber(record->get_value());
+    args.rval().setNumber(record.get_value());
     return true;
 }
 
-bool widget_set_value(JSContext* cx, unsigned argc, JS::Value* vp)
+bool widget_set_value(JSContext* cx, const JS::CallArgs& args, widget& record)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    widget* record = this_record<widget>(cx, args, widget_class);
     double value = 0.0;
-    if (!record || !read_numbers(cx, args, "setValue", 1, &value)) {
+    if (!read_numbers(cx, args, "setValue", 1, &value)) {
         return false;
     }
     {
         qel_script_program_time program(cx);
-        record->set_value(value);
+        record.set_value(value);
     }
     args.rval().setUndefined();
     return true;
 }
 
-bool widget_animate(JSContext* cx, unsigned argc, JS::Value* vp)
+bool widget_animate(JSContext* cx, const JS::CallArgs& args, widget& record)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    widget* record = this_record<widget>(cx, args, widget_class);
     double n[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
-    if (!record || !read_numbers(cx, args, "animate", 5, n)) {
+    if (!read_numbers(cx, args, "animate", 5, n)) {
         return false;
     }
     {
         qel_script_program_time program(cx);
-        record->animate(n[0], n[1], n[2], n[3], script_key(n[4]));
+        record.animate(n[0], n[1], n[2], n[3], script_key(n[4]));
     }
     args.rval().setUndefined();
     return true;
@@ -625,13 +634,8 @@ qel_cached_swf* flash_source(const script_media_record& record)
     return dynamic_cast<qel_cached_swf*>(source);
 }
 
-bool media_get_variable(JSContext* cx, unsigned argc, JS::Value* vp)
+bool media_get_variable(JSContext* cx, const JS::CallArgs& args, script_media_record& record)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    script_media_record* record = this_record<script_media_record>(cx, args, media_class);
-    if (!record) {
-        return false;
-    }
     args.rval().setUndefined();
     if (args.length() != 1) {
         return true;
@@ -640,7 +644,7 @@ bool media_get_variable(JSContext* cx, unsigned argc, JS::Value* vp)
     if (!text_of(cx, args[0], name)) {
         return false;
     }
-    if (qel_cached_swf* movie = flash_source(*record)) {
+    if (qel_cached_swf* movie = flash_source(record)) {
         std::string value;
         {
             qel_script_program_time program(cx);
@@ -651,13 +655,8 @@ bool media_get_variable(JSContext* cx, unsigned argc, JS::Value* vp)
     return true;
 }
 
-bool media_set_variable(JSContext* cx, unsigned argc, JS::Value* vp)
+bool media_set_variable(JSContext* cx, const JS::CallArgs& args, script_media_record& record)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    script_media_record* record = this_record<script_media_record>(cx, args, media_class);
-    if (!record) {
-        return false;
-    }
     args.rval().setUndefined();
     if (args.length() != 2) {
         return true;
@@ -667,21 +666,16 @@ bool media_set_variable(JSContext* cx, unsigned argc, JS::Value* vp)
     if (!text_of(cx, args[0], name) || !text_of(cx, args[1], value)) {
         return false;
     }
-    if (qel_cached_swf* movie = flash_source(*record)) {
+    if (qel_cached_swf* movie = flash_source(record)) {
         qel_script_program_time program(cx);
         movie->set_flash_variable(name, value);
     }
     return true;
 }
 
-bool media_get_media_name(JSContext* cx, unsigned argc, JS::Value* vp)
+bool media_get_media_name(JSContext* cx, const JS::CallArgs& args, script_media_record& record)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    script_media_record* record = this_record<script_media_record>(cx, args, media_class);
-    if (!record) {
-        return false;
-    }
-    qel_cached_media* source = record->live_source();
+    qel_cached_media* source = record.live_source();
     if (!source) {
         args.rval().setUndefined();
         return true;
@@ -690,53 +684,6 @@ bool media_get_media_name(JSContext* cx, unsigned argc, JS::Value* vp)
 }
 
 // ---- class grabber
-
-bool make_grabber_object(JSContext* cx, const JS::CallArgs& args, JSObject*& made)
-{
-    std::string name;
-    if (!text_of(cx, args[0], name)) {
-        return false;
-    }
-    auto* record = new script_grabber_record;
-    if (qel_script_grabbers* grabbers = script_grabbers_seam.get()) {
-        qel_script_program_time program(cx);
-        record->element = grabbers->find_element(name);
-    }
-    made = new_script_object(cx, grabber_class, script_slot_grabber_proto, record);
-    if (!made) {
-        delete record;
-        return false;
-    }
-    return true;
-}
-
-bool grabber_constructor(JSContext* cx, unsigned argc, JS::Value* vp)
-{
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    if (!args.isConstructing()) {
-        return throw_script_error(cx, "not yet implemented");
-    }
-    if (args.length() != 1) {
-        return qel_script_engine::stop_script(cx, "new grabber takes 1 name, not " +
-                                                      std::to_string(args.length()) + " arguments");
-    }
-    std::string name;
-    if (!text_of(cx, args[0], name)) {
-        return false;
-    }
-    JSObject* object = JS_NewObjectForConstructor(cx, &grabber_class, args);
-    if (!object) {
-        return false;
-    }
-    auto* record = new script_grabber_record;
-    if (qel_script_grabbers* grabbers = script_grabbers_seam.get()) {
-        qel_script_program_time program(cx);
-        record->element = grabbers->find_element(name);
-    }
-    JS::SetReservedSlot(object, 0, JS::PrivateValue(record));
-    args.rval().setObject(*object);
-    return true;
-}
 
 // The grabbed area of the element behind the object; false when the object refers to none.
 bool grab_size_of(JSContext* cx, const script_grabber_record& record, int& width, int& height)
@@ -757,16 +704,11 @@ bool grab_size_of(JSContext* cx, const script_grabber_record& record, int& width
 }
 
 template <bool horizontal>
-bool grabber_size(JSContext* cx, unsigned argc, JS::Value* vp)
+bool grabber_size(JSContext* cx, const JS::CallArgs& args, script_grabber_record& record)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    script_grabber_record* record = this_record<script_grabber_record>(cx, args, grabber_class);
-    if (!record) {
-        return false;
-    }
     int width = 0;
     int height = 0;
-    if (!grab_size_of(cx, *record, width, height)) {
+    if (!grab_size_of(cx, record, width, height)) {
         args.rval().setUndefined();
         return true;
     }
@@ -774,16 +716,11 @@ bool grabber_size(JSContext* cx, unsigned argc, JS::Value* vp)
     return true;
 }
 
-bool grabber_get_data(JSContext* cx, unsigned argc, JS::Value* vp)
+bool grabber_get_data(JSContext* cx, const JS::CallArgs& args, script_grabber_record& record)
 {
-    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    script_grabber_record* record = this_record<script_grabber_record>(cx, args, grabber_class);
-    if (!record) {
-        return false;
-    }
     int width = 0;
     int height = 0;
-    if (!grab_size_of(cx, *record, width, height)) {
+    if (!grab_size_of(cx, record, width, height)) {
         args.rval().setUndefined();
         return true;
     }
@@ -792,7 +729,7 @@ bool grabber_get_data(JSContext* cx, unsigned argc, JS::Value* vp)
     if (count > 0) {
         if (qel_script_grabbers* grabbers = script_grabbers_seam.get()) {
             qel_script_program_time program(cx);
-            grabbers->copy_grab(*record->element.get(), pixels.data());
+            grabbers->copy_grab(*record.element.get(), pixels.data());
         }
     }
     JS::RootedObject array(cx, JS::NewArrayObject(cx, count));
@@ -828,32 +765,32 @@ const JSFunctionSpec qel_functions[] = {
     JS_FN("send_dmx", qel_send_dmx, 2, 0),
     JS_FN("send_midi", qel_send_midi, 3, 0),
     JS_FN("send_osc", qel_send_osc, 20, 0),
-    JS_FN("widget", qel_widget_function, 1, 0),
-    JS_FN("grabber", qel_grabber_function, 1, 0),
+    JS_FN("widget", qel_object_function<script_widget_kind>, 1, 0),
+    JS_FN("grabber", qel_object_function<script_grabber_kind>, 1, 0),
     JS_FN("makescreenshot", qel_makescreenshot, 1, 0),
     JS_FS_END,
 };
 
 const JSFunctionSpec widget_functions[] = {
-    JS_FN("media", widget_media, 0, 0),
-    JS_FN("isvalid", widget_isvalid, 0, 0),
-    JS_FN("getValue", widget_get_value, 0, 0),
-    JS_FN("setValue", widget_set_value, 1, 0),
-    JS_FN("animate", widget_animate, 5, 0),
+    JS_FN("media", widget_methods::call<widget_media>, 0, 0),
+    JS_FN("isvalid", widget_methods::call<widget_isvalid>, 0, 0),
+    JS_FN("getValue", widget_methods::call<widget_get_value>, 0, 0),
+    JS_FN("setValue", widget_methods::call<widget_set_value>, 1, 0),
+    JS_FN("animate", widget_methods::call<widget_animate>, 5, 0),
     JS_FS_END,
 };
 
 const JSFunctionSpec media_functions[] = {
-    JS_FN("getVariable", media_get_variable, 1, 0),
-    JS_FN("setVariable", media_set_variable, 2, 0),
-    JS_FN("getMediaName", media_get_media_name, 0, 0),
+    JS_FN("getVariable", media_methods::call<media_get_variable>, 1, 0),
+    JS_FN("setVariable", media_methods::call<media_set_variable>, 2, 0),
+    JS_FN("getMediaName", media_methods::call<media_get_media_name>, 0, 0),
     JS_FS_END,
 };
 
 const JSFunctionSpec grabber_functions[] = {
-    JS_FN("getGrabSizeX", grabber_size<true>, 0, 0),
-    JS_FN("getGrabSizeY", grabber_size<false>, 0, 0),
-    JS_FN("getData", grabber_get_data, 0, 0),
+    JS_FN("getGrabSizeX", grabber_methods::call<grabber_size<true>>, 0, 0),
+    JS_FN("getGrabSizeY", grabber_methods::call<grabber_size<false>>, 0, 0),
+    JS_FN("getData", grabber_methods::call<grabber_get_data>, 0, 0),
     JS_FS_END,
 };
 
@@ -877,8 +814,10 @@ bool install_script_interface(JSContext* cx, JS::HandleObject global)
     const class_entry classes[] = {
         {&qel_class, qel_constructor, 0, qel_properties, qel_functions, script_slot_qel_proto},
         {&media_class, media_constructor, 1, nullptr, media_functions, script_slot_media_proto},
-        {&widget_class, widget_constructor, 1, nullptr, widget_functions, script_slot_widget_proto},
-        {&grabber_class, grabber_constructor, 1, nullptr, grabber_functions, script_slot_grabber_proto},
+        {&widget_class, script_object_constructor<script_widget_kind>, 1, nullptr, widget_functions,
+         script_slot_widget_proto},
+        {&grabber_class, script_object_constructor<script_grabber_kind>, 1, nullptr, grabber_functions,
+         script_slot_grabber_proto},
     };
     for (const class_entry& entry : classes) {
         JS::RootedObject proto(cx, JS_InitClass(cx, global, nullptr, entry.clasp, entry.constructor, entry.arguments,

@@ -106,8 +106,7 @@ void qel_preloadloadprogress::repaint_when_due()
     }
     gauge1->SetValue(state.progress1);
     gauge2->SetValue(state.progress2);
-    Refresh(true);
-    Update();
+    painter.paint_now();
     since_repaint.Start(0);
 }
 

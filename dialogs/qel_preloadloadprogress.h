@@ -6,6 +6,7 @@
 // A report never waits: the latest texts and fractions are kept and the window repainted with them
 // at most every 40 ms. GUI thread only.
 
+#include "dialogs/busy_window_painter.h"
 #include "shell/load_progress.h"
 
 #include <wx/dialog.h>
@@ -26,7 +27,7 @@ public:
     // Shows the window when it is hidden and its delay has passed.
     static void show_when_due();
     // Set a text line (cut or padded to 40 characters) or a gauge (fraction 0 to 1); the window
-    // shows it at its next repaint.
+    // shows it at its next repaint, also while the load holds the GUI thread (busy_window_painter).
     static void set_text1(const wxString& text);
     static void set_text2(const wxString& text);
     static void set_progress1(double fraction);
@@ -58,6 +59,7 @@ private:
     wxStaticText* line2 = nullptr;
     wxGauge* gauge1 = nullptr;
     wxGauge* gauge2 = nullptr;
+    busy_window_painter painter{*this};
 };
 
 // The loaders' reports as the program passes them on: to the window while it exists.

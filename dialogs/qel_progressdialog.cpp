@@ -39,7 +39,5 @@ void qel_progressdialog::step(const wxString& text)
 
 void qel_progressdialog::repaint()
 {
-    Layout();
-    Refresh();
-    Update();
+    painter.paint_now();
 }

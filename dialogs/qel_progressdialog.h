@@ -3,6 +3,8 @@
 // a gauge and a line naming the current step. The show-file loader shows it while it loads the
 // members of a show file. It repaints only when told, since the work holds the GUI thread.
 
+#include "dialogs/busy_window_painter.h"
+
 #include <wx/dialog.h>
 
 class wxGauge;
@@ -15,7 +17,8 @@ public:
 
     // The headline; repaints at once.
     void set_text(const wxString& text);
-    // The step's name as the second line, the gauge one further; repaints at once.
+    // The step's name as the second line, the gauge one further; repaints at once (also while the
+    // caller's work holds the GUI thread: busy_window_painter).
     void step(const wxString& text);
 
     wxStaticText* first_line = nullptr;
@@ -24,4 +27,5 @@ public:
 
 private:
     void repaint();
+    busy_window_painter painter{*this};
 };

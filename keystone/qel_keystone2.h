@@ -259,13 +259,14 @@ public:
     void draw_keystone_page();
     void draw_bitmap_page();
     void draw_io_page();
-    void draw_element_page();
     void draw_pivot_page();
-    void draw_dmx_grabber_page();
-    void draw_olma_grabber_page();
-    void draw_network_grabber_page();
+    // The element or grabber panel that the fourth page shows (open_control_page).
+    void draw_control_page();
 
 private:
+    // The control shows the selected elements and becomes the fourth page, titled title.
+    void open_control_page(qel_keystone2elementcontrol& control, const char* title);
+    qel_keystone2elementcontrol* page_control = &element_control;
     void start_layout();
     void setup_bitmap_page();
     // The "Bitmap" page's view: the mask to paint on and the brush under the pointer.

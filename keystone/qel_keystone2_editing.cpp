@@ -261,11 +261,17 @@ void qel_keystone2::on_command(float index, float /*value*/, float /*parameter*/
     }
 }
 
+void qel_keystone2::open_control_page(qel_keystone2elementcontrol& control, const char* title)
+{
+    page_control = &control;
+    control.show_elements(qel_keystone2element::get_selection());
+    notebook.set_fourth_page(editing_text(title), this, &qel_keystone2::draw_control_page);
+}
+
 void qel_keystone2::open_element_page()
 {
     page_elements = qel_keystone2element::get_selection();
-    element_control.show_elements(page_elements);
-    notebook.set_fourth_page(editing_text("Element"), this, &qel_keystone2::draw_element_page);
+    open_control_page(element_control, "Element");
 }
 
 void qel_keystone2::open_pivot_page()
@@ -276,20 +282,17 @@ void qel_keystone2::open_pivot_page()
 
 void qel_keystone2::open_dmx_grabber_page()
 {
-    dmx_grabber_control.show_elements(qel_keystone2element::get_selection());
-    notebook.set_fourth_page(editing_text("DMX"), this, &qel_keystone2::draw_dmx_grabber_page);
+    open_control_page(dmx_grabber_control, "DMX");
 }
 
 void qel_keystone2::open_olma_grabber_page()
 {
-    olma_grabber_control.show_elements(qel_keystone2element::get_selection());
-    notebook.set_fourth_page(editing_text("OLMA"), this, &qel_keystone2::draw_olma_grabber_page);
+    open_control_page(olma_grabber_control, "OLMA");
 }
 
 void qel_keystone2::open_network_grabber_page()
 {
-    network_grabber_control.show_elements(qel_keystone2element::get_selection());
-    notebook.set_fourth_page(editing_text("Network"), this, &qel_keystone2::draw_network_grabber_page);
+    open_control_page(network_grabber_control, "Network");
 }
 
 void qel_keystone2::close_selection_page()
@@ -444,39 +447,12 @@ void qel_keystone2::draw_io_page()
     glPopMatrix();
 }
 
-void qel_keystone2::draw_element_page()
+void qel_keystone2::draw_control_page()
 {
     glPushMatrix();
     scale_page();
-    glTranslatef(0.0f, -element_control.height(), 0.0f);
-    element_control.draw();
-    glPopMatrix();
-}
-
-void qel_keystone2::draw_dmx_grabber_page()
-{
-    glPushMatrix();
-    scale_page();
-    glTranslatef(0.0f, -dmx_grabber_control.height(), 0.0f);
-    dmx_grabber_control.draw();
-    glPopMatrix();
-}
-
-void qel_keystone2::draw_olma_grabber_page()
-{
-    glPushMatrix();
-    scale_page();
-    glTranslatef(0.0f, -olma_grabber_control.height(), 0.0f);
-    olma_grabber_control.draw();
-    glPopMatrix();
-}
-
-void qel_keystone2::draw_network_grabber_page()
-{
-    glPushMatrix();
-    scale_page();
-    glTranslatef(0.0f, -network_grabber_control.height(), 0.0f);
-    network_grabber_control.draw();
+    glTranslatef(0.0f, -page_control->height(), 0.0f);
+    page_control->draw();
     glPopMatrix();
 }
 

@@ -163,7 +163,7 @@ void qel_keystone2element::rebuild_grid()
         pivot->drag_start_x = point.x;
         pivot->drag_start_y = point.y;
         pivot->set_box(-0.013f, -0.02f, 0.013f, 0.02f);
-        pivot->set_listener(self, -33);
+        pivot->set_listener(self, no_listener_index);
         pivots.emplace_back(pivot);
     }
 }
@@ -485,7 +485,7 @@ void qel_keystone2element::load_xml(const TiXmlElement* element, int64_t base)
             if (!curve.get()) {
                 curve = qel_ptr<qel_splinecontrol>(new qel_splinecontrol(default_curve_points()));
             }
-            curve->set_listener(qel_ptr<qel_widget>(), -33);
+            curve->set_listener(qel_ptr<qel_widget>(), no_listener_index);
             if (spline) {
                 curve->load_xml(element, base);
             }

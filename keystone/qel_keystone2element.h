@@ -164,7 +164,9 @@ public:
     // The mesh texture's edge for the setting "keystone_3ds_fbo_edgesize": the smallest power of
     // two not below it, within 1..max_edge.
     static int mesh_texture_edge_for(int setting, int max_edge);
-    void render_mesh_texture();
+    // Draws the mesh texture from the output texture (before_draw_and_render passes the
+    // renderer's).
+    void render_mesh_texture(uint32_t output_texture);
     // Names of the scene's projectors and viewers in file order (the panel's lists show them).
     wxArrayString mesh_projector_names;
     wxArrayString mesh_viewer_names;

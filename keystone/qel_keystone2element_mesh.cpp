@@ -25,6 +25,24 @@
 #include <cstring>
 #include <vector>
 
+namespace {
+
+// Looks from the scene point eye to the scene point target, both turned as the scene is drawn:
+// (x, y, z) of the file lies at (x, z, -y). Up is the scene's z, turned y; looking straight up or
+// down along it, that up gives no side direction and the view would hold no picture at all, so
+// the scene's y, turned (0, 0, -1), is up then, as in a plan seen from above.
+void mesh_look_from(const std::array<float, 3>& eye, const std::array<float, 3>& target)
+{
+    const double across = double(target[0] - eye[0]) * double(target[0] - eye[0]) +
+                          double(target[1] - eye[1]) * double(target[1] - eye[1]);
+    const double along = double(target[2] - eye[2]) * double(target[2] - eye[2]);
+    const bool upright = across <= along * 1e-10;
+    gluLookAt(eye[0], eye[2], -eye[1], target[0], target[2], -target[1], 0.0, upright ? 0.0 : 1.0,
+              upright ? -1.0 : 0.0);
+}
+
+}  // namespace
+
 int qel_keystone2element::mesh_texture_edge_for(int setting, int max_edge)
 {
     const int wanted = std::clamp(setting, 1, std::max(1, max_edge));
@@ -122,8 +140,9 @@ std::array<float, 3> qel_keystone2element::mesh_center(const std::string& name) 
 
 void qel_keystone2element::before_draw_and_render()
 {
-    if (has_mesh) {
-        render_mesh_texture();
+    qel_render* render = qel_render::instance();
+    if (has_mesh && render) {
+        render_mesh_texture(render->get_output_texture());
     }
 }
 
@@ -177,11 +196,10 @@ void qel_keystone2element::render_mesh_node(Lib3dsNode* node, bool use_mesh_matr
     glPopMatrix();
 }
 
-void qel_keystone2element::render_mesh_texture()
+void qel_keystone2element::render_mesh_texture(uint32_t output_texture)
 {
     Lib3dsFile* file = mesh_scene ? mesh_scene->get_file() : nullptr;
-    qel_render* render = qel_render::instance();
-    if (!file || !render) {
+    if (!file) {
         return;
     }
     if (mesh_texture == 0) {
@@ -218,7 +236,8 @@ void qel_keystone2element::render_mesh_texture()
     glActiveTexture(GL_TEXTURE0);
 
     // The scene is z-up; it is drawn turned by -90 degrees about x, so a point (x, y, z) of the
-    // file lies at (x, z, -y). Projector and viewer look from their turned positions.
+    // file lies at (x, z, -y). Projector and viewer look from their turned positions
+    // (mesh_look_from).
     double max_u = 1.0;
     double max_v = 1.0;
     get_output_maxuv(max_u, max_v);
@@ -230,17 +249,17 @@ void qel_keystone2element::render_mesh_texture()
     glTranslated(0.5, 0.5, 0.0);
     glScaled(0.5, 0.5, 1.0);
     gluPerspective(projector_fov, 1.0, 0.1, 100.0);
-    gluLookAt(p[0], p[2], -p[1], pt[0], pt[2], -pt[1], 0.0, 1.0, 0.0);
+    mesh_look_from(p, pt);
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();
     gluPerspective(viewer_fov, 1.0, 0.1, 100.0);
-    gluLookAt(v[0], v[2], -v[1], vt[0], vt[2], -vt[1], 0.0, 1.0, 0.0);
+    mesh_look_from(v, vt);
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
 
-    glBindTexture(GL_TEXTURE_2D, render->get_output_texture());
+    glBindTexture(GL_TEXTURE_2D, GLuint(output_texture));
     const GLfloat border[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);

@@ -4,15 +4,20 @@
 
 #include "compositing/qel_render.h"
 #include "dialogs/qel_dialog_grabber.h"
+#include "keystone/qel_keystone2.h"
 #include "keystone/qel_keystone2pivot.h"
+#include "shell/log.h"
 #include "shell/gl_state.h"
 #include "shell/output_size.h"
 
+#include <tinyxml.h>
 #include <wx/app.h>
 #include <wx/intl.h>
 #include <wx/spinctrl.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <exception>
 
 namespace {
 
@@ -215,5 +220,69 @@ void qel_keystone2grabber::draw()
     glPopMatrix();
     if (texture_2d) {
         glEnable(GL_TEXTURE_2D);
+    }
+}
+
+namespace {
+
+int grabber_int_attribute(const TiXmlElement& element, const char* name)
+{
+    const char* text = element.Attribute(name);
+    return text ? int(std::strtol(text, nullptr, 10)) : 0;
+}
+
+}  // namespace
+
+void qel_keystone2grabber::save_sized_grabber_xml(TiXmlElement* parent, const char* tag)
+{
+    if (parent == nullptr) {
+        return;
+    }
+    int width = 0;
+    int height = 0;
+    get_grab_size(width, height);
+    TiXmlElement element(tag);
+    element.SetAttribute("grabsize_x", width);
+    element.SetAttribute("grabsize_y", height);
+    qel_keystone2element::save_xml(&element);
+    parent->InsertEndChild(element);
+}
+
+bool qel_keystone2grabber::load_sized_grabber_xml(const TiXmlElement* element, int64_t base)
+{
+    if (element == nullptr) {
+        return false;
+    }
+    try {
+        const TiXmlElement* geometry = element->FirstChildElement("Keystone2Element");
+        if (geometry == nullptr) {
+            return false;
+        }
+        const int own_kind = kind;
+        qel_keystone2element::load_xml(geometry, base);
+        // The file's element cannot turn the grabber into another kind.
+        kind = own_kind;
+        int render_width = 1;
+        int render_height = 1;
+        get_render_size(render_width, render_height);
+        qel_keystone2grabber::set_grab_size(std::clamp(grabber_int_attribute(*element, "grabsize_x"), 0, render_width),
+                                            std::clamp(grabber_int_attribute(*element, "grabsize_y"), 0, render_height));
+        return true;
+    } catch (const std::exception& error) {
+        report_error(wxString::FromUTF8(error.what()));
+    } catch (...) {
+        report_error("cannot load keystone2 element");
+    }
+    return false;
+}
+
+void qel_keystone2grabber::open_page_on_press(const qel_pointer_event& event, void (qel_keystone2::*open_page)())
+{
+    qel_keystone2element::on_pointer_event(event);
+    if (event.code == qel_code_press) {
+        select_object(this);
+        if (qel_keystone2* keystone = current_keystone()) {
+            (keystone->*open_page)();
+        }
     }
 }

@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+class qel_keystone2;
+
 class qel_keystone2grabber : public qel_keystone2element {
 public:
     // A 2 x 2 grid over (-0.05, -0.05)..(0.05, 0.05), grade 3, editor opacity 0.8, named "Grabber".
@@ -57,6 +59,17 @@ public:
     double s2 = 1.0;
     double t2 = 1.0;
     qel_framebuffer_grabber grabber;
+
+protected:
+    // The network and matrix-server grabbers' file element: the tag with "grabsize_x",
+    // "grabsize_y" and the warp element's own element inside.
+    void save_sized_grabber_xml(TiXmlElement* parent, const char* tag);
+    // Reads what save_sized_grabber_xml wrote: the geometry (the grabber keeps its own kind) and
+    // the grab size within the render size (set here, not through a derived set_grab_size). False
+    // when the element holds no geometry or reading failed (reported).
+    bool load_sized_grabber_xml(const TiXmlElement* element, int64_t base);
+    // A press selects the grabber and opens its page of the editor.
+    void open_page_on_press(const qel_pointer_event& event, void (qel_keystone2::*open_page)());
 
 private:
     // The rectangle's other two corners follow p1 (left and top) and p2 (right and bottom).

@@ -30,12 +30,6 @@ std::string ipsink_text(const char* text)
     return wxGetTranslation(wxString::FromUTF8(text)).utf8_string();
 }
 
-int ipsink_int_attribute(const TiXmlElement& element, const char* name)
-{
-    const char* text = element.Attribute(name);
-    return text ? int(std::strtol(text, nullptr, 10)) : 0;
-}
-
 // The network grabbers that exist; their count numbers new streams.
 std::set<const qel_keystone2grabber_ipsink*>& network_grabbers()
 {
@@ -154,50 +148,15 @@ std::string qel_keystone2grabber_ipsink::sdp_text() const
 
 void qel_keystone2grabber_ipsink::on_pointer_event(const qel_pointer_event& event)
 {
-    qel_keystone2element::on_pointer_event(event);
-    if (event.code == qel_code_press) {
-        select_object(this);
-        if (qel_keystone2* keystone = current_keystone()) {
-            keystone->open_network_grabber_page();
-        }
-    }
+    open_page_on_press(event, &qel_keystone2::open_network_grabber_page);
 }
 
 void qel_keystone2grabber_ipsink::save_xml(TiXmlElement* parent)
 {
-    if (parent == nullptr) {
-        return;
-    }
-    int width = 0;
-    int height = 0;
-    get_grab_size(width, height);
-    TiXmlElement element("Keystone2Grabber_IPSink");
-    element.SetAttribute("grabsize_x", width);
-    element.SetAttribute("grabsize_y", height);
-    qel_keystone2element::save_xml(&element);
-    parent->InsertEndChild(element);
+    save_sized_grabber_xml(parent, "Keystone2Grabber_IPSink");
 }
 
 void qel_keystone2grabber_ipsink::load_xml(const TiXmlElement* element, int64_t base)
 {
-    if (element == nullptr) {
-        return;
-    }
-    try {
-        const TiXmlElement* geometry = element->FirstChildElement("Keystone2Element");
-        if (geometry == nullptr) {
-            return;
-        }
-        qel_keystone2element::load_xml(geometry, base);
-        kind = keystone_kind_grabber_ip;
-        int render_width = 1;
-        int render_height = 1;
-        get_render_size(render_width, render_height);
-        set_grab_size(std::clamp(ipsink_int_attribute(*element, "grabsize_x"), 0, render_width),
-                      std::clamp(ipsink_int_attribute(*element, "grabsize_y"), 0, render_height));
-    } catch (const std::exception& error) {
-        report_error(wxString::FromUTF8(error.what()));
-    } catch (...) {
-        report_error("cannot load keystone2 element");
-    }
+    load_sized_grabber_xml(element, base);
 }

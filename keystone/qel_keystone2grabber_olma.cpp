@@ -26,12 +26,6 @@ std::string olma_text(const char* text)
     return wxGetTranslation(wxString::FromUTF8(text)).utf8_string();
 }
 
-int olma_int_attribute(const TiXmlElement& element, const char* name)
-{
-    const char* text = element.Attribute(name);
-    return text ? int(std::strtol(text, nullptr, 10)) : 0;
-}
-
 }  // namespace
 
 qel_keystone2grabber_olma::qel_keystone2grabber_olma() : qel_keystone2grabber(keystone_kind_grabber_olma)
@@ -100,52 +94,17 @@ void qel_keystone2grabber_olma::on_command(float index, float value, float param
 
 void qel_keystone2grabber_olma::on_pointer_event(const qel_pointer_event& event)
 {
-    qel_keystone2element::on_pointer_event(event);
-    if (event.code == qel_code_press) {
-        select_object(this);
-        if (qel_keystone2* keystone = current_keystone()) {
-            keystone->open_olma_grabber_page();
-        }
-    }
+    open_page_on_press(event, &qel_keystone2::open_olma_grabber_page);
 }
 
 void qel_keystone2grabber_olma::save_xml(TiXmlElement* parent)
 {
-    if (parent == nullptr) {
-        return;
-    }
-    int width = 0;
-    int height = 0;
-    get_grab_size(width, height);
-    TiXmlElement element("Keystone2Grabber_OLMA");
-    element.SetAttribute("grabsize_x", width);
-    element.SetAttribute("grabsize_y", height);
-    qel_keystone2element::save_xml(&element);
-    parent->InsertEndChild(element);
+    save_sized_grabber_xml(parent, "Keystone2Grabber_OLMA");
 }
 
 void qel_keystone2grabber_olma::load_xml(const TiXmlElement* element, int64_t base)
 {
-    if (element == nullptr) {
-        return;
-    }
-    try {
-        const TiXmlElement* geometry = element->FirstChildElement("Keystone2Element");
-        if (geometry == nullptr) {
-            return;
-        }
-        qel_keystone2element::load_xml(geometry, base);
-        // The file's element cannot turn the grabber into another kind.
-        kind = keystone_kind_grabber_olma;
-        int render_width = 1;
-        int render_height = 1;
-        get_render_size(render_width, render_height);
-        qel_keystone2grabber::set_grab_size(std::clamp(olma_int_attribute(*element, "grabsize_x"), 0, render_width),
-                                            std::clamp(olma_int_attribute(*element, "grabsize_y"), 0, render_height));
+    if (load_sized_grabber_xml(element, base)) {
         connect_to_server();
-    } catch (const std::exception& error) {
-        report_error(wxString::FromUTF8(error.what()));
-    } catch (...) {
-        report_error("cannot load keystone2 element");
     }
 }

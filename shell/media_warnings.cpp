@@ -2,6 +2,7 @@
 
 #include "shell/log.h"
 #include "shell/qel_config.h"
+#include "shell/qel_timer.h"
 
 #include <cmath>
 
@@ -18,16 +19,14 @@ wxString media_framerate_mismatch_text(double media_ms_per_frame, double engine_
 
 void warn_media_framerate_mismatch(double media_ms_per_frame, const wxString& media_name)
 {
-    singleton_ref<qel_config> config;
-    if (!config->get_bool("/performance/", "warn_media_framerate_mismatch", true)) {
-        return;
+    {
+        singleton_ref<qel_config> config;
+        if (!config->get_bool("/performance/", "warn_media_framerate_mismatch", true)) {
+            return;
+        }
     }
-    const int framerate = config->get_int("/performance/", "framerate", 25);
-    if (framerate <= 0) {
-        // No engine frame time to compare with.
-        return;
-    }
-    const wxString text = media_framerate_mismatch_text(media_ms_per_frame, 1000.0 / framerate, media_name);
+    // The rate the frame timer runs at.
+    const wxString text = media_framerate_mismatch_text(media_ms_per_frame, 1000.0 / read_framerate(), media_name);
     if (!text.empty()) {
         log_string(text);
     }

@@ -2,6 +2,7 @@
 
 #include "compositing/qel_clip.h"
 #include "compositing/qel_layer.h"
+#include "compositing/qel_track.h"
 #include "compositing/qel_trackmanager.h"
 #include "compositing/translated_text.h"
 #include "media/qel_cached_media.h"
@@ -276,7 +277,7 @@ void qel_playlistitem::trigger()
         if (!clip.get()) {
             return;
         }
-        made = tracks->add_clip_as_layer(qel_trackmanager::active_track, -33, clip);
+        made = tracks->add_clip_as_layer(qel_trackmanager::active_track, qel_track::no_slot, clip);
         if (!made.get()) {
             editor->release_clip(clip);
         }

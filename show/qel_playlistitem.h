@@ -82,7 +82,8 @@ public:
     qel_playlistitem(qel_playlistcontainer* grid, int column, int row);
     // The last cel deletes the shared editing controls.
     ~qel_playlistitem() override;
-    int type_id() const override { return 27; }
+    static constexpr int type_number = 27;
+    int type_id() const override { return type_number; }
 
     // Every field back to its empty value (action 0); grid, position and layer stay.
     void reset();

@@ -527,9 +527,9 @@ void qel_playlistitem::on_pointer_event(const qel_pointer_event& event)
         if (!over || over == this) {
             break;
         }
-        if (over->type_id() == 4) {
+        if (over->type_id() == lower_left_panel_type) {
             reset();
-        } else if (over->type_id() == 27 && has_action()) {
+        } else if (over->type_id() == type_number && has_action()) {
             auto* target = dynamic_cast<qel_playlistitem*>(over);
             if (target) {
                 copy_or_move_to(*target);

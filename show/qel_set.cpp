@@ -369,8 +369,8 @@ void qel_set::store_patch(int n)
         }
     }
     text_entry_request request;
-    request.caption = wxGetTranslation("Enter Patch Name");
-    request.message = wxGetTranslation("New Patch Name");
+    request.caption = wxGetTranslation("New Patch Name");
+    request.message = wxGetTranslation("Enter Patch Name");
     request.default_text = wxString::Format("%li", static_cast<long>(patches.size()));
     const text_entry_answer answer = modal_dialogs::current().enter_text(request);
     patch->set_title(answer.confirmed ? std::string(answer.text.utf8_str()) : std::string());

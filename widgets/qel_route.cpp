@@ -449,10 +449,11 @@ void qel_route::edit_expression()
     try {
         set_function(text);
     } catch (const qel_formula_error& error) {
+        // A formula confirmed that does not parse leaves the route passing its value on unchanged.
+        set_function("1.0 * x");
         report_error(wxString::Format("qel_route::edit_expression - the formula \"%s\" is not understood (%s); the "
-                                      "route keeps \"%s\"",
-                                      wxString::FromUTF8(text), wxString::FromUTF8(error.what()),
-                                      wxString::FromUTF8(formula)));
+                                      "route is set to \"1.0 * x\"",
+                                      wxString::FromUTF8(text), wxString::FromUTF8(error.what())));
     }
 }
 

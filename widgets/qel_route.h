@@ -69,8 +69,9 @@ public:
     void evaluate();
     // Leaves both ends and is queued for deletion.
     void remove();
-    // The expression editor: on OK its position is remembered and its formula taken when the
-    // parser accepts it; a cancel or a formula the parser rejects leaves the route as it was.
+    // The expression editor: on OK its position is remembered and its formula taken; one the
+    // parser rejects is reported and the route set to "1.0 * x". A cancel leaves the route as it
+    // was.
     void edit_expression();
     // Whether this route drives, or will drive once its saved target is found, the widget.
     bool leads_to(const qel_widget* widget);

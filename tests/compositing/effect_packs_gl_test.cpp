@@ -356,6 +356,37 @@ TEST_F(effect_packs, odd_and_damaged_packs_do_no_harm)
     EXPECT_EQ(render(&picture, 0, "lost", &clip, 8, 8).width, 8);
 }
 
+// The packs beside the program load through the effect manager as at start-up, pictures opened by
+// the media manager: none is reported, each links, and the grain's picture is its sampler's.
+TEST_F(effect_packs, every_shipped_pack_loads_without_a_report)
+{
+    {
+        singleton_ref<qel_config> config;
+        config->set_int("/media/live/", "open", 0);
+        config->set_int("/media/virtual/", "open", 0);
+    }
+    auto pictures = std::make_unique<qel_mediamanager>();
+    effects->load_effects(wxString::FromUTF8(build_folder() + "/effects"));
+    EXPECT_EQ(errors(), std::vector<std::string>());
+    int packs = 0;
+    for (const fs::directory_entry& file : fs::directory_iterator(build_folder() + "/effects")) {
+        const std::string name = file.path().stem().string();
+        auto* pack = dynamic_cast<qel_fxpack*>(effects->effects_by_name[name]);
+        ASSERT_NE(pack, nullptr) << name;
+        EXPECT_TRUE(pack->is_linked()) << name;
+        ++packs;
+    }
+    EXPECT_GE(packs, 13);
+    auto* grain = dynamic_cast<qel_fxpack*>(effects->effects_by_name["grain"]);
+    ASSERT_NE(grain, nullptr);
+    ASSERT_FALSE(grain->sampler_decls.empty());
+    EXPECT_EQ(grain->sampler_decls.back().uniform, "qel_tex_grain_pgm_qel");
+    ASSERT_NE(grain->sampler_decls.back().media, nullptr);
+    EXPECT_EQ(loaded_picture_width(grain->sampler_decls.back().media, 32), 32) << "the picture of textures/grain.pgm";
+    effects->clear_effects();
+    pictures.reset();
+}
+
 TEST_F(effect_packs, every_uniform_convention_becomes_its_declaration_and_widget)
 {
     // Pictures open through the media manager, as at start-up.

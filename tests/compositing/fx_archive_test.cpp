@@ -212,3 +212,24 @@ TEST(FxPrivateFolder, OneFolderOfOurOwnPerRunAndNoneLeftByEarlierRuns)
     kept.erase(std::find(kept.begin(), kept.end(), own));
     EXPECT_EQ(kept, (std::vector<std::string>{"orvella-effects-running", "orvella-effects-starting", "other-program"}));
 }
+
+// A base where no folder can be made (a $TMPDIR naming a folder that is gone, or a file) gives
+// way to the next; with none left there is no folder.
+TEST(FxPrivateFolder, MadeUnderTheFirstBaseThatTakesOne)
+{
+    temp_folder base("fx_private_bases");
+    const std::string closed = base.path() + "/a_file";
+    std::ofstream(closed) << "not a folder";
+    const std::string open = base.path() + "/open";
+    fs::create_directories(open);
+    std::string made;
+    {
+        const fx_private_folder_holder holder({base.path() + "/gone", closed, open});
+        made = holder.path;
+        ASSERT_EQ(made.rfind(open + "/orvella-effects-", 0), 0u) << made;
+        EXPECT_TRUE(fs::is_directory(made));
+    }
+    EXPECT_FALSE(fs::exists(made)) << "removed with its holder";
+    const fx_private_folder_holder none({base.path() + "/gone", closed});
+    EXPECT_EQ(none.path, "");
+}

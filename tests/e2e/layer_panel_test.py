@@ -115,7 +115,7 @@ class LayerPanel(unittest.TestCase):
 
     def name_patch(self, name, held=None):
         """Answers the set's question for the new patch's name (releasing a key held for the drag)."""
-        asked = wait_for(lambda: windows_named("Enter Patch Name", visible_only=True), 30)
+        asked = wait_for(lambda: windows_named("New Patch Name", visible_only=True), 30)
         if held:
             xdotool("keyup", held)
         self.assertTrue(asked, "no patch name asked for:\n" + self.install.log_text(0)[-3000:])
@@ -123,7 +123,7 @@ class LayerPanel(unittest.TestCase):
         xdotool("key", "ctrl+a")
         xdotool("type", name)
         xdotool("key", "Return")
-        self.assertTrue(wait_for(lambda: not windows_named("Enter Patch Name", visible_only=True), 30))
+        self.assertTrue(wait_for(lambda: not windows_named("New Patch Name", visible_only=True), 30))
 
     def test_preview_buttons_swap_layers_and_the_deletion_area_removes_one(self):
         process = self.install.start()

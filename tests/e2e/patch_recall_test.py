@@ -122,10 +122,10 @@ class PatchRecall(unittest.TestCase):
     def store(self, title):
         """Dragging the layer manager (an empty spot of it) onto the set stores the track."""
         self.drag(self.canvas_point(12.5, 0.6), self.canvas_point(16.0, 5.0))
-        self.assertTrue(wait_for(lambda: windows_named("Enter Patch Name"), 30), "no name asked:\n" + self.log())
+        self.assertTrue(wait_for(lambda: windows_named("New Patch Name"), 30), "no name asked:\n" + self.log())
         xdotool("type", title)
-        self.assertTrue(answer_dialog("Enter Patch Name"))
-        self.assertTrue(wait_for(lambda: not windows_named("Enter Patch Name"), 30))
+        self.assertTrue(answer_dialog("New Patch Name"))
+        self.assertTrue(wait_for(lambda: not windows_named("New Patch Name"), 30))
 
     def recall(self, action, colour):
         """Samples the output from just before the action until it shows the colour fully; the

@@ -2,13 +2,14 @@
 // calls it: the default layout passes the output through unchanged, an empty layout is black,
 // later elements lie over earlier ones and are shaded by their pivots' colours, the keystone tab's
 // view draws cleanly, and multisampling is limited to what GL offers (stored back) and draws the
-// same picture.
+// same picture, and an element with a 3DS scene shows the output projected onto the scene's surface.
 #include "keystone/qel_bitmask.h"
 #include "keystone/qel_keystone2.h"
 #include "keystone/qel_keystone2pivot.h"
 #include "shell/frame_values.h"
 #include "shell/qel_config.h"
 #include "tests/support/gl_test_context.h"
+#include "tests/keystone/scene3ds_writer.h"
 #include "tests/support/temp_folder.h"
 #include "widgets/qel_gltext.h"
 #include "widgets/qel_widgetregistry.h"
@@ -374,4 +375,61 @@ TEST_F(keystone_pass, the_output_is_multiplied_by_the_mask_and_the_mask_is_picke
     mask.undo();
     EXPECT_EQ(mask.get_pixels(), before);
     EXPECT_EQ(take_gl_error(), GLenum(GL_NO_ERROR));
+}
+
+// Viewer and projector at one place with one field of view: wherever the surface covers the view,
+// the element shows the output as it is; elsewhere black. Seen level, and seen straight from above
+// (the scene's z is up), where the scene's y is up in the picture.
+TEST_F(keystone_pass, a_3ds_surface_seen_from_where_the_projector_stands_shows_the_output)
+{
+    using namespace scene3ds;
+    {
+        singleton_ref<qel_config> config;
+        config->set_int("/performance/", "keystone_3ds_fbo_edgesize", 256);
+    }
+    struct scene_case {
+        const char* what;
+        bytes surface;
+        point eye;
+        point target;
+        // Output pixels on the surface, and off it.
+        std::vector<std::array<int, 2>> on;
+        std::vector<std::array<int, 2>> off;
+    };
+    const scene_case cases[] = {
+        // From 3 away at 60 degrees the view is 3.46 high: the surface 2 x 1.5 covers x 68..252
+        // and y 68..172.
+        {"an upright surface seen level",
+         mesh("target", {{-1, 0, -0.75f}, {1, 0, -0.75f}, {1, 0, 0.75f}, {-1, 0, 0.75f}}, {{0, 1, 2}, {0, 2, 3}}),
+         {0, -3, 0}, {0, 0, 0}, {{160, 120}, {80, 80}, {240, 160}, {100, 165}}, {{10, 10}, {300, 120}, {160, 200}}},
+        // The floor x -1..1, y 0..1.5 seen from 3 above: x 68..252, y 120..224 (y up in the picture).
+        {"a floor seen from above",
+         mesh("target", {{-1, 0, 0}, {1, 0, 0}, {1, 1.5f, 0}, {-1, 1.5f, 0}}, {{0, 1, 2}, {0, 2, 3}}),
+         {0, 0, 3}, {0, 0, 0}, {{160, 180}, {80, 130}, {240, 215}}, {{160, 60}, {10, 180}, {160, 234}}},
+    };
+    for (const scene_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = folder->path() + "/scene.3ds";
+        write_file(file, file_of(c.surface + marker("beamer_1", c.eye.x, c.eye.y, c.eye.z) +
+                                 marker("beamer_1_tgt", c.target.x, c.target.y, c.target.z) +
+                                 marker("viewer_1", c.eye.x, c.eye.y, c.eye.z) +
+                                 marker("viewer_1_tgt", c.target.x, c.target.y, c.target.z)));
+        qel_keystone2 keystone;
+        qel_keystone2element& element = *keystone.elements[0];
+        element.load_mesh(file);
+        ASSERT_TRUE(element.has_mesh);
+        ASSERT_EQ(element.mesh_texture_edge, 256);
+        element.render_mesh_texture(source);
+        EXPECT_EQ(take_gl_error(), GLenum(GL_NO_ERROR));
+        const std::vector<uint8_t> out = pass(keystone);
+        for (const auto& p : c.on) {
+            const uint8_t* shown = at(out, p[0], p[1]);
+            EXPECT_NEAR(shown[0], source_at(p[0], p[1])[0], 3) << p[0] << "," << p[1];
+            EXPECT_NEAR(shown[1], source_at(p[0], p[1])[1], 3) << p[0] << "," << p[1];
+        }
+        for (const auto& p : c.off) {
+            const uint8_t* shown = at(out, p[0], p[1]);
+            EXPECT_EQ(shown[0] + shown[1] + shown[2], 0) << p[0] << "," << p[1];
+        }
+    }
 }

@@ -39,6 +39,7 @@ public:
     text_entry_answer enter_text(const text_entry_request& request) override
     {
         asked_name_default = request.default_text.utf8_string();
+        asked_name_box = request.caption.utf8_string() + " / " + request.message.utf8_string();
         text_entry_answer answer;
         answer.confirmed = name_confirmed;
         answer.text = wxString::FromUTF8(name);
@@ -62,6 +63,8 @@ public:
     std::string chosen_file;  // empty: the open dialog is cancelled
     bool name_confirmed = true;
     std::string asked_name_default;
+    // The name box's title / its question.
+    std::string asked_name_box;
     patch_replacement_answer replacement;
     std::pair<int, int> replace_range{-1, -1};
 };
@@ -142,6 +145,7 @@ TEST_F(set_scene, a_recalled_patch_takes_its_wipe_mode_and_fades_the_track_in)
     qel_patch* patch = store("fade");
     ASSERT_NE(patch, nullptr);
     EXPECT_EQ(dialogs.asked_name_default, "0") << "the name offered is the number of patches";
+    EXPECT_EQ(dialogs.asked_name_box, "New Patch Name / Enter Patch Name");
     const std::vector<std::string> modes = tracks->get_wipemode_names();
     ASSERT_GE(modes.size(), 2u);
     patch->fade_in_mode.select_text(modes[1]);

@@ -319,7 +319,7 @@ TEST_F(route_test, the_handle_buttons_and_the_deletion_area)
     EXPECT_EQ(b.incoming_route_count(), 0u);
 }
 
-TEST_F(route_test, the_expression_editor_takes_only_a_formula_that_parses)
+TEST_F(route_test, the_expression_editor_sets_a_formula_that_does_not_parse_to_pass_the_value_on)
 {
     scripted_editor editor;
     qel_seam_filling<modal_dialogs> replaced(modal_dialogs_seam, &editor);
@@ -340,18 +340,19 @@ TEST_F(route_test, the_expression_editor_takes_only_a_formula_that_parses)
     EXPECT_EQ(editor.requests[0].dialog_name, "route");
     EXPECT_EQ(route.get_function(), "1 - x");
 
-    // OK with a formula the parser rejects: the route keeps driving its target with its own.
+    // OK with a formula the parser rejects: reported, and the route passes its value on as "1.0 * x".
     editor.answer.confirmed = true;
     editor.answer.formula = "x +* 2";
     editor.answer.position = wxPoint(120, 80);
     route.edit_expression();
-    EXPECT_EQ(route.get_function(), "1 - x");
+    EXPECT_EQ(route.get_function(), "1.0 * x");
     a.set_value(0.25f);
     a.tick();
-    EXPECT_FLOAT_EQ(b.get_value(), 0.75f);
+    EXPECT_FLOAT_EQ(b.get_value(), 0.25f);
     bool reported = false;
     for (const auto& record : log.records()) {
-        reported = reported || record.text.find("x +* 2") != std::string::npos;
+        reported = reported || (record.text.find("x +* 2") != std::string::npos &&
+                                record.text.find("1.0 * x") != std::string::npos);
     }
     EXPECT_TRUE(reported);
 
