@@ -70,7 +70,7 @@ void qel_preloadloadprogress::show_when_due()
         singleton_ref<qel_config> config;
         delay = config->get_int("/performance/", "millis_before_progress_dialog_showing_up", 0);
     }
-    if (window->stopwatch.Time() > delay) {
+    if (window->stopwatch.Time() >= delay) {
         window->Show();
     }
 }
@@ -94,7 +94,8 @@ void qel_preloadloadprogress::set_gauge(wxGauge* gauge, double fraction)
 
 void qel_preloadloadprogress::repaint_when_due()
 {
-    if (painted_once && since_repaint.Time() < repaint_interval_ms) {
+    // A hidden window is drawn in full once it shows.
+    if (!IsShown() || (painted_once && since_repaint.Time() < repaint_interval_ms)) {
         return;
     }
     painted_once = true;
