@@ -1,5 +1,7 @@
 #include "dialogs/qel_dialog_downloading.h"
 
+#include "dialogs/dialog_layout.h"
+
 #include <wx/button.h>
 #include <wx/intl.h>
 #include <wx/listctrl.h>
@@ -15,11 +17,14 @@ qel_dialog_downloading::qel_dialog_downloading(wxWindow* parent, const wxString&
     results = new wxListCtrl(box->GetStaticBox(), wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxSUNKEN_BORDER);
     results->InsertColumn(0, "Shader name" + wxString(' ', 18));
     results->InsertColumn(1, "Success");
+    fit_list_column(results, 0);
+    fit_list_column(results, 1);
     box->Add(results, 1, wxALL | wxEXPAND, 5);
     auto* cancel = new wxButton(box->GetStaticBox(), wxID_ANY, _("Cancel"));
     box->Add(cancel, 0, wxALL | wxALIGN_CENTER, 5);
     top->Add(box, 1, wxEXPAND);
     SetSizer(top);
+    Layout();
     cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
         running = false;
         Hide();
@@ -33,6 +38,7 @@ qel_dialog_downloading::qel_dialog_downloading(wxWindow* parent, const wxString&
 long qel_dialog_downloading::add_row(const wxString& name)
 {
     const long row = results->InsertItem(results->GetItemCount(), name);
+    fit_list_column(results, 0);
     results->EnsureVisible(row);
     return row;
 }

@@ -1,5 +1,7 @@
 #include "dialogs/qel_progressdialog.h"
 
+#include "dialogs/dialog_layout.h"
+
 #include <algorithm>
 
 #include <wx/gauge.h>
@@ -39,7 +41,8 @@ void qel_progressdialog::step(const wxString& text)
 
 void qel_progressdialog::repaint()
 {
-    Layout();
+    // A longer text widens the window; it does not shrink again from step to step.
+    size_to_content(this, GetClientSize());
     Refresh();
     Update();
 }
