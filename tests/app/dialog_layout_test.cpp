@@ -31,6 +31,9 @@
 #include "dialogs/qel_preloadloadprogress.h"
 #include "dialogs/qel_progressdialog.h"
 #include "dialogs/qel_routedialog.h"
+#include "keystone/dome_wizard.h"
+#include "keystone/qel_keystone2DomeProFolderPage.h"
+#include "keystone/qel_keystone2DomeProProjectorlayoutWizardPage.h"
 #include "media/compression_settings.h"
 #include "media/qel_dialog_compressionsettings.h"
 #include "media/qel_dialog_livedevice_settings.h"
@@ -56,6 +59,7 @@
 #include <wx/combobox.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
+#include <wx/wizard.h>
 
 #include <fstream>
 #include <functional>
@@ -471,5 +475,16 @@ TEST(dialog_layout, every_control_shows_whole)
     check(new qel_dialog_ipgrabber(nullptr, ""), "ipgrabber");
     check(new qel_dialog_olmagrabber(nullptr, ""), "olmagrabber");
     check(qel_jsconsole::ensure_instance(), "jsconsole");
+    {
+        // The dome projection wizard of the windows dialog, one page after the other.
+        const dome_wizard_window dome = make_dome_wizard(nullptr);
+        dome.wizard->FitToPage(dome.folder_page);
+        for (wxWizardPage* page : std::initializer_list<wxWizardPage*>{dome.folder_page, dome.layout_page}) {
+            dome.wizard->ShowPage(page);
+            const std::vector<std::string> found = check_window(dome.wizard, page == dome.folder_page ? "dome 1" : "dome 2");
+            faults.insert(faults.end(), found.begin(), found.end());
+        }
+        dome.wizard->Destroy();
+    }
     EXPECT_TRUE(faults.empty()) << joined(faults);
 }
