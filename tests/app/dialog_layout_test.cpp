@@ -47,6 +47,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/bookctrl.h>
+#include <wx/combobox.h>
 #include <wx/dialog.h>
 #include <wx/filename.h>
 #include <wx/grid.h>
@@ -56,7 +57,6 @@
 #include <wx/scrolwin.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
-#include <wx/combobox.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 #include <wx/wizard.h>
@@ -120,8 +120,8 @@ bool is_container(const wxWindow* window)
            wxDynamicCast(window, wxBookCtrlBase) || wxDynamicCast(window, wxDialog);
 }
 
-// Windows whose content scrolls at any size (their cells are looked at on their own), and text
-// fields, which scroll their text sideways: only their height must be whole.
+// Text fields scroll their text sideways, and lists, grids, trees and calendars take any width
+// (their cells are looked at on their own): only their height must be whole.
 bool only_height_counts(const wxWindow* window)
 {
     const std::string name = class_name(window);
@@ -131,6 +131,7 @@ bool only_height_counts(const wxWindow* window)
            name.find("Calendar") != std::string::npos;
 }
 
+// Multi-line texts, lists, grids, trees and calendars scroll at any size.
 bool scrolls(const wxWindow* window)
 {
     if (const auto* text = wxDynamicCast(window, wxTextCtrl)) {
