@@ -504,6 +504,38 @@ void qelFrame::on_go_kiosk_mode(wxCommandEvent&)
     if (qel_editor* editor = qel_editor::instance()) {
         editor->kiosk = 1;
     }
+    show_kiosk_mode();
+}
+
+bool qelFrame::in_kiosk_mode()
+{
+    const qel_editor* editor = qel_editor::instance();
+    return editor && editor->kiosk;
+}
+
+void qelFrame::show_kiosk_mode()
+{
+    const bool kiosk = in_kiosk_mode();
+    wxMenuBar* bar = GetMenuBar();
+    if (kiosk == menu_closed_for_kiosk || !bar) {
+        return;
+    }
+    menu_closed_for_kiosk = kiosk;
+    for (size_t menu = 0; menu < bar->GetMenuCount(); ++menu) {
+        bar->EnableTop(menu, !kiosk);
+    }
+    log_printf(kiosk ? "qelFrame - kiosk mode: the menu bar is closed until kiosk mode ends"
+                     : "qelFrame - kiosk mode ended: the menu bar is open again");
+}
+
+bool qelFrame::TryBefore(wxEvent& event)
+{
+    if (event.GetEventType() == wxEVT_MENU && in_kiosk_mode()) {
+        show_kiosk_mode();
+        log_printf("qelFrame - kiosk mode: menu command %d refused", event.GetId());
+        return true;
+    }
+    return wxFrame::TryBefore(event);
 }
 
 void qelFrame::on_settings_media(wxCommandEvent&)

@@ -96,9 +96,19 @@ public:
     // the close is already decided (a termination signal).
     void shutdown(bool decided = false);
 
+    // In kiosk mode only the kiosk overlay's dialog may open: the menu bar is greyed out and its
+    // commands, also by their keys, are refused until kiosk mode ends. Brings the menu bar in line
+    // with the editor's kiosk flag; the frame loop calls it every frame.
+    void show_kiosk_mode();
+    static bool in_kiosk_mode();
+
     std::atomic<qelGLCanvas*> main_canvas{nullptr};
     std::unique_ptr<wxFileHistory> recent_files;
     wxString current_set_file;
+
+protected:
+    // Refuses the menu's commands in kiosk mode.
+    bool TryBefore(wxEvent& event) override;
 
 private:
     void on_close(wxCloseEvent& event);
@@ -121,5 +131,7 @@ private:
     void on_recent_file(wxCommandEvent& event);
 
     wxMenu* warp_menu = nullptr;
+    // The menu bar is greyed out for kiosk mode.
+    bool menu_closed_for_kiosk = false;
     std::unique_ptr<singleton_ref<qel_revelosession>> session;
 };

@@ -404,6 +404,11 @@ void qelGLCanvas::render_frame()
         run_reporting_errors("qelGLCanvas::render_frame - IO devices", [] { tick_io_devices(); });
         run_reporting_errors("qelGLCanvas::render_frame - log window", [] { wxGetApp().flush_log(); });
     }
+    run_reporting_errors("qelGLCanvas::render_frame - kiosk menu", [] {
+        if (qelFrame* frame = wxGetApp().main_frame) {
+            frame->show_kiosk_mode();
+        }
+    });
     {
         glcontextfence fence;
         GLint viewport[4] = {0, 0, 0, 0};

@@ -124,6 +124,8 @@ void qel_render_outputs::begin_capture()
     request.message = _("Avi file to write to");
     request.default_file = wxString::Format("capturesession_%.2i.avi", capture_count);
     request.wildcard = "*.avi";
+    // The recorder adds ".avi" to a name without it.
+    request.typed_name_replaces_extension = true;
     ++capture_count;
     const file_dialog_answer answer = modal_dialogs::current().choose_file(request);
     if (!answer.confirmed) {

@@ -1,5 +1,7 @@
 #include "dialogs/qel_dialog_downloading.h"
 
+#include "dialogs/dialog_layout.h"
+
 #include <wx/button.h>
 #include <wx/intl.h>
 #include <wx/listctrl.h>
@@ -15,12 +17,15 @@ qel_dialog_downloading::qel_dialog_downloading(wxWindow* parent, const wxString&
     results = new wxListCtrl(box->GetStaticBox(), wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxSUNKEN_BORDER);
     results->InsertColumn(0, "Shader name" + wxString(' ', 18));
     results->InsertColumn(1, "Success");
+    fit_list_column(results, 0);
+    fit_list_column(results, 1);
     box->Add(results, 1, wxALL | wxEXPAND, 5);
     // The standard cancel identifier: Escape presses it.
     auto* cancel_button = new wxButton(box->GetStaticBox(), wxID_CANCEL, _("Cancel"));
     box->Add(cancel_button, 0, wxALL | wxALIGN_CENTER, 5);
     top->Add(box, 1, wxEXPAND);
     SetSizer(top);
+    Layout();
     SetEscapeId(wxID_CANCEL);
     cancel_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { cancel(); });
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { cancel(); });
@@ -29,6 +34,7 @@ qel_dialog_downloading::qel_dialog_downloading(wxWindow* parent, const wxString&
 long qel_dialog_downloading::add_row(const wxString& name)
 {
     const long row = results->InsertItem(results->GetItemCount(), name);
+    fit_list_column(results, 0);
     results->EnsureVisible(row);
     return row;
 }

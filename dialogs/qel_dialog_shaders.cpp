@@ -1,5 +1,6 @@
 #include "dialogs/qel_dialog_shaders.h"
 
+#include "dialogs/dialog_layout.h"
 #include "dialogs/qel_dialog_downloading.h"
 #include "dialogs/shader_pack_download.h"
 #include "shell/log.h"
@@ -119,6 +120,7 @@ qel_dialog_shaders::qel_dialog_shaders(wxWindow* parent, const wxString& /*title
     buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0, wxALL, 5);
     top->Add(buttons, 0, wxALIGN_CENTER);
     SetSizer(top);
+    size_to_content(this, wxSize(900, 500));
     Centre(wxBOTH);
 
     pack_list->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& event) { toggle_row(event.GetIndex()); });
@@ -160,7 +162,10 @@ void qel_dialog_shaders::toggle_row(long row)
         report_error("Please do not delete or alter this system shader");
         return;
     }
-    pack_list->SetItemText(row, name.StartsWith("_") ? name.Mid(1) : "_" + name);
+    const wxString toggled = name.StartsWith("_") ? name.Mid(1) : "_" + name;
+    pack_list->SetItemText(row, toggled);
+    // The state column shows what the pack will be after "OK".
+    pack_list->SetItem(row, 1, wxString::FromUTF8(shader_pack_state(toggled.utf8_string())));
 }
 
 qel_dialog_shaders::~qel_dialog_shaders()

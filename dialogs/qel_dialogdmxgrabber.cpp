@@ -18,6 +18,8 @@ namespace {
 
 constexpr int map_rows = 16;
 constexpr int map_columns = 32;
+// Every cell of the map is a square of this many pixels.
+constexpr int map_cell_size = 20;
 
 int field_value(const wxSpinCtrl* field)
 {
@@ -76,14 +78,26 @@ qel_dialogdmxgrabber::qel_dialogdmxgrabber(wxWindow* parent, const wxString&)
     grid->CreateGrid(map_rows, map_columns);
     grid->HideRowLabels();
     grid->HideColLabels();
-    grid->SetDefaultRowSize(20, true);
-    grid->SetDefaultColSize(20, true);
+    grid->SetDefaultRowSize(map_cell_size, true);
+    grid->SetDefaultColSize(map_cell_size, true);
     grid->DisableDragRowSize();
     grid->DisableDragColSize();
     grid->EnableEditing(false);
     grid->SetGridLineColour(wxColour(16, 16, 16));
     grid->SetLabelBackgroundColour(*wxWHITE);
     grid->SetDefaultCellAlignment(wxALIGN_CENTRE, wxALIGN_CENTRE);
+    // The channel numbers, up to 512, fit the 20-pixel cells whole: the cells' font is made as
+    // small as that takes.
+    wxFont cell_font = grid->GetDefaultCellFont();
+    const auto number_width = [this, &cell_font] {
+        int width = 0;
+        grid->GetTextExtent("888", &width, nullptr, nullptr, nullptr, &cell_font);
+        return width;
+    };
+    while (cell_font.GetPointSize() > 6 && number_width() > map_cell_size - 2) {
+        cell_font.SetPointSize(cell_font.GetPointSize() - 1);
+    }
+    grid->SetDefaultCellFont(cell_font);
     preview_group->Add(grid, 1, wxEXPAND);
     top->Add(preview_group, 3, wxEXPAND | wxALL, 5);
 

@@ -1,6 +1,7 @@
 #include "dialogs/qel_dialogfilecache.h"
 
 #include "dialogs/cache_folder_cleaner.h"
+#include "dialogs/dialog_layout.h"
 #include "shell/program_path.h"
 #include "shell/qel_config.h"
 #include "widgets/modal_dialogs.h"
@@ -109,6 +110,7 @@ qel_dialogfilecache::qel_dialogfilecache(wxWindow* parent, const wxString& /*tit
     buttons->Add(new wxButton(this, wxID_CANCEL), 0, wxALL, 5);
     top->Add(buttons, 0, wxALIGN_CENTER);
     SetSizer(top);
+    size_to_content(this, wxSize(800, 500));
     CentreOnParent();
 
     cache_mode->Bind(wxEVT_RADIOBOX, [this](wxCommandEvent&) { on_cache_mode(); });
@@ -233,8 +235,8 @@ void qel_dialogfilecache::fill_file_settings()
         file_settings->SetItem(row, 1, wxString::FromUTF8(codec ? codec : ""));
         ++row;
     }
-    file_settings->SetColumnWidth(0, wxLIST_AUTOSIZE);
-    file_settings->SetColumnWidth(1, wxLIST_AUTOSIZE);
+    fit_list_column(file_settings, 0);
+    fit_list_column(file_settings, 1);
 }
 
 void qel_dialogfilecache::on_delete_file_settings()

@@ -1,5 +1,6 @@
 #include "dialogs/qel_dialogperfstab.h"
 
+#include "dialogs/dialog_layout.h"
 #include "dialogs/qel_password_protector.h"
 
 #include "shell/program_path.h"
@@ -49,7 +50,8 @@ qel_dialogperfstab::qel_dialogperfstab(wxWindow* parent, const wxString& /*title
     auto* set_password = new wxButton(protect->GetStaticBox(), set_password_id, _("Set password"));
     set_password->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_set_password(); });
     protect->Add(set_password, 0, wxALL, 5);
-    column->Add(protect, 0, wxALL, 5);
+    // As wide as the page, so that the group's title shows whole.
+    column->Add(protect, 0, wxALL | wxEXPAND, 5);
     watchdog = new wxCheckBox(stability, watchdog_id, _("Enable watchdog(r)"));
     column->Add(watchdog, 0, wxALL, 5);
     auto* run = new wxStaticBoxSizer(wxHORIZONTAL, stability, _("1. A program(or script) to run and 2. The directory to run in"));
@@ -98,6 +100,7 @@ qel_dialogperfstab::qel_dialogperfstab(wxWindow* parent, const wxString& /*title
     memory->Add(memory_scheme, 0, wxALL, 5);
     memory_unit = new wxStaticText(memory->GetStaticBox(), memory_unit_id, "XXX", wxDefaultPosition, wxSize(100, -1));
     memory_unit->SetFont(wxFont(8, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD));
+    fit_label(memory_unit, wxSize(100, -1));
     memory->Add(memory_unit, 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
     memory_amount = new wxSlider(memory->GetStaticBox(), memory_amount_id, 512, 0, 2048, wxDefaultPosition,
                                  wxSize(250, -1), slider_style);
@@ -200,6 +203,10 @@ void qel_dialogperfstab::on_memory_scheme()
     memory_amount->SetRange(0, relative ? 100 : 2048);
     memory_amount->SetValue(amount);
     memory_unit->SetLabel(relative ? _("% of Memory") : _("MegaByte"));
+    fit_label(memory_unit, wxSize(100, -1));
+    if (wxSizer* row = memory_unit->GetContainingSizer()) {
+        row->Layout();
+    }
     store_memory_amount();
 }
 

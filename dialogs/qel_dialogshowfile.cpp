@@ -62,7 +62,10 @@ qel_dialogshowfile::qel_dialogshowfile(wxWindow* parent, const wxString&)
     buttons->Add(new wxButton(this, wxID_CANCEL), 0, wxALL, 2);
     grid->Add(buttons, 0, wxALIGN_CENTRE);
     grid->Add(20, 20);
-    SetSizerAndFit(grid);
+    // A margin around the grid, so that no heading touches the window's edge.
+    auto* margin = new wxBoxSizer(wxVERTICAL);
+    margin->Add(grid, 1, wxALL | wxEXPAND, 8);
+    SetSizerAndFit(margin);
     Centre(wxBOTH);
 }
 

@@ -1,5 +1,6 @@
 #include "dialogs/qel_dialogwindows.h"
 
+#include "dialogs/dialog_layout.h"
 #include "shell/log.h"
 #include "widgets/modal_dialogs.h"
 #include "widgets/remote_address_examples.h"
@@ -22,18 +23,20 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <climits>
 
 qel_seam<dome_wizard_runner> dome_wizard_seam("dome wizard");
 
 namespace {
 
+// A spin field at least min_width wide, and never narrower than its text and both its buttons.
 wxSpinCtrl* spin(wxWindow* parent, int minimum, int maximum, int min_width = -1)
 {
     auto* control = new wxSpinCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                    wxSP_ARROW_KEYS, minimum, maximum, minimum);
     if (min_width > 0) {
-        control->SetMinSize(wxSize(min_width, -1));
+        control->SetMinSize(wxSize(std::max(min_width, control->GetBestSize().x), -1));
     }
     return control;
 }
@@ -103,8 +106,7 @@ qel_dialogwindows::qel_dialogwindows(wxWindow* parent, const wxString& /*title*/
     SetSizer(top);
     SetAffirmativeId(ok_id);
     SetEscapeId(cancel_id);
-    SetSize(wxSize(1000, 624));
-    Layout();
+    size_to_content(this, wxSize(1000, 624));
     Centre();
     sdi_page->Disable();
     // The notebook's tabs take the keyboard first: the arrows choose a page, Tab enters it.
@@ -167,7 +169,7 @@ wxWindow* qel_dialogwindows::build_window_output_page()
     output_x = spin(box, -10000, 10000, 100);
     output_y = spin(box, -10000, 10000, 100);
     place_output = new wxButton(box, wxID_ANY, _("do!"));
-    place_output->SetMinSize(wxSize(70, -1));
+    place_output->SetMinSize(wxSize(std::max(70, place_output->GetBestSize().x), -1));
     different_rendersize = new wxCheckBox(box, wxID_ANY, _("Different Rendering Size"));
     different_rendersize->SetToolTip(
         _("Rendering size can be different than output size \n( eg. lower for performance reaons )"));
@@ -221,7 +223,7 @@ wxPanel* qel_dialogwindows::build_misc_page()
     auto* wheel_group = new wxStaticBoxSizer(wxHORIZONTAL, page, _("The Mousewheel Controls ..."));
     wheel_target = new wxComboBox(wheel_group->GetStaticBox(), wxID_ANY, wxEmptyString, wxDefaultPosition,
                                   wxDefaultSize, 0, nullptr, wxCB_DROPDOWN);
-    wheel_target->SetMinSize(wxSize(400, 21));
+    wheel_target->SetMinSize(wxSize(400, -1));
     wheel_sensitivity = new wxSlider(wheel_group->GetStaticBox(), wxID_ANY, 500, 1, 1000);
     wheel_sensitivity->SetMinSize(wxSize(200, -1));
     wheel_group->Add(10, 40);

@@ -1,5 +1,7 @@
 #include "dialogs/qel_ffmpegdialog.h"
 
+#include "dialogs/dialog_layout.h"
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/intl.h>
@@ -14,6 +16,7 @@ qel_ffmpegdialog::qel_ffmpegdialog(const wxString& title)
     auto* heading = new wxStaticText(this, wxID_ANY, _("Choose Internal vs. External Codec"));
     wxFont bold(10, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD);
     heading->SetFont(bold);
+    fit_label(heading);
     column->Add(heading, 0, wxALIGN_CENTER | wxALL, 2);
     column->Add(new wxStaticLine(this), 0, wxEXPAND);
 

@@ -1,5 +1,7 @@
 #include "dialogs/qel_progressdialog.h"
 
+#include "dialogs/dialog_layout.h"
+
 #include <algorithm>
 
 #include <wx/gauge.h>
@@ -39,5 +41,7 @@ void qel_progressdialog::step(const wxString& text)
 
 void qel_progressdialog::repaint()
 {
+    // A longer text widens the window; it does not shrink again from step to step.
+    size_to_content(this, GetClientSize());
     painter.paint_now();
 }

@@ -15,19 +15,29 @@
 #include <wx/utils.h>
 #include <wx/wizard.h>
 
-void run_dome_wizard(wxWindow* parent)
+dome_wizard_window make_dome_wizard(wxWindow* parent)
 {
     const wxString picture = make_program_path("skin/revelo/ConfSmall.bmp");
     wxBitmap bitmap;
     if (wxFileName::FileExists(picture)) {
         bitmap.LoadFile(picture, wxBITMAP_TYPE_BMP);
     }
-    auto* wizard = new wxWizard(parent, wxID_ANY, "DomePro Auto Projection Correction Wizard", bitmap);
-    auto* folder_page = new qel_keystone2DomeProFolderPage(wizard);
-    auto* layout_page = new qel_keystone2DomeProProjectorlayoutWizardPage(wizard, folder_page);
-    wxWizardPageSimple::Chain(folder_page, layout_page);
-    wizard->GetPageAreaSizer()->Add(folder_page);
-    wizard->GetPageAreaSizer()->Add(layout_page);
+    dome_wizard_window made;
+    made.wizard = new wxWizard(parent, wxID_ANY, "DomePro Auto Projection Correction Wizard", bitmap);
+    made.folder_page = new qel_keystone2DomeProFolderPage(made.wizard);
+    made.layout_page = new qel_keystone2DomeProProjectorlayoutWizardPage(made.wizard, made.folder_page);
+    wxWizardPageSimple::Chain(made.folder_page, made.layout_page);
+    made.wizard->GetPageAreaSizer()->Add(made.folder_page);
+    made.wizard->GetPageAreaSizer()->Add(made.layout_page);
+    return made;
+}
+
+void run_dome_wizard(wxWindow* parent)
+{
+    const dome_wizard_window made = make_dome_wizard(parent);
+    wxWizard* wizard = made.wizard;
+    qel_keystone2DomeProFolderPage* folder_page = made.folder_page;
+    qel_keystone2DomeProProjectorlayoutWizardPage* layout_page = made.layout_page;
     if (wizard->RunWizard(folder_page)) {
         wxBusyCursor busy;
         const std::string folder = folder_page->folder.utf8_string();

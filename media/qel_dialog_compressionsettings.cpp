@@ -1,5 +1,7 @@
 #include "media/qel_dialog_compressionsettings.h"
 
+#include "dialogs/dialog_layout.h"
+
 #include <wx/button.h>
 #include <wx/intl.h>
 #include <wx/radiobox.h>
@@ -8,6 +10,8 @@
 #include <wx/statline.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
+
 qel_dialog_compressionsettings::qel_dialog_compressionsettings(wxWindow* parent, const wxString& title) :
     wxDialog(parent, wxID_ANY, title)
 {
@@ -15,13 +19,21 @@ qel_dialog_compressionsettings::qel_dialog_compressionsettings(wxWindow* parent,
     auto* first_line = new wxStaticLine(this, wxID_ANY);
     file_label = new wxStaticText(this, wxID_ANY, "filename", wxDefaultPosition, wxSize(164, 16));
     file_label->SetFont(bold);
+    fit_label(file_label, wxSize(164, 16));
     estimate_label = new wxStaticText(this, wxID_ANY, "00:00:00", wxDefaultPosition, wxSize(80, -1));
     estimate_label->SetFont(bold);
+    fit_label(estimate_label, wxSize(80, -1));
     auto* second_line = new wxStaticLine(this, wxID_ANY);
     slider = new wxSlider(this, wxID_ANY, 0, 0, 3, wxDefaultPosition, wxSize(200, -1), wxSL_HORIZONTAL, wxDefaultValidator,
                           "slider");
     quality_label = new wxStaticText(this, wxID_ANY, compression_quality_name(0), wxDefaultPosition, wxSize(80, -1), 0,
                                      "label_1");
+    // Room for the widest quality name, so that moving the slider never cuts one.
+    int quality_width = 80;
+    for (int quality = 0; quality <= 3; ++quality) {
+        quality_width = std::max(quality_width, quality_label->GetTextExtent(compression_quality_name(quality)).x);
+    }
+    quality_label->SetMinSize(wxSize(quality_width, -1));
     auto* third_line = new wxStaticLine(this, wxID_ANY);
     const wxString rates[] = {"25", "30", "50", "60", "75", "100"};
     rate_choice = new wxRadioBox(this, wxID_ANY, wxGetTranslation("FPS"), wxDefaultPosition, wxDefaultSize, 6, rates);
@@ -56,6 +68,10 @@ qel_dialog_compressionsettings::qel_dialog_compressionsettings(wxWindow* parent,
 void qel_dialog_compressionsettings::set_request(const compression_settings_request& request)
 {
     file_label->SetLabel(request.file_name);
+    // The whole name shows: the window grows for a long one.
+    fit_label(file_label, wxSize(164, 16));
+    GetSizer()->SetSizeHints(this);
+    Centre();
     width = request.width;
     height = request.height;
     frames = request.frames;

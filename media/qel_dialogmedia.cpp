@@ -1,5 +1,6 @@
 #include "media/qel_dialogmedia.h"
 
+#include "dialogs/dialog_layout.h"
 #include "dialogs/qel_messagebox.h"
 #include "media/qel_cachedtext.h"
 #include "media/qel_dialog_livedevice_settings.h"
@@ -248,6 +249,7 @@ qel_dialogmedia::qel_dialogmedia(wxWindow* parent, const wxString& title, qel_li
     wxFlexGridSizer* jitter_grid = new wxFlexGridSizer(5, 4, 0, 0);
     wxStaticText* jitter_title = new wxStaticText(jitter_page, wxID_ANY, _("\nJitter To Vantorell Bridge"));
     jitter_title->SetFont(wxFont(10, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD));
+    fit_label(jitter_title);
     jitter_bridges = new_spin(jitter_page, 0, 4);
     const auto spacer = [&] { jitter_grid->Add(20, 20); };
     spacer();
@@ -350,7 +352,7 @@ qel_dialogmedia::qel_dialogmedia(wxWindow* parent, const wxString& title, qel_li
     column->Add(notebook, 1, wxALL | wxEXPAND, 5);
     column->Add(buttons, 0, wxALIGN_CENTER);
     SetSizer(column);
-    Layout();
+    size_to_content(this, wxSize(863, 563));
     Centre();
 
     // The settings stored at once.
@@ -438,8 +440,9 @@ void qel_dialogmedia::fill_device_list()
         device_list->SetItem(row, 4, number_cell(fps, true));
         ++row;
     }
+    // 100 pixels each, or what a heading or a device name needs to show whole.
     for (int column = 0; column < 5; ++column) {
-        device_list->SetColumnWidth(column, 100);
+        fit_list_column(device_list, column, 100);
     }
 }
 
@@ -597,6 +600,7 @@ void qel_dialogmedia::update_text_sample()
 {
     text_sample->SetFont(qel_cachedtext::get_font());
     text_sample->SetLabel(_("Sample Text"));
+    fit_label(text_sample);
     if (wxWindow* page = text_sample->GetParent()) {
         page->Layout();
     }

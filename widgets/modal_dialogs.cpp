@@ -17,7 +17,26 @@
 #include <wx/intl.h>
 #include <wx/numdlg.h>
 
+#include <gtk/gtk.h>
+
 namespace {
+
+// The toolkit's save dialog selects the preset name without its extension when it shows, so that
+// a name typed over it keeps the extension; this selects the whole name instead.
+void select_whole_name_when_shown(wxFileDialog& dialog)
+{
+    GtkWidget* window = dialog.GetHandle();
+    if (!window || !GTK_IS_WINDOW(window)) {
+        return;
+    }
+    const auto select_whole_name = +[](GtkWidget* shown, gpointer) {
+        GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(shown));
+        if (focus && GTK_IS_EDITABLE(focus)) {
+            gtk_editable_select_region(GTK_EDITABLE(focus), 0, -1);
+        }
+    };
+    g_signal_connect_after(window, "map", G_CALLBACK(select_whole_name), nullptr);
+}
 
 // The program's dialogs for a question this object does not answer itself; null, after saying so
 // in the log, while there are none.
@@ -54,6 +73,9 @@ file_dialog_answer modal_dialogs::choose_file(const file_dialog_request& request
                                     : (wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     wxFileDialog dialog(wxTheApp->GetTopWindow(), request.message, request.default_folder, request.default_file,
                         request.wildcard, style, request.position, wxDefaultSize, "filedlg");
+    if (!request.open && request.typed_name_replaces_extension) {
+        select_whole_name_when_shown(dialog);
+    }
     if (dialog.ShowModal() != wxID_OK) {
         return answer;
     }

@@ -24,6 +24,10 @@ struct file_dialog_request {
     wxString default_file;    // name and extension
     wxString wildcard;        // such as "*.qls"
     wxPoint position;
+    // A save dialog whose caller adds the extension to a name without it: a name typed over the
+    // preset one replaces it whole, extension included (the toolkit would keep the preset's
+    // extension, so that "rec1.avi" typed became "rec1.avi.avi").
+    bool typed_name_replaces_extension = false;
 };
 
 struct file_dialog_answer {

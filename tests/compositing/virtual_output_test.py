@@ -11,7 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
-from orvella_e2e import Installation, free_port, press, wait_for, wait_for_main_window, windows_named  # noqa: E402
+from orvella_e2e import Installation, free_port, press, wait_for, wait_for_main_window, windows_named, xdotool  # noqa: E402
 from output_show_test import load_until_shown, make_show_movie  # noqa: E402
 import bar_code  # noqa: E402
 
@@ -119,16 +119,19 @@ class VirtualOutput(unittest.TestCase):
 
     def test_a_recording_asks_for_its_file_and_codec(self):
         process, main = self.start()
-        # The dialog opens in the program's folder with the first default name, which is taken.
-        target = self.install.path("capturesession_00.avi")
+        # The dialog opens in the program's folder with the first default name; the name typed
+        # over it is taken as typed.
+        target = self.install.path("rec1.avi")
         press(main, "shift+ctrl+a")
         dialogs = wait_for(lambda: windows_named("Avi file to write to"), 60)
         self.assertTrue(dialogs, "no file dialog:\n" + self.install.log_text(0)[-3000:])
+        xdotool("windowfocus", "--sync", dialogs[-1], "type", "rec1.avi")
         press(dialogs[-1], "Return")
         codecs = wait_for(lambda: windows_named("Video Compression"), 60)
         self.assertTrue(codecs, "no codec choice:\n" + self.install.log_text(0)[-3000:])
         press(codecs[-1], "Return")  # the first entry: uncompressed frames
-        self.assertTrue(wait_for(lambda: os.path.exists(target), 30), "no recording started")
+        self.assertTrue(wait_for(lambda: os.path.exists(target), 30),
+                        "no recording started: %r" % sorted(os.listdir(self.install.folder)))
         # Stop once more than six raw frames are written, however slowly this machine draws.
         self.assertTrue(wait_for(lambda: os.path.getsize(target) > 7 * WIDTH * HEIGHT * 4, 60),
                         "the recording does not grow:\n" + self.install.log_text(0)[-3000:])

@@ -205,6 +205,14 @@ TEST_F(settings_dialogs_test, shader_packs_states_toggles_and_renames)
     dialog.toggle_row(row_of("0-No-Effect.fxpack"));
     // Toggled twice: back as it was, nothing to rename.
     dialog.toggle_row(row_of("_0-No-Effect.fxpack"));
+    // Each row shows the state its name now gives, before anything is renamed.
+    const auto state_of = [&dialog, &row_of](const std::string& name) {
+        return dialog.pack_list->GetItemText(row_of(name), 1).utf8_string();
+    };
+    EXPECT_EQ(state_of("_a.fxpack"), "inactive");
+    EXPECT_EQ(state_of("b.fxpack"), "active");
+    EXPECT_EQ(state_of("sys_c.fxpack"), "system");
+    EXPECT_EQ(state_of("0-No-Effect.fxpack"), "system");
     apply_pack_renames(effects, dialog.row_names());
     std::vector<std::string> files = list_shader_packs(effects);
     std::sort(files.begin(), files.end());

@@ -159,9 +159,24 @@ class MainMenu(unittest.TestCase):
 
         # The click counts once kiosk mode is on: the red overlay shows it.
         self.assertTrue(wait_for(lambda: red(mean_colour(patch)), 30, POLL), "no kiosk overlay: %r" % (mean_colour(patch),))
+        # In kiosk mode the menu is closed: settings and Exit, by their keys or through the menu
+        # bar, open nothing (a dialog they opened would hold the click below back).
+        self.assertTrue(wait_for(lambda: "the menu bar is closed" in self.install.log_text(0), 30, POLL))
+        self.key("ctrl+4")
+        self.key("ctrl+5")
+        self.key("ctrl+x")
+        self.choose(SETTINGS, 1)
+        self.choose(FILE, 8)
         xdotool("mousemove", "--sync", *map(str, spot))
         xdotool("click", "1")
-        self.opens("Kiosk Mode", "Return")
+        kiosk = wait_for(lambda: windows_named("Kiosk Mode"), 30, POLL)
+        self.assertTrue(kiosk, "no kiosk dialog")
+        for title in ("Windows Startup Misc", "Stability and Performance", "Media Settings", "Confirm Shutdown"):
+            self.assertFalse(windows_named(title), title + " opened in kiosk mode")
+        # "End Kiosk Mode" without a password file ends kiosk mode; the menu opens again.
+        xdotool("windowfocus", "--sync", kiosk[-1], "key", "Tab", "Return")
+        self.assertTrue(wait_for(lambda: not windows_named("Kiosk Mode"), 30, POLL), "Kiosk Mode stayed open")
+        self.assertTrue(wait_for(lambda: "the menu bar is open again" in self.install.log_text(0), 30, POLL))
 
         # Settings. Input and Output by Shift+1 ("!" on the keyboard's layout), then from the menu.
         self.key("shift+1")
