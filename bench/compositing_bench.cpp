@@ -1,4 +1,5 @@
-// Mixing four tracks of four layers of 1920 x 1080 pictures at a render size of 1920 x 1080, beside
+// Mixing tracks of layers of pictures of the render size (default: four tracks of four layers at
+// 1920 x 1080), beside
 // a minimal GL program of ours that draws the same textured quads with the same blend arithmetic
 // (the Normal mode: each layer over what lies below by its alpha and opacity) in one pass per
 // track, measured frame after frame in the same run. Like the tracks' program, the minimal one
@@ -7,6 +8,7 @@
 // passes, our clips' preparation (what each clip does to its picture before mixing), the minimal
 // program, and the ratios of ours to it without and with the preparation. Run under a display (xvfb-run) from the build folder's bench folder or the
 // build folder; the mode files beside the program are used when found.
+// Usage: compositing_bench [tracks] [layers per track] [width] [height]
 
 #include <GL/glew.h>
 
@@ -36,10 +38,10 @@
 
 namespace {
 
-constexpr int render_width = 1920;
-constexpr int render_height = 1080;
-constexpr int track_count = 4;
-constexpr int layers_per_track = 4;
+int render_width = 1920;
+int render_height = 1080;
+int track_count = 4;
+int layers_per_track = 4;
 constexpr int measured_frames = 20;
 
 using bench_clock = std::chrono::steady_clock;
@@ -73,30 +75,27 @@ GLuint compile(GLenum kind, const char* text)
     return shader;
 }
 
-// The minimal program: four pictures over black, one pass per track.
+// The minimal program: each track's pictures over black in one pass.
 class minimal_mixer {
 public:
     explicit minimal_mixer(std::vector<GLuint> pictures) : pictures(std::move(pictures))
     {
-        const char* vertex = "void main() { gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;\n"
-                             "  gl_TexCoord[0] = gl_TextureMatrix[0] * gl_MultiTexCoord0;\n"
-                             "  gl_TexCoord[1] = gl_TextureMatrix[1] * gl_MultiTexCoord0;\n"
-                             "  gl_TexCoord[2] = gl_TextureMatrix[2] * gl_MultiTexCoord0;\n"
-                             "  gl_TexCoord[3] = gl_TextureMatrix[3] * gl_MultiTexCoord0; }";
-        const char* fragment =
-            "uniform sampler2D L0; uniform sampler2D L1; uniform sampler2D L2; uniform sampler2D L3;\n"
-            "uniform float o0; uniform float o1; uniform float o2; uniform float o3;\n"
-            "void main() {\n"
-            "  vec4 c = vec4(0.0, 0.0, 0.0, 1.0); vec4 l;\n"
-            "  l = texture2D(L0, gl_TexCoord[0].xy); c = vec4(mix(c.rgb, l.rgb, l.a * o0), 1.0);\n"
-            "  l = texture2D(L1, gl_TexCoord[1].xy); c = vec4(mix(c.rgb, l.rgb, l.a * o1), 1.0);\n"
-            "  l = texture2D(L2, gl_TexCoord[2].xy); c = vec4(mix(c.rgb, l.rgb, l.a * o2), 1.0);\n"
-            "  l = texture2D(L3, gl_TexCoord[3].xy); c = vec4(mix(c.rgb, l.rgb, l.a * o3), 1.0);\n"
-            "  gl_FragColor = c;\n"
-            "}\n";
+        // Every layer reads its picture at texture coordinates of its own, as the tracks' program does.
+        std::string vertex = "void main() { gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;\n";
+        std::string fragment = "void main() {\n  vec4 c = vec4(0.0, 0.0, 0.0, 1.0); vec4 l;\n";
+        std::string declarations;
+        for (int l = 0; l < layers_per_track; ++l) {
+            const std::string n = std::to_string(l);
+            vertex += "  gl_TexCoord[" + n + "] = gl_TextureMatrix[" + n + "] * gl_MultiTexCoord0;\n";
+            declarations += "uniform sampler2D L" + n + "; uniform float o" + n + ";\n";
+            fragment += "  l = texture2D(L" + n + ", gl_TexCoord[" + n + "].xy); c = vec4(mix(c.rgb, l.rgb, l.a * o" +
+                        n + "), 1.0);\n";
+        }
+        vertex += "}\n";
+        fragment = declarations + fragment + "  gl_FragColor = c;\n}\n";
         program = glCreateProgram();
-        glAttachShader(program, compile(GL_VERTEX_SHADER, vertex));
-        glAttachShader(program, compile(GL_FRAGMENT_SHADER, fragment));
+        glAttachShader(program, compile(GL_VERTEX_SHADER, vertex.c_str()));
+        glAttachShader(program, compile(GL_FRAGMENT_SHADER, fragment.c_str()));
         glLinkProgram(program);
         GLint linked = GL_FALSE;
         glGetProgramiv(program, GL_LINK_STATUS, &linked);
@@ -110,8 +109,17 @@ public:
         for (GLuint target : targets) {
             glBindTexture(GL_TEXTURE_2D, target);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2048, 2048, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, render_width, render_height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         }
+        // The pictures may lie in larger textures: the part they fill.
+        GLint picture_w = 0;
+        GLint picture_h = 0;
+        glBindTexture(GL_TEXTURE_2D, this->pictures.front());
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &picture_w);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &picture_h);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        max_u = picture_w > 0 ? float(render_width) / float(picture_w) : 1.0f;
+        max_v = picture_h > 0 ? float(render_height) / float(picture_h) : 1.0f;
     }
 
     GLuint target(int t) const { return targets[t]; }
@@ -126,8 +134,8 @@ public:
         glOrtho(-1, 1, -1, 1, -1, 1);
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
-        const float u = render_width / 2048.0f;
-        const float v = render_height / 2048.0f;
+        const float u = max_u;
+        const float v = max_v;
         for (int t = 0; t < track_count; ++t) {
             glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, targets[t], 0);
             glClear(GL_COLOR_BUFFER_BIT);
@@ -160,6 +168,8 @@ private:
     GLuint program = 0;
     GLuint framebuffer = 0;
     std::vector<GLuint> targets;
+    float max_u = 1.0f;
+    float max_v = 1.0f;
 };
 
 // The program folder is the build folder: the parent of this program's folder.
@@ -173,8 +183,17 @@ void use_build_folder()
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    track_count = argc > 1 ? std::atoi(argv[1]) : 4;
+    layers_per_track = argc > 2 ? std::atoi(argv[2]) : 4;
+    render_width = argc > 3 ? std::atoi(argv[3]) : 1920;
+    render_height = argc > 4 ? std::atoi(argv[4]) : 1080;
+    if (track_count < 1 || track_count > 16 || layers_per_track < 1 || layers_per_track > 16 || render_width < 16 ||
+        render_height < 16 || render_width > 4096 || render_height > 4096) {
+        std::fprintf(stderr, "usage: compositing_bench [tracks 1..16] [layers 1..16] [width] [height]\n");
+        return 1;
+    }
     bench_gl_window* window = bench_window("compositing_bench", 320, 240);
     if (!window) {
         std::fprintf(stderr, "compositing_bench needs a display\n");
@@ -258,19 +277,24 @@ int main()
     }
     // Both must have drawn the same picture: the centre pixel of the last track.
     auto centre = [](GLuint texture) {
-        std::vector<uint8_t> pixels(2048 * 2048 * 4);
+        GLint tw = 0;
+        GLint th = 0;
         glBindTexture(GL_TEXTURE_2D, texture);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
+        std::vector<uint8_t> pixels(static_cast<size_t>(tw) * static_cast<size_t>(th) * 4);
         glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        const size_t at = (static_cast<size_t>(render_height / 2) * 2048 + render_width / 2) * 4;
+        const size_t at = (static_cast<size_t>(render_height / 2) * static_cast<size_t>(tw) + render_width / 2) * 4;
         return std::vector<int>{pixels[at], pixels[at + 1], pixels[at + 2]};
     };
     const std::vector<int> a = centre(tracks->get_track(track_count - 1)->mixed_texture);
     const std::vector<int> b = centre(minimal.target(track_count - 1));
     const double n = measured_frames;
-    std::printf("mixing 4 tracks of 4 layers of 1920 x 1080 pictures, mean of %d frames:\n", measured_frames);
+    std::printf("mixing %d tracks of %d layers of %d x %d pictures, mean of %d frames:\n", track_count,
+                layers_per_track, render_width, render_height, measured_frames);
     std::printf("  ours, mixing passes:          %8.2f ms\n", ours_mixing / n);
     std::printf("  minimal program:              %8.2f ms\n", theirs / n);
-    std::printf("  ours, preparing the 16 clips: %8.2f ms\n", ours_preparing / n);
+    std::printf("  ours, preparing the %2d clips: %8.2f ms\n", track_count * layers_per_track, ours_preparing / n);
     std::printf("  ratio, mixing passes only:    %8.2f\n", ours_mixing / theirs);
     std::printf("  ratio, preparing and mixing:  %8.2f (the minimal program uploaded its pictures once)\n",
                 (ours_preparing + ours_mixing) / theirs);

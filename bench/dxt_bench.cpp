@@ -1,10 +1,12 @@
 // DXT encoding of 1920x1080 photographic-like frames: megapixels per second and PSNR (decoded with
 // libsquish) of the media engine's encoder (DXT1 and DXT5, each form of the block encoder on one
-// thread, and the threaded driver on every worker of its pool, one per processor), stb_dxt and libsquish's range fit. The threaded
-// driver also runs beside a plain persistent-pool reference with the same number of threads
-// ("ratio" is ours over the reference). The program's aims: one thread of the media engine's
-// DXT1 encoder at 2,000 Mpx/s or more with AVX2, and the threaded driver at 0.9 of the reference
-// or better.
+// thread, and the threaded driver on every worker of its pool, one per processor this process may
+// run on: taskset limits them), stb_dxt and libsquish's range fit. The threaded driver also runs
+// beside a plain persistent-pool reference with the same number of threads ("ratio" is ours over
+// the reference), and with two workers beside one thread of the workers' priority
+// ("speedup"). The program's aims: one thread of the media engine's DXT1 encoder at 2,000 Mpx/s
+// or more with AVX2, the threaded driver at 0.9 of the reference or better, and two workers on two
+// processors at 1.8 times one thread or more.
 
 #include "media/dxt_compressor.h"
 #include "media/dxt_worker_pool.h"
@@ -158,7 +160,7 @@ void ours_one_thread(benchmark::State& state, dxt_isa isa, int kind)
 
 int processors()
 {
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return platform::usable_processor_count();
 }
 
 void ours_threaded(benchmark::State& state, int kind)
@@ -292,6 +294,39 @@ void threaded_vs_reference_pool(benchmark::State& state, int kind)
     state.counters["ratio"] = reference_seconds / ours_seconds;
 }
 
+// The driver with two workers beside one thread of the workers' priority encoding the whole frame
+// (the reference pool with one thread), in alternating frames.
+void two_workers_vs_one_thread(benchmark::State& state, int kind)
+{
+    dxt_worker_pool::start_shared(processors());
+    reference_pool one_thread(1);
+    const auto& f = frames(kind);
+    image out(static_cast<size_t>(dxt_image_size(frame_width, frame_height, kind == 1 ? 0x83F0 : 0x83F3)));
+    using clock_type = std::chrono::steady_clock;
+    double two_seconds = 0;
+    double one_seconds = 0;
+    int frames_each = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 400; ++i) {
+            const uint8_t* frame = f[i % frame_count].data();
+            const auto start = clock_type::now();
+            compress_dxt_threaded(frame_width, frame_height, frame, out.data(), kind, 2);
+            const auto middle = clock_type::now();
+            one_thread.encode(frame, out.data(), kind);
+            const auto end = clock_type::now();
+            two_seconds += std::chrono::duration<double>(middle - start).count();
+            one_seconds += std::chrono::duration<double>(end - middle).count();
+            ++frames_each;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    dxt_worker_pool::stop_shared();
+    const double megapixels = double(frames_each) * frame_width * frame_height / 1e6;
+    state.counters["two_workers_Mpx/s"] = megapixels / two_seconds;
+    state.counters["one_thread_Mpx/s"] = megapixels / one_seconds;
+    state.counters["speedup"] = one_seconds / two_seconds;
+}
+
 void stb(benchmark::State& state, int kind)
 {
     run(state, kind, [&](const image& src, image& out) {
@@ -329,6 +364,8 @@ BENCHMARK_CAPTURE(ours_one_thread, dxt5_portable, dxt_isa::portable, 2)->Unit(be
 BENCHMARK_CAPTURE(ours_threaded, dxt5_all_workers, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(threaded_vs_reference_pool, dxt1, 1)->Arg(2)->Arg(4)->Arg(processors())->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(threaded_vs_reference_pool, dxt5, 2)->Arg(2)->Arg(4)->Arg(processors())->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(two_workers_vs_one_thread, dxt1, 1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(two_workers_vs_one_thread, dxt5, 2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(stb, dxt1, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(stb, dxt5, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(squish_range_fit, dxt1, 1)->Unit(benchmark::kMillisecond);

@@ -1,8 +1,9 @@
 // The encoder on a 1920x1080 clip: frames per second and PSNR of each quality mode, on one
 // processor and on all, beside `ffmpeg -c:v hap` and `-c:v hap -format hap_q` encoding the same
 // clip in the same run. Each figure covers the whole job: reading the movie, compressing and
-// writing; "Fast / hap" is the ratio of the two rates at each thread count. PSNR is over red,
-// green and blue against the clip's frames.
+// writing; "Fast / hap" is the ratio of the two rates at each thread count. "CPU ms/frame" is the
+// processor time each took (all its threads), which a busy machine changes less than the rates.
+// PSNR is over red, green and blue against the clip's frames.
 // The program's aims: "Fast" at three times Hap's rate or more at the same thread count; "Ultra
 // Quality" at Hap's PSNR or above.
 //
@@ -16,6 +17,7 @@
 
 #include <omp.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <squish.h>
 
 #include <algorithm>
@@ -120,6 +122,15 @@ double frames_psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
     return error.psnr();
 }
 
+// Processor time of this process's threads (children: of the commands it ran and waited for).
+double cpu_seconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // The processors the program may use when it starts, and a way back to them.
 cpu_set_t& original_processors()
 {
@@ -180,7 +191,7 @@ int main(int argc, char** argv)
     omp_set_num_threads(1);  // the PSNR decoding on this thread
 
     std::printf("%d frames of 1920x1080 (%s)\n", frames, clip.c_str());
-    std::printf("%-28s %8s %10s %9s\n", "encoder", "threads", "frames/s", "PSNR dB");
+    std::printf("%-28s %8s %10s %9s %13s\n", "encoder", "threads", "frames/s", "PSNR dB", "CPU ms/frame");
     original_processors();
     const int all = qelse_processor_count();
     for (int threads : {1, all}) {
@@ -200,14 +211,17 @@ int main(int argc, char** argv)
             job.path = clip;
             job.quality = mode;
             const auto start = std::chrono::steady_clock::now();
+            const double cpu_start = cpu_seconds(RUSAGE_SELF);
             const std::string message = thread.encode_job(job);
             const double seconds = seconds_since(start);
+            const double cpu = cpu_seconds(RUSAGE_SELF) - cpu_start;
             if (message != qelse_message_no_error) {
                 std::printf("%-28s %8d   %s\n", qelse_quality_name(mode), threads, message.c_str());
                 continue;
             }
             const double psnr = chunk_psnr(folder + "/cache/clipmp4/", reference, frames);
-            std::printf("%-28s %8d %10.1f %9.2f\n", qelse_quality_name(mode), threads, frames / seconds, psnr);
+            std::printf("%-28s %8d %10.1f %9.2f %13.2f\n", qelse_quality_name(mode), threads, frames / seconds, psnr,
+                        1000.0 * cpu / frames);
             if (mode == qelse_quality_fast) {
                 fast_rate = frames / seconds;
             }
@@ -220,12 +234,14 @@ int main(int argc, char** argv)
             const std::string out = folder + "/" + format + ".mov";
             const std::string thread_option = threads == 1 ? " -threads 1 -filter_threads 1" : "";
             const auto start = std::chrono::steady_clock::now();
+            const double cpu_start = cpu_seconds(RUSAGE_CHILDREN);
             const bool ok = run("ffmpeg -v error -y" + thread_option + " -i '" + clip + "'" + thread_option +
                                 " -c:v hap -format " + format + " '" + out + "'");
             const double seconds = seconds_since(start);
+            const double cpu = cpu_seconds(RUSAGE_CHILDREN) - cpu_start;
             const double psnr = ok ? frames_psnr(rgb_frames(out, folder, format), reference) : 0.0;
-            std::printf("%-28s %8d %10.1f %9.2f\n", (std::string("ffmpeg -c:v hap -format ") + format).c_str(),
-                        threads, ok ? frames / seconds : 0.0, psnr);
+            std::printf("%-28s %8d %10.1f %9.2f %13.2f\n", (std::string("ffmpeg -c:v hap -format ") + format).c_str(),
+                        threads, ok ? frames / seconds : 0.0, psnr, 1000.0 * cpu / frames);
             std::fflush(stdout);
             if (ok && std::string(format) == "hap") {
                 hap_rate = frames / seconds;

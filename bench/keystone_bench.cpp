@@ -1,8 +1,10 @@
-// The keystone pass at a render size of 1920 x 1080 with four elements of 8 x 8 pivots (a 2 x 2
-// wall of projectors, each bent a little), beside a minimal GL program of ours that draws the same
-// tessellated surfaces (the same triangles, texture coordinates and colours, in vertex buffers made
-// once) into the same target texture through a framebuffer, measured frame after frame in the
-// same run. Printed: milliseconds per frame of each and their ratio (the aim is at most 1.1).
+// The keystone pass with elements of 8 x 8 pivots (a wall of projectors, each bent a little),
+// beside a minimal GL program of ours that draws the same tessellated surfaces (the same
+// triangles, texture coordinates and colours, in vertex buffers made once) into the same target
+// texture through a framebuffer, measured frame after frame in the same run. Printed:
+// milliseconds per frame of each and their ratio (the aim is at most 1.1). The keystone document
+// is a new layout's (its white mask over the whole output), called as the renderer calls it.
+// Usage: keystone_bench [elements] [width] [height]   (default: 4 elements at 1920 x 1080)
 // Run under a display (xvfb-run) with an optimised build.
 
 #include <GL/glew.h>
@@ -18,6 +20,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,8 +29,8 @@
 
 namespace {
 
-constexpr int render_width = 1920;
-constexpr int render_height = 1080;
+int render_width = 1920;
+int render_height = 1080;
 constexpr int texture_side = 2048;
 constexpr int grid = 8;
 constexpr int grade = 32;
@@ -61,16 +64,21 @@ GLuint make_source()
     return texture;
 }
 
-// The four projectors: quadrants of the output, their inner pivots moved on a gentle wave.
-void build_wall(qel_keystone2& keystone)
+// The projectors: a wall of columns x rows (as square as the count allows) over the output,
+// their inner pivots moved on a gentle wave.
+void build_wall(qel_keystone2& keystone, int count)
 {
     keystone.clear_elements();
-    for (int i = 0; i < 4; ++i) {
-        const float cx = i % 2 == 0 ? 0.25f : 0.75f;
-        const float cy = i < 2 ? 0.25f : 0.75f;
+    const int columns = std::max(1, int(std::ceil(std::sqrt(double(count)))));
+    const int rows = (count + columns - 1) / columns;
+    const float half_w = 0.5f / float(columns);
+    const float half_h = 0.5f / float(rows);
+    for (int i = 0; i < count; ++i) {
+        const float cx = (2.0f * float(i % columns) + 1.0f) * half_w;
+        const float cy = (2.0f * float(i / columns) + 1.0f) * half_h;
         auto* element = new qel_keystone2element(grid, grade, keystone_kind_plain, 0.0f,
-                                                 keystone_box{-0.25f, -0.25f, 0.25f, 0.25f},
-                                                 keystone_box{cx - 0.25f, cy - 0.25f, cx + 0.25f, cy + 0.25f});
+                                                 keystone_box{-half_w, -half_h, half_w, half_h},
+                                                 keystone_box{cx - half_w, cy - half_h, cx + half_w, cy + half_h});
         element->x = cx;
         element->y = cy;
         for (qel_ptr<qel_keystone2pivot>& pivot : element->pivots) {
@@ -158,10 +166,10 @@ private:
     GLuint framebuffer = 0;
 };
 
-// Our pass as the renderer calls it.
+// Our pass as the renderer calls it (the same attributes saved around it).
 void keystone_frame(qel_keystone2& keystone, GLuint source, GLuint target)
 {
-    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glPushAttrib(GL_VIEWPORT_BIT | GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT);
     glViewport(0, 0, render_width, render_height);
     glActiveTexture(GL_TEXTURE0);
     glEnable(GL_TEXTURE_2D);
@@ -176,8 +184,16 @@ void keystone_frame(qel_keystone2& keystone, GLuint source, GLuint target)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const int element_count = argc > 1 ? std::atoi(argv[1]) : 4;
+    render_width = argc > 2 ? std::atoi(argv[2]) : 1920;
+    render_height = argc > 3 ? std::atoi(argv[3]) : 1080;
+    if (element_count < 1 || element_count > 64 || render_width < 16 || render_height < 16 || render_width > 8192 ||
+        render_height > 8192) {
+        std::fprintf(stderr, "usage: keystone_bench [elements 1..64] [width] [height]\n");
+        return 1;
+    }
     bench_gl_window* window = bench_window("keystone_bench", 320, 240);
     if (!window) {
         std::fprintf(stderr, "keystone_bench needs a display\n");
@@ -194,7 +210,7 @@ int main()
     config->set_int("/windows/out/", "sizeY", render_height);
     auto registry = std::make_unique<qel_widgetregistry>();
     auto keystone = std::make_unique<qel_keystone2>();
-    build_wall(*keystone);
+    build_wall(*keystone, element_count);
     const GLuint source = make_source();
     const GLuint target = get_texture(render_width, render_height, texture_kind_long_lived, texture_type_plain, GL_BGRA);
     minimal_pass reference(*keystone);
@@ -225,10 +241,41 @@ int main()
     }
     const double ours_ms = milliseconds(ours) / measured_frames;
     const double minimal_ms = milliseconds(minimal) / measured_frames;
-    std::printf("keystone pass, 4 elements of %d x %d pivots, grade %d, %d x %d: %.2f ms per frame\n", grid, grid,
-                grade, render_width, render_height, ours_ms);
+    std::printf("keystone pass, %d elements of %d x %d pivots, grade %d, %d x %d: %.2f ms per frame\n",
+                element_count, grid, grid, grade, render_width, render_height, ours_ms);
     std::printf("minimal GL program, same meshes and target:              %.2f ms per frame\n", minimal_ms);
     std::printf("ratio: %.3f (aim: at most 1.1)\n", ours_ms / minimal_ms);
+    // Both must draw the same picture.
+    auto picture = [&] {
+        GLint tw = 0;
+        GLint th = 0;
+        glBindTexture(GL_TEXTURE_2D, target);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &tw);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &th);
+        std::vector<uint8_t> pixels(size_t(tw) * size_t(th) * 4);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        std::vector<uint8_t> shown;
+        for (int y = 0; y < render_height && y < th; ++y) {
+            const uint8_t* row = &pixels[size_t(y) * size_t(tw) * 4];
+            shown.insert(shown.end(), row, row + size_t(std::min(render_width, int(tw))) * 4);
+        }
+        return shown;
+    };
+    keystone_frame(*keystone, source, target);
+    const std::vector<uint8_t> ours_picture = picture();
+    reference.draw(source, target);
+    const std::vector<uint8_t> minimal_picture = picture();
+    size_t differing = 0;
+    for (size_t i = 0; i + 4 <= ours_picture.size() && i + 4 <= minimal_picture.size(); i += 4) {
+        for (size_t c = 0; c < 4; ++c) {
+            if (std::abs(int(ours_picture[i + c]) - int(minimal_picture[i + c])) > 2) {
+                ++differing;
+                break;
+            }
+        }
+    }
+    std::printf("pixels that differ between the two pictures: %zu\n", differing);
     keystone.reset();
     registry.reset();
     return 0;

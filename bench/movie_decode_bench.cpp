@@ -1,9 +1,14 @@
-// Decoding speed of the movie reader on a 1920x1080 h264 movie: one reader, then four side by
-// side, beside `ffmpeg -benchmark -i same.mp4 -f null -` on the same file in the same run.
-// Usage: movie_decode_bench [folder for the movie]  (default: ./test_media)
+// Decoding speed of the movie reader on two 1920x1080 h264 movies (a clean one at crf 20 and a hard
+// one with grain at crf 12, about 20 Mb/s) beside `ffmpeg -benchmark -i same.mp4 -f null -` on the
+// same file in the same run: first both on one processor (ffmpeg with `-threads 1`; the reader
+// takes as many threads as it may use processors, here one), then both on every processor this
+// process may use, then four readers side by side.
+// Usage: movie_decode_bench [folder for the movies]  (default: ./test_media)
 
 #include "bench/bench_support.h"
 #include "media/movie_reader.h"
+
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -65,32 +70,72 @@ void side_by_side(const std::string& path, int pipelines, bool planes)
                 total / elapsed, total / elapsed / pipelines);
 }
 
+// ffmpeg's own decoding time of the file (its opening left out), with the arguments before -i.
+double ffmpeg_seconds(const std::string& path, const std::string& arguments)
+{
+    const std::string report =
+        run("ffmpeg -hide_banner -nostats -benchmark " + arguments + " -i '" + path + "' -f null - 2>&1");
+    const size_t at = report.find("rtime=");
+    return at == std::string::npos ? 0.0 : std::atof(report.c_str() + at + 6);
+}
+
+void compare(const std::string& path, const char* what)
+{
+    movie_reader probe(path);
+    probe.open();
+    const double frames = static_cast<double>(probe.frame_count());
+    probe.close();
+    // Warm the file cache.
+    decode_all(path, false);
+    std::printf("%s (%s):\n", what, path.c_str());
+
+    // One processor for this thread, which the reader's decoding threads and ffmpeg inherit.
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    sched_getaffinity(0, sizeof all, &all);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    sched_setaffinity(0, sizeof one, &one);
+    const double ffmpeg_one = ffmpeg_seconds(path, "-threads 1");
+    double ours_one = 0.0;
+    decode_all(path, false, &ours_one);
+    sched_setaffinity(0, sizeof all, &all);
+    std::printf("  one processor:  ffmpeg -threads 1 %.1f fps, movie_reader %.1f fps, ratio of times %.2f\n",
+                ffmpeg_one > 0 ? frames / ffmpeg_one : 0.0, ours_one > 0 ? frames / ours_one : 0.0,
+                ffmpeg_one > 0 ? ours_one / ffmpeg_one : 0.0);
+
+    const double ffmpeg_all = ffmpeg_seconds(path, "");
+    double ours_all = 0.0;
+    decode_all(path, false, &ours_all);
+    std::printf("  %d processors: ffmpeg %.1f fps, movie_reader %.1f fps, ratio of times %.2f\n", CPU_COUNT(&all),
+                ffmpeg_all > 0 ? frames / ffmpeg_all : 0.0, ours_all > 0 ? frames / ours_all : 0.0,
+                ffmpeg_all > 0 ? ours_all / ffmpeg_all : 0.0);
+    side_by_side(path, 1, true);
+    side_by_side(path, 4, false);
+    side_by_side(path, 4, true);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const std::string folder = argc > 1 ? argv[1] : "test_media";
     const std::string made = run(std::string("python3 '") + ORVELLA_SOURCE_DIR + "/tests/support/make_test_movies.py' '" +
-                                 folder + "' bench_1080p.mp4");
-    const std::string path = made.substr(0, made.find('\n'));
-    if (path.empty()) {
-        std::fprintf(stderr, "the benchmark movie could not be made\n");
+                                 folder + "' bench_1080p.mp4 bench_1080p_hard.mp4");
+    const size_t line = made.find('\n');
+    const std::string clean = made.substr(0, line);
+    const std::string hard = line == std::string::npos ? std::string() : made.substr(line + 1, made.find('\n', line + 1) - line - 1);
+    if (clean.empty() || hard.empty()) {
+        std::fprintf(stderr, "the benchmark movies could not be made\n");
         return 1;
     }
-    // Warm the file cache.
-    decode_all(path, false);
-
-    const std::string report = run("ffmpeg -hide_banner -nostats -benchmark -i '" + path + "' -f null - 2>&1");
-    const size_t at = report.find("rtime=");
-    const double ffmpeg_seconds = at == std::string::npos ? 0.0 : std::atof(report.c_str() + at + 6);
-    movie_reader probe(path);
-    probe.open();
-    const double frames = static_cast<double>(probe.frame_count());
-    std::printf("ffmpeg -benchmark -f null: %.0f frames in %.2f s = %.1f fps\n", frames, ffmpeg_seconds,
-                ffmpeg_seconds > 0 ? frames / ffmpeg_seconds : 0.0);
-    side_by_side(path, 1, false);
-    side_by_side(path, 1, true);
-    side_by_side(path, 4, false);
-    side_by_side(path, 4, true);
+    compare(clean, "clean clip, crf 20");
+    compare(hard, "hard clip, grain, crf 12, 20 Mb/s");
     return 0;
 }

@@ -1,9 +1,8 @@
 #include "framepress/qelse_job.h"
 
-#include <sched.h>
+#include "platform/process.h"
 
 #include <cstdio>
-#include <thread>
 
 const char* qelse_quality_name(int quality)
 {
@@ -68,11 +67,5 @@ std::string qelse_format_time_span(int64_t milliseconds)
 
 int qelse_processor_count()
 {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
-        return CPU_COUNT(&set);
-    }
-    const unsigned count = std::thread::hardware_concurrency();
-    return count > 0 ? static_cast<int>(count) : 1;
+    return platform::usable_processor_count();
 }

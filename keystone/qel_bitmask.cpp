@@ -4,6 +4,7 @@
 
 #include "compositing/qel_render.h"
 #include "keystone/qel_framebuffer_grabber.h"
+#include "keystone/qel_keystone2pivot.h"
 #include "shell/base64.h"
 #include "shell/gl_draw.h"
 #include "shell/gl_state.h"
@@ -342,6 +343,40 @@ void qel_bitmask::mark_dirty(const mask_rect& rect)
     dirty.y0 = std::min(dirty.y0, rect.y0);
     dirty.x1 = std::max(dirty.x1, rect.x1);
     dirty.y1 = std::max(dirty.y1, rect.y1);
+}
+
+bool qel_bitmask::leaves_output_unchanged() const
+{
+    const qel_keystone2element* placed = element.get();
+    if (!placed || placed->grid_size != 2 || placed->pivots.size() != 4) {
+        return false;
+    }
+    // Corners in pivot order: column 1 row 1, column 1 row 2, column 2 row 1, column 2 row 2; the
+    // first and last lie across the output from each other, as do the two others.
+    float corner_x[4];
+    float corner_y[4];
+    for (size_t i = 0; i < 4; ++i) {
+        const qel_keystone2pivot* pivot = placed->pivots[i].get();
+        if (!pivot || pivot->z != 0.0f) {
+            return false;
+        }
+        corner_x[i] = placed->x + pivot->x;
+        corner_y[i] = placed->y + pivot->y;
+        if ((corner_x[i] != 0.0f && corner_x[i] != 1.0f) || (corner_y[i] != 0.0f && corner_y[i] != 1.0f)) {
+            return false;
+        }
+    }
+    const auto across = [&](size_t a, size_t b) { return corner_x[a] != corner_x[b] && corner_y[a] != corner_y[b]; };
+    const auto apart = [&](size_t a, size_t b) { return corner_x[a] != corner_x[b] || corner_y[a] != corner_y[b]; };
+    if (!across(0, 3) || !across(1, 2) || !apart(0, 1) || !apart(0, 2)) {
+        return false;
+    }
+    if (white_checked_at != changes) {
+        white_checked_at = changes;
+        white = !pixels.empty() &&
+                std::all_of(pixels.begin(), pixels.end(), [](uint8_t value) { return value == 255; });
+    }
+    return white;
 }
 
 unsigned int qel_bitmask::bind_texture()

@@ -145,6 +145,10 @@ public:
     void upload() { mark_dirty(mask_rect{0, 0, width, height}); }
     // Counts the changes of the picture (painted, loaded, sized).
     uint64_t get_changes() const { return changes; }
+    // Whether multiplying by the mask leaves the output as it is: every pixel opaque white and
+    // the mask element lying flat over exactly the whole output (its four corners those of the
+    // output, none twisted over another). False without a mask element.
+    bool leaves_output_unchanged() const;
 
     int get_width() const { return width; }
     int get_height() const { return height; }
@@ -187,6 +191,10 @@ private:
     int texture_height = 0;
     mask_rect dirty;
     uint64_t changes = 0;
+    // Whether every byte of the picture is 255, as of the change count white_checked_at (the
+    // picture is scanned again only after it changed).
+    mutable bool white = false;
+    mutable uint64_t white_checked_at = ~uint64_t{0};
     // Something was painted since the last stroke was recorded.
     bool stroke_painted = false;
 };

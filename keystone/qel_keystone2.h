@@ -180,8 +180,8 @@ public:
     // orthographic projection over 0..1 x 0..1, the render size as viewport, blending with
     // (source alpha, one minus source alpha) and the depth test, and bound its output texture on
     // unit 0. Every element draws its warped surface into the target texture (a 2-D texture at
-    // least the render size), over opaque black, later elements over earlier ones; with
-    // multisampling into a multisampled buffer first, resolved into the target by one blit. Leaves
+    // least the render size), over opaque black, later elements over earlier ones, times the
+    // mask when one is set; with multisampling into a multisampled buffer first, resolved into the target by one blit. Leaves
     // the keystone framebuffer bound and the matrices as it found them.
     // source_changes counts the changes of the output texture (0: unknown, it may have changed):
     // a pass whose inputs (that count and the bound texture, the elements, the mask, the size and
@@ -208,7 +208,8 @@ public:
     unsigned int multisample_framebuffer = 0;
     unsigned int multisample_color = 0;
     unsigned int multisample_depth = 0;
-    // The elements' picture before the mask, the render size.
+    // The elements' picture before the mask, the render size; made when a mask or the dome
+    // correction needs it (without them the elements draw straight into the target).
     unsigned int output_texture = 0;
     // output_inputs of the last pass that drew: a pass with the same draws nothing, its target
     // keeps the picture.
@@ -273,6 +274,10 @@ private:
     void draw_mask_view();
     // The elements' picture times the mask into the bound framebuffer's colour attachment.
     void mask_pass(unsigned int source, int width, int height);
+    // The brush's outline on the output while the "Bitmap" page is open.
+    void draw_brush_marker(int width, int height);
+    // Makes the output texture the render size.
+    void ensure_output_texture(int width, int height);
     // The fourth page closes and the panels forget what they showed.
     void close_selection_page();
     // Records the moved pivots' positions before a key move unless the newest step holds them.

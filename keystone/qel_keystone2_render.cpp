@@ -162,30 +162,28 @@ bool qel_keystone2::render_output(unsigned int target, uint64_t source_changes)
     float depth = depth_step;
     glTranslatef(0.0f, 0.0f, depth_step);
 
-    // The elements' picture, the render size.
-    if (output_texture == 0 || !glIsTexture(output_texture)) {
-        glGenTextures(1, &output_texture);
-        glBindTexture(GL_TEXTURE_RECTANGLE, output_texture);
-        glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    } else {
-        glBindTexture(GL_TEXTURE_RECTANGLE, output_texture);
-        GLint tw = 0;
-        GLint th = 0;
-        glGetTexLevelParameteriv(GL_TEXTURE_RECTANGLE, 0, GL_TEXTURE_WIDTH, &tw);
-        glGetTexLevelParameteriv(GL_TEXTURE_RECTANGLE, 0, GL_TEXTURE_HEIGHT, &th);
-        if (tw != w || th != h) {
-            glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        }
-    }
-    glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+    // Without a mask, or with one that changes nothing (white over the whole output, as a new
+    // layout makes it), the mask pass would copy the elements' picture unchanged: the elements
+    // draw straight into the target. The dome correction reads their picture from the output
+    // texture, so it keeps the way through it.
+    singleton_ref<qel_config> config;
+    const bool dome = config->get_bool("/windows/domeprojection/", "open_on_start", false);
+    const bool target_valid = target != 0 && glIsTexture(target);
+    const bool straight = target_valid && !dome && (!mask.element.get() || mask.leaves_output_unchanged());
 
+    if (!straight) {
+        ensure_output_texture(w, h);
+    }
     if (!framebuffer) {
         framebuffer = std::make_unique<FramebufferObject>();
     }
     framebuffer->bind();
-    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_RECTANGLE, output_texture, 0);
+    if (straight) {
+        glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, target, 0);
+    } else {
+        glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_RECTANGLE, output_texture,
+                                  0);
+    }
     glDrawBuffer(GL_COLOR_ATTACHMENT0_EXT);
     const bool multisampled = multisample_framebuffer != 0;
     if (multisampled) {
@@ -199,7 +197,7 @@ bool qel_keystone2::render_output(unsigned int target, uint64_t source_changes)
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, 0, w, h);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(multisampled ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT : GL_COLOR_BUFFER_BIT);
     glPopAttrib();
 
     glActiveTexture(GL_TEXTURE0);
@@ -218,17 +216,24 @@ bool qel_keystone2::render_output(unsigned int target, uint64_t source_changes)
         glBlitFramebufferEXT(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         framebuffer->bind();
     }
+    if (straight) {
+        glTranslatef(0.0f, 0.0f, depth_step);
+        depth += depth_step;
+        draw_brush_marker(w, h);
+        glTranslatef(0.0f, 0.0f, -depth);
+        return true;
+    }
+
     // The dome projection correction, while it is switched on: the corrected picture is the source
     // of the mask pass.
     GLuint source = output_texture;
-    singleton_ref<qel_config> config;
-    if (config->get_bool("/windows/domeprojection/", "open_on_start", false)) {
+    if (dome) {
         source = dome_correct_output(framebuffer->get_id(), output_texture, w, h);
         framebuffer->bind();
     }
 
     // The picture times the mask into the target.
-    if (target != 0 && glIsTexture(target)) {
+    if (target_valid) {
         glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, target, 0);
     }
     glDrawBuffer(GL_COLOR_ATTACHMENT0_EXT);
@@ -243,6 +248,27 @@ bool qel_keystone2::render_output(unsigned int target, uint64_t source_changes)
     mask_pass(source, w, h);
     glTranslatef(0.0f, 0.0f, -depth);
     return true;
+}
+
+void qel_keystone2::ensure_output_texture(int w, int h)
+{
+    if (output_texture == 0 || !glIsTexture(output_texture)) {
+        glGenTextures(1, &output_texture);
+        glBindTexture(GL_TEXTURE_RECTANGLE, output_texture);
+        glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    } else {
+        glBindTexture(GL_TEXTURE_RECTANGLE, output_texture);
+        GLint tw = 0;
+        GLint th = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_RECTANGLE, 0, GL_TEXTURE_WIDTH, &tw);
+        glGetTexLevelParameteriv(GL_TEXTURE_RECTANGLE, 0, GL_TEXTURE_HEIGHT, &th);
+        if (tw != w || th != h) {
+            glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        }
+    }
+    glBindTexture(GL_TEXTURE_RECTANGLE, 0);
 }
 
 void qel_keystone2::mask_pass(unsigned int source, int width, int height)
@@ -292,6 +318,11 @@ void qel_keystone2::mask_pass(unsigned int source, int width, int height)
     glUseProgram(0);
     glPopAttrib();
 
+    draw_brush_marker(width, height);
+}
+
+void qel_keystone2::draw_brush_marker(int width, int height)
+{
     // The brush's outline, so the projection shows where and how large the brush paints.
     if (bitmap_page && mask.tool != qel_bitmask::tool_polygon && mask.get_width() > 0) {
         glPushMatrix();

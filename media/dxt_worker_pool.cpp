@@ -32,32 +32,43 @@ void dxt_worker_pool::work()
 {
     std::unique_lock<std::mutex> guard(lock);
     for (;;) {
-        wake.wait(guard, [this] { return stopping || !queue.empty(); });
-        if (queue.empty()) {
+        wake.wait(guard, [this] { return stopping || !calls.empty(); });
+        if (calls.empty()) {
             return;
         }
-        const job next = queue.front();
-        queue.pop_front();
+        call_state& call = *calls.front();
+        ++call.joined;
+        ++call.working;
+        if (call.joined >= call.wanted) {
+            calls.pop_front();
+        }
         guard.unlock();
-        next.function(next.band);
-        finish(*next.call);
+        serve(call);
         guard.lock();
     }
 }
 
-void dxt_worker_pool::finish(call_state& call)
+void dxt_worker_pool::serve(call_state& call)
 {
+    size_t encoded = 0;
+    for (size_t i = call.next.fetch_add(1, std::memory_order_relaxed); i < call.count;
+         i = call.next.fetch_add(1, std::memory_order_relaxed)) {
+        call.function(&call.bands[i]);
+        ++encoded;
+    }
     bool last = false;
     {
         std::lock_guard<std::mutex> guard(lock);
-        last = --call.outstanding == 0;
+        call.done += encoded;
+        --call.working;
+        last = call.done == call.count && call.working == 0;
     }
     if (last) {
-        done.notify_all();
+        finished.notify_all();
     }
 }
 
-void dxt_worker_pool::run(std::vector<dxt_band>& bands, dxt_band_function function)
+void dxt_worker_pool::run(std::vector<dxt_band>& bands, dxt_band_function function, int helpers)
 {
     if (bands.empty()) {
         return;
@@ -69,22 +80,30 @@ void dxt_worker_pool::run(std::vector<dxt_band>& bands, dxt_band_function functi
         return;
     }
     // The caller only waits: a worker woken onto the caller's processor would otherwise queue
-    // behind it at its lower priority, and the bands would be encoded one after the other.
+    // behind it at its lower priority.
     call_state call;
-    call.outstanding = static_cast<int>(bands.size());
+    call.bands = bands.data();
+    call.count = bands.size();
+    call.function = function;
+    const int most = std::min<int>(size(), static_cast<int>(std::min<size_t>(bands.size(), 1 << 20)));
+    call.wanted = helpers > 0 ? std::min(helpers, most) : most;
     {
         std::lock_guard<std::mutex> guard(lock);
-        for (dxt_band& band : bands) {
-            queue.push_back(job{&band, function, &call});
-        }
+        calls.push_back(&call);
     }
-    if (bands.size() == 1) {
+    // As many wake-ups as the call wants workers: the others sleep on. Workers busy with another
+    // call look for this one when they are done.
+    for (int i = 0; i < call.wanted; ++i) {
         wake.notify_one();
-    } else {
-        wake.notify_all();
     }
     std::unique_lock<std::mutex> guard(lock);
-    done.wait(guard, [&call] { return call.outstanding == 0; });
+    finished.wait(guard, [&call] { return call.done == call.count && call.working == 0; });
+    // A call all of whose bands were taken before every wanted worker came leaves the queue here;
+    // no worker can take it up afterwards.
+    const auto queued = std::find(calls.begin(), calls.end(), &call);
+    if (queued != calls.end()) {
+        calls.erase(queued);
+    }
 }
 
 namespace {

@@ -2,7 +2,9 @@
 // Workers kept alive between DXT calls, so a call costs no thread creation. The media manager
 // starts the process's pool and ends it.
 
+#include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -36,8 +38,10 @@ public:
     // Workers that started; with none, callers encode all their bands themselves.
     int size() const { return static_cast<int>(threads.size()); }
 
-    // Encodes every band with the function; returns when all are done.
-    void run(std::vector<dxt_band>& bands, dxt_band_function function);
+    // Encodes every band with the function on at most `helpers` workers at once (below 1: as many
+    // as there are bands); returns when all are done. Each worker takes the next band not yet
+    // taken until none is left, so a worker that gets its processor later takes fewer.
+    void run(std::vector<dxt_band>& bands, dxt_band_function function, int helpers = 0);
 
     // The pool of the process, which compress_dxt_threaded uses: started with the media manager
     // and ended with it. Starting it again while it runs changes nothing.
@@ -48,23 +52,28 @@ public:
 private:
     friend class qel_dxtthread;
 
+    // One call's bands; lives on the caller's stack until every worker that joined it has left.
     struct call_state {
-        int outstanding = 0;
-    };
-    struct job {
-        dxt_band* band;
-        dxt_band_function function;
-        call_state* call;
+        dxt_band* bands = nullptr;
+        size_t count = 0;
+        dxt_band_function function = nullptr;
+        std::atomic<size_t> next{0};  // the next band to take
+        int wanted = 0;               // workers the call may use
+        int joined = 0;               // workers that took it up (guarded by lock)
+        int working = 0;              // of them, still taking bands (guarded by lock)
+        size_t done = 0;              // bands finished (guarded by lock)
     };
 
     // The loop of a worker.
     void work();
-    void finish(call_state& call);
+    // Takes bands of the call until none is left; then counts itself out.
+    void serve(call_state& call);
 
     std::mutex lock;
     std::condition_variable wake;
-    std::condition_variable done;
-    std::deque<job> queue;
+    std::condition_variable finished;
+    // Calls that still want workers, oldest first.
+    std::deque<call_state*> calls;
     bool stopping = false;
     std::vector<std::unique_ptr<qel_dxtthread>> threads;
 };

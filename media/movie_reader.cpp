@@ -9,6 +9,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "media/yuv420_rows.h"
 #include "platform/large_page_buffer.h"
 
 #include <algorithm>
@@ -691,12 +692,43 @@ const uint8_t* movie_reader::bgra()
     return bgra_buffer.data();
 }
 
+namespace {
+
+// Limited-range 4:2:0 pictures of 8 bits at the output size and of an even height: those that
+// libswscale takes two rows at a time with its plain converter, whose arithmetic ours repeats
+// (without leaving the last pixels of a row out when the width is no multiple of 8).
+bool own_converter_takes(const AVFrame* frame, int width, int height)
+{
+    return frame && frame->data[0] && frame->format == AV_PIX_FMT_YUV420P && frame->width == width &&
+           frame->height == height && height % 2 == 0;
+}
+
+yuv420_planes planes_of(const AVFrame* frame)
+{
+    yuv420_planes planes;
+    planes.luma = frame->data[0];
+    planes.u = frame->data[1];
+    planes.v = frame->data[2];
+    planes.luma_stride = frame->linesize[0];
+    planes.u_stride = frame->linesize[1];
+    planes.v_stride = frame->linesize[2];
+    planes.width = frame->width;
+    planes.height = frame->height;
+    return planes;
+}
+
+}  // namespace
+
 bool movie_reader::convert_picture(uint8_t* first_row, ptrdiff_t stride, pixel_order order)
 {
     if (!is_open() || !video->shown->data[0] || !first_row) {
         return false;
     }
     AVFrame* frame = video->shown;
+    if (own_converter_takes(frame, picture_width, picture_height)) {
+        convert_yuv420_rows(planes_of(frame), 0, picture_height, first_row, stride, order == rgba_order);
+        return true;
+    }
     video->scaler = sws_getCachedContext(video->scaler, frame->width, frame->height,
                                          static_cast<AVPixelFormat>(frame->format), picture_width, picture_height,
                                          order == rgba_order ? AV_PIX_FMT_RGBA : AV_PIX_FMT_BGRA, SWS_BICUBIC,
@@ -744,16 +776,27 @@ void movie_picture::release()
 
 bool movie_picture::converts_in_bands() const
 {
-    // Full-range pictures (AV_PIX_FMT_YUVJ420P) take the converter's general path, whose output
-    // rows lag behind the rows put in.
-    return frame && frame->data[0] && frame->format == AV_PIX_FMT_YUV420P && frame->width == out_width &&
-           frame->height == out_height && out_height % 2 == 0;
+    // Full-range pictures (AV_PIX_FMT_YUVJ420P) take libswscale's general path, whose output rows
+    // lag behind the rows put in.
+    return own_converter_takes(frame, out_width, out_height);
 }
 
 bool movie_picture::convert_rows(int top, int count, uint8_t* first_row, ptrdiff_t stride,
                                  movie_reader::pixel_order order)
 {
     if (!frame || !frame->data[0] || !first_row || top < 0 || count <= 0 || top + count > out_height) {
+        return false;
+    }
+    const bool whole = top == 0 && count == out_height;
+    if (converts_in_bands()) {
+        if (!whole && (top % 2 != 0 || (count % 2 != 0 && top + count != out_height))) {
+            return false;
+        }
+        convert_yuv420_rows(planes_of(frame), top, count, first_row, stride, order == movie_reader::rgba_order);
+        return true;
+    }
+    // Other pictures convert whole only.
+    if (!whole) {
         return false;
     }
     scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
@@ -763,23 +806,9 @@ bool movie_picture::convert_rows(int top, int count, uint8_t* first_row, ptrdiff
     if (!scaler) {
         return false;
     }
+    uint8_t* planes[4] = {first_row, nullptr, nullptr, nullptr};
     int strides[4] = {static_cast<int>(stride), 0, 0, 0};
-    if (top == 0 && count == out_height) {
-        uint8_t* planes[4] = {first_row, nullptr, nullptr, nullptr};
-        return sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) > 0;
-    }
-    if (!converts_in_bands() || top % 2 != 0 || (count % 2 != 0 && top + count != out_height)) {
-        return false;
-    }
-    // The source planes from the band's first row on; the destination as if it held the whole
-    // picture, which the converter offsets by the band's first row again.
-    const uint8_t* source[4] = {frame->data[0] + static_cast<ptrdiff_t>(top) * frame->linesize[0],
-                                frame->data[1] + static_cast<ptrdiff_t>(top / 2) * frame->linesize[1],
-                                frame->data[2] + static_cast<ptrdiff_t>(top / 2) * frame->linesize[2], nullptr};
-    uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(first_row) -
-                                                     static_cast<uintptr_t>(static_cast<ptrdiff_t>(top) * stride)),
-                          nullptr, nullptr, nullptr};
-    return sws_scale(scaler, source, frame->linesize, top, count, planes, strides) > 0;
+    return sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides) > 0;
 }
 
 bool movie_reader::copy_planes(uint8_t* luma, uint8_t* v, uint8_t* u)

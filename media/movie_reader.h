@@ -101,7 +101,9 @@ public:
     const uint8_t* bgra();
     // Converts the current picture into the caller's rows (width x height x 4 bytes) in one step:
     // `first_row` receives the top row and each next row lies `stride` bytes on (a negative stride
-    // stores the picture bottom row first). False without a picture.
+    // stores the picture bottom row first). 8-bit limited-range 4:2:0 pictures of an even height go
+    // through our own converter (media/yuv420_rows.h), others through libswscale. False without a
+    // picture.
     enum pixel_order { bgra_order, rgba_order };
     bool convert_picture(uint8_t* first_row, ptrdiff_t stride, pixel_order order);
     // Hands the current picture to `into` (which lets go of the one it held) for converting
@@ -191,8 +193,8 @@ public:
     int width() const { return out_width; }
     int height() const { return out_height; }
     // Whether the picture converts in bands of rows to the same pixels it converts to whole:
-    // 8-bit 4:2:0 pictures of limited range and an even height at the picture size, which the
-    // converter takes two rows at a time.
+    // 8-bit 4:2:0 pictures of limited range and an even height at the picture size, which our own
+    // converter takes (media/yuv420_rows.h) row by row, as convert_picture does.
     bool converts_in_bands() const;
     // Rows [top, top + count) into `first_row` on, `stride` bytes apart. The whole picture
     // (top 0, count height()) always; a band only where converts_in_bands, with `top` and `count`

@@ -3,6 +3,16 @@
 #include "media/dxt_compressor.h"
 #include "platform/process.h"
 
+#include <algorithm>
+
+namespace {
+
+// Rows of a band handed to a worker (a multiple of 4): small enough that the bands of a frame even
+// out the workers' share, large enough that taking one costs nothing next to encoding it.
+constexpr int rows_per_band = 64;
+
+}  // namespace
+
 void run_dxt1_band(dxt_band* band)
 {
     band->bytes_written = encode_dxt1_band(band->width, band->height, band->source, band->destination);
@@ -51,11 +61,20 @@ int64_t compress_dxt_threaded(int width, int height, const uint8_t* source, uint
     if (workers < 1) {
         workers = pool ? pool->size() : 1;
     }
+    if (pool) {
+        workers = std::min(workers, std::max(1, pool->size()));
+    }
     const int block_bytes = kind == 1 ? 8 : 16;
     const int64_t block_row_bytes = static_cast<int64_t>((width + 3) / 4) * block_bytes;
     const dxt_band_function function = kind == 1 ? run_dxt1_band : run_dxt5_band;
 
-    const std::vector<int> heights = dxt_band_heights(height, workers);
+    // More bands than workers, taken one after the other by whichever worker is free: a worker
+    // that gets its processor later (the machine is busy) takes fewer, instead of the whole call
+    // waiting for its one large band.
+    const int block_rows = height / 4;
+    const int band_count =
+        pool && workers > 1 ? std::max(workers, (block_rows * 4 + rows_per_band - 1) / rows_per_band) : workers;
+    const std::vector<int> heights = dxt_band_heights(height, band_count);
     std::vector<dxt_band> bands(heights.size());
     int64_t rows_before = 0;
     for (size_t i = 0; i < bands.size(); ++i) {
@@ -67,7 +86,7 @@ int64_t compress_dxt_threaded(int width, int height, const uint8_t* source, uint
         rows_before += heights[i];
     }
     if (pool && bands.size() > 1) {
-        pool->run(bands, function);
+        pool->run(bands, function, workers);
     } else {
         for (dxt_band& band : bands) {
             function(&band);

@@ -34,9 +34,10 @@ private:
 std::vector<int> dxt_band_heights(int height, int workers);
 
 // Encode a width x height RGBA image as DXT1 (kind 1) or DXT5 (kind 2) into destination, which
-// has room for dxt_image_size bytes, in as many bands as `workers` on the process's pool (on the
-// calling thread alone while no pool runs); returns the bytes written. dxt_all_workers (or any
-// count below 1) cuts one band per worker of the pool.
+// has room for dxt_image_size bytes, on at most `workers` workers of the process's pool at once
+// (on the calling thread alone while no pool runs, or for one worker); returns the bytes written.
+// With the pool the image is cut into bands of about 64 rows (at least one per worker) that the
+// workers take in turn. dxt_all_workers (or any count below 1) uses every worker of the pool.
 constexpr int dxt_all_workers = 0;
 int64_t compress_dxt_threaded(int width, int height, const uint8_t* source, uint8_t* destination,
                               int kind, int workers);

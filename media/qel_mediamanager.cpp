@@ -22,6 +22,7 @@
 #include "media/qel_texturepool.h"
 #include "media/qel_videobridge.h"
 #include "media/swf/swf_movie.h"
+#include "platform/process.h"
 #include "shell/frame_values.h"
 #include "shell/glcontextfence.h"
 #include "shell/log.h"
@@ -91,8 +92,9 @@ bool media_name_less(const std::string& a, const std::string& b)
 qel_mediamanager::qel_mediamanager()
 {
     physical_memory = physical_memory_bytes();
-    // DXT workers for the whole run: encoding a picture costs no thread start.
-    dxt_worker_pool::start_shared(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    // DXT workers for the whole run, one per processor the program may run on: encoding a picture
+    // costs no thread start.
+    dxt_worker_pool::start_shared(platform::usable_processor_count());
 
     delete_all_textures();
     texture_pool().make_black_texture();

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <thread>
 
 namespace platform {
 
@@ -56,6 +58,17 @@ bool set_current_thread_priority(int priority)
     }
     const int wanted = std::clamp(current + (50 - priority) / 5, -20, 19);
     return ::setpriority(PRIO_PROCESS, 0, wanted) == 0;
+}
+
+int usable_processor_count()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+        return CPU_COUNT(&set);
+    }
+    const unsigned count = std::thread::hardware_concurrency();
+    return count > 0 ? static_cast<int>(count) : 1;
 }
 
 std::string user_name()

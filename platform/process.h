@@ -21,6 +21,9 @@ bool raise_process_priority();
 // needs privileges).
 bool set_current_thread_priority(int priority);
 
+// Processors this process may run on (its affinity), at least 1.
+int usable_processor_count();
+
 // Login name of the user running the process; "user" when none can be found.
 std::string user_name();
 

@@ -2,7 +2,8 @@
 // calls it: the default layout passes the output through unchanged, an empty layout is black,
 // later elements lie over earlier ones and are shaded by their pivots' colours, the keystone tab's
 // view draws cleanly, and multisampling is limited to what GL offers (stored back) and draws the
-// same picture, and an element with a 3DS scene shows the output projected onto the scene's surface.
+// same picture, a white mask over the whole output leaves the picture as it is, and an element with
+// a 3DS scene shows the output projected onto the scene's surface.
 #include "keystone/qel_bitmask.h"
 #include "keystone/qel_keystone2.h"
 #include "keystone/qel_keystone2pivot.h"
@@ -16,9 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -259,6 +262,87 @@ TEST_F(keystone_pass, multisampling_is_limited_to_what_gl_offers_and_draws_the_s
     }
     pass(sampled);
     EXPECT_EQ(sampled.target_width, 200);
+}
+
+// A white mask lying flat over the whole output (what a new layout has) changes nothing, so its
+// pass may be left out; every mask that changes something still applies: a pixel painted after a
+// white pass, the mask element moved off part of the output or twisted over itself.
+TEST_F(keystone_pass, a_mask_that_changes_nothing_leaves_the_picture_and_every_other_mask_applies)
+{
+    qel_keystone2 keystone;
+    qel_bitmask& mask = keystone.mask;
+    ASSERT_TRUE(mask.element.get());
+    ASSERT_EQ(mask.get_width(), w);
+    auto differing = [&](const std::vector<uint8_t>& out) {
+        int n = 0;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                for (int c = 0; c < 4; ++c) {
+                    if (std::abs(int(at(out, x, y)[c]) - int(source_at(x, y)[c])) > 1) {
+                        ++n;
+                        break;
+                    }
+                }
+            }
+        }
+        return n;
+    };
+    EXPECT_EQ(differing(pass(keystone)), 0) << "the new layout's white mask";
+
+    const std::vector<uint8_t> white = mask.get_pixels();
+    std::vector<uint8_t> shape = white;
+    std::fill_n(&shape[(size_t(10) * w + 300) * 4], 4, uint8_t(0));
+    mask.set_state(shape);
+    std::vector<uint8_t> out = pass(keystone);
+    EXPECT_EQ(differing(out), 1) << "one black mask pixel after a white pass";
+    EXPECT_EQ((std::vector<uint8_t>(at(out, 300, 10), at(out, 300, 10) + 4)), (std::vector<uint8_t>{0, 0, 0, 0}));
+    mask.set_state(white);
+    EXPECT_EQ(differing(pass(keystone)), 0) << "white again";
+
+    qel_keystone2element& placed = *mask.element;
+    ASSERT_EQ(placed.pivots.size(), 4u);
+    std::vector<std::pair<float, float>> flat;
+    for (const qel_ptr<qel_keystone2pivot>& pivot : placed.pivots) {
+        flat.emplace_back(pivot->x, pivot->y);
+    }
+    struct placement_case {
+        const char* what;
+        std::function<void()> place;
+        bool whole;
+    };
+    const placement_case cases[] = {
+        {"mirrored",
+         [&] {
+             for (qel_ptr<qel_keystone2pivot>& pivot : placed.pivots) {
+                 pivot->x = -pivot->x;
+             }
+         },
+         true},
+        {"over the left half",
+         [&] {
+             for (qel_ptr<qel_keystone2pivot>& pivot : placed.pivots) {
+                 pivot->x = std::min(pivot->x, 0.0f);
+             }
+         },
+         false},
+        {"twisted", [&] { std::swap(placed.pivots[2]->y, placed.pivots[3]->y); }, false},
+        {"moved by a pixel", [&] { placed.x += 1.0f / w; }, false},
+    };
+    for (const placement_case& c : cases) {
+        c.place();
+        out = pass(keystone);
+        if (c.whole) {
+            EXPECT_EQ(differing(out), 0) << c.what;
+        } else {
+            EXPECT_GT(differing(out), 0) << c.what;
+        }
+        placed.x = 0.5f;
+        for (size_t i = 0; i < flat.size(); ++i) {
+            placed.pivots[i]->x = flat[i].first;
+            placed.pivots[i]->y = flat[i].second;
+        }
+    }
+    EXPECT_EQ(differing(pass(keystone)), 0) << "laid flat again";
 }
 
 TEST_F(keystone_pass, the_output_is_multiplied_by_the_mask_and_the_mask_is_picked_under_the_pointer)

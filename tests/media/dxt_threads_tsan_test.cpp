@@ -1,5 +1,6 @@
 // The threaded DXT driver: the band split, the same image from any number of workers with and
-// without the process's worker pool, the pool under calls from several threads, and its workers. Also run with ThreadSanitizer.
+// without the process's worker pool, the pool under calls from several threads, its workers, and
+// how a call's bands are shared out among them. Also run with ThreadSanitizer.
 
 #include "media/dxt_compressor.h"
 #include "media/dxt_worker_pool.h"
@@ -8,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,6 +179,66 @@ TEST(dxt_threads, pool_workers_live_between_calls)
     ASSERT_FALSE(worker_nice.empty());
     for (int nice : worker_nice) {
         EXPECT_EQ(nice, expected_nice);
+    }
+}
+
+// A call's bands go to whichever of its workers is free: while one worker is held up on its band,
+// the other encodes all the rest (a split fixed in advance would leave half of them waiting); and
+// a call takes no more workers than it asks for, however many the pool has.
+struct band_sharing {
+    static std::mutex lock;
+    static std::condition_variable changed;
+    static size_t done;
+    static size_t total;
+    static bool waited_too_long;
+    static std::set<std::thread::id> threads;
+
+    static void start(size_t bands)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        done = 0;
+        total = bands;
+        waited_too_long = false;
+        threads.clear();
+    }
+    // A band of width 1 waits until every other band is done; the others take a millisecond.
+    static void encode(dxt_band* band)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        threads.insert(std::this_thread::get_id());
+        if (band->width == 1) {
+            waited_too_long = !changed.wait_for(guard, std::chrono::seconds(20), [] { return done + 1 == total; });
+        } else {
+            guard.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            guard.lock();
+        }
+        ++done;
+        changed.notify_all();
+    }
+};
+std::mutex band_sharing::lock;
+std::condition_variable band_sharing::changed;
+size_t band_sharing::done = 0;
+size_t band_sharing::total = 0;
+bool band_sharing::waited_too_long = false;
+std::set<std::thread::id> band_sharing::threads;
+
+TEST(dxt_threads, free_workers_take_the_bands_left_and_a_call_uses_the_workers_it_asks_for)
+{
+    dxt_worker_pool pool(3);
+    ASSERT_EQ(pool.size(), 3);
+    for (size_t held : {size_t(0), size_t(7)}) {
+        std::vector<dxt_band> bands(16);
+        for (dxt_band& band : bands) {
+            band.width = 4;
+        }
+        bands[held].width = 1;
+        band_sharing::start(bands.size());
+        pool.run(bands, band_sharing::encode, 2);
+        EXPECT_FALSE(band_sharing::waited_too_long) << "band " << held << " held up";
+        EXPECT_EQ(band_sharing::done, bands.size());
+        EXPECT_EQ(band_sharing::threads.size(), 2u) << "band " << held << " held up";
     }
 }
 

@@ -1,6 +1,7 @@
 // The movie reader against movies made by ffmpeg: stream facts as ffprobe reports them, every
 // frame's bar code forwards, after seeks and backwards, planes and BGRA agreeing, a batch reader's
-// pictures the same as playback's, and the sound of the tone movie.
+// pictures the same as playback's, every column of a picture of any width, and the sound of the
+// tone movie.
 
 #include "media/movie_reader.h"
 #include "tests/support/bar_code.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -276,6 +278,41 @@ TEST(MovieReaderSound, ToneMovieHasItsPitchEachSecond)
     EXPECT_NEAR(reader.audio_clock(), now + 0.3, 2e-3);
     EXPECT_NE(reader.skip_audio_to(100), movie_ok);
     EXPECT_NE(reader.skip_audio_to(static_cast<int64_t>(now * 1000) + 2500), movie_ok);
+}
+
+// A picture whose width is no multiple of 8 converts to its last column, whole and handed over in
+// bands (libswscale's plain converter left the last width % 8 pixels of each row as they were).
+TEST(MovieReaderColumns, EveryColumnOfAPictureOfAnyWidthConverts)
+{
+    temp_folder folder("movie_reader_columns");
+    ASSERT_EQ(std::system("ffmpeg -v error -y -f lavfi -i color=c=0x808080:s=150x118:r=25 -frames:v 2 -c:v libx264 "
+                          "-pix_fmt yuv420p grey.mp4"),
+              0);
+    movie_reader reader("grey.mp4", movie_reader::use::batch);
+    ASSERT_EQ(reader.open(), movie_ok);
+    ASSERT_EQ(reader.next_frame(), movie_ok);
+    const ptrdiff_t row = 150 * 4;
+    std::vector<uint8_t> whole(size_t(row) * 118 + 256, 0x5A);
+    ASSERT_TRUE(reader.convert_picture(whole.data(), row, movie_reader::rgba_order));
+    movie_picture picture;
+    ASSERT_TRUE(reader.hand_picture(picture));
+    ASSERT_TRUE(picture.converts_in_bands());
+    std::vector<uint8_t> banded(whole.size(), 0x5A);
+    for (int top = 0; top < 118; top += 16) {
+        ASSERT_TRUE(picture.convert_rows(top, std::min(16, 118 - top), banded.data() + row * top, row,
+                                         movie_reader::rgba_order));
+    }
+    for (const std::vector<uint8_t>* rows : {&whole, &banded}) {
+        for (int y = 0; y < 118; y += 13) {
+            for (int x : {0, 143, 144, 149}) {
+                const uint8_t* p = rows->data() + row * y + x * 4;
+                EXPECT_NEAR(p[0], 128, 6) << x << "," << y << (rows == &whole ? " whole" : " banded");
+                EXPECT_NEAR(p[1], 128, 6) << x << "," << y;
+                EXPECT_NEAR(p[2], 128, 6) << x << "," << y;
+                EXPECT_EQ(p[3], 255) << x << "," << y;
+            }
+        }
+    }
 }
 
 TEST(MovieReaderRefusals, FilesThatAreNoMovieGiveResultCodes)

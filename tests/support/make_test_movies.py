@@ -63,10 +63,14 @@ def make_bar_code_movie(path, arguments, rate, frames, tone, size=SIZE):
         raise RuntimeError("ffmpeg failed for " + path)
 
 
-def make_bench_movie(path):
+def make_bench_movie(path, hard=False):
     # A detailed moving picture (the codec has real work), 1920x1080, 10 s at 30 frames per second.
+    # The hard one adds moving grain and keeps nearly all of it (crf 12, up to 20 Mb/s), as camera
+    # material does.
+    quality = ["-vf", "noise=alls=12:allf=t", "-crf", "12", "-maxrate", "20M", "-bufsize", "40M"] if hard \
+        else ["-crf", "20"]
     subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:d=10",
-                    "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "veryfast", "-crf", "20", path],
+                    "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset", "veryfast"] + quality + [path],
                    check=True)
 
 
@@ -75,8 +79,8 @@ def ensure(folder, name):
     if os.path.exists(path):
         return path
     temporary = os.path.join(folder, ".part-%d-%s" % (os.getpid(), name))
-    if name == "bench_1080p.mp4":
-        make_bench_movie(temporary)
+    if name in ("bench_1080p.mp4", "bench_1080p_hard.mp4"):
+        make_bench_movie(temporary, hard=name == "bench_1080p_hard.mp4")
     elif name in MOVIES:
         arguments, rate, frames, tone = MOVIES[name][:4]
         size = MOVIES[name][4] if len(MOVIES[name]) > 4 else SIZE
