@@ -81,9 +81,16 @@ void qel_preloadloadprogress::set_line(wxStaticText* line, const wxString& text)
     wxString shown = text.Left(line_length);
     shown.Pad(line_length - shown.length());
     line->SetLabel(shown);
-    std::this_thread::sleep_for(report_pause);
+    repaint();
+}
+
+void qel_preloadloadprogress::repaint()
+{
     Refresh(true);
-    Update();
+    if (paced) {
+        std::this_thread::sleep_for(report_pause);
+        Update();
+    }
 }
 
 void qel_preloadloadprogress::set_gauge(wxGauge* gauge, double fraction)
@@ -91,9 +98,7 @@ void qel_preloadloadprogress::set_gauge(wxGauge* gauge, double fraction)
     show_when_due();
     const double clamped = fraction < 0.0 ? 0.0 : (fraction > 1.0 ? 1.0 : fraction);
     gauge->SetValue(static_cast<int>(gauge->GetRange() * clamped));
-    std::this_thread::sleep_for(report_pause);
-    Refresh(true);
-    Update();
+    repaint();
 }
 
 void qel_preloadloadprogress::set_text1(const wxString& text)

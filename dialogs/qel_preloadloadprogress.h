@@ -3,7 +3,9 @@
 // thread. At most one exists at a time; while it exists the loaders' reports (shell/load_progress.h)
 // reach it, and it shows itself once "millis_before_progress_dialog_showing_up" under
 // "/performance/" (default 0) have passed since it was made, so that short loads never show it.
-// GUI thread only.
+// A load that holds the GUI thread has each report wait 50 ms and repaint the window at once, so
+// that it can be read; a load that runs between the frames (set_paced false) has its reports
+// shown by the event loop and never waits. GUI thread only.
 
 #include "shell/load_progress.h"
 
@@ -30,6 +32,9 @@ public:
     static void set_progress1(double fraction);
     static void set_progress2(double fraction);
 
+    // Whether reports wait and repaint at once (the default).
+    void set_paced(bool on) { paced = on; }
+
     wxString text1() const;
     wxString text2() const;
     int progress1() const;
@@ -38,8 +43,11 @@ public:
 private:
     void set_line(wxStaticText* line, const wxString& text);
     void set_gauge(wxGauge* gauge, double fraction);
+    // Paced: waits, then repaints at once; else the event loop repaints.
+    void repaint();
 
     wxStopWatch stopwatch;
+    bool paced = true;
     wxStaticText* line1 = nullptr;
     wxStaticText* line2 = nullptr;
     wxGauge* gauge1 = nullptr;
