@@ -3,7 +3,8 @@
 a movie of its own (copies of one clip made once with ffmpeg), beside the same program started
 without one. For each it prints when the first frame was drawn (seconds from the start), when the
 bank had loaded every place with its still (the program's log line), the frames drawn per second
-while it loaded, the resident memory at its peak and once loaded, and the threads. Run it on an
+while it loaded (a program that loads its bank before its first frame has loaded it by then), the
+resident memory at its peak and once loaded, and the threads. Run it on an
 optimised build, on two cores:
 
     cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVELLA_TESTS=OFF
@@ -112,7 +113,10 @@ def run(places, clip):
             threads = max(threads, count)
             if first is None and frames > 0:
                 first, frames_at_first = now, frames
-            if loaded is None and (places == 0 or re.search(r"qel_preloadbank - \d+ places of .* loaded in", install.log_text())):
+            log = install.log_text()
+            # A program that loads its bank before its first frame has loaded it by then.
+            if loaded is None and (places == 0 or re.search(r"qel_preloadbank - \d+ places of .* loaded in", log) or
+                                   (first is not None and "load in the background" not in log)):
                 loaded, frames_at_loaded = now, frames
             if first is not None and loaded is not None and now > loaded + 3:
                 break
