@@ -71,7 +71,12 @@ void qel_preloadloadprogress::show_when_due()
         delay = config->get_int("/performance/", "millis_before_progress_dialog_showing_up", 0);
     }
     if (window->stopwatch.Time() > delay) {
-        window->Show();
+        // Between the frames the main window keeps the keyboard: keys mapped to cues still reach it.
+        if (window->paced) {
+            window->Show();
+        } else {
+            window->ShowWithoutActivating();
+        }
     }
 }
 

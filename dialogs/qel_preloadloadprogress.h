@@ -5,7 +5,8 @@
 // "/performance/" (default 0) have passed since it was made, so that short loads never show it.
 // A load that holds the GUI thread has each report wait 50 ms and repaint the window at once, so
 // that it can be read; a load that runs between the frames (set_paced false) has its reports
-// shown by the event loop and never waits. GUI thread only.
+// shown by the event loop and never waits, and the window shows without taking the keyboard from
+// the main window. GUI thread only.
 
 #include "shell/load_progress.h"
 

@@ -308,6 +308,7 @@ void qel_preloadbank::load_waiting_places()
             if (clip.preview_pending && clip.get_media() && !clip.is_full_size()) {
                 log_printf("qel_preloadbank - the still of preload %d did not come; it is taken when the place is shown",
                            it->first + 1);
+                clip.give_up_still();
             }
             it = taking_stills.erase(it);
         } else {

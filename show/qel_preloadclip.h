@@ -77,6 +77,9 @@ public:
     // Waiting in its place, the still is taken from a decoder standing at the in point, which is
     // let go once the still is there.
     void render_preview() override;
+    // A still that does not come is not waited for: the decoder held for it goes (the still is
+    // taken again when the place is drawn).
+    void give_up_still() { release_media_decoder(); }
 
     // Places a copy of the clip as a layer (side: none, A or B). Nothing without media or with a
     // full active track; returns the new layer.
