@@ -26,6 +26,7 @@
 #include "app/qel_frame.h"
 #include "app/qel_slaveframe.h"
 #include "shell/frame_clock.h"
+#include "shell/frame_split.h"
 #include "shell/frame_values.h"
 #include "shell/glcontextfence.h"
 #include "shell/gl_state.h"
@@ -54,6 +55,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <thread>
 
 wxDEFINE_EVENT(qel_EVT_FRAME_TICK, wxCommandEvent);
@@ -415,7 +417,14 @@ void qelGLCanvas::render_frame()
         glGetIntegerv(GL_VIEWPORT, viewport);
         if (viewport[2] != 0 && viewport[3] != 0) {
             if (qel_widgetregistry* registry = qel_widgetregistry::instance()) {
-                registry->draw_widget_tree([this] { return begin_interface_frame(); });
+                std::optional<frame_split_scope> timed;
+                registry->draw_widget_tree([this, &timed] {
+                    const bool due = begin_interface_frame();
+                    if (due) {
+                        timed.emplace(frame_part_interface);
+                    }
+                    return due;
+                });
             }
             interface_drawing = false;
         }
@@ -451,6 +460,7 @@ bool qelGLCanvas::begin_interface_frame()
                     glPopAttrib();
                 }
             } kept;
+            const frame_split_scope timed(frame_part_output);
             render->compose_frame();
         }
     });
@@ -483,6 +493,7 @@ void qelGLCanvas::present_frame()
     if (interface_waiting) {
         interface_waiting = false;
         glcontextfence fence;
+        const frame_split_scope timed(frame_part_interface_swap);
         SwapBuffers();
     }
     qelApp& app = wxGetApp();

@@ -7,6 +7,7 @@
 #include "app/qel_app.h"
 #include "app/qel_frame.h"
 #include "app/qel_glcanvas.h"
+#include "shell/frame_split.h"
 #include "shell/frame_values.h"
 #include "shell/glcontextfence.h"
 #include "shell/gl_draw.h"
@@ -106,6 +107,7 @@ void qelGLSlaveCanvas::present(bool forced)
         return;
     }
     presented = picture;
+    const frame_split_scope timed(frame_part_output_window);
     glPushAttrib(GL_VIEWPORT_BIT | GL_ENABLE_BIT);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);

@@ -1,8 +1,10 @@
 // The reference for idle_cost_bench: the least a program can do to show two GL windows at a frame
 // rate. Two windows of the given sizes share one context through a GLX window each; every tick,
-// at absolute deadlines with the fractional millisecond carried, each is cleared and swapped.
+// at absolute deadlines with the fractional millisecond carried, each is cleared and swapped. With
+// a period n, only every n-th tick presents (both windows), so that it presents as often as a
+// program that keeps its windows' pixels while nothing changes; the other ticks only wake.
 //
-//   glx_reference <width 1> <height 1> <width 2> <height 2> <frames per second>
+//   glx_reference <width 1> <height 1> <width 2> <height 2> <frames per second> [period, default 1]
 
 #include <GL/gl.h>
 #include <GL/glx.h>
@@ -41,11 +43,12 @@ gl_window open_window(Display* display, GLXFBConfig config, XVisualInfo* visual,
 
 int main(int argc, char** argv)
 {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: %s <width 1> <height 1> <width 2> <height 2> <fps>\n", argv[0]);
+    if (argc != 6 && argc != 7) {
+        std::fprintf(stderr, "usage: %s <width 1> <height 1> <width 2> <height 2> <fps> [period]\n", argv[0]);
         return 2;
     }
     const int fps = std::atoi(argv[5]) > 0 ? std::atoi(argv[5]) : 25;
+    const long period = argc == 7 && std::atoi(argv[6]) > 0 ? std::atoi(argv[6]) : 1;
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "no display\n");
@@ -71,17 +74,19 @@ int main(int argc, char** argv)
     const long period_ns = 1000000000L / fps;
     const long remainder_ns = 1000000000L % fps;
     long carry = 0;
-    for (;;) {
+    for (long tick = 0;; ++tick) {
         while (XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
         }
         for (const gl_window& w : windows) {
-            glXMakeContextCurrent(display, w.drawable, w.drawable, context);
-            glViewport(0, 0, w.width, w.height);
-            glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            glXSwapBuffers(display, w.drawable);
+            if (tick % period == 0) {
+                glXMakeContextCurrent(display, w.drawable, w.drawable, context);
+                glViewport(0, 0, w.width, w.height);
+                glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                glXSwapBuffers(display, w.drawable);
+            }
         }
         next.tv_nsec += period_ns;
         carry += remainder_ns;

@@ -9,6 +9,7 @@
 #include "media/qel_livecapture.h"
 #include "media/qel_texturepool.h"
 #include "shell/draw_helpers.h"
+#include "shell/frame_split.h"
 #include "shell/frame_values.h"
 #include "shell/framebuffer_object.h"
 #include "shell/gl_draw.h"
@@ -330,6 +331,7 @@ void qel_render::send_outputs()
     frame.frame_counter = drawn_frame_count.load();
     // Never 0: the renderer always knows.
     frame.picture_changes = get_shown_changes() + 1;
+    const frame_split_scope timed(frame_part_virtual_outputs);
     if (open) {
         outputs.render_virtual_output(frame);
     }

@@ -14,6 +14,7 @@
 #include "compositing/shader_check.h"
 #include "compositing/track_combining.h"
 #include "media/qel_texturepool.h"
+#include "shell/frame_split.h"
 #include "shell/frame_values.h"
 #include "shell/framebuffer_object.h"
 #include "shell/gl_draw.h"
@@ -141,7 +142,10 @@ GLuint qel_render::render_output()
     // The output texture first: a texture the pool makes is left bound on the active unit, which
     // would displace the first track's picture.
     acquire_output_texture();
-    prepare_tracks();
+    {
+        const frame_split_scope timed(frame_part_tracks);
+        prepare_tracks();
+    }
     if (!framebuffer) {
         framebuffer = std::make_unique<FramebufferObject>();
     }
@@ -150,6 +154,7 @@ GLuint qel_render::render_output()
     const uint64_t inputs = keepable_inputs(extent, tracks, combining);
     // A refresh frame composes whatever happened and keeps its inputs for the next.
     if (inputs == 0 || inputs != composed_inputs || kept_picture_refresh_due()) {
+        const frame_split_scope timed(frame_part_combine);
         composed_preview = combine_tracks(extent, tracks, combining);
         composed_inputs = inputs;
         ++compose_count;
@@ -160,7 +165,10 @@ GLuint qel_render::render_output()
         glUseProgram(0);
         framebuffer->bind();
     }
-    keystone_pass(extent.width, extent.height);
+    {
+        const frame_split_scope timed(frame_part_keystone);
+        keystone_pass(extent.width, extent.height);
+    }
 
     glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, static_cast<GLuint>(previous_framebuffer));
     glDrawBuffer(static_cast<GLenum>(previous_draw_buffer));

@@ -71,7 +71,12 @@ void qel_preloadloadprogress::show_when_due()
         delay = config->get_int("/performance/", "millis_before_progress_dialog_showing_up", 0);
     }
     if (window->stopwatch.Time() >= delay) {
-        window->Show();
+        // Between the frames the main window keeps the keyboard: keys mapped to cues still reach it.
+        if (window->paced) {
+            window->Show();
+        } else {
+            window->ShowWithoutActivating();
+        }
     }
 }
 
@@ -94,8 +99,8 @@ void qel_preloadloadprogress::set_gauge(wxGauge* gauge, double fraction)
 
 void qel_preloadloadprogress::repaint_when_due()
 {
-    // A hidden window is drawn in full once it shows.
-    if (!IsShown() || (painted_once && since_repaint.Time() < repaint_interval_ms)) {
+    // A hidden window is drawn in full once it shows; between the frames the event loop draws it.
+    if (!IsShown() || (paced && painted_once && since_repaint.Time() < repaint_interval_ms)) {
         return;
     }
     painted_once = true;
@@ -107,7 +112,11 @@ void qel_preloadloadprogress::repaint_when_due()
     }
     gauge1->SetValue(state.progress1);
     gauge2->SetValue(state.progress2);
-    painter.paint_now();
+    if (paced) {
+        painter.paint_now();
+    } else {
+        Refresh(true);
+    }
     since_repaint.Start(0);
 }
 

@@ -3,8 +3,10 @@
 // thread. At most one exists at a time; while it exists the loaders' reports (shell/load_progress.h)
 // reach it, and it shows itself once "millis_before_progress_dialog_showing_up" under
 // "/performance/" (default 0) have passed since it was made, so that short loads never show it.
-// A report never waits: the latest texts and fractions are kept and the window repainted with them
-// at most every 40 ms. GUI thread only.
+// A load that holds the GUI thread has its reports drawn at once, at most every 40 ms, and they
+// never wait: the latest texts and fractions are kept for the next repaint. A load that runs
+// between the frames (set_paced false) has its reports drawn by the event loop, and the window
+// shows without taking the keyboard from the main window. GUI thread only.
 
 #include "dialogs/busy_window_painter.h"
 #include "shell/load_progress.h"
@@ -34,6 +36,9 @@ public:
     static void set_progress2(double fraction);
 
     // What the lines and gauges show, or show at the next repaint.
+    // Whether reports are drawn at once, while the load holds the GUI thread (the default).
+    void set_paced(bool on) { paced = on; }
+
     wxString text1() const;
     wxString text2() const;
     int progress1() const;
@@ -55,6 +60,7 @@ private:
     wxStopWatch since_repaint;
     bool painted_once = false;
     wxStopWatch stopwatch;
+    bool paced = true;
     wxStaticText* line1 = nullptr;
     wxStaticText* line2 = nullptr;
     wxGauge* gauge1 = nullptr;

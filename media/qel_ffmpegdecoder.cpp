@@ -354,6 +354,8 @@ void t_decoder::stop()
 {
     set_sync_master(nullptr);
     stop_requested = true;
+    // An upload waiting for the GUI thread to take a frame that nobody asks for any more ends now.
+    ring.stop_uploads();
     wake_up();
     if (qel_audiomanager::exists()) {
         singleton_ref<qel_audiomanager> manager;

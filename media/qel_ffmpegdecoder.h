@@ -131,7 +131,8 @@ public:
 
     void start(finished_function finished = nullptr);
     void set_sync_master(qel_syncmaster* master);
-    // Unbinds, asks the thread to end and drops the queued sound in the audio manager.
+    // Unbinds, asks the thread to end (an upload waiting for the GUI thread gives up) and drops the
+    // queued sound in the audio manager.
     void stop();
     // Moves the movie to that time and ends a hold; movie_incorrect_arguments for a negative time.
     int seek(int64_t milliseconds);

@@ -1,7 +1,9 @@
 #include "media/qel_ffmpegmedia.h"
 
 #include "media/qel_media_clip.h"
+#include "media/movie_open_ahead.h"
 #include "media/movie_reader.h"
+#include "media/qel_mediamanager.h"
 #include "media/qel_ffmpegdecoder.h"
 #include "media/qel_syncmaster.h"
 #include "shell/glcontextfence.h"
@@ -11,6 +13,8 @@
 
 #include <wx/filename.h>
 #include <wx/thread.h>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -83,12 +87,25 @@ void qel_ffmpegmedia::set_reader_factory(reader_factory factory)
     readers() = std::move(factory);
 }
 
-std::unique_ptr<movie_reader> qel_ffmpegmedia::make_reader()
+std::unique_ptr<movie_reader> qel_ffmpegmedia::new_reader(const std::string& path)
 {
     if (readers()) {
-        return readers()(full_path);
+        return readers()(path);
     }
-    return std::make_unique<movie_reader>(full_path);
+    return std::make_unique<movie_reader>(path);
+}
+
+std::unique_ptr<movie_reader> qel_ffmpegmedia::make_reader()
+{
+    // A reader opened ahead for the file (a preload bank loading) is taken as it is.
+    if (qel_mediamanager* manager = qel_mediamanager::instance()) {
+        if (movie_open_ahead* ahead = manager->opened_ahead()) {
+            if (std::unique_ptr<movie_reader> ready = ahead->take(full_path)) {
+                return ready;
+            }
+        }
+    }
+    return new_reader(full_path);
 }
 
 bool qel_ffmpegmedia::open(const std::string& name)
@@ -100,7 +117,7 @@ bool qel_ffmpegmedia::open(const std::string& name)
     try {
         reader = make_reader();
         // Opening decodes the first picture too, so a movie whose pictures cannot be read fails here.
-        if (reader->open() != movie_ok) {
+        if (!reader->is_open() && reader->open() != movie_ok) {
             error_text = "cannot open stream";
             return false;
         }
@@ -279,12 +296,13 @@ bool qel_ffmpegmedia::is_frame_ready(qel_ptr<qel_media_clip> clip)
 
 void qel_ffmpegmedia::clear_orphaned_decoders()
 {
+    bool deleted = false;
     for (;;) {
         t_decoder* orphan = nullptr;
         {
             std::lock_guard<std::mutex> guard(orphan_lock);
             if (orphans().empty()) {
-                return;
+                break;
             }
             orphan = orphans().back();
             orphans().pop_back();
@@ -294,6 +312,19 @@ void qel_ffmpegmedia::clear_orphaned_decoders()
         glcontextfence fence;
         delete orphan;
         --pipelines;
+        deleted = true;
+    }
+    // A pipeline's decoder threads leave their memory with the allocator, in heaps of their own
+    // that it keeps: it goes back to the system now and then, so that a show that opened many
+    // movies (a preload bank taking its stills) does not keep what they used.
+    static auto last_trim = std::chrono::steady_clock::time_point{};
+    static bool trim_due = false;
+    trim_due = trim_due || deleted;
+    const auto now = std::chrono::steady_clock::now();
+    if (trim_due && now - last_trim >= std::chrono::seconds(2)) {
+        last_trim = now;
+        trim_due = false;
+        malloc_trim(0);
     }
 }
 
@@ -327,7 +358,17 @@ bool qel_ffmpegmedia::use_ffmpeg_for_file(const std::string& file_name)
     wxFileName file(wxString::FromUTF8(file_name));
     file.MakeAbsolute();
     const wxString path = file.GetFullPath();
-    {
+    // A file opened ahead (or found unreadable ahead) needs no probe of its own.
+    movie_open_ahead::state ahead = movie_open_ahead::state::not_listed;
+    if (qel_mediamanager* manager = qel_mediamanager::instance()) {
+        if (movie_open_ahead* opener = manager->opened_ahead()) {
+            ahead = opener->state_of(path.utf8_string());
+        }
+    }
+    if (ahead == movie_open_ahead::state::failed) {
+        return false;
+    }
+    if (ahead != movie_open_ahead::state::ready) {
         movie_reader probe(path.utf8_string());
         if (probe.open() != movie_ok) {
             return false;

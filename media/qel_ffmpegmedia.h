@@ -75,6 +75,8 @@ public:
         static bool active();
     };
     static void set_reader_factory(reader_factory factory);
+    // A reader of the file (not opened yet), made by the factory when one is set.
+    static std::unique_ptr<movie_reader> new_reader(const std::string& path);
 
     std::vector<t_decoder*> spare_decoders;
     std::map<qel_media_clip*, std::pair<qel_ptr<qel_media_clip>, t_decoder*>> clip_decoders;

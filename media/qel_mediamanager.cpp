@@ -2,6 +2,7 @@
 
 #include "media/dxt_worker_pool.h"
 #include "media/gui_thread_tasks.h"
+#include "media/movie_open_ahead.h"
 #include "media/movie_reader.h"
 #include "media/qel_cached_avi.h"
 #include "media/qel_cached_media.h"
@@ -43,6 +44,7 @@
 #undef _WINDOWS_
 
 #include <algorithm>
+#include <deque>
 #include <new>
 #include <thread>
 
@@ -59,14 +61,6 @@ bool picture_sequence_accepts_file(const std::string& path)
 bool ffmpeg_claims_file(const std::string& path)
 {
     return qel_ffmpegmedia::use_ffmpeg_for_file(path);
-}
-
-std::string normalised_path(const std::string& name)
-{
-    wxFileName file(wxString::FromUTF8(name));
-    file.Normalize(wxPATH_NORM_ENV_VARS | wxPATH_NORM_DOTS | wxPATH_NORM_TILDE | wxPATH_NORM_ABSOLUTE |
-                   wxPATH_NORM_LONG | wxPATH_NORM_SHORTCUT);
-    return file.GetFullPath().utf8_string();
 }
 
 wxString new_text_entry()
@@ -137,6 +131,7 @@ qel_mediamanager::qel_mediamanager()
 
 qel_mediamanager::~qel_mediamanager()
 {
+    opener.reset();
     if (compressor) {
         compressor->stop();
         compressor.reset();
@@ -177,7 +172,64 @@ qel_mediamanager::~qel_mediamanager()
     dxt_worker_pool::stop_shared();
 }
 
+std::string qel_mediamanager::normalised_path(const std::string& name)
+{
+    wxFileName file(wxString::FromUTF8(name));
+    file.Normalize(wxPATH_NORM_ENV_VARS | wxPATH_NORM_DOTS | wxPATH_NORM_TILDE | wxPATH_NORM_ABSOLUTE |
+                   wxPATH_NORM_LONG | wxPATH_NORM_SHORTCUT);
+    return file.GetFullPath().utf8_string();
+}
+
+movie_open_ahead& qel_mediamanager::open_ahead()
+{
+    if (!opener) {
+        opener = std::make_unique<movie_open_ahead>(1, qel_ffmpegmedia::new_reader);
+    }
+    return *opener;
+}
+
+void qel_mediamanager::open_movies_ahead(const std::vector<std::string>& names)
+{
+    std::deque<std::string> paths;
+    for (const std::string& name : names) {
+        // Names of media open already, and names the media manager gives no movie for, are left out.
+        std::string path = normalised_path(name);
+        if (!find_media(name) && !find_media(path) &&
+            media_type_by_name(wxString::FromUTF8(path)) == media_type_movie_candidate) {
+            paths.push_back(std::move(path));
+        }
+    }
+    if (!paths.empty()) {
+        open_ahead().want(paths);
+    }
+}
+
 int qel_mediamanager::media_type_of(const wxString& file_name)
+{
+    const wxString full_path = wxFileName(file_name).GetFullPath();
+    const int by_name = media_type_by_name(file_name);
+    if (by_name != media_type_movie_candidate) {
+        return by_name;
+    }
+    if (ffmpeg_claims_file(full_path.utf8_string())) {
+        return media_type_ffmpeg;
+    }
+    const wxString extension = wxFileName(file_name).GetExt().Lower();
+    if (extension == "avi" || extension == "mpg" || extension == "mpeg") {
+        return media_type_avi;
+    }
+    if (extension == "mov") {
+        return media_type_quicktime;
+    }
+    // Any other movie the reader decodes, set to the internal codec, goes the AVI way.
+    movie_reader probe(full_path.utf8_string());
+    if (probe.open() == movie_ok) {
+        return media_type_avi;
+    }
+    return media_type_unknown;
+}
+
+int qel_mediamanager::media_type_by_name(const wxString& file_name)
 {
     const wxFileName file(file_name);
     const wxString full_path = file.GetFullPath();
@@ -198,21 +250,7 @@ int qel_mediamanager::media_type_of(const wxString& file_name)
     if (extension == "swf") {
         return media_type_swf;
     }
-    if (ffmpeg_claims_file(full_path.utf8_string())) {
-        return media_type_ffmpeg;
-    }
-    if (extension == "avi" || extension == "mpg" || extension == "mpeg") {
-        return media_type_avi;
-    }
-    if (extension == "mov") {
-        return media_type_quicktime;
-    }
-    // Any other movie the reader decodes, set to the internal codec, goes the AVI way.
-    movie_reader probe(full_path.utf8_string());
-    if (probe.open() == movie_ok) {
-        return media_type_avi;
-    }
-    return media_type_unknown;
+    return media_type_movie_candidate;
 }
 
 void qel_mediamanager::report_open_failure(const std::string& path, const std::string& error_text)

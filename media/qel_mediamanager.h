@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+class movie_open_ahead;
 class qel_cached_media;
 class qel_compressthread;
 class qel_queueingcacheloader;
@@ -44,6 +45,12 @@ public:
 
     // The media type id for a file name (see the .cpp for the rules).
     static int media_type_of(const wxString& file_name);
+    // The rules that go by the name alone: the type id, or media_type_movie_candidate for a file
+    // that may be a movie (the readers decide).
+    static constexpr int media_type_movie_candidate = -1;
+    static int media_type_by_name(const wxString& file_name);
+    // The name as open_media keys a file: absolute, with "." and "..", "~" and variables resolved.
+    static std::string normalised_path(const std::string& name);
 
     // Opens a media, or shares the one open under that name or its normalised full path. The
     // name "null" gives null; "New .." asks for a text and opens it as a new text media. Text media
@@ -90,6 +97,12 @@ public:
     // Any thread: the media open under exactly that name, or null.
     qel_cached_media* find_media(const std::string& name) const;
 
+    // Movies whose readers are opened ahead of their media (movie_open_ahead), made on first use;
+    // opened_ahead is null until then. open_movies_ahead lists the files as open_media names them.
+    movie_open_ahead& open_ahead();
+    movie_open_ahead* opened_ahead() const { return opener.get(); }
+    void open_movies_ahead(const std::vector<std::string>& names);
+
     // Any thread: the frame-cache threads (null once ended).
     qel_compressthread* compress_thread() const { return compressor.get(); }
     qel_queueingcacheloader* cache_loader() const { return loader.get(); }
@@ -132,6 +145,7 @@ private:
 
     std::unique_ptr<qel_compressthread> compressor;
     std::unique_ptr<qel_queueingcacheloader> loader;
+    std::unique_ptr<movie_open_ahead> opener;
 
     // Loaded-chunk ranges by media, guarded by range_lock (never held while calling out).
     std::mutex range_lock;

@@ -220,14 +220,15 @@ bool qel_streamtexture::upload_data(const void* pixels, int byte_count, int fram
 
 bool qel_streamtexture::copy_frame(const void* pixels, int byte_count)
 {
-    if (!pixels || byte_count < 0 || byte_size <= 0) {
+    if (!pixels || byte_count < 0 || byte_size <= 0 || are_uploads_stopped()) {
         return false;
     }
     const size_t count = static_cast<size_t>(byte_count == 0 ? byte_size : std::min(byte_count, byte_size));
 
     if (mapped.load(std::memory_order_acquire) == nullptr) {
         const int polls = wait_polls_for_buffer();
-        for (int poll = 0; poll < polls && mapped.load(std::memory_order_acquire) == nullptr; ++poll) {
+        for (int poll = 0; poll < polls && mapped.load(std::memory_order_acquire) == nullptr && !are_uploads_stopped();
+             ++poll) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
@@ -332,7 +333,7 @@ bool qel_ringstreamtexture::upload_data_at(const void* pixels, int byte_count, i
         return copy_frame(pixels, byte_count);
     }
     for (int poll = 0; pending_frame.load(std::memory_order_acquire) != no_frame; ++poll) {
-        if (poll >= 2000) {
+        if (poll >= 2000 || are_uploads_stopped()) {
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -64,6 +64,10 @@ public:
     int get_height() const { return height; }
     int get_components() const { return components; }
     int get_byte_size() const { return byte_size; }
+    // Any thread: the producer hands in no more frames (it is being stopped); one waiting for the
+    // GUI thread to take a frame gives up at once, and later frames are dropped.
+    void stop_uploads() { uploads_stopped.store(true, std::memory_order_release); }
+    bool are_uploads_stopped() const { return uploads_stopped.load(std::memory_order_acquire); }
     // Frames handed in since init.
     int frames_uploaded() const { return uploaded.load(std::memory_order_acquire); }
     // Whether frames still travel through the staging buffer.
@@ -109,6 +113,7 @@ private:
     int height = 0;
     int byte_size = 0;
     std::atomic<int> uploaded{0};
+    std::atomic<bool> uploads_stopped{false};
 };
 
 // A ring of textures keyed by frame number, so that a decoder working ahead can deliver several

@@ -51,7 +51,7 @@ public:
     // Deletes the clips retired since the last frame and may make one ready clip, then the box,
     // the active tab's content, the tab buttons with their titles and the kiosk overlay.
     void draw() override;
-    // Each frame, drawn or not: the clip pool (tick_clip_pool).
+    // Each frame, drawn or not: the clip pool (tick_clip_pool) and the preload bank's loading.
     void tick() override;
     // A double click on the live editor opens media.
     void on_pointer_event(const qel_pointer_event& event) override;

@@ -344,6 +344,7 @@ float qel_editor::tab_row_height() const
 void qel_editor::tick()
 {
     tick_clip_pool();
+    preload_bank.load_waiting_places();
     qel_widget::tick();
 }
 

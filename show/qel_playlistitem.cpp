@@ -142,10 +142,14 @@ void qel_playlistitem::reset()
     waiting = false;
 }
 
-qel_preloadclip* qel_playlistitem::preload_clip() const
+qel_preloadclip* qel_playlistitem::preload_clip(bool for_use) const
 {
     qel_editor* editor = qel_editor::instance();
-    return editor ? editor->preload_bank.get_place(preload_index - 1) : nullptr;
+    if (!editor) {
+        return nullptr;
+    }
+    return for_use ? editor->preload_bank.place_for_use(preload_index - 1)
+                   : editor->preload_bank.get_place(preload_index - 1);
 }
 
 qel_ptr<qel_clip> qel_playlistitem::get_running_clip() const
@@ -282,7 +286,7 @@ void qel_playlistitem::trigger()
             editor->release_clip(clip);
         }
     } else {
-        qel_preloadclip* preload = preload_clip();
+        qel_preloadclip* preload = preload_clip(true);
         if (!preload || !preload->get_media()) {
             return;
         }
@@ -411,7 +415,7 @@ void qel_playlistitem::prepare_decoders()
     if (action != action_trigger) {
         return;
     }
-    qel_preloadclip* preload = preload_clip();
+    qel_preloadclip* preload = preload_clip(true);
     if (preload && preload->get_media()) {
         preload->get_media()->preload_decoders();
     }

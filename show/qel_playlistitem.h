@@ -118,8 +118,9 @@ public:
     // A non-empty pool draws the number afresh.
     void pick_preload_index();
     void pick_jump_amount();
-    // The preload clip the cel triggers; null when the place does not exist.
-    qel_preloadclip* preload_clip() const;
+    // The preload clip the cel triggers; null when the place does not exist. For use (a trigger,
+    // decoders made ahead of the cue) a place still waiting in a loading bank loads at once.
+    qel_preloadclip* preload_clip(bool for_use = false) const;
 
     void on_command(float index, float value, float parameter, float code) override;
     // "PlaylistItem" with every setting (see the .cpp).

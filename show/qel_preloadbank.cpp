@@ -1,7 +1,9 @@
 #include "show/qel_preloadbank.h"
 
 #include "dialogs/qel_preloadloadprogress.h"
+#include "media/movie_open_ahead.h"
 #include "media/qel_ffmpegmedia.h"
+#include "media/qel_mediamanager.h"
 #include "shell/frame_values.h"
 #include "shell/glcontextfence.h"
 #include "shell/load_progress.h"
@@ -19,6 +21,7 @@
 #include <wx/numdlg.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -34,6 +37,12 @@ std::string normalised_name(const std::string& name)
     wxFileName file(wxString::FromUTF8(name));
     file.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE | wxPATH_NORM_TILDE);
     return file.GetFullPath().utf8_string();
+}
+
+int64_t steady_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 }  // namespace
@@ -67,8 +76,15 @@ qel_preloadclip* qel_preloadbank::get_place(int index) const
     return &places[static_cast<size_t>(index)]->preload;
 }
 
+qel_preloadclip* qel_preloadbank::place_for_use(int index)
+{
+    load_waiting_place(index);
+    return get_place(index);
+}
+
 void qel_preloadbank::clear_places()
 {
+    stop_loading();
     for (const auto& place : places) {
         place->preload.open_media_by_name("null", false);
     }
@@ -118,11 +134,20 @@ bool qel_preloadbank::save(const std::string& name)
         TiXmlDocument document(name);
         TiXmlElement root(preload_root);
         root.SetAttribute("version", "1918");
+        // A place still waiting to load goes back as it was read.
+        std::vector<const TiXmlElement*> waiting_descriptions(places.size(), nullptr);
+        for (const waiting_place& w : waiting) {
+            waiting_descriptions[static_cast<size_t>(w.index)] = w.description.get();
+        }
         for (size_t i = 0; i < places.size(); ++i) {
             qel_preloadclip& clip = places[i]->preload;
             if (!clip.get_media()) {
-                // A movie that did not open goes back as it was read.
-                if (const TiXmlElement* kept = clip.kept_description()) {
+                // So does a movie that did not open.
+                const TiXmlElement* kept = clip.kept_description();
+                if (!kept) {
+                    kept = waiting_descriptions[i];
+                }
+                if (kept) {
                     TiXmlElement description(*kept);
                     description.SetAttribute("place", std::to_string(i));
                     root.InsertEndChild(description);
@@ -156,12 +181,6 @@ bool qel_preloadbank::load(const std::string& name)
         report_error(wxString("Could not load preload: ") + wxString::FromUTF8(name) + ": " + document.ErrorDesc());
         return false;
     }
-    // The load progress window reports the places while they load, and closes with the load.
-    std::unique_ptr<qel_preloadloadprogress> progress_window;
-    // A console application (tests, tools) has no windows to show it in.
-    if (auto* app = dynamic_cast<wxApp*>(wxApp::GetInstance())) {
-        progress_window = std::make_unique<qel_preloadloadprogress>(app->GetTopWindow(), "progress");
-    }
     try {
         clear_places();
         file_name = name;
@@ -175,36 +194,175 @@ bool qel_preloadbank::load(const std::string& name)
             return true;
         }
         unloaded_files.erase(normalised_name(name));
-        int count = 0;
-        for (const TiXmlElement* e = root->FirstChildElement(description_name); e;
-             e = e->NextSiblingElement(description_name)) {
-            ++count;
-        }
-        const double step = count > 0 ? 1.0 / count : 0.0;
-        double progress = 0.0;
+        // The descriptions wait in file order; a "place" attribute that is missing repeats the one
+        // read before, and places beyond the bank are skipped.
         int place = 0;
+        std::vector<std::string> movies;
         for (const TiXmlElement* e = root->FirstChildElement(description_name); e;
              e = e->NextSiblingElement(description_name)) {
-            progress += step;
-            progress_set_fraction1(progress);
-            progress_set_fraction2(progress);
+            ++descriptions_read;
             if (const char* text = e->Attribute("place")) {
                 place = std::atoi(text);
             }
             if (place >= 0 && place < static_cast<int>(places.size())) {
-                places[static_cast<size_t>(place)]->preload.load_xml(e, frame_time.load());
+                waiting.push_back({place, std::make_unique<TiXmlElement>(*e)});
+                movies.push_back(movie_of(*e));
+            } else {
+                ++descriptions_loaded;
             }
         }
+        load_base = frame_time.load();
+        load_started_ms = steady_ms();
+        if (waiting.empty()) {
+            stop_loading();
+            return true;
+        }
+        if (qel_mediamanager* manager = qel_mediamanager::instance()) {
+            movies.erase(std::remove(movies.begin(), movies.end(), std::string()), movies.end());
+            manager->open_movies_ahead(movies);
+        }
+        // The load progress window reports the places while they load, and closes once the last
+        // still came. A console application (tests, tools) has no windows to show it in.
+        if (auto* app = dynamic_cast<wxApp*>(wxApp::GetInstance())) {
+            progress_window = std::make_unique<qel_preloadloadprogress>(app->GetTopWindow(), "progress");
+            progress_window->set_paced(false);
+        }
+        log_printf("qel_preloadbank::load - %zu places of %s load in the background", waiting.size(), name.c_str());
         return true;
     } catch (...) {
+        stop_loading();
         unloaded_files.insert(normalised_name(name));
         report_error("Could not load preload");
         return false;
     }
 }
 
+std::string qel_preloadbank::movie_of(const TiXmlElement& description)
+{
+    const TiXmlElement* clip = description.FirstChildElement("Clip");
+    const char* movie = clip ? clip->Attribute("movie") : nullptr;
+    return movie ? movie : "";
+}
+
+void qel_preloadbank::load_description(waiting_place& next)
+{
+    ++descriptions_loaded;
+    const double progress =
+        descriptions_read > 0 ? static_cast<double>(descriptions_loaded) / static_cast<double>(descriptions_read) : 1.0;
+    progress_set_fraction1(progress);
+    progress_set_fraction2(progress);
+    qel_preloadclip& clip = places[static_cast<size_t>(next.index)]->preload;
+    const std::string movie = movie_of(*next.description);
+    // A place that got media while it waited (dropped there, copied from another place) keeps it.
+    if (!clip.get_media() && !clip.kept_description()) {
+        try {
+            clip.load_xml(next.description.get(), load_base);
+        } catch (...) {
+            report_error("Could not load preload");
+        }
+        if (clip.get_media() && std::find_if(taking_stills.begin(), taking_stills.end(), [&](const auto& taking) {
+                                    return taking.first == next.index;
+                                }) == taking_stills.end()) {
+            taking_stills.emplace_back(next.index, steady_ms());
+        }
+    }
+    // A reader opened ahead that this place did not take (the file opened otherwise) is closed.
+    if (qel_mediamanager* manager = qel_mediamanager::instance(); manager && !movie.empty()) {
+        if (movie_open_ahead* ahead = manager->opened_ahead()) {
+            ahead->forget(qel_mediamanager::normalised_path(movie));
+        }
+    }
+}
+
+void qel_preloadbank::load_waiting_place(int index)
+{
+    for (auto it = waiting.begin(); it != waiting.end();) {
+        if (it->index == index) {
+            waiting_place next = std::move(*it);
+            it = waiting.erase(it);
+            glcontextfence fence;
+            load_description(next);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void qel_preloadbank::load_waiting_places()
+{
+    if (!is_loading()) {
+        return;
+    }
+    glcontextfence fence;
+    // The places loaded last take their stills (also while the bank is not shown), each holding
+    // its movie's decoder until its still is there. A still that does not come within a while
+    // (a movie whose pictures do not decode) is not waited for.
+    constexpr int64_t still_patience_ms = 10000;
+    const int64_t now = steady_ms();
+    for (auto it = taking_stills.begin(); it != taking_stills.end();) {
+        qel_preloadclip& clip = places[static_cast<size_t>(it->first)]->preload;
+        if (clip.get_media() && clip.preview_pending && !clip.is_full_size()) {
+            clip.render_preview();
+        }
+        if (!clip.get_media() || !clip.preview_pending || clip.is_full_size() || now - it->second > still_patience_ms) {
+            if (clip.preview_pending && clip.get_media() && !clip.is_full_size()) {
+                log_printf("qel_preloadbank - the still of preload %d did not come; it is taken when the place is shown",
+                           it->first + 1);
+                clip.give_up_still();
+            }
+            it = taking_stills.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // The next place, once its movie is open (or found unreadable) on the opener's thread.
+    if (!waiting.empty() && taking_stills.size() < stills_at_once) {
+        const std::string movie = movie_of(*waiting.front().description);
+        qel_mediamanager* manager = qel_mediamanager::instance();
+        movie_open_ahead* ahead = manager ? manager->opened_ahead() : nullptr;
+        if (movie.empty() || !ahead ||
+            ahead->state_of(qel_mediamanager::normalised_path(movie)) != movie_open_ahead::state::opening) {
+            waiting_place next = std::move(waiting.front());
+            waiting.pop_front();
+            load_description(next);
+        }
+    }
+    if (!is_loading()) {
+        log_printf("qel_preloadbank - %zu places of %s loaded in %.1f s", descriptions_read, file_name.c_str(),
+                   static_cast<double>(steady_ms() - load_started_ms) / 1000.0);
+        stop_loading();
+    }
+}
+
+void qel_preloadbank::finish_loading()
+{
+    while (!waiting.empty()) {
+        waiting_place next = std::move(waiting.front());
+        waiting.pop_front();
+        glcontextfence fence;
+        load_description(next);
+    }
+}
+
+void qel_preloadbank::stop_loading()
+{
+    waiting.clear();
+    taking_stills.clear();
+    descriptions_read = 0;
+    descriptions_loaded = 0;
+    progress_window.reset();
+    if (qel_mediamanager* manager = qel_mediamanager::instance()) {
+        if (movie_open_ahead* ahead = manager->opened_ahead()) {
+            ahead->forget_all();
+        }
+    }
+}
+
 bool qel_preloadbank::holds_anything() const
 {
+    if (!waiting.empty()) {
+        return true;
+    }
     for (const auto& place : places) {
         if (place->preload.get_media() || place->preload.kept_description()) {
             return true;
@@ -245,6 +403,7 @@ void qel_preloadbank::save_default_and_delete_places()
             save(default_name);
         }
     }
+    stop_loading();
     place_clips.clear();
     while (!places.empty()) {
         places.pop_back();

@@ -15,7 +15,16 @@
 // At exit the bank is written to "./preload/default.qelpreload" in the program folder when that
 // was the file loaded last, unless that file did not load (it does not parse, or has another root
 // element): then it stays as it is, or, when the operator filled places since, it is kept beside
-// as "default.qelpreload.damaged". GUI thread only.
+// as "default.qelpreload.damaged".
+//
+// A file loads in the background: load reads it and empties the bank, and the places fill over
+// the next frames (load_waiting_places, from the editor's tick), in file order, while the load
+// progress window shows how far it got. The movies are opened ahead on a thread of the media
+// manager's (movie_open_ahead); a place takes its still at the in point before the next but one
+// starts, so that at most two movie decoders are held for stills at a time. A place asked for by
+// a trigger, a cue or a remote address (place_for_use) loads at once; a place that got media by
+// other means meanwhile keeps it. Saving writes the places still waiting as they were read.
+// GUI thread only.
 
 #include "shell/qel_ptr.h"
 #include "widgets/qel_button.h"
@@ -23,13 +32,16 @@
 #include "widgets/qel_slider.h"
 #include "widgets/qel_widget.h"
 
+#include <deque>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+class TiXmlElement;
 class qel_clip;
 class qel_preloadclip;
+class qel_preloadloadprogress;
 class qel_preloadspacebase;
 
 class qel_preloadbank : public qel_widget, public qel_filesaveable {
@@ -47,16 +59,20 @@ public:
 
     // Makes cols x rows places numbered from 1, each sized to its preload clip's box.
     void build_places(int cols, int rows);
-    // The preload clip of the place with that index; empty when out of range.
-    qel_ptr<qel_clip> get_place_clip(int index) const
+    // The preload clip of the place with that index, loaded at once when it still waits; empty when
+    // out of range.
+    qel_ptr<qel_clip> get_place_clip(int index)
     {
         if (index < 0 || static_cast<size_t>(index) >= place_clips.size()) {
             return qel_ptr<qel_clip>();
         }
+        load_waiting_place(index);
         return place_clips[static_cast<size_t>(index)];
     }
-    // The same as a preload clip; null when out of range.
+    // The place's preload clip as it is now (it may still wait to load); null when out of range.
     qel_preloadclip* get_place(int index) const;
+    // The place's preload clip to be used now: loaded at once when it still waits.
+    qel_preloadclip* place_for_use(int index);
     size_t place_count() const { return places.size(); }
     // Every place opens the media "null" without asking: all places empty.
     void clear_places();
@@ -68,7 +84,20 @@ public:
 
     using qel_filesaveable::save;
     bool save(const std::string& file_name) override;
+    // Reads the file and empties the bank; the places fill over the next frames. False (and the
+    // bank as it was) for a file that does not parse.
     bool load(const std::string& file_name) override;
+    // Each frame: takes the stills of the places loaded last, and loads the next waiting place
+    // once its movie is open. GUI thread, GL context current.
+    void load_waiting_places();
+    // Loads every waiting place now, as a load that holds the GUI thread would; their stills
+    // follow in the next frames.
+    void finish_loading();
+    // Places of the file loaded last still waiting to load, or waiting for their still.
+    bool is_loading() const { return !waiting.empty() || !taking_stills.empty(); }
+    size_t waiting_places() const { return waiting.size(); }
+    // Places holding a movie decoder for their still at most, while a file loads.
+    static constexpr size_t stills_at_once = 2;
     // At exit: writes the default preload file when it was loaded last, then deletes the places.
     void save_default_and_delete_places();
     // The program folder's "./preload/default.qelpreload".
@@ -89,6 +118,27 @@ public:
     bool has_open_place = false;
 
 private:
+    struct waiting_place {
+        int index = 0;
+        std::unique_ptr<TiXmlElement> description;
+    };
+    // Loads the place's waiting descriptions now.
+    void load_waiting_place(int index);
+    void load_description(waiting_place& next);
+    // Ends a background load: nothing more waits, the progress window closes.
+    void stop_loading();
+    // The movie a description names; empty when none.
+    static std::string movie_of(const TiXmlElement& description);
+
     // Files (normalised names) whose last load failed or found no preload file in them.
     std::set<std::string> unloaded_files;
+    // The descriptions of the file loaded last not loaded yet, in file order.
+    std::deque<waiting_place> waiting;
+    // Places loaded while the file loads whose still has not come yet, and when each started.
+    std::vector<std::pair<int, int64_t>> taking_stills;
+    size_t descriptions_read = 0;
+    size_t descriptions_loaded = 0;
+    int64_t load_base = 0;
+    int64_t load_started_ms = 0;
+    std::unique_ptr<qel_preloadloadprogress> progress_window;
 };

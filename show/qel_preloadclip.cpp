@@ -291,11 +291,16 @@ void qel_preloadclip::set_media(qel_cached_media* new_media)
     // The place takes other media (or none): a description kept from its file is over.
     unopened_description.reset();
     qel_clip::set_media(new_media);
+    take_media_facts();
+}
+
+void qel_preloadclip::take_media_facts()
+{
     preview_pending = true;
     decoder_held = false;
-    if (new_media) {
-        media_name_button.set_text(new_media->get_display_name());
-        if (new_media->get_type_id() == media_type_livecapture) {
+    if (media) {
+        media_name_button.set_text(media->get_display_name());
+        if (media->get_type_id() == media_type_livecapture) {
             set_mode_by_name("loop");
         }
     } else {
@@ -408,8 +413,11 @@ void qel_preloadclip::load_xml(const TiXmlElement* element, int64_t load_base)
     }
     const TiXmlElement* clip_element = element->FirstChildElement("Clip");
     if (clip_element) {
+        // The clip's own load sets the media (as this clip); what the loaded settings changed of
+        // the preload's rules (a live input loops) is set again, without setting the media anew,
+        // which would let its decoder go and make another.
         qel_clip::load_xml(clip_element, load_base);
-        set_media(media);
+        take_media_facts();
     }
     if (const TiXmlElement* layer_element = element->FirstChildElement("Layer")) {
         template_layer.load_xml(layer_element, load_base);

@@ -62,7 +62,7 @@ public:
 
     // The frame cache is asked for the next chunk only.
     bool list_chunks_to_preload(std::vector<int32_t>& first_frames, int steps) override;
-    // The clip's media; the name button shows the media's name; live capture loops.
+    // The clip's media; then take_media_facts.
     void set_media(qel_cached_media* new_media) override;
     // A drop: opens the file, asking "Reset clip?" first when the place already has media.
     bool drop_file(const std::string& file_name) override;
@@ -77,6 +77,9 @@ public:
     // Waiting in its place, the still is taken from a decoder standing at the in point, which is
     // let go once the still is there.
     void render_preview() override;
+    // A still that does not come is not waited for: the decoder held for it goes (the still is
+    // taken again when the place is drawn).
+    void give_up_still() { release_media_decoder(); }
 
     // Places a copy of the clip as a layer (side: none, A or B). Nothing without media or with a
     // full active track; returns the new layer.
@@ -131,6 +134,8 @@ private:
     qel_ptr<qel_track>& side_track(int side) { return side == side_a ? side_a_track : side_b_track; }
     // A yes/no question in the program's message box.
     static bool ask(const wxString& text, const wxString& title);
+    // The name button shows the media's name, live capture loops, the still is to be taken anew.
+    void take_media_facts();
     // The media lets go of this clip's movie decoder (a later frame asked of it makes one again).
     void release_media_decoder();
     // Position and decoder to the in point; the decoder stands still there.

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -364,6 +365,33 @@ TEST_F(qel_streamtexture_test, ring_keeps_the_newest_frames_up_to_its_capacity)
     const GLuint texture = plain.texture_for_frame(123, 0);
     EXPECT_EQ(texture, plain.texture());
     EXPECT_TRUE(read_back(texture, plain) == frame);
+}
+
+// A producer being stopped: a frame waiting for the GUI thread to take the one before gives up at
+// once, and later frames are dropped, for the plain texture and the ring alike.
+TEST_F(qel_streamtexture_test, uploads_stopped_drop_frames_and_end_a_waiting_one)
+{
+    qel_ringstreamtexture ring;
+    ring.init(64, 64, true, false);
+    ring.set_ring_off(false);
+    const size_t size = static_cast<size_t>(ring.get_byte_size());
+    ASSERT_TRUE(ring.upload_data(make_frame(1, size).data(), 0, 1));
+    // Frame 1 was never taken: frame 2 waits until the uploads are stopped.
+    std::atomic<int> waiting_result{-1};
+    std::thread producer([&] { waiting_result = ring.upload_data(make_frame(2, size).data(), 0, 2) ? 1 : 0; });
+    ring.stop_uploads();
+    producer.join();
+    EXPECT_EQ(waiting_result, 0);
+    // Taken now, the frame before shows; frames handed in afterwards are dropped.
+    EXPECT_TRUE(read_back(ring.texture_for_frame(1, 2), ring) == make_frame(1, size));
+    EXPECT_FALSE(ring.upload_data(make_frame(3, size).data(), 0, 3));
+    EXPECT_EQ(ring.frames_uploaded(), 1);
+
+    qel_streamtexture plain;
+    plain.init(64, 64, true, false);
+    plain.stop_uploads();
+    EXPECT_FALSE(plain.upload_data(make_frame(4, size).data(), 0, 4));
+    EXPECT_EQ(plain.frames_uploaded(), 0);
 }
 
 // A consumer one frame ahead of the producer (a frame was skipped under load) with the least

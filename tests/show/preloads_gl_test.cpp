@@ -19,7 +19,9 @@
 
 #include <wx/filename.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -435,6 +437,7 @@ print("ok")
     // Loading replaces everything: places used before are emptied.
     place(5).open_media_by_name(red, false);
     ASSERT_TRUE(bank->load(name));
+    bank->finish_loading();
     EXPECT_EQ(bank->file_name, name);
     EXPECT_EQ(place(5).get_media(), nullptr);
     ASSERT_NE(place(1).get_media(), nullptr);
@@ -449,6 +452,7 @@ print("ok")
     const std::string again = folder->path() + "/again.qelpreload";
     ASSERT_TRUE(bank->save(again));
     ASSERT_TRUE(bank->load(again));
+    bank->finish_loading();
     ASSERT_TRUE(bank->save(name));
     EXPECT_EQ(file_bytes(name), file_bytes(again));
     EXPECT_EQ(std::system(("python3 " + reader + " " + name + " red.png blue.png").c_str()), 0);
@@ -467,6 +471,7 @@ print("ok")
                        "<clipdescription place=\"1\" layer_placement_index=\"2\"><Clip movie=\"" +
                            folder->path() + "/gone.png\"/></clipdescription></vantorell_preload_file>");
     EXPECT_TRUE(bank->load(broken));
+    bank->finish_loading();
     EXPECT_TRUE(logged("gone.png"));
     EXPECT_EQ(place(1).get_media(), nullptr);
     EXPECT_EQ(place(2).get_media(), nullptr);
@@ -481,12 +486,100 @@ print("ok")
     EXPECT_NE(file_bytes(kept).find("gone.png"), std::string::npos) << file_bytes(kept);
     EXPECT_NE(file_bytes(kept).find("place=\"1\" layer_placement_index=\"2\""), std::string::npos) << file_bytes(kept);
     ASSERT_TRUE(bank->load(kept));
+    bank->finish_loading();
     ASSERT_TRUE(bank->save(again));
     EXPECT_EQ(file_bytes(again), file_bytes(kept));
     place(2).open_media_by_name(red, false);
     ASSERT_TRUE(bank->save(kept));
     EXPECT_EQ(file_bytes(kept).find("gone.png"), std::string::npos);
     EXPECT_NE(file_bytes(kept).find("red.png"), std::string::npos);
+}
+
+TEST_F(preload_scene, a_bank_loads_in_the_background_holding_few_decoders_while_its_stills_follow)
+{
+    manager = std::make_unique<qel_mediamanager>();
+    // The movies' pictures are planes that the display effect turns into colours.
+    const char* build = std::getenv("ORVELLA_BUILD_DIR");
+    const std::string packs = folder->path() + "/packs";
+    ASSERT_EQ(std::system(("mkdir -p '" + packs + "' && cp '" + (build ? build : ".") + "/effects/sys_yuv420bgra.fxpack' '" +
+                           packs + "'").c_str()),
+              0);
+    effects->load_effects(wxString::FromUTF8(packs));
+    // Six movies (copies, so each is a media of its own) in places 1 to 6, a picture in place 8.
+    const std::string source = test_movie("h264_25.mp4");
+    const std::string red = make_picture("red.png", "red");
+    std::string text = "<vantorell_preload_file version=\"1918\">";
+    std::vector<std::string> movies;
+    for (int i = 0; i < 6; ++i) {
+        movies.push_back(folder->path() + "/movie" + std::to_string(i) + ".mp4");
+        ASSERT_EQ(std::system(("cp '" + source + "' '" + movies.back() + "'").c_str()), 0);
+        text += "<clipdescription place=\"" + std::to_string(i) + "\" layer_placement_index=\"" + std::to_string(i % 3) +
+                "\"><Clip movie=\"" + movies.back() + "\"/></clipdescription>";
+    }
+    text += "<clipdescription place=\"7\"><Clip movie=\"" + red + "\"/></clipdescription></vantorell_preload_file>";
+    const std::string name = folder->path() + "/bank.qelpreload";
+    write_file(name, text);
+
+    // The load opens nothing: the frames go on at once, whatever the bank's size.
+    const size_t media_before = manager->media_snapshot().size();
+    ASSERT_TRUE(bank->load(name));
+    EXPECT_EQ(manager->media_snapshot().size(), media_before);
+    EXPECT_EQ(bank->waiting_places(), 7u);
+    for (int number = 1; number <= 8; ++number) {
+        EXPECT_EQ(place(number).get_media(), nullptr) << number;
+    }
+    // Saved meanwhile, the places still waiting go back as they were read.
+    const std::string during = folder->path() + "/during.qelpreload";
+    ASSERT_TRUE(bank->save(during));
+    EXPECT_NE(file_bytes(during).find("place=\"5\" layer_placement_index=\"2\""), std::string::npos)
+        << file_bytes(during);
+    EXPECT_NE(file_bytes(during).find("movie5.mp4"), std::string::npos);
+    // A place a trigger, a cue or a remote address asks for loads at once.
+    ASSERT_NE(bank->get_place_clip(4).get(), nullptr);
+    EXPECT_NE(place(5).get_media(), nullptr);
+    EXPECT_EQ(place(5).get_layer_placement(), 1);
+
+    // Frame by frame the places fill in file order, each taking its still at the in point; no
+    // more than two hold a movie decoder at a time.
+    size_t most_held = 0;
+    std::vector<int> filled{5};
+    for (int frame = 0; frame < 5000 && bank->is_loading(); ++frame) {
+        bank->load_waiting_places();
+        size_t held = 0;
+        for (int number = 1; number <= 8; ++number) {
+            auto* movie = dynamic_cast<qel_ffmpegmedia*>(place(number).get_media());
+            if (movie) {
+                held += movie->spare_decoders.size() + (movie->decoder_of(qel_ptr<qel_media_clip>(&place(number))) ? 1 : 0);
+            }
+            if (place(number).get_media() && std::find(filled.begin(), filled.end(), number) == filled.end()) {
+                filled.push_back(number);
+            }
+        }
+        most_held = std::max(most_held, held);
+        manager->recycle_frame_textures();
+        next_frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(bank->is_loading());
+    EXPECT_LE(most_held, qel_preloadbank::stills_at_once);
+    EXPECT_EQ(filled, (std::vector<int>{5, 1, 2, 3, 4, 6, 8}));
+    for (int number : filled) {
+        EXPECT_FALSE(place(number).preview_pending) << "the still of place " << number;
+        EXPECT_NE(place(number).get_preview_texture(), pool_black_texture()) << number;
+    }
+    EXPECT_EQ(place(3).get_layer_placement(), 2);
+    // Each place played its still with the decoder its movie opened with: none was made anew.
+    EXPECT_FALSE(logged("create NEW decoder"));
+    // With the stills there, no decoder is kept: decoders are for what plays.
+    for (int wait = 0; wait < 5000 && qel_ffmpegmedia::live_pipelines() > 0; ++wait) {
+        qel_ffmpegmedia::clear_orphaned_decoders();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(qel_ffmpegmedia::live_pipelines(), 0);
+    // The place that came first plays when triggered.
+    click("/qel/preload/5/add");
+    EXPECT_EQ(layers_on(0), 1);
+    bank->clear_places();
 }
 
 TEST_F(preload_scene, a_drop_on_a_used_place_asks_before_resetting)
