@@ -1,5 +1,5 @@
-"""AVX2 instructions stay inside the AVX2 form of the DXT encoder: the SSE2 form and the rest of the
-media library run on any x86-64 processor. Reads the built media library with objdump, so it holds
+"""AVX2 instructions stay inside the AVX2 forms of the DXT encoder and of the 4:2:0 converter: the
+SSE2 form and the rest of the media library run on any x86-64 processor. Reads the built media library with objdump, so it holds
 however the library's files were compiled (alone or in batches)."""
 
 import os
@@ -36,15 +36,18 @@ def member_defining(symbol):
 
 
 class InstructionSets(unittest.TestCase):
-    def test_only_the_avx2_form_uses_avx2(self):
+    def test_only_the_avx2_forms_use_avx2(self):
         avx2 = member_defining("_Z20encode_dxt_band_avx2iiiPKhlPh")
         sse2 = member_defining("_Z20encode_dxt_band_sse2iiiPKhlPh")
         self.assertIsNotNone(avx2, "no AVX2 form in " + LIBRARY)
         self.assertIsNotNone(sse2, "no SSE2 form in " + LIBRARY)
         self.assertNotEqual(avx2, sse2, "the two forms are compiled together")
+        converter = member_defining("_ZN13yuv420_detail8row_avx2EPKhS1_S1_iPhb")
+        self.assertIsNotNone(converter, "no AVX2 form of the 4:2:0 converter in " + LIBRARY)
+        self.assertNotEqual(converter, sse2, "the converter's AVX2 form is compiled with the SSE2 form")
         with_ymm, members = members_with_ymm()
         self.assertIn(avx2, members)
-        self.assertEqual(with_ymm, {avx2}, "256-bit code outside the AVX2 form")
+        self.assertEqual(with_ymm, {avx2, converter}, "256-bit code outside the AVX2 forms")
 
 
 if __name__ == "__main__":
