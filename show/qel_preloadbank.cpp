@@ -325,6 +325,11 @@ void qel_preloadbank::load_waiting_places()
             waiting_place next = std::move(waiting.front());
             waiting.pop_front();
             load_description(next);
+        } else if (movie != movie_named_waiting) {
+            // A movie that is slow to open (a slow disk or share) is named while the place waits.
+            movie_named_waiting = movie;
+            progress_set_text1(wxString::FromUTF8(movie));
+            progress_set_text2(wxGetTranslation("( Loading .. )"));
         }
     }
     if (!is_loading()) {
@@ -348,6 +353,7 @@ void qel_preloadbank::stop_loading()
 {
     waiting.clear();
     taking_stills.clear();
+    movie_named_waiting.clear();
     descriptions_read = 0;
     descriptions_loaded = 0;
     progress_window.reset();

@@ -136,6 +136,8 @@ private:
     std::deque<waiting_place> waiting;
     // Places loaded while the file loads whose still has not come yet, and when each started.
     std::vector<std::pair<int, int64_t>> taking_stills;
+    // The movie the next waiting place waits for, once the progress window names it.
+    std::string movie_named_waiting;
     size_t descriptions_read = 0;
     size_t descriptions_loaded = 0;
     int64_t load_base = 0;

@@ -1,12 +1,14 @@
-"""The load progress windows on the real program show what is loading while the load holds the
-program. A show file on the command line names a preload file whose clip's movie is a named pipe,
-and a keystone file whose element's 3DS scene is another, so each load waits on its pipe (as on a
-slow disk) until this test lets it go:
- 1. while the preload's clip waits, the "Load Progress" window shows the movie's name and
-    "( Loading .. )";
- 2. that pipe closed without a byte (the clip is left without its movie; an error box, if one
-    comes, is answered), the preload window goes, and while the keystone element's scene waits
-    the show file's "Progress" window shows its headline, gauge and step.
+"""The load progress windows on the real program show what is loading while the load waits. A show
+file on the command line names a preload file whose clip's movie is a named pipe, and a keystone
+file whose element's 3DS scene is another, so each load waits on its pipe (as on a slow disk) until
+this test lets it go:
+ 1. while the keystone element's scene waits (holding the program), the show file's "Progress"
+    window shows its headline, gauge and step;
+ 2. that pipe closed without a byte (the element is left without its scene), the preload bank
+    fills in the background, and while the clip's movie waits the "Load Progress" window shows the
+    movie's name and "( Loading .. )";
+ 3. that pipe closed too (the clip is left without its movie; an error box, if one comes, is
+    answered), the preload window goes.
 Both are read back from the X screen: a window left blank shows no text on its background."""
 
 import os
@@ -71,22 +73,26 @@ class LoadProgress(unittest.TestCase):
                     % " ".join('%s="%s"' % (key, install.path(name)) for key, (name, _) in members.items()))
         install.start(show)
 
+        def answered_then_titled(title):
+            # The element left without its scene is reported in an error box, which holds the frames.
+            for box in windows_named("Orvella Error", visible_only=True):
+                press(box, "Return")
+            return window_titled(title)
+
         def shows_text(title):
-            window = wait_for(lambda: window_titled(title), 120)
+            window = wait_for(lambda: answered_then_titled(title), 120)
             self.assertIsNotNone(window, "no %s window:\n%s" % (title, install.log_text()[-3000:]))
             self.assertTrue(wait_for(lambda: drawn_with_text(window), 30), "the %s window stays blank" % title)
 
+        shows_text("Progress")
+        # Let the element go: its scene ends before it began.
+        self.assertTrue(wait_for(lambda: reader_waits(scene), 30), "the element does not read its scene")
         shows_text("Load Progress")
         # Let the clip go: its movie ends before it began.
         self.assertTrue(wait_for(lambda: reader_waits(movie), 30), "the clip does not read its movie")
 
-        def preload_done():
-            for box in windows_named("Orvella Error", visible_only=True):
-                press(box, "Return")
-            return window_titled("Load Progress") is None
-        self.assertTrue(wait_for(preload_done, 120), install.log_text()[-3000:])
-        shows_text("Progress")
-
+        self.assertTrue(wait_for(lambda: answered_then_titled("Load Progress") is None, 120),
+                        install.log_text()[-3000:])
 
 if __name__ == "__main__":
     unittest.main()
