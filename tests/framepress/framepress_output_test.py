@@ -39,9 +39,10 @@ def psnr(decoded_bottom_up, frame_top_down):
 class FramepressOutput(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        program = os.path.join(BUILD, "tests", "framepress", "framepress_framepress_movies_test")
+        # The folder's test program holds framepress_movies_test.
+        program = os.path.join(BUILD, "tests", "framepress", "framepress_tests")
         if not os.path.isfile(program):
-            raise unittest.SkipTest("build the target framepress_framepress_movies_test first: " + program)
+            raise AssertionError("the test program is not built: " + program)
         cls.folder = tempfile.TemporaryDirectory()
         env = dict(os.environ, ORVELLA_FRAMEPRESS_EXPORT_DIR=cls.folder.name, ORVELLA_BUILD_DIR=BUILD)
         started = time.time()
