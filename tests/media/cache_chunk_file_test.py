@@ -21,7 +21,7 @@ from cache_chunk import HEADER, lzf_decompress  # noqa: E402
 
 def test_program():
     build = os.environ.get("ORVELLA_BUILD_DIR", "")
-    return os.path.join(build, "tests", "media", "media_qel_cache_chunk_test")
+    return os.path.join(build, "tests", "media", "media_tests")
 
 
 class CacheChunkFileTest(unittest.TestCase):
@@ -29,7 +29,7 @@ class CacheChunkFileTest(unittest.TestCase):
     def setUpClass(cls):
         program = test_program()
         if not os.path.isfile(program):
-            raise unittest.SkipTest("build the target media_qel_cache_chunk_test first: " + program)
+            raise AssertionError("the test program is not built: " + program)
         cls.folder = tempfile.TemporaryDirectory()
         env = dict(os.environ, ORVELLA_CHUNK_EXPORT_DIR=cls.folder.name)
         result = subprocess.run(

@@ -56,9 +56,9 @@ def decode_dxt1(data, width, height):
 class FrameCacheFileTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        program = os.path.join(os.environ.get("ORVELLA_BUILD_DIR", ""), "tests", "media", "media_frame_cache_test")
+        program = os.path.join(os.environ.get("ORVELLA_BUILD_DIR", ""), "tests", "media", "media_tests")
         if not os.path.isfile(program):
-            raise unittest.SkipTest("build the target media_frame_cache_test first: " + program)
+            raise AssertionError("the test program is not built: " + program)
         cls.folder = tempfile.TemporaryDirectory()
         env = dict(os.environ, ORVELLA_FRAME_CACHE_EXPORT_DIR=cls.folder.name, LP_NUM_THREADS="0")
         result = subprocess.run([program, "--gtest_filter=" + CASE], env=env, capture_output=True, text=True,

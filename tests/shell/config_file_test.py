@@ -14,7 +14,7 @@ import xml.etree.ElementTree as ET
 
 def test_program():
     build = os.environ.get("ORVELLA_BUILD_DIR", "")
-    return os.path.join(build, "tests", "shell", "shell_qel_config_test")
+    return os.path.join(build, "tests", "shell", "shell_tests")
 
 
 class ConfigFileTest(unittest.TestCase):
@@ -22,7 +22,7 @@ class ConfigFileTest(unittest.TestCase):
     def setUpClass(cls):
         program = test_program()
         if not os.path.isfile(program):
-            raise unittest.SkipTest("build the target shell_qel_config_test first: " + program)
+            raise AssertionError("the test program is not built: " + program)
         cls.folder = tempfile.TemporaryDirectory()
         env = dict(os.environ, ORVELLA_CONFIG_EXPORT_DIR=cls.folder.name)
         result = subprocess.run(
