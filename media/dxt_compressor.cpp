@@ -1,4 +1,5 @@
 #include "media/dxt_compressor.h"
+#include "platform/cpu_features.h"
 
 #include "media/dxt_block_walk.h"
 #include "media/dxt_vector_forms.h"
@@ -136,16 +137,6 @@ int64_t encode_rows_with(dxt_isa isa, int kind, int width, int height, const uin
     return encode_plain(kind, width, height, first_row, stride, destination);
 }
 
-bool cpu_has_avx2()
-{
-#if DXT_HAS_VECTOR_FORMS
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
-
 } // namespace
 
 int64_t dxt_image_size(int width, int height, uint32_t internal_format)
@@ -177,7 +168,7 @@ bool dxt_isa_available(dxt_isa isa)
     case dxt_isa::sse2:
         return DXT_HAS_VECTOR_FORMS != 0;
     case dxt_isa::avx2: {
-        static const bool available = cpu_has_avx2();
+        static const bool available = (DXT_HAS_VECTOR_FORMS && cpu_supports_avx2());
         return available;
     }
     }

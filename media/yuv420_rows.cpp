@@ -1,4 +1,5 @@
 #include "media/yuv420_rows.h"
+#include "platform/cpu_features.h"
 
 #include <cstring>
 
@@ -71,24 +72,10 @@ void row_portable(const uint8_t* luma, const uint8_t* u, const uint8_t* v, int f
 
 }  // namespace yuv420_detail
 
-namespace {
-
-bool cpu_has_avx2()
-{
-#if YUV420_HAS_AVX2_FORM
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
-
-}  // namespace
-
 bool yuv_isa_available(yuv_isa isa)
 {
     if (isa == yuv_isa::avx2) {
-        static const bool available = cpu_has_avx2();
+        static const bool available = (YUV420_HAS_AVX2_FORM && cpu_supports_avx2());
         return available;
     }
     return true;
