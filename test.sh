@@ -108,11 +108,14 @@ done
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"pointer_displays": [%s]}]}\n' "$displays" \
   > build-test/pointer_displays.json
 
+rm -f build-test/test-times.txt
 status=0
 # A test that drives windows may miss a pointer event on a loaded machine: it gets one more try.
 (cd build-test && ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2 \
   --resource-spec-file pointer_displays.json) || status=1
 step_done "tests"
+echo "The longest tests (all of them: python3 tests/test_times.py):"
+/usr/bin/python3 tests/test_times.py build-test --top 12 || true
 if [ -n "$side_build" ]; then
   side_status=0
   wait "$side_build" || side_status=$?
