@@ -303,6 +303,9 @@ protected:
         use_build_folder_as_program_folder();
         toolkit = std::make_unique<wxInitializer>();
         folder = std::make_unique<temp_folder>("compositing");
+        // The settings live as long as the scene, as they live as long as the program: each
+        // reference taken meanwhile shares them instead of reading and saving the file again.
+        settings_hold = std::make_unique<singleton_ref<qel_config>>();
         log = std::make_unique<log_capture>();
         delete_all_textures();
         texture_pool().make_black_texture();
@@ -323,6 +326,7 @@ protected:
             registry.reset();
             delete_all_textures();
             log.reset();
+            settings_hold.reset();
             folder.reset();
             toolkit.reset();
         }
@@ -429,6 +433,7 @@ protected:
 
     std::unique_ptr<wxInitializer> toolkit;
     std::unique_ptr<temp_folder> folder;
+    std::unique_ptr<singleton_ref<qel_config>> settings_hold;
     std::unique_ptr<log_capture> log;
     std::unique_ptr<qel_widgetregistry> registry;
     std::unique_ptr<qel_effectmanager> effects;
