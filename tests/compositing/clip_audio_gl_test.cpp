@@ -144,6 +144,8 @@ protected:
             device = made.get();
             return made;
         });
+        // The movie's frames are YUV and shown through the system effect that turns them to RGB.
+        install_system_effects({"sys_yuv420bgra"});
         audio = std::make_unique<singleton_ref<qel_audiomanager>>();
         ASSERT_EQ((*audio)->open_stream(0, -1, 48000, 0.1), 0);
         movie = std::make_unique<qel_ffmpegmedia>();
@@ -275,6 +277,7 @@ TEST_F(clip_sound, volume_channel_and_delay_change_what_the_device_plays)
     const double picture_seconds = clip.position.value * movie->frame_count * movie->ms_per_frame / 1000.0;
     const double sound_seconds = pipeline->samples_emitted() / (48000.0 * 2);
     EXPECT_NEAR(sound_seconds - picture_seconds, skew, 0.06);
+    EXPECT_EQ(errors(), std::vector<std::string>{});
 }
 
 }  // namespace

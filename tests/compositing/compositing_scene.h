@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -334,6 +335,19 @@ protected:
     }
 
     qel_track& track(int i) { return *tracks->get_track(i).get(); }
+
+    // The named system effect packs the build places beside the program, in the scene's effects
+    // folder, loaded (movies of YUV frames, for one, are shown through "sys_yuv420bgra").
+    void install_system_effects(const std::vector<std::string>& packs)
+    {
+        const std::string into = folder->path() + "/effects";
+        std::filesystem::create_directories(into);
+        for (const std::string& pack : packs) {
+            std::filesystem::copy_file(std::string(ORVELLA_TEST_BUILD_DIR) + "/effects/" + pack + ".fxpack",
+                                       into + "/" + pack + ".fxpack", std::filesystem::copy_options::overwrite_existing);
+        }
+        effects->load_effects(wxString::FromUTF8(into));
+    }
 
     frame_media& make_media(int w, int h, int frames, frame_media::painter paint, int type = media_type_avi)
     {
