@@ -70,11 +70,14 @@ export NO_AT_BRIDGE=1
 # LeakSanitizer cannot stop the world of Mesa's rendering threads; one thread renders the small test scenes.
 export LP_NUM_THREADS=0
 
+# Most tests spend much of their time waiting (on windows, frames, sockets and timers): twice as
+# many run at once as there are cores, so that the cores stay busy.
+test_jobs=$((2 * jobs))
 # Tests that drive the pointer and the keyboard run on X servers of their own, one test at a time
 # on each (ctest hands out the "pointer_displays" resource), so that windows of the tests running
-# beside them never come between the pointer and their windows. One server per four cores, and at
-# least two, so that on a small machine these tests do not queue behind each other on one server.
-pointer_displays=$(( jobs / 4 > 2 ? (jobs / 4 > 3 ? 3 : jobs / 4) : 2 ))
+# beside them never come between the pointer and their windows. As many servers as tests run at
+# once, at most four: each of these tests runs the program, which takes memory.
+pointer_displays=$(( test_jobs < 4 ? test_jobs : 4 ))
 pointer_servers=()
 pointer_files=()
 stop_pointer_displays() {
@@ -110,8 +113,8 @@ printf '{"version": {"major": 1, "minor": 0}, "local": [{"pointer_displays": [%s
 
 rm -f build-test/test-times.txt
 status=0
-# A test that drives windows may miss a pointer event on a loaded machine: it gets one more try.
-(cd build-test && ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2 \
+# Every test must pass on its first try: none is run twice.
+(cd build-test && ctest --output-on-failure -j "$test_jobs" --timeout 600 \
   --resource-spec-file pointer_displays.json) || status=1
 step_done "tests"
 echo "The longest tests (all of them: python3 tests/test_times.py):"
