@@ -38,10 +38,11 @@ cmake --build build-test -j "$jobs"
 step_done "build"
 
 # The benchmark programs (built, not run) and the programs named *_tsan_test, which run a second
-# time built with ThreadSanitizer (only they and what they link are built in that second build).
-# The tests below leave the cores idle about a sixth of the time (waiting on windows, sockets and
-# timers), so these builds run beside them at the lowest priority, taking only what they leave, and
-# their output is shown once the tests are done. They run in a session of their own (a process
+# time built with ThreadSanitizer (only they and what they link are built in that second build,
+# whole folders in one batch and without optimisation: a fifth less processor time, and the thread
+# tests take seconds either way). The tests below leave the cores idle part of the time (waiting on
+# windows, sockets and timers), so these builds run beside them at the lowest priority, taking only
+# what they leave, and their output is shown once the tests are done. They run in a session of their own (a process
 # group that an early end of this script stops); where the kernel shares the processor out between
 # sessions first ("autogroups"), that session gets the lowest priority too, or it would take half of
 # the processor from the tests whatever its processes' priority.
@@ -52,9 +53,16 @@ side_log=build-test/side-builds.log
 setsid nice -n 19 bash -c '{ echo 19 >/proc/self/autogroup; } 2>/dev/null
   cmake --build build-test -j "$0" --target benchmarks || exit 1
   [ $# -eq 0 ] || { cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVELLA_TSAN=ON \
-    -DORVELLA_BENCH=OFF >/dev/null && cmake --build build-tsan -j "$0" --target ${@}; }' "$jobs" $tsan_targets \
+    -DORVELLA_BENCH=OFF -DORVELLA_UNITY_BATCH=64 -DORVELLA_TEST_BATCH=64 "-DORVELLA_SANITIZED_OPTIMIZATION=-O0 -g1" \
+    >/dev/null && cmake --build build-tsan -j "$0" --target ${@}; }' "$jobs" $tsan_targets \
   >"$side_log" 2>&1 &
 side_build=$!
+
+# The tests and the programs they start keep their temporary files in a folder of this run: runs
+# of other checkouts on the same machine never meet them (a program clears what earlier runs of
+# it left in the temporary folder), and the folder goes with the run.
+run_temporary=$(mktemp -d "${TMPDIR:-/tmp}/orvella-test-run-XXXXXX")
+export TMPDIR="$run_temporary"
 
 export ASAN_OPTIONS="detect_leaks=1:strict_init_order=1"
 # The sanitizer runtime of GCC 12 guesses where a library's dynamic TLS block lies from the 16 bytes
@@ -87,6 +95,7 @@ stop_pointer_displays() {
   done
   rm -f "${pointer_files[@]}" build-test/pointer_displays.json
   [ -z "$side_build" ] || kill -- "-$side_build" 2>/dev/null || true
+  rm -rf "$run_temporary"
 }
 trap 'stop_pointer_displays; report_time' EXIT
 for _ in $(seq 1 "$pointer_displays"); do
