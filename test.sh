@@ -62,6 +62,8 @@ side_build=$!
 # of other checkouts on the same machine never meet them (a program clears what earlier runs of
 # it left in the temporary folder), and the folder goes with the run.
 run_temporary=$(mktemp -d "${TMPDIR:-/tmp}/orvella-test-run-XXXXXX")
+# Open to every user as /tmp is: the Art-Net test runs its peer as another user.
+chmod 1777 "$run_temporary"
 export TMPDIR="$run_temporary"
 
 export ASAN_OPTIONS="detect_leaks=1:strict_init_order=1"

@@ -619,7 +619,17 @@ def answer_dialog(title_part, key="Return", timeout=60.0, patience=4.0, tries=8)
     return not windows_named(title_part, visible_only=True)
 
 
+def viewable(window):
+    """Whether the window is mapped and shown on the screen."""
+    display, _ = _x_calls()
+    attributes = _XWindowAttributes()
+    return bool(_x11.XGetWindowAttributes(display, int(window), ctypes.byref(attributes))) and \
+        attributes.map_state == _IS_VIEWABLE
+
+
 def press(window, key):
-    """Focuses the window and types the key as the keyboard would (GTK ignores sent key events)."""
+    """Focuses the window once it shows (a window still being mapped takes no focus, and the key
+    would go elsewhere) and types the key as the keyboard would (GTK ignores sent key events)."""
+    wait_for(lambda: viewable(window), 10, 0.05)
     xdotool("windowfocus", "--sync", window)
     xdotool("key", key)
