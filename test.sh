@@ -131,6 +131,10 @@ step_done "tests"
 echo "The longest tests (all of them: python3 tests/test_times.py):"
 /usr/bin/python3 tests/test_times.py build-test --top 12 || true
 if [ -n "$side_build" ]; then
+  # The tests are over: what is left of these builds runs at the usual priority (where this user
+  # may raise it), or on a busy machine it would wait behind everything else.
+  renice -n 0 -g "$side_build" >/dev/null 2>&1 || true
+  { echo 0 >"/proc/$side_build/autogroup"; } 2>/dev/null || true
   side_status=0
   wait "$side_build" || side_status=$?
   side_build=""
