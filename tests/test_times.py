@@ -69,13 +69,14 @@ def main(argv):
         entry[1] += wall
         entry[2] += user + system
     print()
+    bullet = "- " if args.markdown else ""
     for group in ("unit", "script", "end-to-end"):
         if group in totals:
             count, wall, processor = totals[group]
-            print("%s tests: %d, %.0f s wall, %.0f s processor" % (group, count, wall, processor))
+            print("%s%s tests: %d, %.0f s wall, %.0f s processor" % (bullet, group, count, wall, processor))
     count = sum(t[0] for t in totals.values())
-    print("all tests: %d, %.0f s wall, %.0f s processor" % (count, sum(t[1] for t in totals.values()),
-                                                             sum(t[2] for t in totals.values())))
+    print("%sall tests: %d, %.0f s wall, %.0f s processor" % (bullet, count, sum(t[1] for t in totals.values()),
+                                                               sum(t[2] for t in totals.values())))
     return 0
 
 
