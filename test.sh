@@ -42,10 +42,10 @@ step_done "build"
 # whole folders in one batch and without optimisation: a fifth less processor time, and the thread
 # tests take seconds either way). The tests below leave the cores idle part of the time (waiting on
 # windows, sockets and timers), so these builds run beside them at the lowest priority, taking only
-# what they leave, and their output is shown once the tests are done. They run in a session of their own (a process
-# group that an early end of this script stops); where the kernel shares the processor out between
-# sessions first ("autogroups"), that session gets the lowest priority too, or it would take half of
-# the processor from the tests whatever its processes' priority.
+# what they leave, and their output is shown once the tests are done. They run in a session of
+# their own (a process group that an early end of this script stops); where the kernel shares the
+# processor out between sessions first ("autogroups"), that session gets the lowest priority too,
+# or it would take half of the processor from the tests whatever its processes' priority.
 tsan_targets=$(find tests -name '*_tsan_test.cpp' | sed -E 's#^tests/(.*)/([^/]*)\.cpp$#\1_\2#; s#/#_#g')
 side_build=""
 side_log=build-test/side-builds.log
