@@ -38,13 +38,14 @@ cmake --build build-test -j "$jobs"
 step_done "build"
 
 # The benchmark programs (built, not run) and the programs named *_tsan_test, which run a second
-# time built with ThreadSanitizer (only they and what they link are built in that second build).
-# The tests below leave the cores idle about a sixth of the time (waiting on windows, sockets and
-# timers), so these builds run beside them at the lowest priority, taking only what they leave, and
-# their output is shown once the tests are done. They run in a session of their own (a process
-# group that an early end of this script stops); where the kernel shares the processor out between
-# sessions first ("autogroups"), that session gets the lowest priority too, or it would take half of
-# the processor from the tests whatever its processes' priority.
+# time built with ThreadSanitizer (only they and what they link are built in that second build,
+# whole folders in one batch and without optimisation: a fifth less processor time, and the thread
+# tests take seconds either way). The tests below leave the cores idle part of the time (waiting on
+# windows, sockets and timers), so these builds run beside them at the lowest priority, taking only
+# what they leave, and their output is shown once the tests are done. They run in a session of
+# their own (a process group that an early end of this script stops); where the kernel shares the
+# processor out between sessions first ("autogroups"), that session gets the lowest priority too,
+# or it would take half of the processor from the tests whatever its processes' priority.
 tsan_targets=$(find tests -name '*_tsan_test.cpp' | sed -E 's#^tests/(.*)/([^/]*)\.cpp$#\1_\2#; s#/#_#g')
 side_build=""
 side_log=build-test/side-builds.log
@@ -52,9 +53,18 @@ side_log=build-test/side-builds.log
 setsid nice -n 19 bash -c '{ echo 19 >/proc/self/autogroup; } 2>/dev/null
   cmake --build build-test -j "$0" --target benchmarks || exit 1
   [ $# -eq 0 ] || { cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVELLA_TSAN=ON \
-    -DORVELLA_BENCH=OFF >/dev/null && cmake --build build-tsan -j "$0" --target ${@}; }' "$jobs" $tsan_targets \
+    -DORVELLA_BENCH=OFF -DORVELLA_UNITY_BATCH=64 -DORVELLA_TEST_BATCH=64 "-DORVELLA_SANITIZED_OPTIMIZATION=-O0 -g1" \
+    >/dev/null && cmake --build build-tsan -j "$0" --target ${@}; }' "$jobs" $tsan_targets \
   >"$side_log" 2>&1 &
 side_build=$!
+
+# The tests and the programs they start keep their temporary files in a folder of this run: runs
+# of other checkouts on the same machine never meet them (a program clears what earlier runs of
+# it left in the temporary folder), and the folder goes with the run.
+run_temporary=$(mktemp -d "${TMPDIR:-/tmp}/orvella-test-run-XXXXXX")
+# Open to every user as /tmp is: the Art-Net test runs its peer as another user.
+chmod 1777 "$run_temporary"
+export TMPDIR="$run_temporary"
 
 export ASAN_OPTIONS="detect_leaks=1:strict_init_order=1"
 # The sanitizer runtime of GCC 12 guesses where a library's dynamic TLS block lies from the 16 bytes
@@ -70,11 +80,14 @@ export NO_AT_BRIDGE=1
 # LeakSanitizer cannot stop the world of Mesa's rendering threads; one thread renders the small test scenes.
 export LP_NUM_THREADS=0
 
+# Most tests spend much of their time waiting (on windows, frames, sockets and timers): twice as
+# many run at once as there are cores, so that the cores stay busy.
+test_jobs=$((2 * jobs))
 # Tests that drive the pointer and the keyboard run on X servers of their own, one test at a time
 # on each (ctest hands out the "pointer_displays" resource), so that windows of the tests running
-# beside them never come between the pointer and their windows. One server per four cores, and at
-# least two, so that on a small machine these tests do not queue behind each other on one server.
-pointer_displays=$(( jobs / 4 > 2 ? (jobs / 4 > 3 ? 3 : jobs / 4) : 2 ))
+# beside them never come between the pointer and their windows. As many servers as tests run at
+# once, at most four: each of these tests runs the program, which takes memory.
+pointer_displays=$(( test_jobs < 4 ? test_jobs : 4 ))
 pointer_servers=()
 pointer_files=()
 stop_pointer_displays() {
@@ -84,6 +97,7 @@ stop_pointer_displays() {
   done
   rm -f "${pointer_files[@]}" build-test/pointer_displays.json
   [ -z "$side_build" ] || kill -- "-$side_build" 2>/dev/null || true
+  rm -rf "$run_temporary"
 }
 trap 'stop_pointer_displays; report_time' EXIT
 for _ in $(seq 1 "$pointer_displays"); do
@@ -108,12 +122,19 @@ done
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"pointer_displays": [%s]}]}\n' "$displays" \
   > build-test/pointer_displays.json
 
+rm -f build-test/test-times.txt
 status=0
-# A test that drives windows may miss a pointer event on a loaded machine: it gets one more try.
-(cd build-test && ctest --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2 \
+# Every test must pass on its first try: none is run twice.
+(cd build-test && ctest --output-on-failure -j "$test_jobs" --timeout 600 \
   --resource-spec-file pointer_displays.json) || status=1
 step_done "tests"
+echo "The longest tests (all of them: python3 tests/test_times.py):"
+/usr/bin/python3 tests/test_times.py build-test --top 12 || true
 if [ -n "$side_build" ]; then
+  # The tests are over: what is left of these builds runs at the usual priority (where this user
+  # may raise it), or on a busy machine it would wait behind everything else.
+  renice -n 0 -g "$side_build" >/dev/null 2>&1 || true
+  { echo 0 >"/proc/$side_build/autogroup"; } 2>/dev/null || true
   side_status=0
   wait "$side_build" || side_status=$?
   side_build=""

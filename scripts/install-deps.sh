@@ -13,7 +13,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev python3 libfreetype-dev liblo-tools
   zlib1g-dev liblzma-dev libjpeg62-turbo-dev ffmpeg
   libzip-dev libmozjs-102-dev xclip
-  libssl-dev openssl ola ola-python iproute2 clang libcurl4-openssl-dev
+  libssl-dev openssl ola ola-python iproute2 clang libcurl4-openssl-dev time
   libgstrtspserver-1.0-dev libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
 )

@@ -144,6 +144,8 @@ protected:
             device = made.get();
             return made;
         });
+        // The movie's frames are YUV and shown through the system effect that turns them to RGB.
+        install_system_effects({"sys_yuv420bgra"});
         audio = std::make_unique<singleton_ref<qel_audiomanager>>();
         ASSERT_EQ((*audio)->open_stream(0, -1, 48000, 0.1), 0);
         movie = std::make_unique<qel_ffmpegmedia>();
@@ -162,22 +164,38 @@ protected:
         clip_audio::TearDown();
     }
 
-    // Plays `count` frames of 40 ms: each waits until the decoder has handed over the sound due by
-    // then (or a deadline on a machine too loaded for it), and the device plays one frame's worth
-    // per frame, two frames behind, as a sound card would.
+    // The clip's picture taken as the renderer takes it each frame; this also wakes its decoder.
+    void draw(qel_clip& clip)
+    {
+        int texture = static_cast<int>(clip.current_frame);
+        movie->upload_frame(texture, qel_ptr<qel_media_clip>(&clip), 2);
+    }
+
+    // Plays `count` frames of 40 ms: each draws the clip and waits until the decoder has handed
+    // over the sound due by then (or a deadline on a machine too loaded for it), and the device
+    // plays one frame's worth per frame, two frames behind, as a sound card would. The clip starts
+    // to move once its decoder has shown a picture: the first call waits for it, since these
+    // frames follow each other far faster than the decoder's first picture may come.
     void play(qel_clip& clip, int count)
     {
         t_decoder* pipeline = movie->decoder_of(qel_ptr<qel_media_clip>(&clip));
         ASSERT_NE(pipeline, nullptr);
+        const qel_ptr<qel_media_clip> as_media_clip(&clip);
+        const auto first_picture_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!movie->is_frame_ready(as_media_clip) && std::chrono::steady_clock::now() < first_picture_deadline) {
+            draw(clip);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(movie->is_frame_ready(as_media_clip)) << "the decoder showed no picture";
         for (int k = 0; k < count; ++k) {
             next_frame();
             tracks->prepare_layer_clips();
+            draw(clip);
             const double seconds = clip.position.value * movie->frame_count * movie->ms_per_frame / 1000.0;
             const int64_t due = static_cast<int64_t>((seconds + skew) * 48000) * 2 - 4800;
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
             while (pipeline->samples_emitted() < due && std::chrono::steady_clock::now() < deadline) {
-                int texture = static_cast<int>(clip.current_frame);
-                movie->upload_frame(texture, qel_ptr<qel_media_clip>(&clip), 2);
+                draw(clip);
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
             if (++played > 2) {
@@ -259,6 +277,7 @@ TEST_F(clip_sound, volume_channel_and_delay_change_what_the_device_plays)
     const double picture_seconds = clip.position.value * movie->frame_count * movie->ms_per_frame / 1000.0;
     const double sound_seconds = pipeline->samples_emitted() / (48000.0 * 2);
     EXPECT_NEAR(sound_seconds - picture_seconds, skew, 0.06);
+    EXPECT_EQ(errors(), std::vector<std::string>{});
 }
 
 }  // namespace

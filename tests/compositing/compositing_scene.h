@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -303,6 +304,9 @@ protected:
         use_build_folder_as_program_folder();
         toolkit = std::make_unique<wxInitializer>();
         folder = std::make_unique<temp_folder>("compositing");
+        // The settings live as long as the scene, as they live as long as the program: each
+        // reference taken meanwhile shares them instead of reading and saving the file again.
+        settings_hold = std::make_unique<singleton_ref<qel_config>>();
         log = std::make_unique<log_capture>();
         delete_all_textures();
         texture_pool().make_black_texture();
@@ -323,6 +327,7 @@ protected:
             registry.reset();
             delete_all_textures();
             log.reset();
+            settings_hold.reset();
             folder.reset();
             toolkit.reset();
         }
@@ -330,6 +335,19 @@ protected:
     }
 
     qel_track& track(int i) { return *tracks->get_track(i).get(); }
+
+    // The named system effect packs the build places beside the program, in the scene's effects
+    // folder, loaded (movies of YUV frames, for one, are shown through "sys_yuv420bgra").
+    void install_system_effects(const std::vector<std::string>& packs)
+    {
+        const std::string into = folder->path() + "/effects";
+        std::filesystem::create_directories(into);
+        for (const std::string& pack : packs) {
+            std::filesystem::copy_file(std::string(ORVELLA_TEST_BUILD_DIR) + "/effects/" + pack + ".fxpack",
+                                       into + "/" + pack + ".fxpack", std::filesystem::copy_options::overwrite_existing);
+        }
+        effects->load_effects(wxString::FromUTF8(into));
+    }
 
     frame_media& make_media(int w, int h, int frames, frame_media::painter paint, int type = media_type_avi)
     {
@@ -429,6 +447,7 @@ protected:
 
     std::unique_ptr<wxInitializer> toolkit;
     std::unique_ptr<temp_folder> folder;
+    std::unique_ptr<singleton_ref<qel_config>> settings_hold;
     std::unique_ptr<log_capture> log;
     std::unique_ptr<qel_widgetregistry> registry;
     std::unique_ptr<qel_effectmanager> effects;

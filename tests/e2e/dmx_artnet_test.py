@@ -27,8 +27,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from frame_loop_test import settled_geometry  # noqa: E402
-from orvella_e2e import OUTPUT_TITLE, Installation, geometry, mean_colour, osc_string, wait_for, wait_for_main_window, windows_named  # noqa: E402
+from orvella_e2e import (Installation, mean_colour, osc_string, output_window, wait_for,  # noqa: E402
+                         wait_for_main_window)
 
 TAG = "od%d" % (os.getpid() % 100000)
 PROGRAM_NS, OLA_NS = TAG + "p", TAG + "o"
@@ -263,10 +263,8 @@ class DmxArtNet(unittest.TestCase):
         self.start_program()
         main = wait_for_main_window()
         self.assertIsNotNone(main, self.log())
-        outputs = wait_for(lambda: windows_named(OUTPUT_TITLE, visible_only=True), 60)
-        self.assertTrue(outputs, "no output window:\n" + self.log())
-        self.assertIsNotNone(settled_geometry(outputs[0]), "the output window never settled")
-        self.output = geometry(outputs[0])
+        output, self.output = output_window((1400, 300), (320, 240))
+        self.assertTrue(output, "no output window at its place:\n" + self.log())
         self.assertIn("Art-Net node on " + PROGRAM_ADDRESS, self.install.log_text(0))
 
         def landed():

@@ -23,7 +23,7 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from orvella_e2e import Installation, free_port, osc_string, wait_for, wait_for_main_window  # noqa: E402
+from orvella_e2e import Installation, free_port, osc_string, port_taken, wait_for, wait_for_main_window  # noqa: E402
 
 W, H = 320, 240
 # Quadrants (R, G, B), as seen on the output.
@@ -154,6 +154,7 @@ class DmxGrabber(unittest.TestCase):
         sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.addCleanup(sender.close)
         load = osc_string("/qel/fixture/1") + osc_string(",ss") + osc_string("load") + osc_string(picture)
+        self.assertTrue(wait_for(lambda: port_taken(osc_port), 60), "OSC receiving never started")
 
         grabbed = [BOTTOM_LEFT, BOTTOM_RIGHT, TOP_LEFT, TOP_RIGHT]
         expected = {5: [v for r, g, b in grabbed for v in (min(255, r * 3 // 2), g, b)], 3: list(TOP_RIGHT)}
@@ -161,8 +162,8 @@ class DmxGrabber(unittest.TestCase):
         sent = [0.0]
 
         def both_universes_arrived():
-            if time.monotonic() - sent[0] > 3:
-                # The remote receiver starts with the program: the picture is asked for again until shown.
+            if time.monotonic() - sent[0] > 20:
+                # Asked for again while the universes do not show it.
                 sender.sendto(load, ("127.0.0.1", osc_port))
                 sent[0] = time.monotonic()
             try:

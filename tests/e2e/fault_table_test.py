@@ -21,11 +21,10 @@ import xml.etree.ElementTree as ET
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from orvella_e2e import (BUILD_DIR, OUTPUT_TITLE, Installation, answer_dialog, free_port, wait_for,  # noqa: E402
-                         wait_for_main_window, windows_named, xdotool)
-from orvella_e2e import cover_for_a_moment, screen_rgb  # noqa: E402
+from orvella_e2e import (BUILD_DIR, OUTPUT_TITLE, Installation, answer_dialog, choose_from_menu,  # noqa: E402
+                         cover_for_a_moment, free_port, geometry, osc_string, output_window,
+                         screen_rgb, wait_for, wait_for_main_window, windows_named, xdotool)
 from output_show_test import load_until_shown, make_show_movie, shown_frame  # noqa: E402
-from orvella_e2e import geometry as screen_geometry  # noqa: E402
 
 USER = pwd.getpwuid(os.geteuid()).pw_name
 HEADER = '<?xml version="1.0" encoding="UTF-8" standalone="no" ?>\n'
@@ -37,16 +36,8 @@ def settings(body):
 
 
 def windows_of(pid, title):
-    out = xdotool("search", "--all", "--onlyvisible", "--pid", str(pid), "--name", title)
-    return [w for w in out.split() if w]
-
-
-def geometry(window):
-    """(x, y, width, height) of a window as the X server has it."""
-    out = xdotool("getwindowgeometry", window)
-    x, y = re.search(r"Position: (-?\d+),(-?\d+)", out).groups()
-    w, h = re.search(r"Geometry: (\d+)x(\d+)", out).groups()
-    return int(x), int(y), int(w), int(h)
+    """The visible windows of the process whose title matches."""
+    return windows_named(title, visible_only=True, pid=pid)
 
 
 def read(path):
@@ -358,9 +349,8 @@ class RunningShowFaults(unittest.TestCase):
         process = install.start()
         main = wait_for_main_window()
         self.assertIsNotNone(main, install.log_text()[-4000:])
-        outputs = wait_for(lambda: windows_named(OUTPUT_TITLE, visible_only=True), 60)
-        self.assertTrue(outputs, "no output window")
-        area = geometry(outputs[0])
+        output, area = output_window((1400, 800), (320, 240))
+        self.assertTrue(output, "no output window at its place")
         self.assertTrue(load_until_shown(port, movie, lambda: shown_frame(*area) >= 0),
                         "no bar code in the output window:\n" + install.log_text()[-4000:])
 
@@ -414,11 +404,8 @@ class RunningShowFaults(unittest.TestCase):
         left, top, width, height = geometry(main)
         spot = (left + width // 4, top + height // 2)
         plain = self.mean_colour(*spot)
-        xdotool("mousemove", "--sync", str(left + 15), str(top + 10))
-        xdotool("click", "1")
-        time.sleep(1.0)
-        xdotool("key", "Up")
-        xdotool("key", "Return")
+        # "Go Kiosk Mode", the tenth item of the File menu.
+        choose_from_menu(main, 0, 9)
         self.assertTrue(wait_for(lambda: self.mean_colour(*spot)[0] > plain[0] + 40, 30),
                         "no kiosk overlay: %r, before %r" % (self.mean_colour(*spot), plain))
         for password, leaves in (("wrong", False), ("stage", True)):

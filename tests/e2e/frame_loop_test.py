@@ -9,8 +9,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from orvella_e2e import Installation, geometry, wait_for, wait_for_main_window, xdotool  # noqa: E402
-from orvella_e2e import screen_rgb  # noqa: E402
+from orvella_e2e import Installation, grab, settled_geometry, wait_for, wait_for_main_window, xdotool  # noqa: E402
 
 CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
 <VantorellConfiguration20>
@@ -19,28 +18,6 @@ CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
     </Configuration0>
 </VantorellConfiguration20>
 """
-
-
-
-
-def settled_geometry(window, timeout=90):
-    """The window's geometry once three readings a second apart agree (the window takes its
-    configured size once the GL start is over); None when it never settles."""
-    sizes = []
-
-    def settled():
-        sizes.append(geometry(window))
-        time.sleep(1)
-        return len(sizes) > 2 and sizes[-1] == sizes[-2] == sizes[-3]
-
-    return sizes[-1] if wait_for(settled, timeout) else None
-
-
-def grab(left, top, width, height):
-    """The screen's pixels in the rectangle as rows of (r, g, b)."""
-    raw = screen_rgb(left, top, width, height)
-    pixels = [tuple(raw[i:i + 3]) for i in range(0, len(raw), 3)]
-    return [pixels[r * width:(r + 1) * width] for r in range(height)]
 
 
 def lit(rows):

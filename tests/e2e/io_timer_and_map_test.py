@@ -14,9 +14,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from frame_loop_test import grab, settled_geometry  # noqa: E402
-from orvella_e2e import (OUTPUT_TITLE, Installation, free_port, geometry, press, wait_for,  # noqa: E402
-                         wait_for_main_window, windows_named, xdotool)
+from orvella_e2e import (OUTPUT_TITLE, Installation, free_port, geometry, grab, port_taken, press,  # noqa: E402
+                         settled_geometry, wait_for, wait_for_main_window, windows_named, xdotool)
 
 CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
 <VantorellConfiguration20>
@@ -94,8 +93,10 @@ class IoTimerAndMap(unittest.TestCase):
         self.output = outputs[0]
 
         # The timer's mapped "secondly" holds the first layer's opacity at 0.3: its red is dimmed.
-        # The picture is sent again only while no red shows (the first message may come before
-        # the program listens); a loaded machine may take many seconds to show it.
+        # The picture is sent once the program listens, and again only while no red shows (a
+        # loaded machine may take many seconds to show it).
+        self.assertTrue(wait_for(lambda: port_taken(self.port), 60), "OSC receiving never started:\n" + self.log())
+
         def loaded():
             self.osc("/qel/fixture/1", "ss", "load", self.install.path("red.png"))
             return wait_for(lambda: self.reds() != (0, 0), 20)
@@ -125,11 +126,14 @@ class IoTimerAndMap(unittest.TestCase):
 
         def opened():
             xdotool("mousemove", "--sync", *[str(v) for v in self.at(0.625, closed_top + 0.175)])
-            # The choice takes the click once a frame has seen the pointer over it.
+            # The choice takes the click once a frame has seen the pointer over it. A click toggles
+            # the map: none while an earlier one may still be opening it.
             time.sleep(2)
+            if key_shown():
+                return True
             xdotool("click", "1")
-            return wait_for(key_shown, 20)
-        self.assertTrue(wait_for(opened, 60, 0), "the programming map did not open:\n" + self.log())
+            return wait_for(key_shown, 30)
+        self.assertTrue(wait_for(opened, 120, 0), "the programming map did not open:\n" + self.log())
 
         # The beat slider, at the right end of the generators panel, dropped on the key "a".
         start = self.at(8.5 - 0.65, strip / 2.0)

@@ -27,16 +27,15 @@ Remote messages go over 127.0.0.1 only."""
 
 import os
 import socket
-import struct
 import subprocess
 import sys
 import unittest
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(__file__))
-from orvella_e2e import (OUTPUT_TITLE, Installation, free_port, geometry, osc_string, press,  # noqa: E402
-                         wait_for, wait_for_main_window, windows_named, xdotool)
-from frame_loop_test import grab  # noqa: E402
+from orvella_e2e import (OUTPUT_TITLE, Installation, drag, free_port, geometry, grab, osc_message,  # noqa: E402
+                         osc_string, output_window, port_taken, press, wait_for,
+                         wait_for_main_window, windows_named, xdotool)
 from dmx_grabber_test import colour_matrix, element, rgb_fixture  # noqa: E402
 
 W, H = 320, 240
@@ -161,10 +160,7 @@ class KeystoneEditing(unittest.TestCase):
         return self.install.log_text()[-3000:]
 
     def send(self, address, types, *values):
-        args = b""
-        for t, v in zip(types, values):
-            args += osc_string(v) if t == "s" else struct.pack(">f", v)
-        self.sender.sendto(osc_string(address) + osc_string("," + types) + args, ("127.0.0.1", self.port))
+        self.sender.sendto(osc_message(address, types, *values), ("127.0.0.1", self.port))
 
     def output_rows(self):
         return grab(*self.output_area)
@@ -173,11 +169,11 @@ class KeystoneEditing(unittest.TestCase):
         row = rows[y]
         return next((x for x in range(W) if red(row[x])), None)
 
-    def wait_output(self, predicate, what):
+    def wait_output(self, predicate, what, timeout=30):
         def check():
             rows = self.output_rows()
             return rows and predicate(rows)
-        self.assertTrue(wait_for(check, 30, 0.2), "the output never showed %s\n%s" % (what, self.log()))
+        self.assertTrue(wait_for(check, timeout, 0.2), "the output never showed %s\n%s" % (what, self.log()))
 
     def at_main(self, x, y):
         return self.main_area[0] + int(round(x)), self.main_area[1] + int(round(y))
@@ -205,20 +201,15 @@ class KeystoneEditing(unittest.TestCase):
         process = self.install.start(self.show)
         main = wait_for_main_window()
         self.assertIsNotNone(main, self.log())
-        outputs = wait_for(lambda: windows_named(OUTPUT_TITLE, visible_only=True), 60)
-        self.assertTrue(outputs, "no output window")
-        # The window takes its configured size once the start is over.
-        self.assertTrue(wait_for(lambda: geometry(outputs[0])[2:] == (W, H), 60),
-                        "output window of %r" % (geometry(outputs[0]),))
-        self.output_area = geometry(outputs[0])
+        output, self.output_area = output_window((1400, 800), (W, H))
+        self.assertTrue(output, "no output window at its place")
+        self.assertEqual(self.output_area[2:], (W, H))
 
-        # The red picture fills the output (sent again until the program listens).
-        def filled():
-            self.send("/qel/fixture/1", "ss", "load", self.picture)
-            return wait_for(lambda: (lambda rows: rows and all(red(rows[y][x]) for x, y in
-                                                               ((2, 2), (W - 3, 2), (2, H - 3), (W - 3, H - 3))))(
-                self.output_rows()), 5, 0.2)
-        self.assertTrue(wait_for(filled, 60, 0), "no red picture on the output\n" + self.log())
+        # The red picture fills the output, loaded once the program listens.
+        self.assertTrue(wait_for(lambda: port_taken(self.port), 60), "OSC receiving never started\n" + self.log())
+        self.send("/qel/fixture/1", "ss", "load", self.picture)
+        self.wait_output(lambda rows: all(red(rows[y][x]) for x, y in ((2, 2), (W - 3, 2), (2, H - 3), (W - 3, H - 3))),
+                         "the red picture", 120)
 
         # The keystone tab (the third of five), and the element's surface in its view.
         self.send("/qel/editor", "f", 0.5)
@@ -239,9 +230,6 @@ class KeystoneEditing(unittest.TestCase):
 
         # 1. The lower left corner pivot dragged 50 pixels right.
         shift_out = 50.0 * W / frame
-        xdotool("mousemove", "--sync", *map(str, self.at_main(left, bottom)))
-        xdotool("mousedown", "1")
-        xdotool("mousemove", "--sync", *map(str, self.at_main(left + 50, bottom)))
 
         def lower_left_at(x, rows, rising=0.0):
             # The left edge runs from the moved corner (x, H) up to (0, 0); rows near the bottom.
@@ -249,8 +237,9 @@ class KeystoneEditing(unittest.TestCase):
             found = self.first_red(rows, y)
             want = x * (y + 0.5 - rising) / (H - rising)
             return found is not None and abs(found - want) <= 2.0
-        self.wait_output(lambda rows: lower_left_at(shift_out, rows), "the dragged corner")
-        xdotool("mouseup", "1")
+        self.assertTrue(drag(self.at_main(left, bottom), self.at_main(left + 50, bottom),
+                             done=lambda: (lambda rows: rows and lower_left_at(shift_out, rows))(self.output_rows())),
+                        "the output never showed the dragged corner\n" + self.log())
 
         # 2. A rubber band around both lower pivots selects them.
         self.rubber_band((left - 25, bottom + 25), (right + 25, bottom - 25))

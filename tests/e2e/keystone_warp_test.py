@@ -33,9 +33,9 @@ import xml.etree.ElementTree as ET
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from orvella_e2e import (OUTPUT_TITLE, Installation, free_port, geometry, osc_string, press,  # noqa: E402
-                         wait_for, wait_for_main_window, windows_named)
-from orvella_e2e import screen_rgb  # noqa: E402
+from orvella_e2e import (OUTPUT_TITLE, Installation, answer_dialog, free_port, geometry,  # noqa: E402
+                         osc_string, output_window, press, screen_rgb, wait_for,
+                         wait_for_main_window, windows_named)
 
 W, H = 320, 240
 SPACING = 40
@@ -248,11 +248,8 @@ class KeystoneWarp(unittest.TestCase):
         process = self.install.start(show)
         main = wait_for_main_window()
         self.assertIsNotNone(main, self.install.log_text()[-3000:])
-        outputs = wait_for(lambda: windows_named(OUTPUT_TITLE, visible_only=True), 60)
-        self.assertTrue(outputs, "no output window")
-        # The window shows first at the toolkit's size and takes the configured one just after.
-        wait_for(lambda: geometry(outputs[0])[2:] == (W, H), 30)
-        area = geometry(outputs[0])
+        output, area = output_window((1400, 800), (W, H))
+        self.assertTrue(output, "no output window at its place")
         self.assertEqual(area[2:], (W, H))
         self.wait_until_placed(area, inward, lambda: self.send("/qel/fixture/1", "load", picture))
 

@@ -14,8 +14,8 @@ import unittest
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(__file__))
-from frame_loop_test import grab, settled_geometry  # noqa: E402
-from orvella_e2e import Installation, free_port, press, wait_for, wait_for_main_window, windows_named, xdotool  # noqa: E402
+from orvella_e2e import (Installation, drag, free_port, grab, press, settled_geometry, wait_for,  # noqa: E402
+                         wait_for_main_window, windows_named, xdotool)
 
 LOOPBACK_NUMBER = 0x7F000001
 
@@ -78,21 +78,7 @@ class LayerPanel(unittest.TestCase):
         return self.colours(x0, y0, x1 - x0, top + height - y0, 21)
 
     def drag(self, start, end, held=None):
-        """Drags with the left button; a held key stays down (the program reads the keyboard's state
-        when it handles the release, which may be later than the release)."""
-        xdotool("mousemove", "--sync", str(start[0]), str(start[1]))
-        if held:
-            xdotool("keydown", held)
-        time.sleep(0.3)
-        xdotool("mousedown", "1")
-        for k in range(1, 9):
-            x = start[0] + (end[0] - start[0]) * k // 8
-            y = start[1] + (end[1] - start[1]) * k // 8
-            xdotool("mousemove", "--sync", str(x), str(y))
-            time.sleep(0.1)
-        time.sleep(0.4)
-        xdotool("mouseup", "1")
-        time.sleep(0.4)
+        drag(start, end, held)
 
     def at(self, x, y):
         """The screen position of canvas point (x, y): the canvas is 17 units wide, y counts up from

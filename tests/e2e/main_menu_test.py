@@ -9,8 +9,8 @@ import unittest
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(__file__))
-from orvella_e2e import (Installation, geometry, mean_colour, press, wait_for, wait_for_main_window, window_name,  # noqa: E402
-                         windows_named, xdotool)
+from orvella_e2e import (Installation, answer_dialog, choose_from_menu, geometry, mean_colour, press,  # noqa: E402
+                         wait_for, wait_for_main_window, window_name, windows_named, xdotool)
 
 # The menus in the order of the bar.
 FILE, SET, PRELOAD, PLAYLIST, KEYSTONE, CAPTURE, SETTINGS = range(7)
@@ -55,17 +55,14 @@ class MainMenu(unittest.TestCase):
         xdotool("windowfocus", "--sync", self.main, "key", *keys)
 
     def choose(self, menu, item, extra=()):
-        """Chooses an item from the keyboard: Alt+F opens the first menu, Right moves along the bar,
-        Down along the menu (the first item is selected when it opens)."""
-        xdotool("windowfocus", "--sync", self.main, "key", "alt+f", *(["Right"] * menu + ["Down"] * item + list(extra) + ["Return"]))
+        choose_from_menu(self.main, menu, item, extra)
 
     def opens(self, title, dismiss="Escape"):
-        """A window of that title opens; the key dismisses it and it goes."""
-        window = wait_for(lambda: windows_named(title), 30, POLL)
-        self.assertTrue(window, "no window " + title)
+        """A window of that title opens; the key dismisses it and it goes (the key is pressed again
+        while it stays: one pressed while the window is still coming up is lost)."""
+        self.assertTrue(wait_for(lambda: windows_named(title), 30, POLL), "no window " + title)
         if dismiss:
-            xdotool("windowfocus", "--sync", window[-1], "key", dismiss)
-            self.assertTrue(wait_for(lambda: not windows_named(title), 30, POLL), title + " stayed open")
+            self.assertTrue(answer_dialog(title, dismiss, 30), title + " stayed open")
 
     def test_every_menu_item_does_what_it_names(self):
         show = self.install.path("show.qls")

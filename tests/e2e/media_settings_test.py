@@ -16,9 +16,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "vcamfilter"))
-from orvella_e2e import (OUTPUT_TITLE, Installation, answer_dialog, free_port, geometry, osc_string, press,  # noqa: E402
-                         wait_for, wait_for_main_window, windows_named, xdotool)
-from orvella_e2e import screen_rgb  # noqa: E402
+from orvella_e2e import (OUTPUT_TITLE, Installation, answer_dialog, free_port, osc_string, output_window,  # noqa: E402
+                         port_taken, press, screen_rgb, wait_for, wait_for_main_window, windows_named, xdotool)
 from vcam_capture_test import CAPTURE, REGSVR, read_registry_file, read_table, remove_block  # noqa: E402
 
 PATTERN = "Orvella Test Pattern"
@@ -118,8 +117,11 @@ class MediaSettings(unittest.TestCase):
 
     def load(self, media, shown, text=None, port=None):
         """Has layer 1 of track 1 load a clip of the media (and give a text medium its text) by
-        remote command until shown() holds; the commands are sent again until they land. The
-        commands go to the program on the given port (the first one's by default)."""
+        remote command, once the program listens, until shown() holds; the commands are sent again
+        while it does not. The commands go to the program on the given port (the first one's by
+        default)."""
+        if not wait_for(lambda: port_taken(port or self.port), 60):
+            return False
         messages = [osc_string("/qel/fixture/1") + osc_string(",ss") + osc_string("load") + osc_string(media)]
         if text:
             messages.append(osc_string("/qel/track/1/layer/1/clip") + osc_string(",sss") + osc_string("media") +
@@ -129,8 +131,8 @@ class MediaSettings(unittest.TestCase):
                 for message in messages:
                     sender.sendto(message, ("127.0.0.1", port or self.port))
                     time.sleep(0.5)
-                return wait_for(shown, 10)
-            return wait_for(loaded, 60, 0)
+                return wait_for(shown, 20)
+            return wait_for(loaded, 120, 0)
 
     def dialog(self, title):
         windows = wait_for(lambda: windows_named(title, visible_only=True), 30)
@@ -147,9 +149,8 @@ class MediaSettings(unittest.TestCase):
         self.install.start()
         main = wait_for_main_window()
         self.assertIsNotNone(main, self.log())
-        outputs = wait_for(lambda: windows_named(OUTPUT_TITLE, visible_only=True), 60)
-        self.assertTrue(outputs, "no output window")
-        area = geometry(outputs[0])
+        output, area = output_window((1400, 700), (320, 240))
+        self.assertTrue(output, "no output window at its place")
 
         press(main, "ctrl+2")
         media = self.dialog("Media Settings")
@@ -162,6 +163,8 @@ class MediaSettings(unittest.TestCase):
         # Opened on the spot with its new settings; the restart they would need is declined.
         self.assertTrue(answer_dialog("Restart now?", "alt+n", 30), self.log())
         self.gone("Restart now?")
+        # The keys below go to the media dialog once the device's dialog has given it back.
+        self.gone("Live Devices")
         # "Virtual Camera" (the list keeps Ctrl+Page Down to itself, a spin control even Ctrl+Alt+Page
         # Down): 160 x 120, and the frames go out of the program.
         keys(media, "Tab", "ctrl+Next", "Tab", "ctrl+a", "type:160", "Tab", "ctrl+a", "type:120", "Tab", "space")

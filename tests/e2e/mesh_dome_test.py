@@ -26,9 +26,8 @@ import xml.etree.ElementTree as ET
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from orvella_e2e import (OUTPUT_TITLE, Installation, free_port, geometry, osc_string, press, wait_for,  # noqa: E402
+from orvella_e2e import (Installation, free_port, osc_string, output_window, press, screen_rgb, wait_for,  # noqa: E402
                          wait_for_main_window, windows_named, xdotool)
-from orvella_e2e import screen_rgb  # noqa: E402
 
 W, H = 320, 240
 
@@ -282,10 +281,10 @@ class MeshAndDome(unittest.TestCase):
         process = self.install.start(show)
         main = wait_for_main_window()
         self.assertIsNotNone(main, self.install.log_text(len(self.install.processes) - 1)[-3000:])
-        outputs = wait_for(lambda: windows_named(OUTPUT_TITLE, visible_only=True), 60)
-        self.assertTrue(outputs, "no output window")
-        self.assertTrue(wait_for(lambda: geometry(outputs[0])[2:] == (W, H), 30), geometry(outputs[0]))
-        return process, main, geometry(outputs[0])
+        output, area = output_window((1400, 800), (W, H))
+        self.assertTrue(output, "no output window at its place")
+        self.assertEqual(area[2:], (W, H))
+        return process, main, area
 
     def wait_for_pixels(self, area, wrong_pixels, what, log):
         """Waits until wrong_pixels(rows) is empty, loading the picture on the first layer again

@@ -158,6 +158,13 @@ def screen_rgb(left, top, width, height):
         ctypes.CFUNCTYPE(ctypes.c_int, ctypes.POINTER(_XImage))(image.contents.destroy_image)(image)
 
 
+def grab(left, top, width, height):
+    """The screen's pixels in the rectangle as rows of (r, g, b)."""
+    raw = screen_rgb(left, top, width, height)
+    pixels = [tuple(raw[i:i + 3]) for i in range(0, len(raw), 3)]
+    return [pixels[r * width:(r + 1) * width] for r in range(height)]
+
+
 def screen_pixel(x, y):
     """The screen's (r, g, b) at (x, y); black outside the screen."""
     raw = screen_rgb(x, y, 1, 1)
@@ -188,6 +195,23 @@ def osc_string(text):
 def osc_float(address, value):
     """An OSC message of one float."""
     return osc_string(address) + osc_string(",f") + struct.pack(">f", value)
+
+
+def osc_message(address, types="", *values):
+    """An OSC message of the values, typed by the letters of types ("f" float, "i" 32-bit
+    integer, "s" string)."""
+    packed = {"f": lambda v: struct.pack(">f", v), "i": lambda v: struct.pack(">i", v), "s": osc_string}
+    return osc_string(address) + osc_string("," + types) + b"".join(packed[t](v) for t, v in zip(types, values))
+
+
+def port_taken(port):
+    """Whether a program listens on the UDP port of 127.0.0.1 (binding it here then fails)."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        try:
+            s.bind(("127.0.0.1", port))
+        except OSError:
+            return True
+        return False
 
 
 def wait_for(predicate, timeout=90.0, interval=0.1):
@@ -301,6 +325,7 @@ class _XWindowAttributes(ctypes.Structure):
 
 
 _IS_VIEWABLE = 2
+_XA_CARDINAL = 6
 _XA_STRING = 31
 _XA_WM_NAME = 39
 _atoms = {}
@@ -336,7 +361,8 @@ def _x_calls():
         _x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
     key = os.environ.get("DISPLAY", "")
     if key not in _atoms:
-        _atoms[key] = (_x11.XInternAtom(display, b"_NET_WM_NAME", 0), _x11.XInternAtom(display, b"UTF8_STRING", 0))
+        _atoms[key] = (_x11.XInternAtom(display, b"_NET_WM_NAME", 0), _x11.XInternAtom(display, b"UTF8_STRING", 0),
+                       _x11.XInternAtom(display, b"_NET_WM_PID", 0))
     return display, _atoms[key]
 
 
@@ -355,9 +381,26 @@ def _x_property_text(display, window, atom, kind):
         _x11.XFree(data)
 
 
+def _x_window_pid(display, window):
+    """The process id a window's _NET_WM_PID names, else None."""
+    actual_type, actual_format = ctypes.c_ulong(), ctypes.c_int()
+    count, after, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
+    if _x11.XGetWindowProperty(display, window, _x_calls()[1][2], 0, 1, 0, _XA_CARDINAL, ctypes.byref(actual_type),
+                               ctypes.byref(actual_format), ctypes.byref(count), ctypes.byref(after),
+                               ctypes.byref(data)) != 0 or not data.value:
+        return None
+    try:
+        if actual_format.value != 32 or count.value < 1:
+            return None
+        # Format 32 properties come as longs.
+        return ctypes.cast(data.value, ctypes.POINTER(ctypes.c_ulong))[0]
+    finally:
+        _x11.XFree(data)
+
+
 def _x_title(display, atoms, window):
     """The window's title as xdotool reads it: _NET_WM_NAME, else WM_NAME."""
-    net_wm_name, utf8 = atoms
+    net_wm_name, utf8 = atoms[:2]
     return (_x_property_text(display, window, net_wm_name, utf8) or
             _x_property_text(display, window, _XA_WM_NAME, _XA_STRING))
 
@@ -376,18 +419,20 @@ def _x_tree(display, window):
             _x11.XFree(children)
 
 
-def windows_named(name, visible_only=False):
+def windows_named(name, visible_only=False, pid=None):
     """The windows whose title matches the pattern name (a regular expression, any case), as
-    "xdotool search --name" lists them: all windows of the display, each before its children.
-    Asked of the X server through this process's own connection: tests poll this many times a
-    second, and a program started for each poll cost as much as the program under test."""
+    "xdotool search --name" lists them: all windows of the display, each before its children;
+    with pid, only the windows of that process (by their _NET_WM_PID). Asked of the X server
+    through this process's own connection: tests poll this many times a second, and a program
+    started for each poll cost as much as the program under test."""
     display, atoms = _x_calls()
     pattern = re.compile(name, re.IGNORECASE)
     found = []
 
     def visit(window):
         for child in _x_tree(display, window)[1]:
-            if pattern.search(_x_title(display, atoms, child)):
+            if pattern.search(_x_title(display, atoms, child)) and (pid is None or
+                                                                    _x_window_pid(display, child) == pid):
                 attributes = _XWindowAttributes()
                 if not visible_only or (_x11.XGetWindowAttributes(display, child, ctypes.byref(attributes)) and
                                         attributes.map_state == _IS_VIEWABLE):
@@ -457,21 +502,134 @@ class Installation:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
+def settled_geometry(window, timeout=90):
+    """The window's geometry once three readings a second apart agree (the window takes its
+    configured size once the GL start is over); None when it never settles."""
+    sizes = []
+
+    def settled():
+        sizes.append(geometry(window))
+        time.sleep(1)
+        return len(sizes) > 2 and sizes[-1] == sizes[-2] == sizes[-3]
+
+    return sizes[-1] if wait_for(settled, timeout) else None
+
+
+def drag(start, end, held=None, done=None, timeout=30.0):
+    """Drags with the left button from start to end (screen points) in eight steps, as a hand
+    would; a held key stays down meanwhile (the program reads the keyboard's state when it handles
+    the release, which may be later than the release). With done, the button goes up once done()
+    holds; meanwhile the pointer is nudged a pixel and back now and then, since the toolkit may take
+    only the first of quick pointer moves. True, or what done() said at the end."""
+    xdotool("mousemove", "--sync", str(start[0]), str(start[1]))
+    if held:
+        xdotool("keydown", held)
+    time.sleep(0.3)
+    xdotool("mousedown", "1")
+    for k in range(1, 9):
+        xdotool("mousemove", "--sync", str(start[0] + (end[0] - start[0]) * k // 8),
+                str(start[1] + (end[1] - start[1]) * k // 8))
+        time.sleep(0.1)
+    reached = True
+    if done:
+        def followed():
+            if wait_for(done, 2.0, 0.2):
+                return True
+            xdotool("mousemove", "--sync", str(end[0] + 1), str(end[1]))
+            xdotool("mousemove", "--sync", str(end[0]), str(end[1]))
+            return False
+        reached = bool(wait_for(followed, timeout, 0)) or bool(done())
+    else:
+        time.sleep(0.4)
+    xdotool("mouseup", "1")
+    time.sleep(0.4)
+    return reached
+
+
+def choose_from_menu(main, menu, item, extra=()):
+    """Chooses an item of the main window's menu bar from the keyboard, in one go: Alt+F opens the
+    first menu, Right moves along the bar (menu counts from 0), Down along the menu (the first item
+    is selected when it opens; item counts from 0), then the extra keys and Return. Keys typed
+    while the menu opens wait for it, where a click on the bar and keys after a pause may come
+    before the menu."""
+    xdotool("windowfocus", "--sync", main, "key", "alt+f",
+            *(["Right"] * menu + ["Down"] * item + list(extra) + ["Return"]))
+
+
+def enter_in_dialog(title, text, done=lambda: False, select="ctrl+a", patience=4.0, tries=8):
+    """Types the text into the focused field of the visible dialog with that title after the
+    select keys (ctrl+l opens a file dialog's location field) and presses Return; again while the
+    dialog stays (a file dialog may still be completing the name and let the Return go). True once
+    done() holds or the dialog has gone."""
+    def gone():
+        return done() or not windows_named(title, visible_only=True)
+
+    for _ in range(tries):
+        dialogs = windows_named(title, visible_only=True)
+        if not dialogs:
+            break
+        press(dialogs[-1], select)
+        xdotool("type", text)
+        xdotool("key", "Return")
+        if wait_for(gone, patience):
+            return True
+    return gone()
+
+
 def wait_for_main_window(timeout=120.0):
     windows = wait_for(lambda: [w for w in windows_named("Vantorell Orvella") if window_name(w).startswith(MAIN_TITLE)], timeout)
     return windows[0] if windows else None
 
 
-def answer_dialog(title_part, key="Return", timeout=60.0):
-    """Waits for a window whose title holds title_part and presses key in it."""
-    windows = wait_for(lambda: windows_named(title_part), timeout)
-    if not windows:
+def output_window(position, size=None, timeout=60.0):
+    """The visible output window and its geometry (left, top, width, height) once it stands at the
+    position (x, y) of its settings, and has the size (width, height) where one is given; None and
+    an empty box when it never did. The window shows first where and as large as the toolkit puts
+    it, and takes the configured place and size as the program's start ends: until then, the screen
+    where it will stand shows something else."""
+    found = []
+
+    def placed():
+        for window in windows_named(OUTPUT_TITLE, visible_only=True):
+            try:
+                box = geometry(window)
+            except RuntimeError:  # gone meanwhile
+                continue
+            if box[:2] == tuple(position) and (size is None or box[2:] == tuple(size)):
+                found[:] = [window, box]
+                return True
         return False
-    press(windows[-1], key)
-    return True
+    if not wait_for(placed, timeout):
+        return None, (0, 0, 0, 0)
+    return found[0], found[1]
+
+
+def answer_dialog(title_part, key="Return", timeout=60.0, patience=4.0, tries=8):
+    """Waits for a visible window whose title holds title_part and presses key in it, again while
+    it stays (a key pressed while the dialog is still coming up may be lost). True once it went."""
+    if not wait_for(lambda: windows_named(title_part, visible_only=True), timeout):
+        return False
+    for _ in range(tries):
+        windows = windows_named(title_part, visible_only=True)
+        if not windows:
+            return True
+        press(windows[-1], key)
+        if wait_for(lambda: not windows_named(title_part, visible_only=True), patience):
+            return True
+    return not windows_named(title_part, visible_only=True)
+
+
+def viewable(window):
+    """Whether the window is mapped and shown on the screen."""
+    display, _ = _x_calls()
+    attributes = _XWindowAttributes()
+    return bool(_x11.XGetWindowAttributes(display, int(window), ctypes.byref(attributes))) and \
+        attributes.map_state == _IS_VIEWABLE
 
 
 def press(window, key):
-    """Focuses the window and types the key as the keyboard would (GTK ignores sent key events)."""
+    """Focuses the window once it shows (a window still being mapped takes no focus, and the key
+    would go elsewhere) and types the key as the keyboard would (GTK ignores sent key events)."""
+    wait_for(lambda: viewable(window), 10, 0.05)
     xdotool("windowfocus", "--sync", window)
     xdotool("key", key)

@@ -28,9 +28,8 @@ import unittest
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(__file__))
-from orvella_e2e import (OUTPUT_TITLE, geometry, osc_string, press,  # noqa: E402
+from orvella_e2e import (enter_in_dialog, geometry, grab, osc_message, output_window, port_taken, press,  # noqa: E402
                          wait_for, wait_for_main_window, windows_named, xdotool)
-from frame_loop_test import grab  # noqa: E402
 from keystone_editing_test import W, H, largest_run_box, set_up_keystone_show, tab_red  # noqa: E402
 
 PEN = 150
@@ -129,22 +128,19 @@ class OutputMask(unittest.TestCase):
         return self.install.log_text()[-3000:]
 
     def send(self, address, types, *values):
-        args = b""
-        for t, v in zip(types, values):
-            args += osc_string(v) if t == "s" else struct.pack(">f", v)
-        self.sender.sendto(osc_string(address) + osc_string("," + types) + args, ("127.0.0.1", self.port))
+        self.sender.sendto(osc_message(address, types, *values), ("127.0.0.1", self.port))
 
     def output_rows(self):
         return grab(*self.output_area)
 
-    def wait_output(self, predicate, what):
+    def wait_output(self, predicate, what, timeout=30):
         found = [None]
 
         def check():
             rows = self.output_rows()
             found[0] = rows if rows and predicate(rows) else None
             return found[0]
-        self.assertTrue(wait_for(check, 30, 0.2), "the output never showed %s\n%s" % (what, self.log()))
+        self.assertTrue(wait_for(check, timeout, 0.2), "the output never showed %s\n%s" % (what, self.log()))
         return found[0]
 
     def at_main(self, x, y):
@@ -162,15 +158,9 @@ class OutputMask(unittest.TestCase):
         xdotool("key", "Return")
 
     def open_in_dialog(self, title, path, done):
-        dialogs = wait_for(lambda: windows_named(title), 30)
+        dialogs = wait_for(lambda: windows_named(title, visible_only=True), 30)
         self.assertTrue(dialogs, "no dialog " + title + "\n" + self.log())
-        # Typing into a dialog that is not ready yet is lost: typed again while the dialog stays.
-        for _ in range(4):
-            press(dialogs[-1], "ctrl+l")
-            xdotool("type", path)
-            xdotool("key", "Return")
-            if wait_for(lambda: done() or not windows_named(title), 15):
-                break
+        enter_in_dialog(title, path, done, select="ctrl+l")
         self.assertTrue(wait_for(done, 30), "%s did not take %s\n%s" % (title, path, self.log()))
 
     def test_mask_painted_saved_and_loaded_and_a_recording_session(self):
@@ -178,18 +168,15 @@ class OutputMask(unittest.TestCase):
         process = self.install.start(self.show)
         self.main = wait_for_main_window()
         self.assertIsNotNone(self.main, self.log())
-        outputs = wait_for(lambda: windows_named(OUTPUT_TITLE, visible_only=True), 60)
-        self.assertTrue(outputs, "no output window")
-        self.assertTrue(wait_for(lambda: geometry(outputs[0])[2:] == (W, H), 60),
-                        "output window of %r" % (geometry(outputs[0]),))
-        self.output_area = geometry(outputs[0])
+        output, self.output_area = output_window((1400, 800), (W, H))
+        self.assertTrue(output, "no output window at its place")
+        self.assertEqual(self.output_area[2:], (W, H))
 
-        def filled():
-            self.send("/qel/fixture/1", "ss", "load", self.picture)
-            return wait_for(lambda: (lambda rows: rows and all(white(rows[y][x]) for x, y in
-                                                               ((2, 2), (W - 3, 2), (2, H - 3), (W - 3, H - 3))))(
-                self.output_rows()), 5, 0.2)
-        self.assertTrue(wait_for(filled, 60, 0), "no white picture on the output\n" + self.log())
+        # The white picture fills the output, loaded once the program listens.
+        self.assertTrue(wait_for(lambda: port_taken(self.port), 60), "OSC receiving never started\n" + self.log())
+        self.send("/qel/fixture/1", "ss", "load", self.picture)
+        self.wait_output(lambda rows: all(white(rows[y][x]) for x, y in ((2, 2), (W - 3, 2), (2, H - 3), (W - 3, H - 3))),
+                         "the white picture", 120)
         baseline = self.output_rows()
 
         # The keystone tab; its notebook's chosen tab ("Keystone") is the topmost dark red.

@@ -14,8 +14,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
-from orvella_e2e import BUILD_DIR, OUTPUT_TITLE, Installation, free_port, geometry, osc_string, test_movie, wait_for, wait_for_main_window, windows_named, xdotool  # noqa: E402
-from orvella_e2e import screen_rgb  # noqa: E402
+from orvella_e2e import (Installation, free_port, osc_message, output_window, port_taken, screen_rgb,  # noqa: E402
+                         test_movie, wait_for, wait_for_main_window)
 import bar_code  # noqa: E402
 
 MOVIE = "show_h264_444_25.mp4"
@@ -53,15 +53,13 @@ def make_show_movie():
 
 
 def load_until_shown(port, movie, shown):
-    """Has layer 1 of track 1 (made on demand) load a clip of the movie by remote command until
-    shown() holds: the remote receiver starts with the program, so the command is sent again until
-    it lands. False when it never did."""
-    load = osc_string("/qel/fixture/1") + osc_string(",ss") + osc_string("load") + osc_string(movie)
+    """Has layer 1 of track 1 (made on demand) load a clip of the movie by remote command, once the
+    program listens, and waits until shown() holds. False when it never did."""
+    if not wait_for(lambda: port_taken(port), 60):
+        return False
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as sender:
-        def loaded():
-            sender.sendto(load, ("127.0.0.1", port))
-            return wait_for(shown, 8)
-        return bool(wait_for(loaded, 60, 0))
+        sender.sendto(osc_message("/qel/fixture/1", "ss", "load", movie), ("127.0.0.1", port))
+    return bool(wait_for(shown, 120))
 
 
 
@@ -104,15 +102,15 @@ class OutputShow(unittest.TestCase):
             f.write(CONFIG % port)
         process = install.start()
         self.assertIsNotNone(wait_for_main_window(), install.log_text()[-4000:])
-        outputs = wait_for(lambda: windows_named(OUTPUT_TITLE, visible_only=True), 60)
-        self.assertTrue(outputs, "no output window")
-        area = geometry(outputs[0])
+        output, area = output_window((1400, 800), (320, 240))
+        self.assertTrue(output, "no output window at its place")
 
         self.assertTrue(load_until_shown(port, self.movie, lambda: shown_frame(*area) >= 0),
                         "no bar code in the output window:\n" + install.log_text()[-4000:])
 
         # Samples for ten seconds: the number read, against the time in the middle of the read.
         samples = []
+        log_before = len(install.log_text())
         start = time.monotonic()
         while time.monotonic() - start < 10.0:
             before = time.monotonic()
@@ -136,15 +134,19 @@ class OutputShow(unittest.TestCase):
         # Against the clock: a sample may lag by the time its read took plus a few frames of
         # display; a larger lag is only allowed where the timer reported it.
         # The clock's frame at the first sample, from all samples (their median): a single sample
-        # that came late, the first above all, says nothing of the clock.
+        # that came late, the first above all, says nothing of the clock. Where most samples came
+        # late, the median lies behind the clock by up to the frames the timer reported it could
+        # not keep meanwhile: a sample may lie that much ahead of it.
         t0 = read[0][0]
         offsets = sorted(n - (t - t0) * RATE for t, n, _ in read)
         n0 = offsets[len(offsets) // 2]
+        missed = install.log_text()[log_before:].count(QUALITY_WARNING)
         lagging = []
         for t, n, took in read:
             expected = n0 + (t - t0) * RATE
             slack = 4 + took * RATE
-            self.assertLess(n - expected, slack, "ahead of the clock at %.2f s: %r" % (t - t0, (n, expected)))
+            self.assertLess(n - expected, slack + missed, "ahead of the clock at %.2f s: %r, %d frames reported missed" %
+                            (t - t0, (n, expected), missed))
             if expected - n > slack:
                 lagging.append((round(t - t0, 2), n, round(expected)))
         print("%d samples, %d behind the clock, quality warnings: %d" %

@@ -9,17 +9,14 @@ window of both runs), playing the movies from its private unpacking folder."""
 import os
 import shutil
 import socket
-import struct
 import subprocess
 import sys
-import time
 import unittest
 import zipfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from orvella_e2e import (OUTPUT_TITLE, Installation, free_port, geometry, osc_string, press, wait_for,  # noqa: E402
-                         wait_for_main_window, windows_named, xdotool)
-from preload_trigger_test import screen_pixel  # noqa: E402
+from orvella_e2e import (Installation, enter_in_dialog, free_port, osc_message, output_window, port_taken,  # noqa: E402
+                         press, screen_pixel, wait_for, wait_for_main_window, windows_named)
 
 CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
 <VantorellConfiguration20>
@@ -67,20 +64,6 @@ def make_movie(path, colour):
                     "-pix_fmt", "yuv420p", "-c:v", "libx264", path], check=True, timeout=120)
 
 
-def message(address, tag, value):
-    return osc_string(address) + osc_string("," + tag) + struct.pack(">" + tag, value)
-
-
-def port_taken(port):
-    """Whether the program listens on the UDP port (binding it here then fails)."""
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        try:
-            s.bind(("127.0.0.1", port))
-        except OSError:
-            return True
-        return False
-
-
 def near(a, b):
     return all(abs(x - y) <= 24 for x, y in zip(a, b))
 
@@ -98,9 +81,8 @@ class PackedShow(unittest.TestCase):
         self.addCleanup(lambda: process.poll() is None and (process.kill(), process.wait()))
         main = wait_for_main_window()
         self.assertIsNotNone(main, install.log_text(index)[-4000:])
-        outputs = wait_for(lambda: windows_named(OUTPUT_TITLE, visible_only=True), 60)
-        self.assertTrue(outputs, "no output window")
-        left, top, width, height = geometry(outputs[0])
+        output, (left, top, width, height) = output_window((1400, 800), (320, 240))
+        self.assertTrue(output, "no output window at its place")
         centre = (left + min(width, 320) // 2, top + min(height, 240) // 2)
         sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.addCleanup(sender.close)
@@ -118,9 +100,9 @@ class PackedShow(unittest.TestCase):
             return seen[-1]
 
         self.assertTrue(wait_for(lambda: port_taken(port), 60), "OSC receiving never started")
-        patch = shown(message("/qel/set", "i", 1), lambda p: p[0] > 150 and p[2] < 80)
-        sender.sendto(message("/qel/preload/1/flipflop", "f", 1.0), ("127.0.0.1", port))
-        preload = shown(message("/qel/preload/1/flipflop", "f", 0.0), lambda p: p[2] > 150 and p[0] < 80)
+        patch = shown(osc_message("/qel/set", "i", 1), lambda p: p[0] > 150 and p[2] < 80)
+        sender.sendto(osc_message("/qel/preload/1/flipflop", "f", 1.0), ("127.0.0.1", port))
+        preload = shown(osc_message("/qel/preload/1/flipflop", "f", 0.0), lambda p: p[2] > 150 and p[0] < 80)
         return process, main, patch, preload
 
     def test_a_show_saved_as_one_file_plays_the_same_elsewhere(self):
@@ -142,16 +124,10 @@ class PackedShow(unittest.TestCase):
 
         packed = first.path("whole show.qel")
         press(main, "ctrl+shift+s")
-        dialogs = wait_for(lambda: windows_named("Please Select a Vantorell File"), 60)
-        self.assertTrue(dialogs, "no save dialog")
-        # The name field of the save dialog takes a whole path; typing into a dialog that is not
-        # ready yet is lost, so it is typed again while the dialog stays.
-        for _ in range(4):
-            press(dialogs[-1], "ctrl+a")
-            xdotool("type", packed)
-            xdotool("key", "Return")
-            if wait_for(lambda: os.path.exists(packed) or not windows_named("Please Select a Vantorell File"), 15):
-                break
+        title = "Please Select a Vantorell File"
+        self.assertTrue(wait_for(lambda: windows_named(title, visible_only=True), 60), "no save dialog")
+        # The name field of the save dialog takes a whole path.
+        self.assertTrue(enter_in_dialog(title, packed, lambda: os.path.exists(packed)), "the save dialog stayed")
         self.assertTrue(wait_for(lambda: os.path.exists(packed), 60), first.log_text(0)[-4000:])
         process.kill()
         process.wait()

@@ -12,9 +12,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from frame_loop_test import grab, settled_geometry  # noqa: E402
-from orvella_e2e import (OUTPUT_TITLE, Installation, answer_dialog, free_port, geometry, mean_colour, wait_for, wait_for_main_window,  # noqa: E402
-                         windows_named, xdotool)
+from orvella_e2e import (Installation, answer_dialog, drag, free_port, grab, mean_colour, output_window,  # noqa: E402
+                         port_taken, settled_geometry, wait_for, wait_for_main_window, windows_named, xdotool)
 
 FADE_MS = 3000
 
@@ -97,26 +96,20 @@ class PatchRecall(unittest.TestCase):
         xdotool("mouseup", "1")
 
     def drag(self, start, end):
-        xdotool("mousemove", "--sync", str(start[0]), str(start[1]))
-        time.sleep(0.3)
-        xdotool("mousedown", "1")
-        for k in range(1, 9):
-            xdotool("mousemove", "--sync", str(start[0] + (end[0] - start[0]) * k // 8),
-                    str(start[1] + (end[1] - start[1]) * k // 8))
-            time.sleep(0.1)
-        time.sleep(0.4)
-        xdotool("mouseup", "1")
+        drag(start, end)
 
     def shows(self, colour, timeout=30):
         return wait_for(lambda: near(mean_colour(self.output), colour), timeout)
 
     def load(self, name, colour):
-        """The first layer loads the picture (sent again until the output shows it: the remote
-        receiver starts with the program)."""
+        """The first layer loads the picture, once the program listens (sent again while the output
+        does not show it)."""
+        self.assertTrue(wait_for(lambda: port_taken(self.port), 60), "OSC receiving never started\n" + self.log())
+
         def landed():
             self.send("/qel/fixture/1", "ss", "load", self.install.path(name + ".png"))
-            return self.shows(colour, 8)
-        self.assertTrue(wait_for(landed, 60, 0), "the output never showed %s: %r\n%s" %
+            return self.shows(colour, 20)
+        self.assertTrue(wait_for(landed, 120, 0), "the output never showed %s: %r\n%s" %
                         (name, mean_colour(self.output), self.log()))
 
     def store(self, title):
@@ -163,9 +156,8 @@ class PatchRecall(unittest.TestCase):
         self.assertIsNotNone(main, self.log())
         self.box = settled_geometry(main)
         self.assertIsNotNone(self.box, "the main window never settled")
-        outputs = wait_for(lambda: windows_named(OUTPUT_TITLE, visible_only=True), 60)
-        self.assertTrue(outputs, "no output window")
-        self.output = geometry(outputs[0])
+        output, self.output = output_window((1400, 300), (320, 240))
+        self.assertTrue(output, "no output window at its place")
 
         self.load("red", RED)
         self.store("red")

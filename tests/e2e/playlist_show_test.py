@@ -13,16 +13,15 @@ import os
 import socket
 import subprocess
 import sys
-import time
 import unittest
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
-from orvella_e2e import (OUTPUT_TITLE, Installation, free_port, geometry, osc_float, press, wait_for,  # noqa: E402
-                         wait_for_main_window, windows_named, xdotool)
+from orvella_e2e import (Installation, answer_dialog, choose_from_menu, enter_in_dialog, free_port,  # noqa: E402
+                         geometry, osc_float, output_window, port_taken, screen_pixel, wait_for, wait_for_main_window,
+                         windows_named)
 from output_show_test import CONFIG, QUALITY_WARNING, make_show_movie, shown_frame  # noqa: E402
-from preload_trigger_test import screen_pixel  # noqa: E402
 import bar_code  # noqa: E402
 
 RATE = 25
@@ -47,19 +46,9 @@ PLAYLIST = ("<vantorell_playlist_file VantorellPlaylistVersion2=\"1918\"><Vantor
             "</VantorellPlaylistContainerVersion2></vantorell_playlist_file>")
 SHOW = "<qel_showfile><showfilemembers preloadfile=\"%s\" playlistfile=\"%s\" /></qel_showfile>"
 
-# The "Playlist" title of the menu bar, and its entries counted from the first.
-PLAYLIST_MENU = (173, 12)
-LOAD, SAVE, WIZARD = 1, 2, 5
-
-
-def port_taken(port):
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        try:
-            s.bind(("127.0.0.1", port))
-        except OSError:
-            return True
-        return False
-
+# The "Playlist" menu, fourth of the menu bar, and its entries counted from 0.
+PLAYLIST_MENU = 3
+LOAD, SAVE, WIZARD = 0, 1, 4
 
 
 def recorded_numbers(path, width):
@@ -82,12 +71,7 @@ class PlaylistShow(unittest.TestCase):
 
     def menu(self, entry):
         """Chooses the entry of the Playlist menu."""
-        xdotool("mousemove", "--window", self.main, *map(str, PLAYLIST_MENU))
-        xdotool("click", "1")
-        time.sleep(1.0)
-        for _ in range(entry):
-            xdotool("key", "Down")
-        xdotool("key", "Return")
+        choose_from_menu(self.main, PLAYLIST_MENU, entry)
 
     def log(self):
         return "\n".join(line for line in self.install.log_text().splitlines() if "quality warning" not in line)[-4000:]
@@ -113,9 +97,8 @@ class PlaylistShow(unittest.TestCase):
         process = install.start(install.path("show.qelshowfile"))
         self.main = wait_for_main_window()
         self.assertIsNotNone(self.main, install.log_text()[-4000:])
-        outputs = wait_for(lambda: windows_named(OUTPUT_TITLE, visible_only=True), 60)
-        self.assertTrue(outputs, "no output window")
-        left, top, width, height = geometry(outputs[0])
+        output, (left, top, width, height) = output_window((1400, 800), (320, 240))
+        self.assertTrue(output, "no output window at its place")
         area = (left, top, min(width, 320), min(height, 240))
         self.assertTrue(wait_for(lambda: port_taken(port), 60), "OSC receiving never started")
         # The program draws its frames: the first place shows its movie's still.
@@ -176,10 +159,7 @@ class PlaylistShow(unittest.TestCase):
         # The wizard turns the three places into column 1 of a rebuilt grid; Save writes it.
         before = os.stat(playlist).st_mtime_ns
         self.menu(WIZARD)
-        wizard = wait_for(lambda: windows_named("Playlist Creation Wizard"), 30)
-        self.assertTrue(wizard, "no wizard")
-        press(wizard[-1], "Return")
-        self.assertTrue(wait_for(lambda: not windows_named("Playlist Creation Wizard"), 30), "the wizard stayed")
+        self.assertTrue(answer_dialog("Playlist Creation Wizard", timeout=30), "no wizard, or it stayed")
         self.menu(SAVE)
         self.assertTrue(wait_for(lambda: os.stat(playlist).st_mtime_ns != before, 30), "not saved")
         root = ET.parse(playlist).getroot()
@@ -198,13 +178,9 @@ class PlaylistShow(unittest.TestCase):
         first_save = ET.tostring(root)
         before = os.stat(playlist).st_mtime_ns
         self.menu(LOAD)
-        files = wait_for(lambda: windows_named("Please Select a Playlist"), 30)
+        files = wait_for(lambda: windows_named("Please Select a Playlist", visible_only=True), 30)
         self.assertTrue(files, "no file dialog")
-        press(files[-1], "ctrl+l")
-        time.sleep(1.0)
-        xdotool("type", playlist)
-        xdotool("key", "Return")
-        self.assertTrue(wait_for(lambda: not windows_named("Please Select a Playlist"), 30), "the dialog stayed")
+        self.assertTrue(enter_in_dialog("Please Select a Playlist", playlist, select="ctrl+l"), "the dialog stayed")
         self.menu(SAVE)
         self.assertTrue(wait_for(lambda: os.stat(playlist).st_mtime_ns != before, 30), "not saved again")
         self.assertEqual(ET.tostring(ET.parse(playlist).getroot()), first_save)

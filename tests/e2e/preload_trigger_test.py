@@ -16,11 +16,10 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
-from orvella_e2e import (BUILD_DIR, OUTPUT_TITLE, Installation, free_port, geometry, osc_float, press, test_movie, wait_for, wait_for_main_window,  # noqa: E402
-                         windows_named, xdotool)
-from orvella_e2e import screen_pixel  # noqa: E402
+from orvella_e2e import (BUILD_DIR, Installation, answer_dialog, choose_from_menu, enter_in_dialog,  # noqa: E402
+                         free_port, osc_float, output_window, screen_pixel, settled_geometry, test_movie, wait_for,
+                         wait_for_main_window, windows_named, xdotool)
 from output_show_test import CONFIG, MOVIE, shown_frame, unwrap_loop  # noqa: E402
-from frame_loop_test import settled_geometry  # noqa: E402
 
 PRELOAD = """<vantorell_preload_file version="1918">
     <clipdescription place="0" track_placement_index="1" layer_placement_index="1">
@@ -53,10 +52,9 @@ class PreloadTrigger(unittest.TestCase):
         self.process = install.start(*[a(install) if callable(a) else a for a in args])
         self.main = wait_for_main_window()
         self.assertIsNotNone(self.main, install.log_text()[-4000:])
-        outputs = wait_for(lambda: windows_named(OUTPUT_TITLE, visible_only=True), 60)
-        self.assertTrue(outputs, "no output window")
+        output, (left, top, width, height) = output_window((1400, 800), (320, 240))
+        self.assertTrue(output, "no output window at its place")
         # The picture fills the configured 320 x 240, even where the window reports itself larger.
-        left, top, width, height = geometry(outputs[0])
         self.area = (left, top, min(width, 320), min(height, 240))
         self.assertEqual(shown_frame(*self.area), -1, "a bar code before any trigger")
         self.sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -140,21 +138,11 @@ class PreloadTrigger(unittest.TestCase):
 
     def test_an_imported_movie_flipflops_on_and_off(self):
         self.start()
-        # The "Preload" menu title lies at the same place of the menu bar on every start.
-        xdotool("mousemove", "--window", self.main, "108", "12")
-        xdotool("click", "1")
-        time.sleep(1.5)
-        xdotool("key", "Up")
-        xdotool("key", "Return")
-        files = wait_for(lambda: windows_named("Open Media"), 30)
-        self.assertTrue(files, "no file dialog")
-        press(files[-1], "ctrl+l")
-        time.sleep(1.0)
-        xdotool("type", self.movie)
-        xdotool("key", "Return")
-        number = wait_for(lambda: windows_named("Start place"), 30)
-        self.assertTrue(number, "no start place dialog")
-        press(number[-1], "Return")
+        # "Import" (the fifth item of the "Preload" menu, the third of the bar).
+        choose_from_menu(self.main, 2, 4)
+        self.assertTrue(wait_for(lambda: windows_named("Open Media", visible_only=True), 30), "no file dialog")
+        enter_in_dialog("Open Media", self.movie, lambda: windows_named("Start place"), select="ctrl+l")
+        self.assertTrue(answer_dialog("Start place", timeout=30), "no start place dialog, or it stayed")
 
         # Each click toggles: a click is repeated only when nothing showed for a long while.
         self.shows_the_movie_playing(lambda: (self.send("/qel/preload/1/flipflop", 1.0),

@@ -20,7 +20,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from orvella_e2e import OUTPUT_TITLE, Installation, free_port, geometry, mean_colour, wait_for, windows_named  # noqa: E402
+from orvella_e2e import (OUTPUT_TITLE, Installation, free_port, geometry, mean_colour, wait_for,  # noqa: E402
+                         windows_named)
 
 FRAME_MS = 40
 
@@ -164,9 +165,12 @@ class RemoteSync(unittest.TestCase):
         subprocess.run(["oscsend", "127.0.0.1", str(self.port), "/qel/set", "i", str(number)], check=True, timeout=10)
 
     def outputs(self):
-        """The output windows, the master's (higher up) first."""
+        """The output windows, the master's (higher up) first, once both have the place and size of
+        their settings (a window takes them once the program's start is over; the screen where it
+        stood before shows the main window)."""
         found = [geometry(w) for w in windows_named(OUTPUT_TITLE, visible_only=True)]
-        return sorted(found, key=lambda g: g[1]) if len(found) == 2 else None
+        placed = len(found) == 2 and all(g[0] == 1600 and g[2:] == (160, 120) for g in found)
+        return sorted(found, key=lambda g: g[1]) if placed else None
 
     def test_slave_follows_the_masters_clock_and_cues(self):
         started = time.monotonic()

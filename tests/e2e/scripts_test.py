@@ -19,9 +19,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from frame_loop_test import grab  # noqa: E402
-from orvella_e2e import (OUTPUT_TITLE, Installation, free_port, geometry, osc_string, press, wait_for,  # noqa: E402
-                         wait_for_main_window, windows_named, xdotool)
+from orvella_e2e import (Installation, free_port, geometry, grab, osc_string, output_window, press,  # noqa: E402
+                         wait_for, wait_for_main_window, windows_named, xdotool)
 
 RATE = 25
 
@@ -129,9 +128,8 @@ class Scripts(unittest.TestCase):
         process = install.start()
         main = wait_for_main_window()
         self.assertIsNotNone(main, log_excerpt(install))
-        outputs = wait_for(lambda: windows_named(OUTPUT_TITLE, visible_only=True), 60)
-        self.assertTrue(outputs, "no output window")
-        output = geometry(outputs[0])
+        window, output = output_window((1400, 800), (320, 240))
+        self.assertTrue(window, "no output window at its place")
 
         # Simulated events come from 127.0.0.2: the program takes its own address's for echoes.
         sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)

@@ -8,8 +8,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from frame_loop_test import grab, settled_geometry  # noqa: E402
-from orvella_e2e import Installation, wait_for, windows_named, xdotool  # noqa: E402
+from orvella_e2e import Installation, grab, settled_geometry, wait_for, windows_named, xdotool  # noqa: E402
 
 CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
 <VantorellConfiguration20>

@@ -10,7 +10,8 @@ import unittest
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(__file__))
-from orvella_e2e import OUTPUT_TITLE, Installation, press, wait_for, wait_for_main_window, window_name, windows_named, xdotool  # noqa: E402
+from orvella_e2e import (OUTPUT_TITLE, Installation, press, wait_for, wait_for_main_window, window_name,  # noqa: E402
+                         windows_named, xdotool)
 
 DIALOG = "Windows Startup Misc"
 
@@ -69,25 +70,28 @@ class WindowsSettings(unittest.TestCase):
         # One opening of the dialog (Ctrl+4) walks its pages from the tabs: the arrows choose a
         # page, Tab enters it, Shift+Tab from its first field goes back to the tabs.
         press(main, "ctrl+4")
-        dialog = wait_for(lambda: windows_named(DIALOG), 30)
+        dialog = wait_for(lambda: windows_named(DIALOG, visible_only=True), 30)
         self.assertTrue(dialog, "Ctrl+4 opened no windows settings")
-        xdotool("windowfocus", "--sync", dialog[-1])
+
+        def keys(*sequence, text=None):
+            # Into the dialog, which keeps the keyboard while the output window moves and sizes.
+            xdotool("windowfocus", "--sync", dialog[-1], "key", *sequence)
+            if text:
+                xdotool("type", text)
         # "Window Output": "do!" moves and sizes the output window while the dialog is open.
-        xdotool("key", "Right", "Tab", "Tab", "Tab", "4", "0", "0", "Tab", "3", "0", "0", "Tab", "1", "5", "0", "Tab", "1",
-                "6", "0", "Tab", "space")
+        keys("Right", "Tab", "Tab", "Tab", "4", "0", "0", "Tab", "3", "0", "0", "Tab", "1", "5", "0", "Tab", "1",
+             "6", "0", "Tab", "space")
         self.assertTrue(wait_for(lambda: client_rectangle(output[0]) == (150, 160, 400, 300), 30),
                         "output window at %r" % (client_rectangle(output[0]),))
         # "Startup Actions": the show file opened at start.
-        xdotool("key", *(["shift+Tab"] * 7 + ["Right"] * 4 + ["Tab", "Tab"]))
-        xdotool("type", show)
+        keys(*(["shift+Tab"] * 7 + ["Right"] * 4 + ["Tab", "Tab"]), text=show)
         # "Layers": scale mode "fill , keep aspect", repeat mode "y repeat", blit mode "Multiply".
-        xdotool("key", "shift+Tab", "shift+Tab", "Right", "Tab", "Down", "space", "Tab", "Down", "Down", "space", "Tab",
-                "ctrl+a")
-        xdotool("type", "Multiply")
+        keys("shift+Tab", "shift+Tab", "Right", "Tab", "Down", "space", "Tab", "Down", "Down", "space", "Tab", "ctrl+a",
+             text="Multiply")
         # "Set": the fade-in time of new patches; "Track": three tracks, a setting that needs a
         # restart. Return in the field is "OK"; "Yes" to the restart shuts the program down.
-        xdotool("key", "shift+Tab", "shift+Tab", "shift+Tab", "Right", "Tab", "1", "2", "3", "4", "shift+Tab", "Right",
-                "Tab", "3", "Return")
+        keys("shift+Tab", "shift+Tab", "shift+Tab", "Right", "Tab", "1", "2", "3", "4", "shift+Tab", "Right", "Tab", "3",
+             "Return")
         restart = wait_for(lambda: windows_named("Please restart"), 30)
         self.assertTrue(restart, "no restart question")
         press(restart[-1], "Return")

@@ -56,6 +56,9 @@ protected:
             return;
         }
         folder = std::make_unique<temp_folder>("keystone_pass_gl_test");
+        // The settings live as long as the test, as in the program (each reference taken meanwhile
+        // shares them instead of reading and saving the file again).
+        settings_hold = std::make_unique<singleton_ref<qel_config>>();
         registry = std::make_unique<qel_widgetregistry>();
         registry->control_reader = [] { return false; };
         registry->pointer_reader = [] { return wxPoint(0, 0); };
@@ -70,6 +73,7 @@ protected:
             glDeleteTextures(1, &source);
             glDeleteTextures(1, &target);
             registry.reset();
+            settings_hold.reset();
             folder.reset();
         }
         gl_test::TearDown();
@@ -106,6 +110,7 @@ protected:
     static const uint8_t* at(const std::vector<uint8_t>& image, int x, int y) { return &image[(size_t(y) * w + x) * 4]; }
 
     std::unique_ptr<temp_folder> folder;
+    std::unique_ptr<singleton_ref<qel_config>> settings_hold;
     std::unique_ptr<qel_widgetregistry> registry;
     std::vector<uint8_t> pixels;
     GLuint source = 0;

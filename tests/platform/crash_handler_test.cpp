@@ -196,8 +196,9 @@ TEST(crash_handler, the_watchdog_restarts_the_program_in_its_folder)
     settings.restart_folder = folder.path();
     const int status = crash_in_child(settings, [] { std::raise(SIGFPE); });
     ASSERT_TRUE(WIFSIGNALED(status));
+    // The restarted script makes its file and then writes it: the test waits for the words.
     const std::string marker = folder.path() + "/restarted.txt";
-    for (int i = 0; i < 200 && access(marker.c_str(), F_OK) != 0; ++i) {
+    for (int i = 0; i < 200 && read_file(marker) != "restarted\n"; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     EXPECT_EQ(read_file(marker), "restarted\n");

@@ -4,12 +4,14 @@
 #include <stdexcept>
 #include <vector>
 
+#include <cstdlib>
 #include <stdlib.h>
 #include <unistd.h>
 
 temp_folder::temp_folder(const std::string& tag)
 {
-    std::string pattern = "/tmp/" + tag + "_XXXXXX";
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base == '/' ? base : "/tmp") + "/" + tag + "_XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (!mkdtemp(name.data())) {

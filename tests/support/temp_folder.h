@@ -1,6 +1,7 @@
 #pragma once
-// A fresh folder under /tmp that is the working folder for the life of the object. The end
-// restores the previous working folder and removes the folder with everything in it.
+// A fresh folder in the temporary folder (TMPDIR, else /tmp) that is the working folder for the
+// life of the object. The end restores the previous working folder and removes the folder with
+// everything in it.
 //
 // Code that works on "./config/config.xml" (the configuration store) then runs on a store of its
 // own; release every store reference before the folder ends, since the store saves into it.

@@ -184,6 +184,9 @@ protected:
     }
 
     temp_folder folder{"remote_address"};
+    // The settings live as long as the scene, as in the program (each reference taken meanwhile
+    // shares them instead of reading and saving the file again).
+    singleton_ref<qel_config> settings_hold;
     std::unique_ptr<qel_widgetregistry> registry;
     std::unique_ptr<qel_trackmanager> tracks;
     std::unique_ptr<qel_layermanager> layers;

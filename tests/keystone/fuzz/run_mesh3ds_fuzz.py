@@ -2,10 +2,13 @@
 projection scene and a few near misses, so the fuzzer starts inside the chunk tree."""
 
 import os
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 
 
 def chunk(ident, body):
@@ -38,9 +41,33 @@ def main():
                 f.write(data)
         # lib3ds leaks what it had read of a keyframer chunk it gives up on; those few bytes per
         # refused file are not what this target looks for (reads and writes out of bounds are).
-        result = subprocess.run([fuzzer, "-max_total_time=4", "-seed=1", "-max_len=4096", "-detect_leaks=0",
-                                 "-artifact_prefix=" + corpus + "/", corpus], timeout=110)
-        return result.returncode
+        run = subprocess.Popen([fuzzer, "-max_total_time=4", "-seed=1", "-max_len=4096", "-detect_leaks=0",
+                                "-artifact_prefix=" + corpus + "/", corpus], stderr=subprocess.PIPE)
+        inited = threading.Event()
+
+        def relay():
+            for line in run.stderr:
+                sys.stderr.buffer.write(line)
+                if b"INITED" in line:
+                    inited.set()
+            inited.set()
+        reader = threading.Thread(target=relay)
+        reader.start()
+        # The fuzzer's timeout alarm (SIGALRM, every ten minutes with its default timeout, more
+        # often with a shorter one) comes ten times a second here once the fuzzer handles it: the
+        # target must wait for its child through it.
+        deadline = time.monotonic() + 110
+        inited.wait(60)
+        while run.poll() is None and time.monotonic() < deadline:
+            try:
+                run.send_signal(signal.SIGALRM)
+            except ProcessLookupError:
+                break
+            time.sleep(0.1)
+        if run.poll() is None:
+            run.kill()
+        reader.join()
+        return run.wait()
 
 
 if __name__ == "__main__":
