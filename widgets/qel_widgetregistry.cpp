@@ -301,11 +301,34 @@ bool qel_widgetregistry::tick_and_draw_widgets(const std::function<bool()>& befo
         glTranslatef(0.0f, 0.0f, 0.2f);
         moved += 0.2;
         push_all_attribs();
+        drawing_root = widget->id;
         guarded(310, [widget] { widget->draw(); });
+        drawing_root = ~0u;
+        reset_gl_defaults();
+    }
+    // What lies over the panels (open lists) comes after all of them, in the order asked for; an
+    // overlay counts as part of the root that asked for it.
+    std::vector<overlay> due;
+    due.swap(overlays);
+    for (overlay& item : due) {
+        push_all_attribs();
+        drawing_root = item.root;
+        guarded(311, [&item] { item.draw(); });
+        drawing_root = ~0u;
         reset_gl_defaults();
     }
     glTranslated(0.0, 0.0, -moved);
     return true;
+}
+
+void qel_widgetregistry::draw_over_panels(std::function<void()> draw)
+{
+    if (drawing_root == ~0u) {
+        // Not within a frame's roots (a widget drawn on its own): nothing comes after it.
+        draw();
+        return;
+    }
+    overlays.push_back(overlay{drawing_root, std::move(draw)});
 }
 
 void qel_widgetregistry::draw_widget_tree(const std::function<bool()>& before_drawing)
@@ -509,6 +532,26 @@ std::vector<uint32_t> qel_widgetregistry::pick_widgets_at(float x, float y) cons
         ids.push_back(record->id);
     }
     return ids;
+}
+
+std::string qel_widgetregistry::tooltip_at(float x, float y) const
+{
+    for (uint32_t id : pick_widgets_at(x, y)) {
+        const auto found = id_map.find(id);
+        const qel_widget* widget =
+            found != id_map.end() && found->second.strong ? found->second.strong->get() : nullptr;
+        if (!widget) {
+            continue;
+        }
+        if (!widget->get_label().empty()) {
+            return widget->get_label();
+        }
+        // A part of a control (a field's step button, a list's label) goes by the control's name.
+        if (const qel_widget* told = widget->listener.get(); told && !told->get_label().empty()) {
+            return told->get_label();
+        }
+    }
+    return std::string();
 }
 
 void qel_widgetregistry::dispatch_pointer_event(int button, int code, int x, int y)
