@@ -166,7 +166,13 @@ private:
     void draw_tab_content(int kind, float top);
     // The height of the tab row: that of the lower-left panel beside the editor (0 without one).
     float tab_row_height() const;
+    // Every card but the one the pointer holds, inside the live editor.
     void draw_live_editor(float top);
+    // The card the pointer holds (none: null), and its drawing over everything the editor shows.
+    qel_clip* held_card() const;
+    void draw_held_card();
+    // The row of the "New Clip .." button at the bottom of the live editor, under the cards.
+    static constexpr float new_clip_row_height = 0.5f;
     // A preload clip's action ("add", "swap", "flipflop") at place number n (from 1).
     void trigger_preload_action(const char* action, float n);
 };
