@@ -323,8 +323,16 @@ class PanelLayout(unittest.TestCase):
 
         # A final effect from the renderer's list: the output shows it.
         self.click_named("Final Effects")
-        self.showing(lambda f: f.find(text="0-No-Effect", told="effect"), "the effect list")
+        frame = self.showing(lambda f: f.find(text="0-No-Effect", told="effect"), "the effect list")
         self.check_layout("final_effects", "default")
+        # No preview of the playing output over the open section: while the output window's picture
+        # moves on, the list stays as it is.
+        listed = frame.find(type=LIST, label="effect")[0]
+        left, top = frame.screen(listed.x1, listed.y2)
+        section = (left, top, int(listed.x2 - listed.x1), int(listed.y2 - listed.y1))
+        before, picture = screen_rgb(*section), self.output_pixels()[0]
+        self.assertTrue(wait_for(lambda: self.output_pixels()[0] != picture, 20), "the output stands still")
+        self.assertEqual(screen_rgb(*section), before, "the output preview shows over the effect section")
         self.choose("0-No-Effect", "mirror", told="effect")
         self.assertTrue(wait_for(lambda: self.symmetry_error() < 6, 20), "the final effect does not show")
         self.choose("mirror", "0-No-Effect", told="effect")
