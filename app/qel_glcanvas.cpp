@@ -614,20 +614,6 @@ void qelGLCanvas::on_key_up(wxKeyEvent& event)
     }
 }
 
-void qelGLCanvas::show_tooltip(const std::string& text)
-{
-    // Set only when it changes: the toolkit then shows the new name where the pointer rests.
-    if (text == tooltip_text) {
-        return;
-    }
-    tooltip_text = text;
-    if (text.empty()) {
-        UnsetToolTip();
-    } else {
-        SetToolTip(wxString::FromUTF8(text));
-    }
-}
-
 void qelGLCanvas::on_mouse(wxMouseEvent& event)
 {
     if (shutting_down) {
@@ -677,7 +663,6 @@ void qelGLCanvas::on_mouse(wxMouseEvent& event)
     } else if (event.Moving()) {
         if (registry) {
             registry->dispatch_pointer_event(-1, -2, x, y);
-            show_tooltip(registry->tooltip_at(static_cast<float>(x), static_cast<float>(canvas_height.load() - y)));
         }
     } else if (event.ButtonDClick()) {
         after_double_click = true;

@@ -90,9 +90,6 @@ private:
     void on_paint(wxPaintEvent& event);
     void on_size(wxSizeEvent& event);
     void on_mouse(wxMouseEvent& event);
-    // The canvas's tooltip names the widget under the resting pointer (its label); none where
-    // nothing with a name lies.
-    void show_tooltip(const std::string& text);
     void on_frame_tick(wxCommandEvent& event);
     // Presents and draws one frame for the tick the gate let through, then any tick deferred
     // meanwhile, through a zero-delay timer so that input is handled in between.
@@ -111,8 +108,6 @@ private:
     bool interface_drawing = false;
     frame_tick_gate tick_gate;
     wxTimer deferred_tick;
-    // What the tooltip shows now.
-    std::string tooltip_text;
     // The singleton references InitGL holds until the teardown.
     bool holds_store_references = false;
     bool holds_resolver_references = false;

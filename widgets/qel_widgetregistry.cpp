@@ -360,6 +360,7 @@ void qel_widgetregistry::draw_widget_tree(const std::function<bool()>& before_dr
     const wxPoint pointer = pointer_position();
     const bool due = record_frame_time(frame_time.load());
     draw_frame_rate(pointer, due);
+    draw_tooltip(pointer);
     draw_drag_feedback(pointer);
     if (qel_kiosk_overlay* overlay = kiosk_overlay_seam.get()) {
         overlay->draw_kiosk_overlay();
@@ -469,6 +470,60 @@ void qel_widgetregistry::draw_frame_rate(const wxPoint& pointer, bool due)
     glcolor::set_color(rgba_color(0.95, 0.95, 0.95, 1.0));
     glWindowPos2i(3, 3);
     print_gl_text(text, 8);
+}
+
+void qel_widgetregistry::draw_tooltip(const wxPoint& pointer)
+{
+    const int64_t now = frame_time.load();
+    if (pointer != rest_point) {
+        rest_point = pointer;
+        rest_since = now;
+    }
+    shown_tooltip_text.clear();
+    // Only for a pointer that rests, with no button held.
+    if (captured.get() || now - rest_since < tooltip_delay_ms) {
+        return;
+    }
+    const std::string text = tooltip_at(static_cast<float>(pointer.x), static_cast<float>(pointer.y));
+    qel_gltext* printer = qel_gltext::instance();
+    const int width = canvas_width.load();
+    const int height = canvas_height.load();
+    if (text.empty() || !printer || width <= 0 || height <= 0) {
+        return;
+    }
+    const gl_text_extent extent = printer->get_text_extent(text);
+    const float w = static_cast<float>(extent.width) + 8.0f;
+    const float h = static_cast<float>(std::max(extent.height, 11)) + 6.0f;
+    // Right of the pointer and below it; turned to the other side at the window's edges.
+    float x = static_cast<float>(pointer.x) + 12.0f;
+    float y = static_cast<float>(pointer.y) - 20.0f - h;
+    if (x + w > static_cast<float>(width)) {
+        x = std::max(0.0f, static_cast<float>(pointer.x) - 4.0f - w);
+    }
+    if (y < 0.0f) {
+        y = std::min(static_cast<float>(height) - h, static_cast<float>(pointer.y) + 16.0f);
+    }
+    const GLboolean depth = glIsEnabled(GL_DEPTH_TEST);
+    glDisable(GL_DEPTH_TEST);
+    {
+        ortho_projection_scope pixels(0.0, width, 0.0, height);
+        glcolor::set_color(rgba_color(0.1, 0.1, 0.1, 0.92));
+        glRectf(x, y, x + w, y + h);
+        glcolor::set_color(rgba_color(0.7, 0.7, 0.7, 1.0));
+        glBegin(GL_LINE_LOOP);
+        glVertex2f(x + 0.5f, y + 0.5f);
+        glVertex2f(x + w - 0.5f, y + 0.5f);
+        glVertex2f(x + w - 0.5f, y + h - 0.5f);
+        glVertex2f(x + 0.5f, y + h - 0.5f);
+        glEnd();
+        glcolor::set_color(rgba_color(0.95, 0.95, 0.95, 1.0));
+        glWindowPos2i(static_cast<int>(x) + 4, static_cast<int>(y) + 3);
+        print_gl_text(text, 8);
+    }
+    if (depth) {
+        glEnable(GL_DEPTH_TEST);
+    }
+    shown_tooltip_text = text;
 }
 
 void qel_widgetregistry::draw_drag_feedback(const wxPoint& pointer)

@@ -103,7 +103,7 @@ public:
     void when_widget_loaded(int64_t load_base, int64_t saved_id, std::function<void(qel_widget*)> action);
 
     // One frame on the main canvas: hover time-outs, tick and draw, the frames-per-second text,
-    // drag feedback and the kiosk overlay. before_drawing, when given, runs once the widgets have
+    // drag feedback, the tooltip and the kiosk overlay. before_drawing, when given, runs once the widgets have
     // ticked and before anything is drawn; when it answers false the frame draws nothing (the
     // window keeps what it shows) and the pick records of the last drawn frame stay.
     void draw_widget_tree(const std::function<bool()>& before_drawing = {});
@@ -123,6 +123,11 @@ public:
     // Picking: the ids of the widgets whose recorded rectangle holds the point (window pixels, y
     // from the bottom), nearest first; equal depths keep their recording order.
     std::vector<uint32_t> pick_widgets_at(float x, float y) const;
+    // The name the frame last drawn showed in its tooltip (empty for none): once the pointer has
+    // rested tooltip_delay_ms with no button held, the frame draws the tooltip_at the pointer in a
+    // small box beside it.
+    const std::string& shown_tooltip() const { return shown_tooltip_text; }
+    static constexpr int64_t tooltip_delay_ms = 500;
     // What a tooltip at the point (window pixels, y from the bottom) names: the label of the
     // nearest recorded widget there that has one or reports to a widget that has one (a part of
     // a control goes by the control's name), else of what lies under it; empty where nothing with
@@ -194,6 +199,7 @@ private:
     void hover_timeouts();
     void draw_frame_rate(const wxPoint& pointer, bool due);
     void draw_drag_feedback(const wxPoint& pointer);
+    void draw_tooltip(const wxPoint& pointer);
     void deliver_one(qel_widget* widget, int32_t code, const qel_pointer_event& event);
 
     std::map<uint32_t, entry> id_map;
@@ -238,6 +244,10 @@ private:
     };
     // Asked for by draw_over_panels in this frame.
     std::vector<overlay> overlays;
+    // Where the pointer rests and since when (frame time), and the tooltip the last frame drew.
+    wxPoint rest_point{-1, -1};
+    int64_t rest_since = 0;
+    std::string shown_tooltip_text;
     int saved_viewport[4] = {0, 0, 0, 0};
     double saved_projection[16] = {};
     // Widget id -> frame time of its last hover mark.

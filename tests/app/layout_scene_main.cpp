@@ -7,8 +7,8 @@
 //   widget the box's widget reports to, empty without one)
 //   boxes end
 // (window pixels of the main canvas, y from its bottom; the root is the id of the root widget that
-// drew the box, -1 for none; parent -1 for none), and the main canvas's tooltip whenever it
-// changes ("tooltip <text>").
+// drew the box, -1 for none; parent -1 for none), and the tooltip the main canvas shows whenever
+// it changes ("tooltip <text>", empty for none).
 
 #include "shell/glcontextfence.h"
 #include "tests/support/scene_app.h"
@@ -35,7 +35,7 @@ public:
         if (!registry || !canvas) {
             return;
         }
-        const std::string tooltip(canvas->GetToolTipText().utf8_str());
+        const std::string tooltip = registry->shown_tooltip();
         if (tooltip != last_tooltip) {
             last_tooltip = tooltip;
             scene_say("tooltip " + tooltip);

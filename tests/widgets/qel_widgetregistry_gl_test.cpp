@@ -253,6 +253,37 @@ TEST_F(widget_frame_test, the_frame_rate_shows_after_50_frames_while_the_pointer
     EXPECT_EQ(lit_pixels(0, 0, 48, 16), 0);
 }
 
+TEST_F(widget_frame_test, a_resting_pointer_gets_the_name_of_what_it_rests_on_in_a_tooltip)
+{
+    qel_gltext printer;
+    widget_probe& button = add_root(0, 0, 64, 64, 1);
+    button.label = "Trigger";
+    button.r = button.g = button.b = 0;
+    pointer = wxPoint(20, 40);
+    auto frame_at = [this](int64_t ms) {
+        frame_time = ms;
+        frame();
+    };
+    frame_at(1000);
+    frame_at(1400);
+    EXPECT_EQ(registry->shown_tooltip(), "") << "not before half a second of rest";
+    EXPECT_EQ(lit_pixels(0, 0, 64, 64), 0);
+    frame_at(1520);
+    EXPECT_EQ(registry->shown_tooltip(), "Trigger");
+    EXPECT_GT(lit_pixels(0, 0, 64, 36), 20) << "the box with the name below the pointer";
+    EXPECT_EQ(lit_pixels(0, 40, 64, 24), 0) << "nothing above it";
+
+    // A move starts the rest again; a held button shows none.
+    pointer = wxPoint(21, 40);
+    frame_at(1560);
+    EXPECT_EQ(registry->shown_tooltip(), "");
+    EXPECT_EQ(lit_pixels(0, 0, 64, 64), 0);
+    registry->captured = qel_ptr<qel_widget>(&button);
+    frame_at(2200);
+    EXPECT_EQ(registry->shown_tooltip(), "");
+    registry->captured = qel_ptr<qel_widget>();
+}
+
 TEST_F(widget_frame_test, a_hover_mark_times_out_once_the_pointer_stays_away)
 {
     widget_probe& w = add_root(4, 4, 20, 20);
