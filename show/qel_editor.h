@@ -117,7 +117,8 @@ public:
     // The clip pool.
     // The last ready clip, or a new one when none is ready.
     qel_ptr<qel_clip> take_pooled_clip();
-    // A ready clip showing the media, placed at (0.2, 2.0) and entered in the live clips.
+    // A ready clip showing the media, placed at (0.2, 2.0) and entered in the live clips; where
+    // another card lies there, the new card goes where it covers none (see place_clear_of_cards).
     qel_ptr<qel_clip> create_clip(qel_cached_media* media) override;
     // A ready clip that plays like the given one, placed at (0.7, 1.5), entered in the live clips.
     qel_ptr<qel_clip> clone_clip(const qel_ptr<qel_clip>& clip) override;
@@ -173,6 +174,10 @@ private:
     void draw_held_card();
     // The row of the "New Clip .." button at the bottom of the live editor, under the cards.
     static constexpr float new_clip_row_height = 0.5f;
+    // Moves a new card from where it was put to the first place of the live editor, top to bottom
+    // and left to right, where it covers no other card; where every place covers one, to the one
+    // that covers least. An editor without room for a card leaves it where it is.
+    void place_clear_of_cards(qel_clip& card);
     // A preload clip's action ("add", "swap", "flipflop") at place number n (from 1).
     void trigger_preload_action(const char* action, float n);
 };
