@@ -5,8 +5,8 @@ section, nothing lies outside the window, no panel lies over another, no control
 (scroll bars may straddle the edge of their panel, handles the corner of their element), every
 control has a name, and all five tabs show unobstructed. Then, by pointer alone: a final effect
 chosen from the renderer's list, a clip's effect chosen on its card and a blend mode chosen by
-its label, each seen in the output window, and a trigger button of a preload place named by its
-tooltip. Screenshots of every view go to build/tests/app/panel_layout/ (default_*.png,
+its label, each seen in the output window, and the four trigger buttons of a preload place named
+by their tooltips. Screenshots of every view go to build/tests/app/panel_layout/ (default_*.png,
 maximised_*.png). The clip comes over OSC (127.0.0.1 only)."""
 
 import os
@@ -310,14 +310,16 @@ class PanelLayout(unittest.TestCase):
             self.assertTrue(wait_for(loaded, 60, 0), self.scene.text()[-3000:])
         self.assertTrue(wait_for(lambda: self.symmetry_error() > 20, 60), "the movie is not in the output window")
 
-        # The preload place's trigger buttons name themselves.
+        # The preload place's four trigger buttons name themselves in a tooltip.
         self.open_tab("Preload")
-        trigger = self.showing(lambda f: f.find(label="Trigger"), "the Trigger button").find(label="Trigger")[0]
-        frame = self.frame()
-        x, y = frame.screen((trigger.x1 + trigger.x2) / 2, (trigger.y1 + trigger.y2) / 2)
-        xdotool("mousemove", "--sync", str(x - 2), str(y))
-        xdotool("mousemove", "--sync", str(x), str(y))
-        self.assertTrue(wait_for(lambda: self.frame() and "Trigger" in self.tooltips, 20), "no tooltip on Trigger")
+        for name in ("Add", "Once", "Trigger", "Flipflop"):
+            button = self.showing(lambda f: f.find(label=name), "the %s button" % name).find(label=name)[0]
+            frame = self.frame()
+            x, y = frame.screen((button.x1 + button.x2) / 2, (button.y1 + button.y2) / 2)
+            del self.tooltips[:]
+            xdotool("mousemove", "--sync", str(x - 2), str(y))
+            xdotool("mousemove", "--sync", str(x), str(y))
+            self.assertTrue(wait_for(lambda: self.frame() and name in self.tooltips, 20), "no tooltip on %s" % name)
 
         self.check_tabs("default")
 
