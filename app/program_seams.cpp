@@ -5,6 +5,7 @@
 #include "app/qel_glcanvas.h"
 #include "app/qel_slaveframe.h"
 #include "app/showfile.h"
+#include "shell/frame_values.h"
 #include "compositing/compositing_addresses.h"
 #include "compositing/compositing_seams.h"
 #include "compositing/qel_render.h"
@@ -199,13 +200,31 @@ public:
     bool io_page_box(float& x1, float& y1, float& x2, float& y2) override
     {
         const qel_editor* editor = qel_editor::instance();
-        if (!editor || editor->get_active_kind() != qel_editor::keystone_tab) {
+        float px1 = 0.0f, py1 = 0.0f, px2 = 0.0f, py2 = 0.0f;
+        if (!editor || editor->get_active_kind() != qel_editor::keystone_tab || !editor->keystone_editor() ||
+            !editor->keystone_editor()->io_page_free_area(px1, py1, px2, py2)) {
             return false;
         }
         x1 = editor->x1;
         y1 = editor->y1;
         x2 = editor->x2;
         y2 = editor->y2;
+        return true;
+    }
+    bool io_page_strip(float& x1, float& y1, float& x2, float& y2) override
+    {
+        const qel_editor* editor = qel_editor::instance();
+        const int width = canvas_width.load();
+        if (!editor || !editor->keystone_editor() || width <= 0 ||
+            !editor->keystone_editor()->io_page_free_area(x1, y1, x2, y2)) {
+            return false;
+        }
+        // Window pixels to canvas units (17 across).
+        const float unit = 17.0f / static_cast<float>(width);
+        x1 *= unit;
+        y1 *= unit;
+        x2 *= unit;
+        y2 *= unit;
         return true;
     }
 };

@@ -303,9 +303,11 @@ void qel_clip::build_settings_panel()
     select_media_in_choice();
     open_button = qel_ptr<qel_textbutton>(new qel_textbutton);
     open_button->set_text(translated_text("Open ") + "...");
+    open_button->set_x2(5.0f);
     open_button->set_listener(self, open_index);
     reload_button = qel_ptr<qel_textbutton>(new qel_textbutton);
     reload_button->set_text(translated_text("Reload media"));
+    reload_button->set_x2(5.0f);
     reload_button->set_listener(self, reload_index);
 
     // Effects page: one choice per slot, each showing its entry of the chain.
@@ -492,21 +494,56 @@ void qel_clip::draw()
         glPopMatrix();
         if (media && media->is_reloadable() && reload_button.get()) {
             glPushMatrix();
-            glTranslatef(x2 - 0.3f, y2 - 1.8f, 0.01f);
+            // Under the row of buttons, its right edge with theirs.
+            glTranslatef(x2 - 0.075f - 0.225f * reload_button->width(), y2 - 1.8f, 0.01f);
             glScalef(0.225f, 0.225f, 1.0f);
             draw_widget_face(*reload_button.get());
             glPopMatrix();
         }
 
         draw_editor_view();
-        // The media's information lines under the speed field and the info line.
+        // The media's information lines under the row of the speed field and the info line.
         glPushMatrix();
-        glTranslatef(x1, y1 - 1.2f - 2.0f * 0.4f * 1.2f, 0.01f);
+        glTranslatef(x1, y1 - info_lines_top - 0.4f, 0.01f);
         glScalef(0.4f, 0.4f, 1.0f);
         draw_info();
         glPopMatrix();
     }
     glPopMatrix();
+}
+
+void qel_clip::card_extent(float& left, float& bottom, float& right, float& top)
+{
+    const float s = live_scale;
+    left = live_trans_x + x1 * s;
+    right = live_trans_x + x2 * s;
+    bottom = live_trans_y + y1 * s;
+    top = live_trans_y + y2 * s;
+    if (scale >= 0.7f) {
+        bottom -= view_depth * s;
+        if (panel_choice.is_on() && settings_panel.get()) {
+            right += (settings_gap + settings_width) * s;
+        }
+    }
+}
+
+void qel_clip::keep_card_inside(float left, float bottom, float right, float top)
+{
+    float l = 0.0f, b = 0.0f, r = 0.0f, t = 0.0f;
+    card_extent(l, b, r, t);
+    // The upper left corner wins where the area is too small for the whole card.
+    float dx = r > right ? right - r : 0.0f;
+    if (l + dx < left) {
+        dx = left - l;
+    }
+    float dy = b < bottom ? bottom - b : 0.0f;
+    if (t + dy > top) {
+        dy = top - t;
+    }
+    live_trans_x += dx;
+    trans_x += dx;
+    live_trans_y += dy;
+    trans_y += dy;
 }
 
 void qel_clip::draw_editor_view()
@@ -517,7 +554,7 @@ void qel_clip::draw_editor_view()
     // The editor view: the panel choice, the sliders and the play button one unit apart, the
     // speed field and the info line; the info text follows the control under the pointer.
     glPushMatrix();
-    glTranslatef(x1, y1 - 0.6f, 0.01f);
+    glTranslatef(x1, y1 - 0.55f, 0.01f);
     glScalef(0.5f, 0.5f, 1.0f);
     draw_widget_face(panel_choice);
     glTranslatef(1.0f, 0.0f, 0.0f);
@@ -535,48 +572,86 @@ void qel_clip::draw_editor_view()
     draw_widget_face(play_button);
     glPopMatrix();
     set_info_text(info);
+    // The speed field and, beside it, the info line.
     glPushMatrix();
-    glTranslatef(x1, y1 - 1.2f, 0.01f);
+    glTranslatef(x1, y1 - 1.0f, 0.01f);
     glScalef(0.4f, 0.4f, 1.0f);
     draw_widget_face(speed_field);
-    glTranslatef(0.0f, -1.2f, 0.0f);
+    glTranslatef(speed_field.width() + 0.25f, 0.0f, 0.0f);
     draw_widget_face(info_button);
     glPopMatrix();
 
     if (panel_choice.is_on() && settings_panel.get()) {
-        glPushMatrix();
-        glTranslatef(x2 + 0.2f, y2, 0.02f);
-        glScalef(0.5f, 0.5f, 1.0f);
-        settings_panel->draw();
-        glTranslatef(0.2f, -0.8f, 0.01f);
-        for (qel_textbutton* page : {media_page_button.get(), effects_page_button.get()}) {
-            glcolor::set_color(static_cast<int>(page == media_page_button.get() ? media_page_index : effects_page_index) ==
-                                       panel_page
-                                   ? highlight_colour
-                                   : normal_colour);
-            draw_widget_face(*page);
-            glTranslatef(page->width() + 0.2f, 0.0f, 0.0f);
-        }
-        glPopMatrix();
-        glPushMatrix();
-        glTranslatef(x2 + 0.3f, y2 - 1.2f, 0.03f);
-        glScalef(0.5f, 0.5f, 1.0f);
-        int row = 0;
-        for (qel_widget* widget : settings_page_widgets()) {
-            if (panel_page == media_page_index && row < 5) {
-                print_title(translated_text(media_titles[row]), 0.0f);
-                glTranslatef(0.0f, -0.5f, 0.0f);
-            }
-            glcolor::set_color(normal_colour);
-            draw_widget_face(*widget);
-            glTranslatef(0.0f, -1.2f, 0.0f);
-            ++row;
-        }
-        if (panel_page == media_page_index) {
-            draw_audio_panel();
-        }
-        glPopMatrix();
+        draw_settings_panel();
     }
+}
+
+void qel_clip::draw_settings_panel()
+{
+    // Beside the card, from its top to the bottom of its views, in half units: the page buttons
+    // at the top, the page's rows below them, scrolling when they do not all fit.
+    qel_panel& panel = *settings_panel.get();
+    // The scroll bar straddles the panel's right edge: the panel leaves room for its outer half.
+    const float panel_width = 2.0f * (settings_width - 0.1f);
+    const float panel_height = 2.0f * (y2 - y1 + view_depth);
+    panel.width_locked = 1;
+    panel.height_locked = 1;
+    panel.set_box(0.0f, -panel_height, panel_width, 0.0f);
+    glPushMatrix();
+    glTranslatef(x2 + settings_gap, y2, 0.02f);
+    glScalef(0.5f, 0.5f, 1.0f);
+    panel.draw();
+    // In front of the panel's own layers (shadow, face, outline, scroll bar).
+    constexpr float in_front = 0.05f;
+    glPushMatrix();
+    glTranslatef(0.2f, -1.0f, in_front);
+    for (qel_textbutton* page : {media_page_button.get(), effects_page_button.get()}) {
+        page->set_box(0.0f, 0.0f, 3.5f, 0.8f);
+        glcolor::set_color(static_cast<int>(page == media_page_button.get() ? media_page_index : effects_page_index) ==
+                                   panel_page
+                               ? highlight_colour
+                               : normal_colour);
+        draw_widget_face(*page);
+        glTranslatef(page->width() + 0.2f, 0.0f, 0.0f);
+    }
+    glPopMatrix();
+
+    // Each row: a title line on the "Media" page, then the control, then a gap.
+    const bool media_page = panel_page == media_page_index;
+    const std::vector<qel_widget*> shown = settings_page_widgets();
+    constexpr float title_line = 0.7f;
+    constexpr float row_gap = 0.25f;
+    float content = 0.0f;
+    for (size_t row = 0; row < shown.size(); ++row) {
+        content += (media_page && row < 5 ? title_line : 0.0f) + shown[row]->height() + row_gap;
+    }
+    const bool audio = media_page && media && media->has_audio() && channel_control.get() && volume_slider.get();
+    if (audio) {
+        content += audio_panel_height;
+    }
+    const float rows_top = -1.2f;
+    const float offset = panel.scroll_offset(content, rows_top + panel_height - 0.2f);
+    panel.begin_clip();
+    glPushMatrix();
+    glTranslatef(0.2f, rows_top + offset, in_front);
+    for (size_t row = 0; row < shown.size(); ++row) {
+        qel_widget* widget = shown[row];
+        if (media_page && row < 5) {
+            glTranslatef(0.0f, -title_line, 0.0f);
+            print_title(translated_text(media_titles[row]), 0.0f);
+        }
+        glTranslatef(0.0f, -widget->height(), 0.0f);
+        glcolor::set_color(normal_colour);
+        draw_widget_face(*widget);
+        glTranslatef(0.0f, -row_gap, 0.0f);
+    }
+    if (audio) {
+        glTranslatef(0.0f, -title_line, 0.0f);
+        draw_audio_panel();
+    }
+    glPopMatrix();
+    panel.restore_clip();
+    glPopMatrix();
 }
 
 void qel_clip::select_media_in_choice()

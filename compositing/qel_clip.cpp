@@ -6,6 +6,7 @@
 #include "compositing/qel_track.h"
 #include "compositing/qel_trackmanager.h"
 #include "compositing/remote_reply.h"
+#include "compositing/translated_text.h"
 #include "media/qel_cached_media.h"
 #include "media/qel_mediamanager.h"
 #include "media/qel_texturepool.h"
@@ -62,7 +63,9 @@ qel_clip::qel_clip()
 {
     speed.set_range(-5.0, 5.0);
     speed_field.set_x2(5.0f);
+    speed_field.set_label(translated_text("Value of the slider last used"));
     info_button.set_x2(4.0f);
+    info_button.set_label(translated_text("Clip info"));
     panel_choice.set_x2(0.5f);
     panel_choice.set_y2(0.5f);
     set_x2(4.0f);

@@ -110,6 +110,15 @@ public:
     static constexpr int effect_slot_count = 4;
     // Placement of a card shrunk next to its track, and the lower limit of a drag.
     static constexpr float small_scale = 0.3f;
+    // How far the views of a full-size card reach below its box (the row of controls, the row of
+    // the speed field and the info line, the media's information lines), where the information
+    // lines start, and the settings panel beside the card: its gap and width (card units).
+    static constexpr float view_depth = 2.4f;
+    static constexpr float info_lines_top = 1.05f;
+    static constexpr float settings_gap = 0.2f;
+    static constexpr float settings_width = 4.0f;
+    // The height of the sound rows of the settings panel's "Media" page (its half units).
+    static constexpr float audio_panel_height = 7.5f;
 
     // Named children, listener indices, card box 4 x 4, then clear: no media.
     qel_clip();
@@ -187,6 +196,12 @@ public:
     void place_at_layer();
     // A card shrunk by place_at_layer or a drag goes back to full size at (0.2, 2.0).
     void reset_placement();
+    // What the card covers at its live placement (canvas units): its box, with the views under
+    // it and the open settings panel beside it while it is shown at full size.
+    void card_extent(float& left, float& bottom, float& right, float& top);
+    // Moves the card (live and committed placement) the least so that what it covers lies inside
+    // the area; where the area is too small its upper left corner stays inside.
+    void keep_card_inside(float left, float bottom, float right, float top);
     void set_info_float(float x);
     void set_info_int(int n);
     // The info text the editor view shows for the control under the pointer (empty for others).
@@ -205,9 +220,12 @@ public:
     // The settings panel's media choice of the media's kind selects the media.
     void select_media_in_choice();
     // At a committed scale of 0.7 or more, under the card: the panel choice, the KeyIn, KeyOut,
-    // Speed, Mode and scrub sliders with the play button, the speed field and the info line, and
-    // the settings panel beside the card while it is open.
+    // Speed, Mode and scrub sliders with the play button, below them the speed field with the
+    // info line beside it, and the settings panel beside the card while it is open.
     void draw_editor_view();
+    // The settings panel beside the card, from its top to the bottom of its views: the page
+    // buttons, then the page's rows, which scroll when the panel is too low for them.
+    void draw_settings_panel();
     // The media's path, "Size: w x h" and, with a frame time, "Length: frames / rate fps", one
     // text button per line made on the first call after the media changed, drawn one below the
     // other.

@@ -90,6 +90,7 @@ qel_render::qel_render()
     reset_button.set_text(translated_text("Reset"));
     reset_button.set_x2(6.0f);
     preview_mode.set_text(translated_text("Normal"));
+    preview_mode.set_x2(7.0f);
     preview_mode.set_listener(self, preview_mode_index);
     reset_transforms();
 
@@ -98,6 +99,11 @@ qel_render::qel_render()
     effect_list.set_listener(self, effect_list_index);
     effect_list.set_width(20.0f);
     preview_final_fx.set_value(1.0f);
+    preview_final_fx.set_label(translated_text("Preview FinalFX"));
+    preview_mode.set_label(translated_text("Preview: Normal or Keystone"));
+    preview_zoom.set_label(translated_text("Preview zoom: drag the lower half to zoom, the upper half to pan"));
+    clock_text.set_label(translated_text("Local time"));
+    uptime_text.set_label(translated_text("Running time"));
     preview_final_fx_label.set_x2(7.0f);
     preview_final_fx_label.set_text("Preview FinalFX");
     list_effects();
@@ -106,9 +112,11 @@ qel_render::qel_render()
 
     effect_toggle.set_label(translated_text("Final Effects"));
     transform_toggle.set_label(translated_text("Final Transforms"));
-    for (qel_textbutton* field : {&clock_text, &uptime_text, &section_title}) {
+    for (qel_textbutton* field : {&clock_text, &uptime_text}) {
         field->set_x2(4.0f);
     }
+    // Room for the longer section title between the toggles and the clocks.
+    section_title.set_x2(10.0f);
 
     outputs.open(virtual_camera_block_name);
     if (qel_widgetregistry* registry = qel_widgetregistry::instance()) {
@@ -373,56 +381,73 @@ void qel_render::draw_panel()
     draw_widget_face(uptime_text);
     glPopMatrix();
 
-    glPushMatrix();
-    glTranslatef(x2 - 0.1f - 4.0f * k, y1 + 0.1f, 0.01f);
-    glScalef(k, k, 1.0f);
-    draw_widget_face(preview_zoom);
-    glPopMatrix();
-
-    if (!transform_toggle.is_on() && !effect_toggle.is_on()) {
+    if (!section_open()) {
+        // The zoom field and its drag area at the lower right, inside the panel.
+        glPushMatrix();
+        glTranslatef(x2 - 0.1f - (preview_zoom.zoom_field.width() + preview_zoom.width()) * k, y1 + 0.1f, 0.01f);
+        glScalef(k, k, 1.0f);
+        draw_widget_face(preview_zoom);
+        glPopMatrix();
         return;
     }
-    // The open section, folded out over the left part of the panel.
+    // The open section takes the panel below the toggles (the preview gives way to it), its rows
+    // scrolling when the panel is too low for all of them.
     qel_panel& section = transform_toggle.is_on() ? transform_panel : effect_panel;
+    section.width_locked = 1;
+    section.height_locked = 1;
     const float top = y2 - 0.2f - 2.0f * k;
-    section.set_box(x1 + 0.1f, y1 + 0.1f, x1 + 0.1f + 22.0f * k, top);
+    const float bottom = y1 + 0.1f;
+    // The scroll bar straddles the section's right edge: half of it stays inside the panel.
+    const float right = x2 - 0.1f - section.scrollbar_width() / 2.0f;
+    section.set_box(x1 + 0.1f, bottom, right, top);
     glPushMatrix();
     glTranslatef(0.0f, 0.0f, 0.02f);
-    draw_widget_face(section);
-    section.begin_clip();
-    glTranslatef(x1 + 0.2f, top - 0.1f - k, 0.01f);
-    glScalef(k, k, 1.0f);
+    std::vector<qel_widget*> rows;
     if (transform_toggle.is_on()) {
-        for (qel_slider_ext* slider : transform_sliders) {
-            draw_widget_face(*slider);
-            glTranslatef(0.0f, -1.3f, 0.0f);
-        }
-        draw_widget_face(reset_button);
+        rows.assign(transform_sliders.begin(), transform_sliders.end());
+        rows.push_back(&reset_button);
     } else {
-        draw_widget_face(effect_list);
-        glTranslatef(0.0f, -1.3f, 0.0f);
-        draw_widget_face(preview_mode);
-        glTranslatef(0.0f, -1.3f, 0.0f);
-        draw_widget_face(preview_final_fx);
-        glTranslatef(1.2f, 0.0f, 0.0f);
-        draw_widget_face(preview_final_fx_label);
-        glTranslatef(-1.2f, -1.3f, 0.0f);
+        rows = {&effect_list, &preview_mode, &preview_final_fx};
         for (int i = 0;; ++i) {
             qel_widget* parameter = get_final_effect_param_widget(i).get();
             if (!parameter) {
                 break;
             }
             parameter->set_x2(20.0f);
-            draw_widget_face(*parameter);
-            glTranslatef(0.0f, -1.3f, 0.0f);
+            rows.push_back(parameter);
         }
+    }
+    const float step = 1.3f * k;
+    const float offset = section.scroll_offset(static_cast<float>(rows.size()) * step + 0.1f, top - bottom - 0.1f);
+    draw_widget_face(section);
+    section.begin_clip();
+    // In front of the section's own layers (shadow, face, outline, scroll bar).
+    glTranslatef(x1 + 0.2f, top - 0.1f - k + offset, 0.05f);
+    glScalef(k, k, 1.0f);
+    for (qel_widget* row : rows) {
+        draw_widget_face(*row);
+        if (row == &preview_final_fx) {
+            glTranslatef(1.2f, 0.0f, 0.0f);
+            draw_widget_face(preview_final_fx_label);
+            glTranslatef(-1.2f, 0.0f, 0.0f);
+        }
+        glTranslatef(0.0f, -1.3f, 0.0f);
     }
     section.restore_clip();
     glPopMatrix();
 }
 
+bool qel_render::section_open()
+{
+    return transform_toggle.is_on() || effect_toggle.is_on();
+}
+
 void qel_render::draw_preview(GLuint texture)
 {
+    if (section_open()) {
+        // An open section lies where the preview would be; the output window still shows it.
+        return;
+    }
     const float m = 0.05f * width();
     const float px1 = x1 + m;
     const float py1 = y1 + m;

@@ -236,7 +236,10 @@ public:
 
 private:
     void draw_panel();
+    // Nothing while a section is open: the section lies where the preview would be.
     void draw_preview(GLuint texture);
+    // The "Final Transforms" or the "Final Effects" section is open.
+    bool section_open();
     // Fills the list of effect names from the effect manager.
     void list_effects();
 };

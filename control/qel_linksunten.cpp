@@ -392,10 +392,12 @@ void qel_linksunten::draw()
     draw_box_outline();
     advance_depth_offset(depth);
 
-    // The status text at the upper right.
+    // The status text at the upper right: half a unit high, the panel's height at the window
+    // width the panel was made for, but never above the panel, where the editor's tabs lie in a
+    // wider window.
     status.x1 = x1;
     status.y1 = y1;
-    status.y2 = y1 + 0.5f;
+    status.y2 = std::min(y1 + 0.5f, y2);
     status.x2 = x1 + width() - 3.0f;
     glPushMatrix();
     glTranslatef(3.0f, 0.0f, 0.0f);

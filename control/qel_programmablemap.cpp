@@ -237,6 +237,8 @@ qel_programmablemap::qel_programmablemap()
     page_choice.set_elements(&page_names);
     page_choice.set_visible_rows(static_cast<int>(page_names.GetCount()));
     page_choice.set_listener(qel_ptr<qel_widget>(this), 0);
+    page_choice.set_label(_("Page of the map").utf8_string());
+    open_choice.set_label(_("Open or close the IO programming map").utf8_string());
 }
 
 qel_programmablemap::~qel_programmablemap()
@@ -270,6 +272,17 @@ void qel_programmablemap::draw()
     x1 = ex1 + 0.5f;
     x2 = ex2 - 1.0f;
     y1 = ey1 + 0.75f;
+    float sx1 = 0.0f, sy1 = 0.0f, sx2 = 0.0f, sy2 = 0.0f;
+    if (place->io_page_strip(sx1, sy1, sx2, sy2)) {
+        // The closed strip and the choices above it stay in the IO page, under its controls; the
+        // open map starts there too.
+        const float margin = 0.05f;
+        x1 = sx1 + margin;
+        y1 = sy1 + margin;
+        if (!is_open()) {
+            x2 = sx2 - margin;
+        }
+    }
     // Open: up to 0.4 of the editor's height; closed: a strip.
     y2 = is_open() ? std::max(ey1 + 0.4f * (ey2 - ey1), y1 + 0.5f) : y1 + 0.25f;
 

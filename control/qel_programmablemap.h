@@ -31,9 +31,13 @@
 // and is not minimised.
 class qel_io_map_place {
 public:
-    // False while the map is not to be drawn.
     virtual ~qel_io_map_place() = default;
+    // False while the map is not to be drawn.
     virtual bool io_page_box(float& x1, float& y1, float& x2, float& y2) = 0;
+    // The part of the IO page its own controls leave free (canvas units), where the closed map
+    // puts its choices and its strip; false when there is none to tell (the closed map then lies
+    // where the open one starts).
+    virtual bool io_page_strip(float& /*x1*/, float& /*y1*/, float& /*x2*/, float& /*y2*/) { return false; }
 };
 extern qel_seam<qel_io_map_place> io_map_place_seam;
 

@@ -151,6 +151,7 @@ qel_keystone2::qel_keystone2() : qel_filesaveable("keystone2", "*.qelkeystone2",
     kind_choice.set_elements(&kind_texts);
     kind_choice.set_visible_rows(int(kind_texts.GetCount()));
     kind_choice.set_width(7.0f);
+    kind_choice.set_label("Kind of element to create");
     create_button.set_text(translated("Create Element"));
     create_button.set_x2(7.0f);
     create_button.set_listener(self, create_index);
@@ -164,6 +165,7 @@ qel_keystone2::qel_keystone2() : qel_filesaveable("keystone2", "*.qelkeystone2",
     softedges_label.set_text(translated("Add Softedges"));
     softedges_label.set_x2(9.0f);
     softedge_switch.set_value(1.0f);
+    softedge_switch.set_label("Add Softedges");
     overlap_slider.set_text(translated("Overlap"));
     overlap_slider.set_label("Overlap in percent");
     overlap_slider.set_x2(10.0f);
@@ -197,6 +199,7 @@ void qel_keystone2::setup_bitmap_page()
     tool_choice.set_elements(&tool_texts);
     tool_choice.set_visible_rows(int(tool_texts.GetCount()));
     tool_choice.set_width(7.0f);
+    tool_choice.set_label("Painting tool");
     const struct {
         qel_intcontrol& control;
         const char* caption;

@@ -139,6 +139,7 @@ public:
     // See qel_keystone_editor_interface.
     void duplicate_selected_element() override;
     void reorder_selected_elements(unsigned mode) override;
+    bool io_page_free_area(float& x1, float& y1, float& x2, float& y2) override;
     // A press on an element or a rubber band: the selected elements become the page element list
     // (the elements the element page works on) and the element panel shows them. A press on a
     // pivot: the pivot panel shows the selected pivots. The page's tab is offered, not chosen.
@@ -255,6 +256,10 @@ public:
     qel_notebookpanel<qel_keystone2> notebook;
     // The pivots the last key move recorded.
     std::vector<qel_ptr<qel_pivot>> moved_pivots;
+    // What the "IO" page's controls left free when it was last drawn (window pixels), and in
+    // which frame (drawn_frame_count; -1 for none).
+    qel_rect io_page_free;
+    int64_t io_page_frame = -1;
 
     // Page callbacks: from the page origin, one page unit 17 pixels on screen.
     void draw_keystone_page();

@@ -487,5 +487,32 @@ void qel_keystone2::draw_lower_strip()
     glPopMatrix();
     glTranslatef(0.0f, 0.0f, 0.1f);
     notebook.draw();
+    if (notebook.current_page == io_page) {
+        // The IO programming map puts its choices and its closed strip in the page frame below
+        // the animation controller.
+        const qel_rect frame = window_rect_of_box(notebook.x1 + 0.125f, notebook.y1 + 0.125f, notebook.x2 - 0.125f,
+                                                  notebook.y2 - notebook.tab_height - 0.25f - 0.125f);
+        const qel_rect& controller = animation_controller.get_screen_rect();
+        io_page_free.x1 = std::min(frame.x1, frame.x2);
+        io_page_free.x2 = std::max(frame.x1, frame.x2);
+        io_page_free.y1 = std::min(frame.y1, frame.y2);
+        io_page_free.y2 = std::max(frame.y1, frame.y2);
+        if (controller.x1 != controller.x2) {
+            io_page_free.y2 = std::min(io_page_free.y2, std::min(controller.y1, controller.y2));
+        }
+        io_page_frame = drawn_frame_count.load();
+    }
     glPopMatrix();
+}
+
+bool qel_keystone2::io_page_free_area(float& left, float& bottom, float& right, float& top)
+{
+    if (io_page_frame != drawn_frame_count.load()) {
+        return false;
+    }
+    left = io_page_free.x1;
+    bottom = io_page_free.y1;
+    right = io_page_free.x2;
+    top = io_page_free.y2;
+    return true;
 }

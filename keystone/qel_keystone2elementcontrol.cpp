@@ -76,6 +76,10 @@ qel_keystone2elementcontrol::qel_keystone2elementcontrol()
     group_choice.set_elements(&group_names);
     group_choice.set_visible_rows(4);
     group_choice.set_width(choice_width);
+    picture_choice.set_label(element_panel_text("Picture shown in place of the output"));
+    group_choice.set_label(element_panel_text("Picture group"));
+    projector_mesh_choice.set_label(element_panel_text("Projector of the 3DS scene"));
+    viewer_mesh_choice.set_label(element_panel_text("Viewer of the 3DS scene"));
     const qel_ptr<qel_widget> self(this);
     grade_control.set_listener(self, grade_index);
     pivots_control.set_listener(self, pivots_index);

@@ -238,7 +238,8 @@ void qel_navigator::draw()
     glGetIntegerv(GL_SCISSOR_BOX, saved_box);
     set_scissor_to_box();
     glcolor::set_color(rgba_color(0.25, 0.25, 0.25, 1.0));
-    glWindowPos2i(int(std::min(s.x1, s.x2) + 5.0f), int(std::min(s.y1, s.y2) + 5.0f));
+    // Above the row of buttons along the lower edge, which a long label would otherwise run under.
+    glWindowPos2i(int(std::min(s.x1, s.x2) + 5.0f), int(std::min(s.y1, s.y2) + button_pixels + 4.0f));
     print_gl_text(get_label(), 8);
     glScissor(saved_box[0], saved_box[1], saved_box[2], saved_box[3]);
     if (!scissor) {
@@ -266,26 +267,26 @@ void qel_navigator::draw()
     glTranslatef(0.0f, 0.0f, 0.01f);
     const rgba_color face(0.35, 0.35, 0.35, 0.5);
     glPushMatrix();
-    translate_by_pixels(0.0f, sh - 10.0f);
+    translate_by_pixels(0.0f, sh - button_pixels);
     for (qel_button* b : {static_cast<qel_button*>(&undo_button), static_cast<qel_button*>(&redo_button)}) {
         glPushMatrix();
-        b->scale_to_pixels(10.0f, 10.0f);
+        b->scale_to_pixels(button_pixels, button_pixels);
         glcolor::set_color(face);
         draw_widget_face(*b);
         glPopMatrix();
-        translate_by_pixels(10.0f, 0.0f);
+        translate_by_pixels(button_pixels, 0.0f);
     }
     glPopMatrix();
     glPushMatrix();
-    translate_by_pixels(sw - 60.0f, 0.0f);
+    translate_by_pixels(sw - 6.0f * button_pixels, 0.0f);
     qel_button* row[6] = {&left_button, &right_button, &down_button, &up_button, &zoom_in_button, &zoom_out_button};
     for (qel_button* b : row) {
         glPushMatrix();
-        b->scale_to_pixels(10.0f, 10.0f);
+        b->scale_to_pixels(button_pixels, button_pixels);
         glcolor::set_color(face);
         draw_widget_face(*b);
         glPopMatrix();
-        translate_by_pixels(10.0f, 0.0f);
+        translate_by_pixels(button_pixels, 0.0f);
     }
     glPopMatrix();
     glPopMatrix();

@@ -44,6 +44,8 @@ class qel_navigator : public qel_draggeablearea, public qel_undoable<t_qel_navig
 public:
     enum button_index { undo_index = 0, redo_index, zoom_in_index, zoom_out_index, right_index, left_index,
                         down_index, up_index };
+    // The buttons' size on screen.
+    static constexpr float button_pixels = 10.0f;
 
     // The buttons report to the navigator; the view starts full and is recorded.
     qel_navigator();

@@ -12,6 +12,7 @@
 
 qel_compressionprogress::qel_compressionprogress()
 {
+    set_label("compression progress");
     scrollbar.set_box(-1.0f, -20.0f, 0.0f, 0.0f);
     scrollbar.set_value(1.0f);
     if (get_strong_count() > 0) {

@@ -161,8 +161,63 @@ qel_ptr<qel_clip> qel_editor::create_clip(qel_cached_media* media)
     qel_ptr<qel_clip> clip = take_pooled_clip();
     clip->set_media(media);
     clip->set_translation(0.2f, 2.0f);
+    place_clear_of_cards(*clip);
     live_clips.push_back(clip);
     return clip;
+}
+
+void qel_editor::place_clear_of_cards(qel_clip& card)
+{
+    const float bottom = y1 + tab_row_height() + new_clip_row_height;
+    float l = 0.0f, b = 0.0f, r = 0.0f, t = 0.0f;
+    card.card_extent(l, b, r, t);
+    const float w = r - l;
+    const float h = t - b;
+    if (w <= 0.0f || h <= 0.0f || x2 - x1 < w || y2 - bottom < h) {
+        return;
+    }
+    struct extent {
+        float l, b, r, t;
+    };
+    std::vector<extent> others;
+    for (const qel_ptr<qel_clip>& live : live_clips) {
+        if (qel_clip* other = live.get(); other && other != &card) {
+            extent e{};
+            other->card_extent(e.l, e.b, e.r, e.t);
+            others.push_back(e);
+        }
+    }
+    auto covered = [&](float left, float top) {
+        float area = 0.0f;
+        for (const extent& e : others) {
+            area += std::max(0.0f, std::min(left + w, e.r) - std::max(left, e.l)) *
+                    std::max(0.0f, std::min(top, e.t) - std::max(top - h, e.b));
+        }
+        return area;
+    };
+    // Where the editor draws the card from where it was put (it keeps every card inside).
+    card.keep_card_inside(x1, bottom, x2, y2);
+    card.card_extent(l, b, r, t);
+    float best = covered(l, t);
+    if (best <= 0.0f) {
+        return;
+    }
+    float best_left = l;
+    float best_top = t;
+    // Places a tenth of a card apart, from the upper left corner of the live editor.
+    const float step_x = w / 10.0f;
+    const float step_y = h / 10.0f;
+    for (float top = y2 - 0.1f; top - h >= bottom - 0.001f && best > 0.0f; top -= step_y) {
+        for (float left = x1 + 0.1f; left + w <= x2 + 0.001f && best > 0.0f; left += step_x) {
+            const float area = covered(left, top);
+            if (area < best) {
+                best = area;
+                best_left = left;
+                best_top = top;
+            }
+        }
+    }
+    card.set_translation(card.live_trans_x + best_left - l, card.live_trans_y + best_top - t);
 }
 
 qel_ptr<qel_clip> qel_editor::clone_clip(const qel_ptr<qel_clip>& original)

@@ -128,7 +128,8 @@ public:
     // The clip pool.
     // The last ready clip, or a new one when none is ready.
     qel_ptr<qel_clip> take_pooled_clip();
-    // A ready clip showing the media, placed at (0.2, 2.0) and entered in the live clips.
+    // A ready clip showing the media, placed at (0.2, 2.0) and entered in the live clips; where
+    // another card lies there, the new card goes where it covers none (see place_clear_of_cards).
     qel_ptr<qel_clip> create_clip(qel_cached_media* media) override;
     // A ready clip that plays like the given one, placed at (0.7, 1.5), entered in the live clips.
     qel_ptr<qel_clip> clone_clip(const qel_ptr<qel_clip>& clip) override;
@@ -177,7 +178,17 @@ private:
     void draw_tab_content(int kind, float top);
     // The height of the tab row: that of the lower-left panel beside the editor (0 without one).
     float tab_row_height() const;
+    // Every card but the one the pointer holds, inside the live editor.
     void draw_live_editor(float top);
+    // The card the pointer holds (none: null), and its drawing over everything the editor shows.
+    qel_clip* held_card() const;
+    void draw_held_card();
+    // The row of the "New Clip .." button at the bottom of the live editor, under the cards.
+    static constexpr float new_clip_row_height = 0.5f;
+    // Moves a new card from where it was put to the first place of the live editor, top to bottom
+    // and left to right, where it covers no other card; where every place covers one, to the one
+    // that covers least. An editor without room for a card leaves it where it is.
+    void place_clear_of_cards(qel_clip& card);
     // A preload clip's action ("add", "swap", "flipflop") at place number n (from 1).
     void trigger_preload_action(const char* action, float n);
 };

@@ -356,7 +356,18 @@ void qel_editor::draw()
     const float top = y1 + tab_row_height();
     glPushMatrix();
     glTranslatef(0.0f, 0.0f, 0.01f);
+    // The content stays above the tab row, whatever it holds (cards dragged low, lists opened
+    // downwards), so the tabs can always be reached.
+    const qel_rect area = window_rect_of_box(x1, top, x2, y2);
+    scissor_state kept;
+    intersect_scissor(std::min(area.x1, area.x2), std::min(area.y1, area.y2), std::max(area.x1, area.x2),
+                      std::max(area.y1, area.y2), kept);
     draw_tab_content(get_active_kind(), top);
+    apply_scissor(kept);
+    if (get_active_kind() == live_tab) {
+        // A card the pointer drags goes wherever it is taken, over the other panels too.
+        draw_held_card();
+    }
     glPopMatrix();
 
     // The tab buttons just above the content: nearer would put them over the root widgets that
@@ -452,11 +463,18 @@ void qel_editor::draw_live_editor(float top)
     glScalef(1.0f, 0.35f, 1.0f);
     draw_widget_face(new_clip_button);
     glPopMatrix();
+    // Every card lies, with its views and its open settings panel, in the live editor above the
+    // row of the "New Clip .." button; one the pointer holds follows the pointer until released.
+    const qel_widget* held = held_card();
+    const float cards_bottom = top + new_clip_row_height;
     for (qel_ptr<qel_clip>& clip : live_clips) {
-        if (qel_clip* shown = clip.get()) {
-            glTranslatef(0.0f, 0.0f, 0.2f);
-            shown->draw();
+        qel_clip* shown = clip.get();
+        if (!shown || shown == held) {
+            continue;
         }
+        shown->keep_card_inside(x1, cards_bottom, x2, y2);
+        glTranslatef(0.0f, 0.0f, 0.2f);
+        shown->draw();
     }
     if (branding_picture) {
         // Half the editor wide, in the picture's aspect, at its upper left corner.
@@ -466,6 +484,29 @@ void qel_editor::draw_live_editor(float top)
         branding_picture->set_box(x1 + 0.1f, y2 - 0.1f - bh, x1 + 0.1f + bw, y2 - 0.1f);
         glcolor::set_color(rgba_color(1.0, 1.0, 1.0, 1.0));
         branding_picture->draw();
+    }
+}
+
+qel_clip* qel_editor::held_card() const
+{
+    const qel_widgetregistry* registry = qel_widgetregistry::instance();
+    const qel_widget* held = registry ? registry->captured.get() : nullptr;
+    for (const qel_ptr<qel_clip>& clip : live_clips) {
+        if (clip.get() && clip.get() == held) {
+            return clip.get();
+        }
+    }
+    return nullptr;
+}
+
+void qel_editor::draw_held_card()
+{
+    if (qel_clip* held = held_card()) {
+        glPushMatrix();
+        // In front of every other card.
+        glTranslatef(0.0f, 0.0f, 0.2f * static_cast<float>(live_clips.size() + 2));
+        held->draw();
+        glPopMatrix();
     }
 }
 

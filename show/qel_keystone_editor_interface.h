@@ -18,4 +18,8 @@ public:
     // Moves the elements of the element page in the drawing order: 0 to the end (on top), 1 one
     // place toward the end, 2 one place toward the start, 3 to the start.
     virtual void reorder_selected_elements(unsigned mode) = 0;
+    // While the keystone editor showed its "IO" page in the frame being drawn: true, with the part
+    // of the page its own controls leave free (window pixels, y from the bottom), where the IO
+    // programming map puts its choices and its closed strip.
+    virtual bool io_page_free_area(float& x1, float& y1, float& x2, float& y2) = 0;
 };

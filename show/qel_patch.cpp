@@ -22,6 +22,7 @@
 #include <wx/intl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -552,7 +553,13 @@ void qel_patch::draw_in_list(bool current)
         glTranslatef(0.0f, 1.0f + gap, 0.0f);
         draw_widget_face(fade_in_time);
         fade_in_mode.set_enabled(keep_running.get_value() <= 0.5f);
-        glTranslatef(fade_in_time.x2 + gap, 0.0f, 0.01f);
+        // Right of the time control's step buttons, as wide as the band leaves it.
+        const float across = 0.26666668f;
+        const float room = (x2 - x1 - 2.0f * d) / across - fade_in_time.width() - gap;
+        if (room > 1.0f && std::fabs(fade_in_mode.width() - room) > 0.01f) {
+            fade_in_mode.set_width(room);
+        }
+        glTranslatef(fade_in_time.width() + gap, 0.0f, 0.01f);
         draw_widget_face(fade_in_mode);
         glPopMatrix();
     }

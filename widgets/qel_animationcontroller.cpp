@@ -95,6 +95,7 @@ qel_animationcontroller::qel_animationcontroller()
         b.button->set_listener(self, b.index);
     }
     curve.set_x2(7.0f);
+    open_switch.set_label(translated_utf8("Open or close the animation controller"));
 }
 
 qel_animationcontroller::~qel_animationcontroller()

@@ -3,6 +3,7 @@
 #include "widgets/qel_choice2.h"
 
 #include "shell/draw_helpers.h"
+#include "shell/frame_values.h"
 #include "shell/gl_state.h"
 #include "shell/log.h"
 #include "shell/singleton.h"
@@ -13,9 +14,11 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -38,6 +41,30 @@ wxPoint pointer_now()
 }
 
 }  // namespace
+
+qel_open_list_place place_open_list(int rows, float row_pixels, float below, float above)
+{
+    qel_open_list_place place;
+    place.rows = std::max(rows, 0);
+    if (place.rows == 0 || !(row_pixels > 0.0f)) {
+        return place;
+    }
+    below = std::max(below, 0.0f);
+    above = std::max(above, 0.0f);
+    const float needed = row_pixels * static_cast<float>(place.rows);
+    // A pixel of rounding does not send a list to the other side.
+    if (needed <= below + 1.0f) {
+        return place;
+    }
+    if (needed <= above + 1.0f) {
+        place.upward = true;
+        return place;
+    }
+    place.upward = above > below;
+    const int fitting = static_cast<int>(std::floor((place.upward ? above : below) / row_pixels));
+    place.rows = std::min(place.rows, std::max(fitting, 2));
+    return place;
+}
 
 void update_all_choice2_rows()
 {
@@ -118,9 +145,14 @@ void qel_choice2::set_visible_rows(int n)
         visible_rows = 0;
         scroll_position = 0.0f;
     }
-    delete_rows();
     n = std::max(n, 0);
     visible_rows = n;
+    lay_out_rows(n);
+}
+
+void qel_choice2::lay_out_rows(int n)
+{
+    delete_rows();
     needs_scrollbar = elements ? (n > 0 && n < element_count()) : 1;
     const float row_right = (x2 - x1) - (needs_scrollbar ? 1.0f : 0.0f);
     for (int i = 0; i < n; ++i) {
@@ -241,26 +273,53 @@ void qel_choice2::on_pointer_event(const qel_pointer_event& event)
                 }
                 expanded = 0;
             } else {
-                row_chosen = 0;
-                saved_scroll = static_cast<int32_t>(std::trunc(scroll_position));
-                expanded = 1;
+                open_list();
             }
         }
     }
+}
+
+void qel_choice2::open_list()
+{
+    row_chosen = 0;
+    saved_scroll = static_cast<int32_t>(std::trunc(scroll_position));
+    const qel_rect& r = get_screen_rect();
+    const float box_pixels = std::fabs(r.y2 - r.y1);
+    const float box_height = y2 - y1;
+    const float top_of_room = room_top >= room_bottom ? room_top : static_cast<float>(canvas_height.load());
+    const qel_open_list_place place =
+        place_open_list(visible_rows, box_height > 0.0f ? box_pixels / box_height : 0.0f,
+                        std::min(r.y1, r.y2) - room_bottom, top_of_room - std::max(r.y1, r.y2));
+    if ((place.upward ? 1 : 0) != opens_upward || place.rows != row_count()) {
+        opens_upward = place.upward ? 1 : 0;
+        lay_out_rows(place.rows);
+    }
+    expanded = 1;
 }
 
 void qel_choice2::on_command(float index, float value, float parameter, float code)
 {
     const int i = static_cast<int>(std::trunc(index)) - first_row_index;
     const int c = static_cast<int>(std::trunc(code));
+    // The rows are not shown while the list is closed: what reports as the first row then is the
+    // label, and a release on it opens the list as one on the box does.
+    if (!expanded && i == 0) {
+        if (c == qel_code_release && enabled) {
+            list_rect = qel_rect{};
+            open_list();
+        }
+        return;
+    }
     // Only the shown rows: an index one past the last row reads nothing.
     qel_textbutton* button = row(i);
     if (!button || button->get_text().empty()) {
         return;
     }
     if (c == qel_code_release) {
-        scroll_position += static_cast<float>(i);
-        selected = static_cast<int32_t>(std::trunc(scroll_position));
+        // The element the row shows: a scroll position a hair below a whole number (a wheel step
+        // of 2 / count, say) must not round up to the next element once the row is added.
+        selected = static_cast<int32_t>(std::trunc(scroll_position)) + i;
+        scroll_position = static_cast<float>(selected);
         update_text();
         update_rows();
         row_chosen = 1;
@@ -292,6 +351,18 @@ void qel_choice2::draw()
     qel_button::draw();
     glcolor::set_color(grey);
     draw_bevel();
+    const qel_widgetregistry* registry = qel_widgetregistry::instance();
+    if (registry && registry->is_picking_frame()) {
+        if (glIsEnabled(GL_SCISSOR_TEST)) {
+            GLint box[4] = {0, 0, 0, 0};
+            glGetIntegerv(GL_SCISSOR_BOX, box);
+            room_bottom = static_cast<float>(box[1]);
+            room_top = static_cast<float>(box[1] + box[3]);
+        } else {
+            room_bottom = 0.0f;
+            room_top = static_cast<float>(canvas_height.load());
+        }
+    }
 
     advance_depth_offset(depth);
     const float w = x2 - x1;
@@ -322,29 +393,65 @@ void qel_choice2::draw()
             scroll_position = (1.0f - scrollbar.get_value()) * static_cast<float>(element_count());
             update_rows();
         }
-        glTranslatef(0.0f, 0.0f, 100.0f);
         list_rect = get_screen_rect();
-        glPushMatrix();
-        for (int i = 0; i < row_count(); ++i) {
-            qel_textbutton* button = row(i);
-            glTranslatef(0.0f, opens_upward ? 1.0f : -1.0f, 0.0f);
-            if (!button) {
-                continue;
+        // The rows lie over everything: they are drawn after every panel, where the box is now
+        // and inside the area it is drawn in.
+        GLdouble where[16];
+        glGetDoublev(GL_MODELVIEW_MATRIX, where);
+        std::array<GLint, 4> area{};
+        const bool clipped = glIsEnabled(GL_SCISSOR_TEST);
+        if (clipped) {
+            glGetIntegerv(GL_SCISSOR_BOX, area.data());
+        }
+        const qel_ptr<qel_choice2> self(this);
+        auto draw_rows = [self, clipped, area, matrix = std::vector<GLdouble>(where, where + 16)] {
+            qel_choice2* choice = self.get();
+            if (!choice) {
+                return;
             }
-            glcolor::set_color(i % 2 == 0 ? alternate_grey : grey);
-            button->draw();
-            qel_rect united = list_rect;
-            qel_rect::unite(button->get_screen_rect(), united);
-            list_rect = united;
+            glMatrixMode(GL_MODELVIEW);
+            glPushMatrix();
+            glLoadMatrixd(matrix.data());
+            if (clipped) {
+                glEnable(GL_SCISSOR_TEST);
+                glScissor(area[0], area[1], area[2], area[3]);
+            } else {
+                glDisable(GL_SCISSOR_TEST);
+            }
+            choice->draw_open_list();
+            glPopMatrix();
+        };
+        if (qel_widgetregistry* drawing = qel_widgetregistry::instance()) {
+            drawing->draw_over_panels(draw_rows);
+        } else {
+            draw_rows();
         }
-        glPopMatrix();
-        if (needs_scrollbar) {
-            glcolor::set_color(grey);
-            scrollbar.draw();
-        }
-        glTranslatef(0.0f, 0.0f, -100.0f);
     }
     rewind_depth_offset(depth);
+}
+
+void qel_choice2::draw_open_list()
+{
+    glTranslatef(0.0f, 0.0f, 100.0f);
+    glPushMatrix();
+    for (int i = 0; i < row_count(); ++i) {
+        qel_textbutton* button = row(i);
+        glTranslatef(0.0f, opens_upward ? 1.0f : -1.0f, 0.0f);
+        if (!button) {
+            continue;
+        }
+        glcolor::set_color(i % 2 == 0 ? alternate_grey : grey);
+        button->draw();
+        qel_rect united = list_rect;
+        qel_rect::unite(button->get_screen_rect(), united);
+        list_rect = united;
+    }
+    glPopMatrix();
+    if (needs_scrollbar) {
+        glcolor::set_color(grey);
+        scrollbar.draw();
+    }
+    glTranslatef(0.0f, 0.0f, -100.0f);
 }
 
 void qel_choice2::save_xml(TiXmlElement* parent)

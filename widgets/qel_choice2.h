@@ -1,7 +1,9 @@
 #pragma once
 // The drop-down list of the widget toolkit: a box showing the selected element of a list of
-// texts which, released on, unfolds a column of rows below itself (above while opens_upward is
-// set), with a scroll bar when the list is longer than the rows. The list belongs to the owner;
+// texts which, released on (its label as well as its arrow), unfolds a column of rows below
+// itself, or above itself when the window has no room for the rows below (opens_upward), with a
+// scroll bar when the list is longer than the rows. A list that fits on neither side opens on the
+// side with more room with as many rows as fit there. The list belongs to the owner;
 // the choice keeps a pointer to it and shows what it holds at each refresh, so the list must
 // stay valid while the choice may draw or select. Owners replace it with set_elements and then
 // call set_visible_rows. The mouse wheel scrolls an open list. GUI thread only.
@@ -22,6 +24,15 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// Where an open list goes: rows of row_pixels each, with below and above pixels of room under and
+// over the box. Below when the rows fit there, else above when they fit there, else on the side
+// with more room with the rows that fit (at least two, since a list of one row does not open).
+struct qel_open_list_place {
+    bool upward = false;
+    int rows = 0;
+};
+qel_open_list_place place_open_list(int rows, float row_pixels, float below, float above);
 
 class qel_choice2 : public qel_eventreceiver<wxMouseEvent>, public qel_button {
 public:
@@ -61,15 +72,17 @@ public:
     // The widget's own handling; a release on the box opens or closes the list, a press outside
     // the open list closes it.
     void on_pointer_event(const qel_pointer_event& event) override;
-    // Rows (10 + i) and the label (10, like the first row): a click on a row with a text selects
-    // its element and closes the list; every notification of a row with a text reaches the
-    // listener with its code.
+    // Rows (10 + i) and the label (10): a release on the label of the closed list opens it, as
+    // one on the box does; otherwise the label counts as the first row. A click on a row with a
+    // text selects its element and closes the list; every notification of a row with a text
+    // reaches the listener with its code.
     void on_command(float index, float value, float parameter, float code) override;
     // The wheel scrolls an open list of more than one element.
     void receive(wxMouseEvent event) override;
     // One wheel step (rotation as the toolkit reports it), as receive applies it.
     void wheel_step(int rotation);
-    // Face, triangle, label; the open list in front of everything.
+    // Face, triangle, label; the open list in front of everything, drawn after every panel
+    // (draw_open_list, where the box was drawn).
     void draw() override;
     // Element "Choice2" with "value" = the selected index, the "InnerWidget" inside.
     void save_xml(TiXmlElement* parent) override;
@@ -99,9 +112,19 @@ public:
     // Set when a row was clicked since the list opened.
     uint8_t row_chosen = 0;
     const wxArrayString* elements = nullptr;
+    // Window pixels (y from the bottom) of the area in which the choice was last seen: the scissor
+    // box it was drawn in, else the canvas. An open list stays inside it.
+    float room_bottom = 0.0f;
+    float room_top = -1.0f;
 
 private:
     void delete_rows();
+    // Makes n rows (the shown ones; visible_rows stays) and lays out the scroll bar.
+    void lay_out_rows(int n);
+    // Opens the list on the side of the box that has room for it (place_open_list).
+    void open_list();
+    // The rows and the scroll bar of the open list, from the box's place.
+    void draw_open_list();
 };
 
 // update_rows of every live list choice (after name lists changed).

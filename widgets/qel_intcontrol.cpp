@@ -72,6 +72,10 @@ void qel_intcontrol::set_caption(const std::string& text)
 {
     caption = text;
     shown_prefix = text;
+    // The caption names the field (its tooltip) unless it has a name of its own.
+    if (get_label().empty()) {
+        label = text;
+    }
     update();
 }
 

@@ -206,9 +206,31 @@ bool qel_panel::begin_clip()
         saved_scissor_height = static_cast<float>(box[3]);
     }
     glEnable(GL_SCISSOR_TEST);
-    const panel_scissor_box box = panel_clip_box(screen_rect);
+    panel_scissor_box box = panel_clip_box(screen_rect);
+    if (saved_scissor_enabled) {
+        // Inside a clipped area (a tab of the editor, another panel) the panel's content stays
+        // inside that area too.
+        const int right = std::min(box.x + box.width, truncated(saved_scissor_x + saved_scissor_width));
+        const int top = std::min(box.y + box.height, truncated(saved_scissor_y + saved_scissor_height));
+        box.x = std::max(box.x, truncated(saved_scissor_x));
+        box.y = std::max(box.y, truncated(saved_scissor_y));
+        box.width = std::max(right - box.x, 0);
+        box.height = std::max(top - box.y, 0);
+    }
     glScissor(box.x, box.y, box.width, box.height);
     return true;
+}
+
+float qel_panel::scroll_offset(float content, float visible)
+{
+    const float hidden = content - visible;
+    scrollbar_shown = hidden > 0.0f ? 1 : 0;
+    if (!scrollbar_shown || !(visible > 0.0f)) {
+        return 0.0f;
+    }
+    // The thumb shows the visible share (in hundredths of the panel's units).
+    scrollbar.set_page_ratio(std::max(1, static_cast<int>(visible * 100.0f)), static_cast<int>(content * 100.0f));
+    return scroll_position() * hidden;
 }
 
 void qel_panel::restore_clip()

@@ -49,7 +49,7 @@ public:
     void draw() override;
 
     // Saves the scissor state, then scissors to the panel's last screen rectangle (less the scroll
-    // bar's strip on the right). Returns true.
+    // bar's strip on the right), within the box that was set when scissoring was on. Returns true.
     bool begin_clip();
     // Puts the scissor state saved by begin_clip back.
     void restore_clip();
@@ -60,6 +60,11 @@ public:
     float scrollbar_width() const;
     // The content's scroll position, 1 - the scroll bar's value (0 shows the top).
     float scroll_position() { return 1.0f - scrollbar.get_value(); }
+    // For an owner whose content, content high, shows in a view visible high (in the units it
+    // draws in): how far the content is moved up, (1 - scroll bar value) x the part that does not
+    // fit. The scroll bar is shown, its thumb the visible share, only while something does not
+    // fit; 0 while everything fits.
+    float scroll_offset(float content, float visible);
     // The box back to the remembered size.
     void restore_default_size();
 

@@ -358,6 +358,8 @@ void set_wheel_target(qel_scrollbar* scrollbar)
 
 qel_scrollbar::qel_scrollbar()
 {
+    // Its name (tooltip) until its owner gives it one of its own.
+    label = "drag to scroll";
     Singleton<qel_eventdistributor<wxMouseEvent>>::get_instance()->add_receiver(this);
 }
 
@@ -575,6 +577,10 @@ void qel_slider_ext::set_maximum(float hi)
 
 void qel_slider_ext::draw()
 {
+    // The number field beside the slider goes by the slider's name.
+    if (spin.get_label().empty()) {
+        spin.qel_widget::label = get_label().empty() ? label_text : get_label();
+    }
     const rgba_color caller = glcolor::current();
     const float label = label_width();
     depth_offset depth;

@@ -209,22 +209,33 @@ void qel_widget::on_pointer_event(const qel_pointer_event& event)
     }
 }
 
+qel_rect window_rect_of_box(float x1, float y1, float x2, float y2, double* depth)
+{
+    qel_rect rect;
+    const qel_widgetregistry* registry = qel_widgetregistry::instance();
+    if (!registry) {
+        return rect;
+    }
+    GLdouble modelview[16];
+    glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
+    const double* projection = registry->get_saved_projection();
+    const int* viewport = registry->get_saved_viewport();
+    GLdouble ax = 0.0, ay = 0.0, az = 0.0, bx = 0.0, by = 0.0, bz = 0.0;
+    gluProject(x1, y1, 0.0, modelview, projection, viewport, &ax, &ay, &az);
+    gluProject(x2, y2, 0.0, modelview, projection, viewport, &bx, &by, &bz);
+    if (depth) {
+        *depth = az;
+    }
+    return qel_rect{static_cast<float>(ax), static_cast<float>(ay), static_cast<float>(bx), static_cast<float>(by)};
+}
+
 void qel_widget::draw()
 {
     qel_widgetregistry* registry = qel_widgetregistry::instance();
     if (registry && registry->is_picking_frame()) {
-        GLdouble modelview[16];
-        glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
-        const double* projection = registry->get_saved_projection();
-        const int* viewport = registry->get_saved_viewport();
-        GLdouble ax = 0.0, ay = 0.0, az = 0.0, bx = 0.0, by = 0.0, bz = 0.0;
-        gluProject(x1, y1, 0.0, modelview, projection, viewport, &ax, &ay, &az);
-        gluProject(x2, y2, 0.0, modelview, projection, viewport, &bx, &by, &bz);
-        screen_rect = qel_rect{static_cast<float>(ax), static_cast<float>(ay), static_cast<float>(bx),
-                               static_cast<float>(by)};
         qel_pick_record record;
+        screen_rect = window_rect_of_box(x1, y1, x2, y2, &record.depth);
         record.rect = screen_rect;
-        record.depth = az;
         record.id = id;
         if (glIsEnabled(GL_SCISSOR_TEST)) {
             GLint box[4] = {0, 0, 0, 0};

@@ -260,6 +260,12 @@ protected:
     void detach_routes();
 };
 
+// The window rectangle (pixels, y from the bottom, corners as projected) of a box under the
+// current model-view matrix and the projection and viewport the registry keeps for the frame (as
+// a widget records its screen rectangle); the window depth of the first corner into depth when
+// given. Empty without a registry.
+qel_rect window_rect_of_box(float x1, float y1, float x2, float y2, double* depth = nullptr);
+
 // What a remote message carries for a widget's value, as the base receive_remote_value reads it:
 // no argument at all gives 1; else the first argument, or the second when text is not empty, when
 // it is a float ("f") or a 32-bit integer ("i"); any other type (or a missing argument) is refused.

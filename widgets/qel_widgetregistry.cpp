@@ -302,11 +302,34 @@ bool qel_widgetregistry::tick_and_draw_widgets(const std::function<bool()>& befo
         glTranslatef(0.0f, 0.0f, 0.2f);
         moved += 0.2;
         push_all_attribs();
+        drawing_root = widget->id;
         guarded(310, [widget] { widget->draw(); });
+        drawing_root = ~0u;
+        reset_gl_defaults();
+    }
+    // What lies over the panels (open lists) comes after all of them, in the order asked for; an
+    // overlay counts as part of the root that asked for it.
+    std::vector<overlay> due;
+    due.swap(overlays);
+    for (overlay& item : due) {
+        push_all_attribs();
+        drawing_root = item.root;
+        guarded(311, [&item] { item.draw(); });
+        drawing_root = ~0u;
         reset_gl_defaults();
     }
     glTranslated(0.0, 0.0, -moved);
     return true;
+}
+
+void qel_widgetregistry::draw_over_panels(std::function<void()> draw)
+{
+    if (drawing_root == ~0u) {
+        // Not within a frame's roots (a widget drawn on its own): nothing comes after it.
+        draw();
+        return;
+    }
+    overlays.push_back(overlay{drawing_root, std::move(draw)});
 }
 
 void qel_widgetregistry::draw_widget_tree(const std::function<bool()>& before_drawing)
@@ -338,6 +361,7 @@ void qel_widgetregistry::draw_widget_tree(const std::function<bool()>& before_dr
     const wxPoint pointer = pointer_position();
     const bool due = record_frame_time(frame_time.load());
     draw_frame_rate(pointer, due);
+    draw_tooltip(pointer);
     draw_drag_feedback(pointer);
     draw_outside_reports_mark();
     if (qel_kiosk_overlay* overlay = kiosk_overlay_seam.get()) {
@@ -492,6 +516,60 @@ void qel_widgetregistry::draw_outside_reports_mark()
     glcolor::set_color(previous);
 }
 
+void qel_widgetregistry::draw_tooltip(const wxPoint& pointer)
+{
+    const int64_t now = frame_time.load();
+    if (pointer != rest_point) {
+        rest_point = pointer;
+        rest_since = now;
+    }
+    shown_tooltip_text.clear();
+    // Only for a pointer that rests, with no button held.
+    if (captured.get() || now - rest_since < tooltip_delay_ms) {
+        return;
+    }
+    const std::string text = tooltip_at(static_cast<float>(pointer.x), static_cast<float>(pointer.y));
+    qel_gltext* printer = qel_gltext::instance();
+    const int width = canvas_width.load();
+    const int height = canvas_height.load();
+    if (text.empty() || !printer || width <= 0 || height <= 0) {
+        return;
+    }
+    const gl_text_extent extent = printer->get_text_extent(text);
+    const float w = static_cast<float>(extent.width) + 8.0f;
+    const float h = static_cast<float>(std::max(extent.height, 11)) + 6.0f;
+    // Right of the pointer and below it; turned to the other side at the window's edges.
+    float x = static_cast<float>(pointer.x) + 12.0f;
+    float y = static_cast<float>(pointer.y) - 20.0f - h;
+    if (x + w > static_cast<float>(width)) {
+        x = std::max(0.0f, static_cast<float>(pointer.x) - 4.0f - w);
+    }
+    if (y < 0.0f) {
+        y = std::min(static_cast<float>(height) - h, static_cast<float>(pointer.y) + 16.0f);
+    }
+    const GLboolean depth = glIsEnabled(GL_DEPTH_TEST);
+    glDisable(GL_DEPTH_TEST);
+    {
+        ortho_projection_scope pixels(0.0, width, 0.0, height);
+        glcolor::set_color(rgba_color(0.1, 0.1, 0.1, 0.92));
+        glRectf(x, y, x + w, y + h);
+        glcolor::set_color(rgba_color(0.7, 0.7, 0.7, 1.0));
+        glBegin(GL_LINE_LOOP);
+        glVertex2f(x + 0.5f, y + 0.5f);
+        glVertex2f(x + w - 0.5f, y + 0.5f);
+        glVertex2f(x + w - 0.5f, y + h - 0.5f);
+        glVertex2f(x + 0.5f, y + h - 0.5f);
+        glEnd();
+        glcolor::set_color(rgba_color(0.95, 0.95, 0.95, 1.0));
+        glWindowPos2i(static_cast<int>(x) + 4, static_cast<int>(y) + 3);
+        print_gl_text(text, 8);
+    }
+    if (depth) {
+        glEnable(GL_DEPTH_TEST);
+    }
+    shown_tooltip_text = text;
+}
+
 void qel_widgetregistry::draw_drag_feedback(const wxPoint& pointer)
 {
     qel_widget* widget = captured.get();
@@ -553,6 +631,26 @@ std::vector<uint32_t> qel_widgetregistry::pick_widgets_at(float x, float y) cons
         ids.push_back(record->id);
     }
     return ids;
+}
+
+std::string qel_widgetregistry::tooltip_at(float x, float y) const
+{
+    for (uint32_t id : pick_widgets_at(x, y)) {
+        const auto found = id_map.find(id);
+        const qel_widget* widget =
+            found != id_map.end() && found->second.strong ? found->second.strong->get() : nullptr;
+        if (!widget) {
+            continue;
+        }
+        if (!widget->get_label().empty()) {
+            return widget->get_label();
+        }
+        // A part of a control (a field's step button, a list's label) goes by the control's name.
+        if (const qel_widget* told = widget->listener.get(); told && !told->get_label().empty()) {
+            return told->get_label();
+        }
+    }
+    return std::string();
 }
 
 void qel_widgetregistry::dispatch_pointer_event(int button, int code, int x, int y)

@@ -30,6 +30,7 @@ struct qel_pick_record {
     qel_rect rect;      // window pixels, y from the bottom, possibly clipped to the scissor box
     double depth = 0.0; // window depth 0..1 of the first corner
     uint32_t id = 0;
+    uint32_t root = ~0u; // id of the root widget being drawn when it was recorded (~0: none)
 };
 
 // Widget type numbers (qel_widget::type_id) that code of other folders tests.
@@ -102,7 +103,7 @@ public:
     void when_widget_loaded(int64_t load_base, int64_t saved_id, std::function<void(qel_widget*)> action);
 
     // One frame on the main canvas: hover time-outs, tick and draw, the frames-per-second text,
-    // drag feedback and the kiosk overlay. before_drawing, when given, runs once the widgets have
+    // drag feedback, the tooltip and the kiosk overlay. before_drawing, when given, runs once the widgets have
     // ticked and before anything is drawn; when it answers false the frame draws nothing (the
     // window keeps what it shows) and the pick records of the last drawn frame stay.
     void draw_widget_tree(const std::function<bool()>& before_drawing = {});
@@ -110,6 +111,11 @@ public:
     // false, draws the roots, each 0.2 units nearer than the one before; the modelview is as
     // before afterwards. True when the roots were drawn.
     bool tick_and_draw_widgets(const std::function<bool()>& before_drawing = {});
+    // Called while a root draws: the drawing runs once in this frame after every root has drawn
+    // (an open list that must lie over what panels drawn later show). It sets up its own matrix
+    // and scissor; its pick records count as the asking root's. Outside the roots' drawing it
+    // runs at once.
+    void draw_over_panels(std::function<void()> draw);
     // A hash of what every widget shows of itself in the base fields (value, box, label, enabled,
     // pressed, on) and of which widgets there are: equal fingerprints, nothing of that changed.
     uint64_t state_fingerprint();
@@ -117,6 +123,16 @@ public:
     // Picking: the ids of the widgets whose recorded rectangle holds the point (window pixels, y
     // from the bottom), nearest first; equal depths keep their recording order.
     std::vector<uint32_t> pick_widgets_at(float x, float y) const;
+    // The name the frame last drawn showed in its tooltip (empty for none): once the pointer has
+    // rested tooltip_delay_ms with no button held, the frame draws the tooltip_at the pointer in a
+    // small box beside it.
+    const std::string& shown_tooltip() const { return shown_tooltip_text; }
+    static constexpr int64_t tooltip_delay_ms = 500;
+    // What a tooltip at the point (window pixels, y from the bottom) names: the label of the
+    // nearest recorded widget there that has one or reports to a widget that has one (a part of
+    // a control goes by the control's name), else of what lies under it; empty where nothing with
+    // a label lies.
+    std::string tooltip_at(float x, float y) const;
     // From the canvas's mouse handler: button (0 left, 1 middle, 2 right, -1 motion), code
     // (-2, -1, 0, 1, 2, 6 or 7) and the position in canvas pixels with y from the top.
     void dispatch_pointer_event(int button, int code, int x, int y);
@@ -136,7 +152,11 @@ public:
 
     // Picking frame support for qel_widget::draw.
     bool is_picking_frame() const { return picking; }
-    void add_pick_record(const qel_pick_record& record) { pick_records.push_back(record); }
+    void add_pick_record(const qel_pick_record& record)
+    {
+        pick_records.push_back(record);
+        pick_records.back().root = drawing_root;
+    }
     const std::vector<qel_pick_record>& get_pick_records() const { return pick_records; }
     // Empties the records: the next frame records the rectangles afresh.
     void clear_pick_records() { pick_records.clear(); }
@@ -181,6 +201,7 @@ private:
     void draw_drag_feedback(const wxPoint& pointer);
     // The mark of reports from outside that the operator has not seen in the log window yet.
     void draw_outside_reports_mark();
+    void draw_tooltip(const wxPoint& pointer);
     void deliver_one(qel_widget* widget, int32_t code, const qel_pointer_event& event);
 
     std::map<uint32_t, entry> id_map;
@@ -218,6 +239,18 @@ private:
 
     std::vector<qel_pick_record> pick_records;
     bool picking = false;
+    // The id of the root widget being drawn (~0 outside the roots' drawing).
+    uint32_t drawing_root = ~0u;
+    struct overlay {
+        uint32_t root = ~0u;
+        std::function<void()> draw;
+    };
+    // Asked for by draw_over_panels in this frame.
+    std::vector<overlay> overlays;
+    // Where the pointer rests and since when (frame time), and the tooltip the last frame drew.
+    wxPoint rest_point{-1, -1};
+    int64_t rest_since = 0;
+    std::string shown_tooltip_text;
     int saved_viewport[4] = {0, 0, 0, 0};
     double saved_projection[16] = {};
     // Widget id -> frame time of its last hover mark.

@@ -253,6 +253,60 @@ TEST_F(clip_card, the_card_shows_its_picture_and_the_outline_marks_the_active_la
     clips.clear();
 }
 
+TEST_F(clip_card, what_a_card_shows_lies_in_its_extent_which_the_editor_keeps_inside_its_area)
+{
+    qel_clip& clip = make_clip(&make_media(32, 32, 1, solid({255, 255, 255})));
+    clip.set_translation(1.0f, 3.0f);
+    clip.panel_choice.set_value(1.0f);
+    clip.on_command(qel_clip::panel_index, 1, 0, qel_code_release);
+    ASSERT_NE(clip.get_settings_panel(), nullptr);
+    float left = 0.0f, bottom = 0.0f, right = 0.0f, top = 0.0f;
+    clip.card_extent(left, bottom, right, top);
+    EXPECT_FLOAT_EQ(left, 1.0f);
+    EXPECT_FLOAT_EQ(top, 7.0f);
+    EXPECT_FLOAT_EQ(bottom, 3.0f - qel_clip::view_depth);
+    EXPECT_FLOAT_EQ(right, 5.0f + qel_clip::settings_gap + qel_clip::settings_width);
+
+    // Drawn as the widget tree draws, on both pages: every box it records lies in the extent.
+    const double area = 11.0;  // canvas units over the 64 pixels, from -0.5
+    auto pixels_of = [area](float x) { return static_cast<float>((x + 0.5) / area * 64.0); };
+    clip.bring_to_front();
+    for (int page : {qel_clip::media_page_index, qel_clip::effects_page_index}) {
+        clip.on_command(static_cast<float>(page), 0, 0, qel_code_release);
+        begin_surface_drawing(-0.5, area - 0.5, -0.5, area - 0.5);
+        registry->clear_pick_records();
+        registry->draw_widget_tree();
+        ASSERT_GT(registry->get_pick_records().size(), 15u) << page;
+        for (const qel_pick_record& record : registry->get_pick_records()) {
+            const qel_rect& r = record.rect;
+            EXPECT_GE(std::min(r.x1, r.x2), pixels_of(left) - 1.0f) << page << " " << record.id;
+            EXPECT_LE(std::max(r.x1, r.x2), pixels_of(right) + 1.0f) << page << " " << record.id;
+            EXPECT_GE(std::min(r.y1, r.y2), pixels_of(bottom) - 1.0f) << page << " " << record.id;
+            EXPECT_LE(std::max(r.y1, r.y2), pixels_of(top) + 1.0f) << page << " " << record.id;
+        }
+    }
+
+    // Kept inside an area: moved the least; where the area is too small its upper left stays in.
+    const struct {
+        float area_left, area_bottom, area_right, area_top;
+        float x, y;
+    } cases[] = {
+        {0.0f, 0.0f, 20.0f, 20.0f, 1.0f, 3.0f},                                    // already inside
+        {0.0f, 1.0f, 8.5f, 20.0f, 8.5f - 8.2f, 1.0f + qel_clip::view_depth},        // pushed up and left
+        {2.0f, 0.0f, 20.0f, 6.0f, 2.0f, 2.0f},                                      // pushed right and down
+        {0.0f, 0.0f, 5.0f, 5.0f, 0.0f, 1.0f},                                       // too small: top left
+    };
+    for (const auto& c : cases) {
+        clip.set_translation(1.0f, 3.0f);
+        clip.keep_card_inside(c.area_left, c.area_bottom, c.area_right, c.area_top);
+        EXPECT_FLOAT_EQ(clip.trans_x, c.x) << c.area_left << " " << c.area_bottom << " " << c.area_right;
+        EXPECT_FLOAT_EQ(clip.trans_y, c.y) << c.area_left << " " << c.area_bottom << " " << c.area_right;
+        EXPECT_FLOAT_EQ(clip.live_trans_x, clip.trans_x);
+        EXPECT_FLOAT_EQ(clip.live_trans_y, clip.trans_y);
+    }
+    clips.clear();
+}
+
 TEST_F(clip_card, the_panel_choice_opens_the_settings_panel_on_its_media_page)
 {
     qel_clip& clip = make_clip(&make_media(32, 32, 1, solid({255, 255, 255})));

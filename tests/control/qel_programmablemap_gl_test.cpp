@@ -62,7 +62,18 @@ public:
         y2 = 22.375f;
         return shown;
     }
+    bool io_page_strip(float& x1, float& y1, float& x2, float& y2) override
+    {
+        x1 = strip[0];
+        y1 = strip[1];
+        x2 = strip[2];
+        y2 = strip[3];
+        return with_strip;
+    }
     bool shown = true;
+    // The free part of the IO page, when the place tells one.
+    bool with_strip = false;
+    float strip[4] = {2.0f, 1.0f, 10.0f, 2.0f};
 };
 
 class recording_listener : public qel_iolistener {
@@ -293,6 +304,26 @@ TEST_F(programming_map_test, the_page_marks_every_mapped_facet_and_a_drop_maps_a
     place.shown = false;
     pixels = draw();
     EXPECT_FALSE(marked(pixels, *z));
+}
+
+TEST_F(programming_map_test, closed_the_map_and_its_choices_stay_in_the_free_part_of_the_io_page)
+{
+    make_map();
+    place.with_strip = true;
+    map->open_choice.set_value(0.0f);
+    draw();
+    // The strip, with the two choices (a quarter unit high) above it, inside 2..10 x 1..2.
+    EXPECT_GE(map->x1, 2.0f);
+    EXPECT_LE(map->x2, 10.0f);
+    EXPECT_GE(map->y1, 1.0f);
+    EXPECT_LE(map->y2 + 0.05f + 0.25f, 2.0f);
+    EXPECT_LT(map->y1, map->y2);
+    // Open, it reaches over the editor as wide as its box allows, from the same lower edge.
+    map->open_choice.set_value(1.0f);
+    draw();
+    EXPECT_FLOAT_EQ(map->x2, 17.0f);
+    EXPECT_FLOAT_EQ(map->y1, 1.05f);
+    EXPECT_FLOAT_EQ(map->y2, 8.5f);
 }
 
 TEST_F(programming_map_test, facets_play_their_events_and_a_shift_drop_on_the_deletion_area_clears_them)

@@ -1,8 +1,8 @@
 """The timer device and the IO programming map on the real program, in one run. A red picture is
 put on the first layer over OSC (127.0.0.1 only); the timer's "secondly" event, mapped in the
 configuration to "go to" 0.3 on that layer's opacity, dims it on the output window (read back with
-`import`). Then the operator's way of mapping: with the editor on its keystone tab the programming
-map is opened with its small choice and the generators panel's beat slider is dragged onto the key
+`import`). Then the operator's way of mapping: with the editor on its keystone tab, the keystone
+editor on its IO page, the programming map is opened with its small choice and the generators panel's beat slider is dragged onto the key
 "a" of the keyboard page; the mapping line it makes is in the configuration the program saves at
 exit (read with Python's XML reader)."""
 
@@ -112,12 +112,20 @@ class IoTimerAndMap(unittest.TestCase):
         canvas_units = canvas / self.unit
         strip = 30.0 / self.unit
 
-        # The editor on its keystone tab (the third of five); the map's closed strip lies over it.
+        # The editor on its keystone tab (the third of five), the keystone editor on its IO page,
+        # where the map's closed strip lies. The keystone editor fills the editor above its tab row
+        # (30 of its units across and up); its notebook lies at (0.5, 0.25) in them, its tabs 3.6
+        # apart along its top (0.8 high, 1.05 below the top of its 7 units), its page frame 0.125 in.
         self.osc("/qel/editor", "f", 0.5)
-        map_bottom = strip + 0.75
+        kx, ky = 8.5 / 30.0, (canvas_units - 2.0 * strip) / 30.0
+        io_tab = ((0.5 + 0.1 + 2 * 3.6 + 1.75) * kx, 2.0 * strip + (0.25 + 7.0 - 1.05 + 0.4) * ky)
+        map_left = (0.5 + 0.125) * kx + 0.05
+        map_bottom = 2.0 * strip + (0.25 + 0.125) * ky + 0.05
         closed_top = map_bottom + 0.25
         open_top = max(strip + 0.4 * (canvas_units - strip), map_bottom + 0.5)
-        key_a = (0.5 + KEY_A_CENTRE[0] / 1024.0 * 7.0, open_top - KEY_A_CENTRE[1] / 256.0 * (open_top - map_bottom))
+        open_right = 8.5 - 1.0
+        key_a = (map_left + KEY_A_CENTRE[0] / 1024.0 * (open_right - map_left),
+                 open_top - KEY_A_CENTRE[1] / 256.0 * (open_top - map_bottom))
 
         def key_shown():
             x, y = self.at(*key_a)
@@ -125,7 +133,10 @@ class IoTimerAndMap(unittest.TestCase):
             return abs(p[0] - 128) < 30 and abs(p[2] - 138) < 30
 
         def opened():
-            xdotool("mousemove", "--sync", *[str(v) for v in self.at(0.625, closed_top + 0.175)])
+            xdotool("mousemove", "--sync", *[str(v) for v in self.at(*io_tab)])
+            time.sleep(1)
+            xdotool("click", "1")
+            xdotool("mousemove", "--sync", *[str(v) for v in self.at(map_left + 0.125, closed_top + 0.175)])
             # The choice takes the click once a frame has seen the pointer over it. A click toggles
             # the map: none while an earlier one may still be opening it.
             time.sleep(2)

@@ -38,12 +38,14 @@ class SceneProgram:
         self.log = None
         self.log_path = None
 
-    def start(self, log_name="scene.log", home=None, **env):
-        """Starts the program with HOME at home (the folder when None) and the given environment."""
+    def start(self, log_name="scene.log", home=None, args=(), **env):
+        """Starts the program with the arguments, HOME at home (the folder when None) and the given
+        environment."""
         self.log_path = os.path.join(self.folder, log_name)
         self.log = open(self.log_path, "w")
         env = dict(os.environ, HOME=home or self.folder, XDG_RUNTIME_DIR=home or self.folder, **env)
-        self.process = subprocess.Popen([self.program], cwd="/", env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.process = subprocess.Popen([self.program, *args], cwd="/", env=env, stdout=self.log,
+                                        stderr=subprocess.STDOUT)
 
     def text(self):
         with open(self.log_path, errors="replace") as f:

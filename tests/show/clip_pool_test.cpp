@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -85,6 +87,50 @@ TEST_F(clip_pool, clips_go_from_ready_to_live_to_retired_and_are_deleted_at_the_
     frame();
     EXPECT_EQ(first.get(), nullptr);
     EXPECT_EQ(editor->live_clips.size(), 1u);
+}
+
+TEST_F(clip_pool, a_new_card_lies_inside_the_live_editor_clear_of_the_cards_there)
+{
+    // Room for two cards side by side above the tab row and the "New Clip .." row.
+    editor->set_box(0.0f, 0.0f, 10.0f, 10.0f);
+    struct extent {
+        float l, b, r, t;
+    };
+    auto extent_of = [](qel_clip& clip) {
+        extent e{};
+        clip.card_extent(e.l, e.b, e.r, e.t);
+        return e;
+    };
+    auto shared = [](const extent& a, const extent& c) {
+        return std::max(0.0f, std::min(a.r, c.r) - std::max(a.l, c.l)) *
+               std::max(0.0f, std::min(a.t, c.t) - std::max(a.b, c.b));
+    };
+    std::vector<qel_ptr<qel_clip>> cards;
+    for (int i = 0; i < 3; ++i) {
+        cards.push_back(editor->create_clip(nullptr));
+    }
+    const extent first = extent_of(*cards[0]);
+    const extent second = extent_of(*cards[1]);
+    const extent third = extent_of(*cards[2]);
+    for (const extent& e : {first, second, third}) {
+        EXPECT_GE(e.l, 0.0f);
+        EXPECT_LE(e.r, 10.0f);
+        EXPECT_GE(e.b, 1.5f) << "above the tab row and the new-clip row";
+        EXPECT_LE(e.t, 10.0f);
+    }
+    EXPECT_NEAR(first.l, 0.2f, 1e-4) << "the first card where a new card starts";
+    EXPECT_EQ(shared(first, second), 0.0f) << "the second card beside the first";
+    // No room is left clear: the third covers as little as it can, never a card whole.
+    const float card_area = (first.r - first.l) * (first.t - first.b);
+    EXPECT_LT(shared(third, first) + shared(third, second), 0.6f * card_area);
+    // What the editor draws moves none of them.
+    for (qel_ptr<qel_clip>& card : cards) {
+        const float x = card->trans_x;
+        const float y = card->trans_y;
+        card->keep_card_inside(0.0f, 1.5f, 10.0f, 10.0f);
+        EXPECT_FLOAT_EQ(card->trans_x, x);
+        EXPECT_FLOAT_EQ(card->trans_y, y);
+    }
 }
 
 TEST_F(clip_pool, the_pool_fills_slowly_and_only_while_nothing_is_dragged)

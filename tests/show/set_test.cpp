@@ -863,6 +863,19 @@ TEST_F(set_scene, the_patch_list_shows_each_preview_above_the_buttons_and_takes_
     registry->dispatch_pointer_event(0, qel_code_press, pixel_x(body.first), pixel_y_down(body.second));
     registry->dispatch_pointer_event(0, qel_code_release, pixel_x(body.first), pixel_y_down(body.second));
     EXPECT_GT(first->box_animator.direction, 0.0f) << "the first patch opens";
+
+    // Open, its settings lie inside it: the fade-in mode list right of the time control's step
+    // buttons, ending at the patch's right edge.
+    for (int i = 0; i < 20 && !first->box_animator.is_open(); ++i) {
+        draw_set_panel(*set, *registry);
+    }
+    draw_set_panel(*set, *registry);
+    const qel_rect open = first->get_screen_rect();
+    const qel_rect mode = first->fade_in_mode.get_screen_rect();
+    const qel_rect steps = first->fade_in_time.add_button.get_screen_rect();
+    EXPECT_LE(std::max(mode.x1, mode.x2), std::max(open.x1, open.x2) + 1.0f);
+    EXPECT_GE(std::min(mode.x1, mode.x2), std::max(steps.x1, steps.x2) - 1.0f);
+    EXPECT_GT(std::max(mode.x1, mode.x2) - std::min(mode.x1, mode.x2), 10.0f);
 }
 
 }  // namespace

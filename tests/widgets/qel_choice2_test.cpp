@@ -190,6 +190,93 @@ TEST_F(choice2_test, a_second_release_on_the_box_restores_the_scroll_position_a_
     EXPECT_FALSE(choice->expanded);
 }
 
+TEST(open_list_place, rows_go_below_else_above_else_where_more_of_them_fit)
+{
+    const struct {
+        int rows;
+        float row_pixels, below, above;
+        bool upward;
+        int shown;
+    } cases[] = {
+        {4, 10.0f, 40.0f, 0.0f, false, 4},    // just fits below
+        {4, 10.0f, 39.5f, 0.0f, false, 4},    // a pixel of rounding stays below
+        {4, 10.0f, 30.0f, 100.0f, true, 4},   // no room below, room above
+        {12, 20.0f, 100.0f, 60.0f, false, 5}, // room on neither side: the larger, cut to fit
+        {12, 20.0f, 60.0f, 100.0f, true, 5},
+        {12, 20.0f, 10.0f, 5.0f, false, 2},   // never fewer than two rows
+        {3, 0.0f, 0.0f, 0.0f, false, 3},      // not drawn yet: as asked
+        {0, 10.0f, 0.0f, 0.0f, false, 0},
+    };
+    for (const auto& c : cases) {
+        const qel_open_list_place place = place_open_list(c.rows, c.row_pixels, c.below, c.above);
+        EXPECT_EQ(place.upward, c.upward) << c.rows << " rows, " << c.below << " below, " << c.above << " above";
+        EXPECT_EQ(place.rows, c.shown) << c.rows << " rows, " << c.below << " below, " << c.above << " above";
+    }
+}
+
+TEST_F(choice2_test, the_label_opens_the_list_where_the_window_has_room_for_it)
+{
+    const wxArrayString list = numbered(20);
+    show(list, 5);
+    widget_probe listener;
+    choice->set_listener(qel_ptr<qel_widget>(&listener), 3);
+    // Drawn 30 pixels a row, its box 20 pixels above the bottom of a 300-pixel canvas.
+    choice->screen_rect = qel_rect{10.0f, 20.0f, 250.0f, 50.0f};
+    choice->room_bottom = 0.0f;
+    choice->room_top = 300.0f;
+    click(choice->label);
+    ASSERT_TRUE(choice->expanded) << "a click on the label opens the list";
+    EXPECT_TRUE(choice->opens_upward);
+    EXPECT_EQ(choice->row_count(), 5);
+    EXPECT_GT(choice->scrollbar.y1, choice->y1) << "the scroll bar goes up with the rows";
+    auto releases = [&listener] {
+        int n = 0;
+        for (const widget_probe::command& c : listener.commands) {
+            n += c.code == 1.0f ? 1 : 0;
+        }
+        return n;
+    };
+    EXPECT_EQ(releases(), 0) << "opening chooses nothing";
+    // The label of the open list counts as its first row.
+    click(choice->label);
+    EXPECT_FALSE(choice->expanded);
+    EXPECT_EQ(releases(), 1);
+
+    // Room for three rows above, two below: three rows above, scrolled through the rest.
+    choice->screen_rect = qel_rect{10.0f, 60.0f, 250.0f, 90.0f};
+    choice->room_top = 180.0f;
+    click(*choice);
+    ASSERT_TRUE(choice->expanded);
+    EXPECT_TRUE(choice->opens_upward);
+    EXPECT_EQ(choice->row_count(), 3);
+    EXPECT_EQ(choice->visible_rows, 5) << "the owner's number of rows stays for the next opening";
+    click(*choice);
+    // Moved up where the rows fit below again.
+    choice->screen_rect = qel_rect{10.0f, 160.0f, 250.0f, 190.0f};
+    choice->room_top = 300.0f;
+    click(choice->label);
+    EXPECT_FALSE(choice->opens_upward);
+    EXPECT_EQ(choice->row_count(), 5);
+    EXPECT_LT(choice->scrollbar.y2, choice->y2);
+}
+
+TEST_F(choice2_test, a_row_clicked_after_the_wheel_selects_the_element_it_shows)
+{
+    // Two wheel steps of 2 / 9 leave the scroll position a hair below 4 in floats.
+    const wxArrayString list = numbered(9);
+    show(list, 5);
+    click(*choice);
+    choice->wheel_step(-120);
+    choice->wheel_step(-120);
+    // What the draw does with the scroll bar's value.
+    choice->scroll_position = (1.0f - choice->scrollbar.get_value()) * 9.0f;
+    choice->update_rows();
+    const std::string shown = choice->row(4)->get_text();
+    click(*choice->row(4));
+    EXPECT_EQ(choice->get_text(), shown);
+    EXPECT_EQ(choice->selected, std::stoi(shown.substr(5)));
+}
+
 TEST_F(choice2_test, notifications_past_the_last_row_are_ignored)
 {
     const wxArrayString list = numbered(20);

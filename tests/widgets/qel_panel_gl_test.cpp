@@ -80,6 +80,36 @@ TEST_F(panel_gl_test, restoring_the_clip_puts_the_scissor_test_back_as_it_was)
     EXPECT_EQ(box[3], 40);
 }
 
+TEST_F(panel_gl_test, inside_a_clipped_area_the_content_stays_inside_it_and_scrolls_when_too_high)
+{
+    qel_panel panel;
+    panel.screen_rect = qel_rect{10.0f, 20.0f, 110.0f, 70.0f};
+    // A tab of 0..60 x 0..50 clips the panel's upper right part away.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 60, 50);
+    panel.begin_clip();
+    GLint box[4] = {};
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    EXPECT_EQ(box[0], 11);
+    EXPECT_EQ(box[1], 21);
+    EXPECT_EQ(box[2], 49) << "cut at the tab's right edge";
+    EXPECT_EQ(box[3], 29) << "cut at the tab's upper edge";
+    panel.restore_clip();
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    EXPECT_EQ(box[2], 60);
+
+    // Content of 10 in a view of 4: the bar shows, its thumb the share; scrolled to the end the
+    // content moves up by the 6 that do not fit.
+    EXPECT_FLOAT_EQ(panel.scroll_offset(10.0f, 4.0f), 0.0f) << "at the top";
+    EXPECT_TRUE(panel.scrollbar_shown);
+    EXPECT_NEAR(panel.scrollbar.thumb_ratio, 0.4f, 1e-4f);
+    panel.scrollbar.set_value(0.0f);
+    EXPECT_FLOAT_EQ(panel.scroll_offset(10.0f, 4.0f), 6.0f);
+    // Everything fits: no bar, no offset, wherever the bar was.
+    EXPECT_FLOAT_EQ(panel.scroll_offset(3.0f, 4.0f), 0.0f);
+    EXPECT_FALSE(panel.scrollbar_shown);
+}
+
 TEST_F(panel_gl_test, an_open_list_choice_with_one_row_draws_no_list)
 {
     wxArrayString list;

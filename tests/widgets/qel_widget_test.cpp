@@ -449,6 +449,40 @@ TEST_F(registry_test, the_nearest_pick_wins_and_equal_depths_keep_their_order)
     EXPECT_TRUE(registry->pick_widgets_at(101, 50).empty());
 }
 
+TEST_F(registry_test, the_tooltip_names_the_control_under_the_pointer)
+{
+    // A panel holding a named button, a field whose unnamed step button reports to it, and an
+    // unnamed decoration that reports to nothing.
+    widget_probe& panel = add(23);
+    widget_probe& button = add(1);
+    widget_probe& field = add(28);
+    widget_probe& step = add(1);
+    widget_probe& decoration = add(1);
+    panel.label = "Layer panel";
+    button.label = "Trigger";
+    field.label = "Pen size";
+    step.set_listener(qel_ptr<qel_widget>(&field), 0);
+    place(panel, 0, 0, 200, 100, 0.6);
+    place(button, 10, 10, 30, 30, 0.4);
+    place(field, 40, 10, 80, 30, 0.4);
+    place(step, 82, 10, 92, 30, 0.3);
+    place(decoration, 100, 10, 120, 30, 0.3);
+    const struct {
+        float x, y;
+        const char* tooltip;
+    } cases[] = {
+        {20, 20, "Trigger"},       // its own name
+        {60, 20, "Pen size"},      // the field itself
+        {85, 20, "Pen size"},      // a part goes by the name of the control it reports to
+        {110, 20, "Layer panel"},  // nothing of its own: what lies under it
+        {150, 80, "Layer panel"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(registry->tooltip_at(c.x, c.y), c.tooltip) << c.x << ", " << c.y;
+    }
+    EXPECT_EQ(registry->tooltip_at(300, 50), "") << "nothing there";
+}
+
 TEST_F(registry_test, the_hovered_widget_is_the_one_beneath_a_dragged_item)
 {
     widget_probe& slider = add(3);

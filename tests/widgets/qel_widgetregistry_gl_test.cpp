@@ -10,6 +10,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/wx_gui.h"
 #include "tests/widgets/widget_probe.h"
+#include "widgets/qel_choice2.h"
 #include "widgets/qel_gltext.h"
 
 #include <gtest/gtest.h>
@@ -252,6 +253,37 @@ TEST_F(widget_frame_test, the_frame_rate_shows_after_50_frames_while_the_pointer
     EXPECT_EQ(lit_pixels(0, 0, 48, 16), 0);
 }
 
+TEST_F(widget_frame_test, a_resting_pointer_gets_the_name_of_what_it_rests_on_in_a_tooltip)
+{
+    qel_gltext printer;
+    widget_probe& button = add_root(0, 0, 64, 64, 1);
+    button.label = "Trigger";
+    button.r = button.g = button.b = 0;
+    pointer = wxPoint(20, 40);
+    auto frame_at = [this](int64_t ms) {
+        frame_time = ms;
+        frame();
+    };
+    frame_at(1000);
+    frame_at(1400);
+    EXPECT_EQ(registry->shown_tooltip(), "") << "not before half a second of rest";
+    EXPECT_EQ(lit_pixels(0, 0, 64, 64), 0);
+    frame_at(1520);
+    EXPECT_EQ(registry->shown_tooltip(), "Trigger");
+    EXPECT_GT(lit_pixels(0, 0, 64, 36), 20) << "the box with the name below the pointer";
+    EXPECT_EQ(lit_pixels(0, 40, 64, 24), 0) << "nothing above it";
+
+    // A move starts the rest again; a held button shows none.
+    pointer = wxPoint(21, 40);
+    frame_at(1560);
+    EXPECT_EQ(registry->shown_tooltip(), "");
+    EXPECT_EQ(lit_pixels(0, 0, 64, 64), 0);
+    registry->captured = qel_ptr<qel_widget>(&button);
+    frame_at(2200);
+    EXPECT_EQ(registry->shown_tooltip(), "");
+    registry->captured = qel_ptr<qel_widget>();
+}
+
 TEST_F(widget_frame_test, a_hover_mark_times_out_once_the_pointer_stays_away)
 {
     widget_probe& w = add_root(4, 4, 20, 20);
@@ -352,6 +384,44 @@ TEST_F(widget_frame_test, the_pick_record_is_clipped_to_the_scissor_box_but_the_
     EXPECT_NEAR(w.get_screen_rect().x2, 20.0f, 0.01f);
     EXPECT_TRUE(registry->pick_widgets_at(15, 15).empty());
     EXPECT_EQ(registry->pick_widgets_at(8, 8), (std::vector<uint32_t>{w.id}));
+}
+
+TEST_F(widget_frame_test, an_open_list_lies_over_the_panels_drawn_after_its_own)
+{
+    wxArrayString list;
+    for (const char* text : {"a", "b", "c"}) {
+        list.Add(text);
+    }
+    qel_choice2 choice;
+    choice.set_elements(&list);
+    choice.set_visible_rows(3);
+    choice.set_width(6.0f);
+    choice.expanded = 1;
+    // The panel drawing the choice, then a panel drawn after it over the place of the rows.
+    widget_probe& holder = add_root(0, 40, 64, 50);
+    holder.on_draw = [&choice] {
+        glPushMatrix();
+        glTranslatef(4.0f * unit, 40.0f * unit, 0.1f);
+        choice.draw();
+        glPopMatrix();
+    };
+    widget_probe& later = add_root(0, 0, 64, 39);
+    later.r = 0, later.g = 1, later.b = 0;
+    frame();
+
+    const std::array<int, 3> row = pixel(10, 38);
+    EXPECT_LT(row[1], 120) << "the first row, not the panel drawn later: " << row[0] << " " << row[1] << " " << row[2];
+    ASSERT_NE(choice.row(0), nullptr);
+    ASSERT_FALSE(registry->pick_widgets_at(10, 38).empty());
+    EXPECT_EQ(registry->pick_widgets_at(10, 38).front(), choice.row(0)->id);
+    // The rows count as part of the panel that drew the choice.
+    for (const qel_pick_record& record : registry->get_pick_records()) {
+        if (record.id == choice.row(0)->id) {
+            EXPECT_EQ(record.root, holder.id);
+        }
+    }
+    EXPECT_EQ(registry->get_pick_records().back().id, choice.row(2)->id) << "after every panel";
+    EXPECT_EQ(pixel(10, 20), (std::array<int, 3>{0, 255, 0}));
 }
 
 TEST_F(widget_frame_test, matrix_helpers_use_the_box_and_the_pixel_size)
