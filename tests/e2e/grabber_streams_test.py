@@ -32,7 +32,7 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from orvella_e2e import (BUILD_DIR, Installation, free_port, geometry, osc_string, press, wait_for,  # noqa: E402
+from orvella_e2e import (BUILD_DIR, Installation, drag, free_port, geometry, osc_string, press, wait_for,  # noqa: E402
                          wait_for_main_window, windows_named, xdotool)
 from frame_loop_test import grab  # noqa: E402
 from keystone_editing_test import largest_run_box, surface_red, tab_red  # noqa: E402
@@ -303,10 +303,8 @@ class MulticastStream(unittest.TestCase):
             return box[0] and box[0][2] - box[0][0] > 100
         self.assertTrue(wait_for(surface_shown, 60, 1.0), "no keystone view\n" + self.install.log_text()[-3000:])
         left, top, right, bottom = box[0]
-        xdotool("mousemove", "--sync", *at(left - 25, bottom + 25))
-        xdotool("mousedown", "1")
-        xdotool("mousemove", "--sync", *at(right + 25, top - 25))
-        xdotool("mouseup", "1")
+        band_start, band_end = at(left - 25, bottom + 25), at(right + 25, top - 25)
+        drag((int(band_start[0]), int(band_start[1])), (int(band_end[0]), int(band_end[1])))
         # The notebook below the view: its chosen tab ("Keystone") is the topmost dark red; the
         # selection's page is the fourth tab.
         tab = [None]
@@ -320,15 +318,19 @@ class MulticastStream(unittest.TestCase):
         t_top, t_bottom = t_top + bottom + 30, t_bottom + bottom + 30
         unit_x = (t_right - t_left + 1) / 3.5
         unit_y = (t_bottom - t_top + 1) / 0.8
-        xdotool("mousemove", "--sync", *at(t_left + 3 * 3.6 * unit_x + 1.75 * unit_x, (t_top + t_bottom) / 2))
-        xdotool("click", "1")
+        page_tab = at(t_left + 3 * 3.6 * unit_x + 1.75 * unit_x, (t_top + t_bottom) / 2)
         # "Make SDP file", the page's first button: 10 x 1 page units (17 pixels each) half a unit in.
         page = (t_left + 0.15 * unit_x, t_bottom + 1 + 0.25 * unit_y)
         button = at(page[0] + 5.5 * 17, page[1] + 1.0 * 17)
         path = self.install.path("stream.sdp")
         for _ in range(4):
-            xdotool("mousemove", "--sync", *button)
-            xdotool("click", "1")
+            # A control takes a click once a frame has seen the pointer over it: on a loaded machine
+            # frames come late, so the pointer rests before each click, and the page is chosen again
+            # in case the click before came too early.
+            for place in (page_tab, button):
+                xdotool("mousemove", "--sync", *place)
+                time.sleep(0.5)
+                xdotool("click", "1")
             dialogs = wait_for(lambda: windows_named("Save Session SDP File"), 10)
             if dialogs:
                 break
