@@ -6,6 +6,7 @@ timer must have reported skipped frames in its quality warning. Remote messages 
 only."""
 
 import os
+import re
 import socket
 import struct
 import sys
@@ -41,6 +42,26 @@ CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
 """
 
 QUALITY_WARNING = "qel_timer::Notify quality warning"
+# The timer reports dropped frame ticks at most once in this many seconds.
+WARNING_INTERVAL = 10
+
+
+def frames_reported_missed(log):
+    """The frame ticks the timer reported it could not keep in this stretch of its log: an "updates
+    skipped" line is one, a "frame tick dropped" line gives the count since the line before it."""
+    return (log.count(QUALITY_WARNING + ": updates skipped") +
+            sum(int(n) for n in re.findall(r"\((\d+) dropped since the last warning", log)))
+
+
+def reported_missed(install, since, enough=lambda missed: missed > 0):
+    """frames_reported_missed of the program's log from the position since. Ticks dropped within
+    the warning interval of the line before are reported only at its end: where the count is not
+    enough yet, this waits out that interval while the program runs on."""
+    def count():
+        return frames_reported_missed(install.log_text()[since:])
+    if not enough(count()):
+        wait_for(lambda: enough(count()), WARNING_INTERVAL + 2, 0.5)
+    return count()
 
 
 
@@ -140,7 +161,10 @@ class OutputShow(unittest.TestCase):
         t0 = read[0][0]
         offsets = sorted(n - (t - t0) * RATE for t, n, _ in read)
         n0 = offsets[len(offsets) // 2]
-        missed = install.log_text()[log_before:].count(QUALITY_WARNING)
+
+        def ahead_of_clock(missed):
+            return [(t, n) for t, n, took in read if n - (n0 + (t - t0) * RATE) >= 4 + took * RATE + missed]
+        missed = reported_missed(install, log_before, lambda missed: not ahead_of_clock(missed))
         lagging = []
         for t, n, took in read:
             expected = n0 + (t - t0) * RATE
@@ -149,11 +173,11 @@ class OutputShow(unittest.TestCase):
                             (t - t0, (n, expected), missed))
             if expected - n > slack:
                 lagging.append((round(t - t0, 2), n, round(expected)))
-        print("%d samples, %d behind the clock, quality warnings: %d" %
-              (len(read), len(lagging), install.log_text().count(QUALITY_WARNING)), file=sys.stderr)
+        print("%d samples, %d behind the clock, frames reported missed: %d" %
+              (len(read), len(lagging), missed), file=sys.stderr)
         if lagging:
-            self.assertIn(QUALITY_WARNING, install.log_text(),
-                          "frames behind the clock without a quality warning: %r" % lagging)
+            self.assertGreater(reported_missed(install, 0), 0,
+                               "frames behind the clock without a quality warning: %r" % lagging)
 
 
 if __name__ == "__main__":

@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
 from orvella_e2e import (Installation, answer_dialog, choose_from_menu, enter_in_dialog, free_port,  # noqa: E402
                          geometry, osc_float, output_window, port_taken, screen_pixel, wait_for, wait_for_main_window,
                          windows_named)
-from output_show_test import CONFIG, QUALITY_WARNING, make_show_movie, shown_frame  # noqa: E402
+from output_show_test import CONFIG, make_show_movie, reported_missed, shown_frame  # noqa: E402
 import bar_code  # noqa: E402
 
 RATE = 25
@@ -118,7 +118,7 @@ class PlaylistShow(unittest.TestCase):
             self.assertTrue(wait_for(lambda: shown_frame(*area) == -1, 60), "the output stayed:\n" + self.log())
 
         # One Play runs the whole show; the screen grabber records the output meanwhile.
-        warnings_before = install.log_text().count(QUALITY_WARNING)
+        log_before = len(install.log_text())
         recording = install.path("output.mkv")
         grabber = subprocess.Popen(["ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-framerate", str(RATE),
                                     "-video_size", "%dx%d" % area[2:], "-i", "%s+%d,%d" % (os.environ["DISPLAY"], left, top),
@@ -143,10 +143,11 @@ class PlaylistShow(unittest.TestCase):
             first_seen = recorded[showing.index(0)][0]
             ended = [recorded[len(showing) - showing[::-1].index(p)][0] for p in (0, 1)]
             gaps = [round((ended[0] - first_seen) * 1000), round((ended[1] - ended[0]) * 1000)]
-            skipped = install.log_text().count(QUALITY_WARNING) - warnings_before
-            print("row gaps %r ms, quality warnings meanwhile: %d" % (gaps, skipped), file=sys.stderr)
             # Off time only where the frame timer reported frames it could not keep.
-            if any(abs(gap - ADVANCE_MS) > 3 * 1000 // RATE for gap in gaps):
+            off_time = any(abs(gap - ADVANCE_MS) > 3 * 1000 // RATE for gap in gaps)
+            skipped = reported_missed(install, log_before) if off_time else 0
+            print("row gaps %r ms, frames reported missed: %d" % (gaps, skipped), file=sys.stderr)
+            if off_time:
                 self.assertGreater(skipped, 0, "a row ran off its time: gaps %r ms\n%r" % (gaps, recorded))
             # The cue that loads a missing keystone file asked nothing.
             self.assertFalse(windows_named("Orvella Error") or windows_named("Please Select"), self.log())
