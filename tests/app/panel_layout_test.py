@@ -202,9 +202,20 @@ class PanelLayout(unittest.TestCase):
         self.click(frame.find(label=label)[0], frame)
 
     def open_tab(self, name):
-        # The open tab is drawn without a face of its own: a tab shows as a box while closed.
-        self.click_text(name, type=BUTTON)
-        return self.showing(lambda f: not f.find(text=name, type=BUTTON), "the tab %s" % name)
+        # The open tab is drawn without a face of its own: a tab shows as a box while closed. Just
+        # after the window changed size the frame read may still have the old places: the tab is
+        # clicked again, where the latest frame has it, until it opens.
+        def is_open(f):
+            return not f.find(text=name, type=BUTTON)
+        for _ in range(4):
+            frame = self.showing(lambda f: is_open(f) or f.find(text=name, type=BUTTON), "the tab %s" % name)
+            if is_open(frame):
+                return frame
+            self.click(frame.find(text=name, type=BUTTON)[0], frame)
+            shown = wait_for(lambda: (lambda f: f if f and is_open(f) else None)(self.frame()), 8, 0.2)
+            if shown:
+                return shown
+        self.fail("the tab %s never opened:\n%s" % (name, self.scene.text()[-2000:]))
 
     def rest_pointer(self):
         """The pointer outside the main window, so that no tooltip lies over a screenshot."""
