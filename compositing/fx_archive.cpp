@@ -47,8 +47,11 @@ const char* const private_prefix = "orvella-effects-";
 const char* const owner_file = ".owner";
 
 // Removes the private folders of earlier runs in base that are gone: folders of this user whose
-// owner file nobody holds locked any more, and folders without an owner file (a run that ended
-// right after making its folder, or a program of before the owner file) older than an hour.
+// owner file nobody holds locked any more and that names its run, and folders without an owner
+// file or with an empty one (a run making its folder right now, one that ended while it did, or a
+// program of before the owner file) older than an hour. A run writes its process id into the owner
+// file only once it holds the lock: an empty owner file that is not locked may belong to a run
+// that is starting beside this one, between making the file and locking it.
 void remove_stale_private_folders(const std::string& base)
 {
     DIR* folder = opendir(base.c_str());
@@ -69,10 +72,18 @@ void remove_stale_private_folders(const std::string& base)
         }
         bool stale = false;
         const int owner = ::open((path + "/" + owner_file).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        bool unowned = false;
         if (owner >= 0) {
-            stale = flock(owner, LOCK_EX | LOCK_NB) == 0;
+            struct stat owner_info {};
+            if (flock(owner, LOCK_EX | LOCK_NB) == 0 && fstat(owner, &owner_info) == 0) {
+                stale = owner_info.st_size > 0;
+                unowned = owner_info.st_size == 0;
+            }
             ::close(owner);
-        } else if (errno == ENOENT) {
+        } else {
+            unowned = errno == ENOENT;
+        }
+        if (unowned) {
             stale = now - info.st_mtime > 3600;
         }
         if (stale) {
@@ -313,10 +324,21 @@ fx_private_folder_holder::fx_private_folder_holder(const std::vector<std::string
         if (!mkdtemp(pattern.data())) {
             continue;
         }
-        // Held for the whole run: while it is, no other run takes the folder for stale.
+        // Held for the whole run: while it is, no other run takes the folder for stale. Another
+        // run looking for stale folders may hold the lock for an instant: this run waits for it
+        // rather than go without. The process id goes in once the lock is held.
         owner = ::open((pattern + "/" + owner_file).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (owner >= 0) {
-            flock(owner, LOCK_EX | LOCK_NB);
+            int locked = -1;
+            do {
+                locked = flock(owner, LOCK_EX);
+            } while (locked != 0 && errno == EINTR);
+            if (locked == 0) {
+                // Should the write fail, the file stays empty and the folder counts as one being
+                // made: other runs remove it an hour after, not while this one uses it.
+                const std::string id = std::to_string(getpid()) + "\n";
+                [[maybe_unused]] const ssize_t written = ::write(owner, id.data(), id.size());
+            }
         }
         path = pattern + "/";
         return;

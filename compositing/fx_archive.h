@@ -78,8 +78,9 @@ fx_pack_contents read_fx_pack(const std::string& path, const std::string& effect
 
 // A folder of this run's own, made with mkdtemp under the first of bases (full paths) where one can
 // be made, readable by this user only, removed with its content when the holder ends. The holder
-// keeps a lock on a file inside it; folders of earlier runs that nobody holds any more (a killed
-// or crashed program) are removed from each base tried. The path ends in "/"; empty when no
+// keeps a lock on a file inside it, which names the run once locked; folders of earlier runs that
+// nobody holds any more (a killed or crashed program) are removed from each base tried, never the
+// folder of a run starting beside this one. The path ends in "/"; empty when no
 // folder could be made.
 class fx_private_folder_holder {
 public:

@@ -170,23 +170,25 @@ TEST_F(FxArchive, LinkInAPicturesPlaceIsReplacedNotFollowed)
 }
 
 // The folder of this run; folders a killed run left behind go when it is made, those of runs
-// still going stay.
+// still going stay, and so do those of runs starting beside it (an owner file made, not yet locked
+// and named).
 TEST(FxPrivateFolder, OneFolderOfOurOwnPerRunAndNoneLeftByEarlierRuns)
 {
     temp_folder base("fx_private");
     const std::string tmp = base.path() + "/tmp";
-    auto left = [&tmp](const std::string& name, bool with_owner) {
+    auto left = [&tmp](const std::string& name, const char* owner) {
         fs::create_directories(tmp + "/" + name);
         std::ofstream(tmp + "/" + name + "/blurnoise.png") << "picture";
-        if (with_owner) {
-            std::ofstream(tmp + "/" + name + "/.owner");
+        if (owner) {
+            std::ofstream(tmp + "/" + name + "/.owner") << owner;
         }
     };
-    left("orvella-effects-killed", true);
-    left("orvella-effects-running", true);
-    left("orvella-effects-ancient", false);
-    left("orvella-effects-starting", false);
-    left("other-program", true);
+    left("orvella-effects-killed", "4242\n");
+    left("orvella-effects-running", "4243\n");
+    left("orvella-effects-locking", "");
+    left("orvella-effects-ancient", nullptr);
+    left("orvella-effects-starting", nullptr);
+    left("other-program", "4244\n");
     const time_t two_hours_ago = time(nullptr) - 7200;
     const struct timeval times[2] = {{two_hours_ago, 0}, {two_hours_ago, 0}};
     ASSERT_EQ(utimes((tmp + "/orvella-effects-ancient").c_str(), times), 0);
@@ -210,7 +212,14 @@ TEST(FxPrivateFolder, OneFolderOfOurOwnPerRunAndNoneLeftByEarlierRuns)
     const std::string own = fs::path(folder).parent_path().filename().string();
     EXPECT_NE(std::find(kept.begin(), kept.end(), own), kept.end());
     kept.erase(std::find(kept.begin(), kept.end(), own));
-    EXPECT_EQ(kept, (std::vector<std::string>{"orvella-effects-running", "orvella-effects-starting", "other-program"}));
+    EXPECT_EQ(kept, (std::vector<std::string>{"orvella-effects-locking", "orvella-effects-running",
+                                              "orvella-effects-starting", "other-program"}));
+    // This run's owner file is locked and names it.
+    const int own_owner = open((folder + ".owner").c_str(), O_RDONLY);
+    ASSERT_GE(own_owner, 0);
+    EXPECT_EQ(flock(own_owner, LOCK_EX | LOCK_NB), -1);
+    close(own_owner);
+    EXPECT_EQ(file_bytes(folder + ".owner"), std::to_string(getpid()) + "\n");
 }
 
 // A base where no folder can be made (a $TMPDIR naming a folder that is gone, or a file) gives
