@@ -87,6 +87,7 @@ public:
     std::array<uint8_t, dmx_channel_count> output_levels() const;
     std::array<uint8_t, dmx_channel_count> input_levels() const;
     bool enttec_running() const;
+    bool dedmx_running() const { return dedmx_open.load(); }
     bool artnet_running() const { return artnet_receiver != nullptr; }
     bool artnet_output_on() const { return artnet_receiver != nullptr && artnet_output_universe >= 0; }
     const artnet_node* node() const { return artnet.get(); }

@@ -138,6 +138,10 @@ TEST_F(dmx_drivers_test, digital_enlightenment_input_and_output_go_through_the_d
     ASSERT_EQ(listener.heard.size(), 1u);
     EXPECT_EQ(listener.heard[0], std::make_pair(100, 0.5f));
 
+    // The interface counts as open once its opening returned, which may be after its first input.
+    while (!dmx.dedmx_running() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     ASSERT_TRUE(dmx.set_output_channel(0, 5, 99));
     int mode = 0;
     while (output(&mode)[5] != 99 && std::chrono::steady_clock::now() < deadline) {

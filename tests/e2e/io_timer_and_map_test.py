@@ -104,39 +104,55 @@ class IoTimerAndMap(unittest.TestCase):
         self.assertTrue(wait_for(lambda: self.reds() == (0, 1024), 60),
                         "no dimmed red on the output %r:\n%s" % (self.reds(), self.log()))
 
-        # The canvas's measures in canvas units.
-        left, top, width, height = self.box
-        self.unit = width / 17.0
-        canvas = canvas_height(main, width)
-        self.assertIsNotNone(canvas, "no canvas window")
-        canvas_units = canvas / self.unit
-        strip = 30.0 / self.unit
-
         # The editor on its keystone tab (the third of five), the keystone editor on its IO page,
-        # where the map's closed strip lies. The keystone editor fills the editor above its tab row
-        # (30 of its units across and up); its notebook lies at (0.5, 0.25) in them, its tabs 3.6
-        # apart along its top (0.8 high, 1.05 below the top of its 7 units), its page frame 0.125 in.
+        # where the map's closed strip lies.
         self.osc("/qel/editor", "f", 0.5)
-        kx, ky = 8.5 / 30.0, (canvas_units - 2.0 * strip) / 30.0
-        io_tab = ((0.5 + 0.1 + 2 * 3.6 + 1.75) * kx, 2.0 * strip + (0.25 + 7.0 - 1.05 + 0.4) * ky)
-        map_left = (0.5 + 0.125) * kx + 0.05
-        map_bottom = 2.0 * strip + (0.25 + 0.125) * ky + 0.05
-        closed_top = map_bottom + 0.25
-        open_top = max(strip + 0.4 * (canvas_units - strip), map_bottom + 0.5)
-        open_right = 8.5 - 1.0
-        key_a = (map_left + KEY_A_CENTRE[0] / 1024.0 * (open_right - map_left),
-                 open_top - KEY_A_CENTRE[1] / 256.0 * (open_top - map_bottom))
+        places = {}
+
+        def measure():
+            """The places the test points at, from the window as it is now (a loaded machine may
+            still be giving it its size)."""
+            self.box = geometry(main)
+            left, top, width, height = self.box
+            self.unit = width / 17.0
+            canvas = canvas_height(main, width)
+            if canvas is None:
+                return False
+            canvas_units = canvas / self.unit
+            strip = 30.0 / self.unit
+            # The keystone editor fills the editor above its tab row (30 of its units across and
+            # up); its notebook lies at (0.5, 0.25) in them, its tabs 3.6 apart along its top (0.8
+            # high, 1.05 below the top of its 7 units), its page frame 0.125 in.
+            kx, ky = 8.5 / 30.0, (canvas_units - 2.0 * strip) / 30.0
+            map_left = (0.5 + 0.125) * kx + 0.05
+            map_bottom = 2.0 * strip + (0.25 + 0.125) * ky + 0.05
+            closed_top = map_bottom + 0.25
+            open_top = max(strip + 0.4 * (canvas_units - strip), map_bottom + 0.5)
+            open_right = 8.5 - 1.0
+            places.update(
+                strip=strip,
+                io_tab=((0.5 + 0.1 + 2 * 3.6 + 1.75) * kx, 2.0 * strip + (0.25 + 7.0 - 1.05 + 0.4) * ky),
+                choice=(map_left + 0.125, closed_top + 0.175),
+                key_a=(map_left + KEY_A_CENTRE[0] / 1024.0 * (open_right - map_left),
+                       open_top - KEY_A_CENTRE[1] / 256.0 * (open_top - map_bottom)))
+            return True
+
+        self.assertTrue(measure(), "no canvas window")
 
         def key_shown():
-            x, y = self.at(*key_a)
+            x, y = self.at(*places["key_a"])
             p = grab(x, y, 1, 1)[0][0]
             return abs(p[0] - 128) < 30 and abs(p[2] - 138) < 30
 
         def opened():
-            xdotool("mousemove", "--sync", *[str(v) for v in self.at(*io_tab)])
+            if not measure():
+                return False
+            if key_shown():
+                return True
+            xdotool("mousemove", "--sync", *[str(v) for v in self.at(*places["io_tab"])])
             time.sleep(1)
             xdotool("click", "1")
-            xdotool("mousemove", "--sync", *[str(v) for v in self.at(map_left + 0.125, closed_top + 0.175)])
+            xdotool("mousemove", "--sync", *[str(v) for v in self.at(*places["choice"])])
             # The choice takes the click once a frame has seen the pointer over it. A click toggles
             # the map: none while an earlier one may still be opening it.
             time.sleep(2)
@@ -145,6 +161,7 @@ class IoTimerAndMap(unittest.TestCase):
             xdotool("click", "1")
             return wait_for(key_shown, 30)
         self.assertTrue(wait_for(opened, 120, 0), "the programming map did not open:\n" + self.log())
+        strip, key_a = places["strip"], places["key_a"]
 
         # The beat slider, at the right end of the generators panel, dropped on the key "a".
         start = self.at(8.5 - 0.65, strip / 2.0)
