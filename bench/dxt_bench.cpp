@@ -354,10 +354,12 @@ void squish_range_fit(benchmark::State& state, int kind)
 
 } // namespace
 
+BENCHMARK_CAPTURE(ours_one_thread, dxt1_avx512, dxt_isa::avx512, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours_one_thread, dxt1_avx2, dxt_isa::avx2, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours_one_thread, dxt1_sse2, dxt_isa::sse2, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours_one_thread, dxt1_portable, dxt_isa::portable, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours_threaded, dxt1_all_workers, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ours_one_thread, dxt5_avx512, dxt_isa::avx512, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours_one_thread, dxt5_avx2, dxt_isa::avx2, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours_one_thread, dxt5_sse2, dxt_isa::sse2, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours_one_thread, dxt5_portable, dxt_isa::portable, 2)->Unit(benchmark::kMillisecond);

@@ -127,6 +127,9 @@ int64_t encode_rows_with(dxt_isa isa, int kind, int width, int height, const uin
         isa = dxt_isa::portable;
     }
 #if DXT_HAS_VECTOR_FORMS
+    if (isa == dxt_isa::avx512) {
+        return encode_dxt_band_avx512(kind, width, height, first_row, stride, destination);
+    }
     if (isa == dxt_isa::avx2) {
         return encode_dxt_band_avx2(kind, width, height, first_row, stride, destination);
     }
@@ -171,13 +174,18 @@ bool dxt_isa_available(dxt_isa isa)
         static const bool available = (DXT_HAS_VECTOR_FORMS && cpu_supports_avx2());
         return available;
     }
+    case dxt_isa::avx512: {
+        static const bool available = (DXT_HAS_VECTOR_FORMS && cpu_supports_avx512bw());
+        return available;
+    }
     }
     return false;
 }
 
 dxt_isa dxt_best_isa()
 {
-    static const dxt_isa best = dxt_isa_available(dxt_isa::avx2)   ? dxt_isa::avx2
+    static const dxt_isa best = dxt_isa_available(dxt_isa::avx512) ? dxt_isa::avx512
+                                : dxt_isa_available(dxt_isa::avx2) ? dxt_isa::avx2
                                 : dxt_isa_available(dxt_isa::sse2) ? dxt_isa::sse2
                                                                    : dxt_isa::portable;
     return best;

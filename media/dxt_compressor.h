@@ -14,8 +14,8 @@
 // edge of an image whose sides are not multiples of 4 repeat the last column or row inside the
 // block, which leaves their end colours those of the pixels actually present.
 //
-// The block encoder has a plain C++ form and vector forms (SSE2, and AVX2 where the processor has
-// it, chosen at run time); all of them produce the same bytes.
+// The block encoder has a plain C++ form and vector forms (SSE2, and AVX2 or AVX-512 where the
+// processor has them, chosen at run time); all of them produce the same bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,7 +37,7 @@ int64_t encode_dxt1_rows(int width, int height, const uint8_t* first_row, ptrdif
 
 // The forms of the block encoder. encode_dxt1_band and encode_dxt5_band use the best one the
 // processor runs; the others are there to be compared with it.
-enum class dxt_isa { portable, sse2, avx2 };
+enum class dxt_isa { portable, sse2, avx2, avx512 };
 
 bool dxt_isa_available(dxt_isa isa);
 dxt_isa dxt_best_isa();

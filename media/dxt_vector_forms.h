@@ -11,6 +11,8 @@ int64_t encode_dxt_band_sse2(int kind, int width, int height, const uint8_t* sou
                              uint8_t* destination);
 int64_t encode_dxt_band_avx2(int kind, int width, int height, const uint8_t* source, ptrdiff_t stride,
                              uint8_t* destination);
+int64_t encode_dxt_band_avx512(int kind, int width, int height, const uint8_t* source, ptrdiff_t stride,
+                               uint8_t* destination);
 #else
 #define DXT_HAS_VECTOR_FORMS 0
 #endif

@@ -224,7 +224,7 @@ image flat_blocks(int w, int h, uint32_t seed)
 std::vector<dxt_isa> available_forms()
 {
     std::vector<dxt_isa> forms;
-    for (dxt_isa isa : {dxt_isa::portable, dxt_isa::sse2, dxt_isa::avx2}) {
+    for (dxt_isa isa : {dxt_isa::portable, dxt_isa::sse2, dxt_isa::avx2, dxt_isa::avx512}) {
         if (dxt_isa_available(isa)) {
             forms.push_back(isa);
         }
