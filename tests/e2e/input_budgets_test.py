@@ -100,9 +100,18 @@ class InputBudgets(unittest.TestCase):
         return signs[0][1] if signs else None
 
     def assert_frames_go_on(self, what):
+        # From a livesign sent now: those queued while the program was busy tell of before.
+        self.replies.setblocking(False)
+        try:
+            while self.replies.recv(4096):
+                pass
+        except BlockingIOError:
+            pass
         first = self.drawn_frames()
         self.assertIsNotNone(first, "no livesign %s:\n%s" % (what, self.tail()))
-        self.assertTrue(wait_for(lambda: (self.drawn_frames() or 0) >= first + 10, 60),
+        # Just after the start, with the grids at their largest, a loaded two-core machine draws a
+        # frame a second or slower for a while.
+        self.assertTrue(wait_for(lambda: (self.drawn_frames() or 0) >= first + 10, 150),
                         "the frames stopped %s:\n%s" % (what, self.tail()))
 
     def test_sizes_from_files_stay_within_their_budgets(self):

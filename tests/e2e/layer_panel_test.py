@@ -14,7 +14,7 @@ import unittest
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(__file__))
-from orvella_e2e import (Installation, drag, free_port, grab, press, settled_geometry, wait_for,  # noqa: E402
+from orvella_e2e import (Installation, drag, free_port, grab, port_taken, press, settled_geometry, wait_for,  # noqa: E402
                          wait_for_main_window, windows_named, xdotool)
 
 LOOPBACK_NUMBER = 0x7F000001
@@ -54,7 +54,9 @@ class LayerPanel(unittest.TestCase):
                             self.install.path(name + ".png")], check=True, timeout=60)
 
     def load(self, fixture, path):
-        """The fixture's layer (made when missing) loads the media as a new clip."""
+        """The fixture's layer (made when missing) loads the media as a new clip. Sent once the
+        program listens: a loaded machine may start its receiver after the window shows."""
+        self.assertTrue(wait_for(lambda: port_taken(self.port), 60), "OSC receiving never started")
         subprocess.run(["oscsend", "127.0.0.1", str(self.port), "/qel/fixture/%d" % fixture, "ss", "load", path],
                        check=True, timeout=10)
 
@@ -99,9 +101,19 @@ class LayerPanel(unittest.TestCase):
         self.assertTrue(found, "the set's column not found")
         return found[0]
 
-    def name_patch(self, name, held=None):
-        """Answers the set's question for the new patch's name (releasing a key held for the drag)."""
-        asked = wait_for(lambda: windows_named("New Patch Name", visible_only=True), 30)
+    def name_patch(self, name, held=None, ask=None):
+        """Answers the set's question for the new patch's name (releasing a key held for the drag).
+        With ask, asks for it first, again while no question comes: on a loaded machine a frame may
+        come late and a click be taken before the program saw the pointer over its target."""
+        if ask:
+            asked = []
+            for _ in range(4):
+                ask()
+                asked = wait_for(lambda: windows_named("New Patch Name", visible_only=True), 10)
+                if asked:
+                    break
+        else:
+            asked = wait_for(lambda: windows_named("New Patch Name", visible_only=True), 30)
         if held:
             xdotool("keyup", held)
         self.assertTrue(asked, "no patch name asked for:\n" + self.install.log_text(0)[-3000:])
@@ -158,12 +170,13 @@ class LayerPanel(unittest.TestCase):
 
         # The second track made active: its layer stack is empty, so the panel shows the snapshot
         # controls in place of a layer's controls; the button stores the one track chosen.
-        xdotool("mousemove", "--sync", *map(str, self.at(13.3, canvas_height / 2 + 1.2)))
-        xdotool("click", "1")
-        time.sleep(0.5)
-        xdotool("mousemove", "--sync", *map(str, self.at(12.2, canvas_height / 2 - 0.2)))
-        xdotool("click", "1")
-        self.name_patch("Second")
+        def snapshot():
+            for place in ((13.3, canvas_height / 2 + 1.2), (12.2, canvas_height / 2 - 0.2)):
+                xdotool("mousemove", "--sync", *map(str, self.at(*place)))
+                time.sleep(0.5)
+                xdotool("click", "1")
+                time.sleep(0.5)
+        self.name_patch("Second", ask=snapshot)
 
         press(main, "ctrl+x")
         confirm = wait_for(lambda: windows_named("Confirm Shutdown"), 60)
@@ -192,8 +205,11 @@ class LayerPanel(unittest.TestCase):
 
         # The editor's tab row, 30 pixels high, sits on the 30-pixel strip at its bottom; "Live
         # Editor" is its fourth tab of five across the editor's 8.5 units.
-        xdotool("mousemove", "--sync", *map(str, self.at(8.5 * 3.5 / 5, 45 / unit)))
-        xdotool("click", "1")
+        def open_live_editor():
+            xdotool("mousemove", "--sync", *map(str, self.at(8.5 * 3.5 / 5, 45 / unit)))
+            time.sleep(0.5)
+            xdotool("click", "1")
+        open_live_editor()
 
         menu = self.menu_height()
 
@@ -203,7 +219,15 @@ class LayerPanel(unittest.TestCase):
 
         self.assertEqual(card_colours(), {}, "a picture in the editor before any clip")
         self.load(2, self.install.path("red.png"))
-        self.assertTrue(wait_for(lambda: set(card_colours()) == {"red"}, 60), card_colours())
+
+        def red_card():
+            # The tab is clicked again while no card shows (a click the program took before it saw
+            # the pointer over the tab opened nothing).
+            if set(card_colours()) == {"red"}:
+                return True
+            open_live_editor()
+            return wait_for(lambda: set(card_colours()) == {"red"}, 10)
+        self.assertTrue(wait_for(red_card, 60, 0), card_colours())
         # The newest card lies on top.
         self.load(4, self.install.path("blue.png"))
         self.assertTrue(wait_for(lambda: "blue" in card_colours(), 60), card_colours())

@@ -344,8 +344,15 @@ class MeshAndDome(unittest.TestCase):
         press(wizard[-1], "alt+n")
         self.assertTrue(wait_for(lambda: "2 warp map(s) of 160 x 240" in self.install.log_text(0), 30),
                         self.install.log_text(0)[-3000:])
-        press(wizard[-1], "alt+f")
-        restart = wait_for(lambda: windows_named("Please restart to activate correction"), 30)
+        # Finish, pressed again while the wizard stays without the note (a key the wizard took
+        # before it was ready does nothing).
+        restart = []
+        for _ in range(4):
+            if windows_named("DomePro Auto Projection Correction Wizard", visible_only=True):
+                press(wizard[-1], "alt+f")
+            restart = wait_for(lambda: windows_named("Please restart to activate correction"), 10)
+            if restart:
+                break
         self.assertTrue(restart, "no restart note\n" + self.install.log_text(0)[-3000:])
         press(restart[-1], "Return")
         xdotool("windowfocus", "--sync", dialog[-1])
