@@ -14,8 +14,8 @@ import unittest
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(__file__))
-from orvella_e2e import (Installation, drag, free_port, grab, port_taken, press, settled_geometry, wait_for,  # noqa: E402
-                         wait_for_main_window, windows_named, xdotool)
+from orvella_e2e import (Installation, drag, free_port, geometry, grab, port_taken, press,  # noqa: E402
+                         settled_geometry, wait_for, wait_for_main_window, windows_named, xdotool)
 
 LOOPBACK_NUMBER = 0x7F000001
 
@@ -59,6 +59,12 @@ class LayerPanel(unittest.TestCase):
         self.assertTrue(wait_for(lambda: port_taken(self.port), 60), "OSC receiving never started")
         subprocess.run(["oscsend", "127.0.0.1", str(self.port), "/qel/fixture/%d" % fixture, "ss", "load", path],
                        check=True, timeout=10)
+
+    @property
+    def box(self):
+        """The main window's box as it is now: on a loaded machine the toolkit may still give the
+        window its menu bar's height after its size seemed settled."""
+        return geometry(self.main)
 
     def colours(self, x0, y0, width, height, least):
         """The pure colours (red, blue) of at least least pixels in the screen rectangle, each with the
@@ -127,8 +133,8 @@ class LayerPanel(unittest.TestCase):
         process = self.install.start()
         main = wait_for_main_window()
         self.assertIsNotNone(main, self.install.log_text(0))
-        self.box = settled_geometry(main)
-        self.assertIsNotNone(self.box, "the window never settled")
+        self.main = main
+        self.assertIsNotNone(settled_geometry(main), "the window never settled")
 
         # Layers 2 and 4 of the first track (fixtures count four layers to a track).
         self.load(2, self.install.path("red.png"))
@@ -155,8 +161,8 @@ class LayerPanel(unittest.TestCase):
         process = self.install.start()
         main = wait_for_main_window()
         self.assertIsNotNone(main, self.install.log_text(0))
-        self.box = settled_geometry(main)
-        self.assertIsNotNone(self.box, "the window never settled")
+        self.main = main
+        self.assertIsNotNone(settled_geometry(main), "the window never settled")
         canvas_height = 17.0 * (self.box[3] - self.menu_height()) / self.box[2]
 
         self.load(2, self.install.path("red.png"))
@@ -198,8 +204,8 @@ class LayerPanel(unittest.TestCase):
         process = self.install.start()
         main = wait_for_main_window()
         self.assertIsNotNone(main, self.install.log_text(0))
-        self.box = settled_geometry(main)
-        self.assertIsNotNone(self.box, "the window never settled")
+        self.main = main
+        self.assertIsNotNone(settled_geometry(main), "the window never settled")
         left, top, width, height = self.box
         unit = width / 17.0
 

@@ -12,8 +12,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from orvella_e2e import (Installation, answer_dialog, drag, free_port, grab, mean_colour, output_window,  # noqa: E402
-                         port_taken, settled_geometry, wait_for, wait_for_main_window, windows_named, xdotool)
+from orvella_e2e import (Installation, answer_dialog, drag, free_port, geometry, grab, mean_colour,  # noqa: E402
+                         output_window, port_taken, settled_geometry, wait_for, wait_for_main_window,
+                         windows_named, xdotool)
 
 FADE_MS = 3000
 
@@ -64,9 +65,14 @@ class PatchRecall(unittest.TestCase):
     def send(self, address, *arguments):
         subprocess.run(["oscsend", "127.0.0.1", str(self.port), address, *arguments], check=True, timeout=10)
 
+    def window_box(self):
+        """The main window's box as it is now: on a loaded machine the toolkit may still give the
+        window its menu bar's height after its size seemed settled."""
+        return geometry(self.main)
+
     def canvas_point(self, x, y):
         """The screen point of canvas units (17 across, y up from the bottom of the window)."""
-        left, top, width, height = self.box
+        left, top, width, height = self.window_box()
         unit = width / 17.0
         return int(left + x * unit), int(top + height - y * unit)
 
@@ -74,7 +80,7 @@ class PatchRecall(unittest.TestCase):
         """The screen point at (u, v) of a closed patch's box (0..1 across and up) in the set's
         list: the set fills the right two units of the canvas from the bottom to the top, its
         list starts above the transport buttons and the next patch stands 1.1 patches higher."""
-        left, top, width, height = self.box
+        left, top, width, height = self.window_box()
         h = height / (width / 17.0)
         tall = 4.0 * (h - 1.0) / 52.0
         return self.canvas_point(15.0 + 2.0 / 12.0 + u * 16.0 / 12.0,
@@ -154,8 +160,8 @@ class PatchRecall(unittest.TestCase):
         process = self.install.start()
         main = wait_for_main_window()
         self.assertIsNotNone(main, self.log())
-        self.box = settled_geometry(main)
-        self.assertIsNotNone(self.box, "the main window never settled")
+        self.main = main
+        self.assertIsNotNone(settled_geometry(main), "the main window never settled")
         output, self.output = output_window((1400, 300), (320, 240))
         self.assertTrue(output, "no output window at its place")
 
