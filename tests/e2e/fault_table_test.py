@@ -170,12 +170,15 @@ class FaultTable(unittest.TestCase):
         process = install.start()
         self.started(install, process)
         self.assertLogged(install, "a second instance would not be noticed")
-        # The windows are brought within the screen.
+        # The windows are brought within the screen (read until the X server has both the place
+        # and the size the program gave: it may show the one before the other).
         for title in (OUTPUT_TITLE, "Vantorell Orvella"):
-            x, y, w, h = geometry(windows_of(process.pid, title)[0])
-            self.assertLessEqual(w, 1920, title)
-            self.assertLessEqual(h, 1080, title)
-            self.assertTrue(-w < x < 1920 and -h < y < 1080, "%s at %d, %d" % (title, x, y))
+            window = windows_of(process.pid, title)[0]
+
+            def within():
+                x, y, w, h = geometry(window)
+                return w <= 1920 and h <= 1080 and -w < x < 1920 and -h < y < 1080
+            self.assertTrue(wait_for(within, 30), "%s at %r" % (title, geometry(window)))
         self.assertLogged(install, "Window settings: the output window size 65536 x 65536 is beyond")
         self.terminate(install, process)
         # The operator's values stay in the settings.
