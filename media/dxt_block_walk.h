@@ -131,4 +131,13 @@ int64_t walk_dxt_blocks(int width, int height, const uint8_t* source, ptrdiff_t 
     return out - destination;
 }
 
+// The walk for kind 1 (DXT1) or 2 (DXT5).
+template <class Encoder>
+int64_t walk_dxt_blocks_of_kind(int kind, int width, int height, const uint8_t* source, ptrdiff_t stride,
+                                uint8_t* destination)
+{
+    return kind == 1 ? walk_dxt_blocks<1, Encoder>(width, height, source, stride, destination)
+                     : walk_dxt_blocks<2, Encoder>(width, height, source, stride, destination);
+}
+
 } // namespace

@@ -116,8 +116,7 @@ struct plain_block_encoder {
 
 int64_t encode_plain(int kind, int width, int height, const uint8_t* source, ptrdiff_t stride, uint8_t* destination)
 {
-    return kind == 1 ? walk_dxt_blocks<1, plain_block_encoder>(width, height, source, stride, destination)
-                     : walk_dxt_blocks<2, plain_block_encoder>(width, height, source, stride, destination);
+    return walk_dxt_blocks_of_kind<plain_block_encoder>(kind, width, height, source, stride, destination);
 }
 
 int64_t encode_rows_with(dxt_isa isa, int kind, int width, int height, const uint8_t* first_row, ptrdiff_t stride,

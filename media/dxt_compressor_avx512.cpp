@@ -99,8 +99,7 @@ using avx512_encoder = paired_block_encoder<vector_block_encoder<ops_512>, vecto
 int64_t encode_dxt_band_avx512(int kind, int width, int height, const uint8_t* source, ptrdiff_t stride,
                                uint8_t* destination)
 {
-    return kind == 1 ? walk_dxt_blocks<1, avx512_encoder>(width, height, source, stride, destination)
-                     : walk_dxt_blocks<2, avx512_encoder>(width, height, source, stride, destination);
+    return walk_dxt_blocks_of_kind<avx512_encoder>(kind, width, height, source, stride, destination);
 }
 
 #if defined(__clang__)

@@ -16,8 +16,7 @@ using sse2_encoder = paired_block_encoder<vector_block_encoder<ops_128>, vector_
 int64_t encode_dxt_band_sse2(int kind, int width, int height, const uint8_t* source, ptrdiff_t stride,
                              uint8_t* destination)
 {
-    return kind == 1 ? walk_dxt_blocks<1, sse2_encoder>(width, height, source, stride, destination)
-                     : walk_dxt_blocks<2, sse2_encoder>(width, height, source, stride, destination);
+    return walk_dxt_blocks_of_kind<sse2_encoder>(kind, width, height, source, stride, destination);
 }
 
 #endif

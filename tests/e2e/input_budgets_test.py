@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 from orvella_e2e import (Installation, answer_dialog, free_port, osc_string, press, test_movie, wait_for,  # noqa: E402
                          wait_for_main_window, windows_named, xdotool)
 from packed_show_test import SET  # noqa: E402
-from settings_dialogs_test import livesigns  # noqa: E402
+from settings_dialogs_test import drain, livesigns  # noqa: E402
 
 CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
 <VantorellConfiguration20>
@@ -101,12 +101,7 @@ class InputBudgets(unittest.TestCase):
 
     def assert_frames_go_on(self, what):
         # From a livesign sent now: those queued while the program was busy tell of before.
-        self.replies.setblocking(False)
-        try:
-            while self.replies.recv(4096):
-                pass
-        except BlockingIOError:
-            pass
+        drain(self.replies)
         first = self.drawn_frames()
         self.assertIsNotNone(first, "no livesign %s:\n%s" % (what, self.tail()))
         # Just after the start, with the grids at their largest, a loaded two-core machine draws a

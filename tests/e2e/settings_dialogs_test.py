@@ -63,6 +63,17 @@ class PackServer(http.server.SimpleHTTPRequestHandler):
             PackServer.requests.append(self.path)
 
 
+def drain(sock):
+    """Drops what the socket holds: replies sent before now."""
+    sock.setblocking(False)
+    try:
+        while sock.recv(4096):
+            pass
+    except BlockingIOError:
+        pass
+    sock.setblocking(True)
+
+
 def livesigns(sock, count, timeout):
     """(frame time, drawn frames) of the next count livesigns."""
     found = []
@@ -225,13 +236,7 @@ class SettingsDialogs(unittest.TestCase):
         press(stability, "Return")
         self.closed("Stability and Performance")
         # What came while the dialog was open, away.
-        self.replies.setblocking(False)
-        try:
-            while self.replies.recv(4096):
-                pass
-        except BlockingIOError:
-            pass
-        self.replies.setblocking(True)
+        drain(self.replies)
         after = measured_rate(self.replies)
         self.assertLess(after or 99, 2, "the frame rate did not follow the dialog")
 
