@@ -259,72 +259,61 @@ private:
     std::vector<std::thread> threads;
 };
 
-// The driver (on the process's pool) and the reference, timed in alternating rounds over the same
-// frames so that both see the same machine load.
-void threaded_vs_reference_pool(benchmark::State& state, int kind)
-{
-    const int workers = static_cast<int>(state.range(0));
-    dxt_worker_pool::start_shared(processors());
-    reference_pool reference(workers);
-    const auto& f = frames(kind);
-    image out(static_cast<size_t>(dxt_image_size(frame_width, frame_height, kind == 1 ? 0x83F0 : 0x83F3)));
-    using clock_type = std::chrono::steady_clock;
+// The threaded driver with `workers` workers (on the process's pool) beside a reference pool of
+// `reference_threads` threads, one frame each in turn over the same frames, so that both meet the
+// same machine load. Gives the seconds of each and the megapixels each encoded.
+struct alternating_times {
     double ours_seconds = 0;
     double reference_seconds = 0;
-    int frames_each = 0;
-    for (auto _ : state) {
-        // One frame each in turn, so that both meet the same load.
-        for (int i = 0; i < 400; ++i) {
-            const uint8_t* frame = f[i % frame_count].data();
-            auto start = clock_type::now();
-            compress_dxt_threaded(frame_width, frame_height, frame, out.data(), kind, workers);
-            const auto middle = clock_type::now();
-            reference.encode(frame, out.data(), kind);
-            const auto end = clock_type::now();
-            ours_seconds += std::chrono::duration<double>(middle - start).count();
-            reference_seconds += std::chrono::duration<double>(end - middle).count();
-            ++frames_each;
-        }
-        benchmark::DoNotOptimize(out.data());
-    }
-    dxt_worker_pool::stop_shared();
-    const double megapixels = double(frames_each) * frame_width * frame_height / 1e6;
-    state.counters["ours_Mpx/s"] = megapixels / ours_seconds;
-    state.counters["reference_Mpx/s"] = megapixels / reference_seconds;
-    state.counters["ratio"] = reference_seconds / ours_seconds;
-}
+    double megapixels = 0;
+};
 
-// The driver with two workers beside one thread of the workers' priority encoding the whole frame
-// (the reference pool with one thread), in alternating frames.
-void two_workers_vs_one_thread(benchmark::State& state, int kind)
+alternating_times time_beside_reference(benchmark::State& state, int kind, int workers, int reference_threads)
 {
     dxt_worker_pool::start_shared(processors());
-    reference_pool one_thread(1);
+    reference_pool reference(reference_threads);
     const auto& f = frames(kind);
     image out(static_cast<size_t>(dxt_image_size(frame_width, frame_height, kind == 1 ? 0x83F0 : 0x83F3)));
     using clock_type = std::chrono::steady_clock;
-    double two_seconds = 0;
-    double one_seconds = 0;
+    alternating_times times;
     int frames_each = 0;
     for (auto _ : state) {
         for (int i = 0; i < 400; ++i) {
             const uint8_t* frame = f[i % frame_count].data();
             const auto start = clock_type::now();
-            compress_dxt_threaded(frame_width, frame_height, frame, out.data(), kind, 2);
+            compress_dxt_threaded(frame_width, frame_height, frame, out.data(), kind, workers);
             const auto middle = clock_type::now();
-            one_thread.encode(frame, out.data(), kind);
+            reference.encode(frame, out.data(), kind);
             const auto end = clock_type::now();
-            two_seconds += std::chrono::duration<double>(middle - start).count();
-            one_seconds += std::chrono::duration<double>(end - middle).count();
+            times.ours_seconds += std::chrono::duration<double>(middle - start).count();
+            times.reference_seconds += std::chrono::duration<double>(end - middle).count();
             ++frames_each;
         }
         benchmark::DoNotOptimize(out.data());
     }
     dxt_worker_pool::stop_shared();
-    const double megapixels = double(frames_each) * frame_width * frame_height / 1e6;
-    state.counters["two_workers_Mpx/s"] = megapixels / two_seconds;
-    state.counters["one_thread_Mpx/s"] = megapixels / one_seconds;
-    state.counters["speedup"] = one_seconds / two_seconds;
+    times.megapixels = double(frames_each) * frame_width * frame_height / 1e6;
+    return times;
+}
+
+// The driver beside a plain pool of as many threads.
+void threaded_vs_reference_pool(benchmark::State& state, int kind)
+{
+    const int workers = static_cast<int>(state.range(0));
+    const alternating_times t = time_beside_reference(state, kind, workers, workers);
+    state.counters["ours_Mpx/s"] = t.megapixels / t.ours_seconds;
+    state.counters["reference_Mpx/s"] = t.megapixels / t.reference_seconds;
+    state.counters["ratio"] = t.reference_seconds / t.ours_seconds;
+}
+
+// The driver with two workers beside one thread of the workers' priority encoding the whole frame
+// (the reference pool with one thread).
+void two_workers_vs_one_thread(benchmark::State& state, int kind)
+{
+    const alternating_times t = time_beside_reference(state, kind, 2, 1);
+    state.counters["two_workers_Mpx/s"] = t.megapixels / t.ours_seconds;
+    state.counters["one_thread_Mpx/s"] = t.megapixels / t.reference_seconds;
+    state.counters["speedup"] = t.reference_seconds / t.ours_seconds;
 }
 
 void stb(benchmark::State& state, int kind)

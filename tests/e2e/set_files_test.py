@@ -5,7 +5,6 @@ default set that does not parse is reported and left on disk as it was at exit. 
 saved at exit shows. The set files are written and read here with Python's own XML reader."""
 
 import os
-import socket
 import subprocess
 import sys
 import time
@@ -13,8 +12,8 @@ import unittest
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(__file__))
-from orvella_e2e import (BUILD_DIR, Installation, press, wait_for, wait_for_main_window, window_name,  # noqa: E402
-                         windows_named)
+from orvella_e2e import (BUILD_DIR, Installation, free_port, port_taken, press, wait_for,  # noqa: E402
+                         wait_for_main_window, window_name, windows_named)
 
 OSC_CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
 <VantorellConfiguration20>
@@ -27,22 +26,6 @@ OSC_CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
     </Configuration0>
 </VantorellConfiguration20>
 """
-
-
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def port_taken(port):
-    """Whether a program listens on the UDP port (binding it here then fails)."""
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        try:
-            s.bind(("127.0.0.1", port))
-        except OSError:
-            return True
-        return False
 
 
 def wipe_mode_names():

@@ -5,38 +5,20 @@
 
 #include "shell/log.h"
 #include "shell/qel_config.h"
+#include "tests/support/config_folder_environment.h"
 #include "tests/support/file_environment.h"
 #include "tests/support/log_capture.h"
-#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
-class outside_folder_environment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        folder = std::make_unique<temp_folder>("outside_cause_test");
-        qel_config::get_instance();
-    }
-    void TearDown() override
-    {
-        qel_config::release_instance();
-        folder.reset();
-    }
-
-private:
-    std::unique_ptr<temp_folder> folder;
-};
-
-::testing::Environment* const outside_environment =
-    ::testing::AddGlobalTestEnvironment(new file_environment(__FILE__, new outside_folder_environment));
+::testing::Environment* const outside_environment = ::testing::AddGlobalTestEnvironment(
+    new file_environment(__FILE__, new config_folder_environment("outside_cause_test")));
 
 class OutsideCause : public ::testing::Test {
 protected:

@@ -1,37 +1,20 @@
 #include "shell/window_title.h"
 
 #include "shell/qel_config.h"
-#include "tests/support/temp_folder.h"
+#include "tests/support/config_folder_environment.h"
 #include "tests/support/file_environment.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <memory>
 #include <string>
 
 namespace {
 
 // The program folder is fixed at its first use and the branding file is read once per run, so
 // the whole program runs in one folder of its own, with no "branding.txt" in it.
-class folder_environment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        folder = std::make_unique<temp_folder>("window_title_test");
-        qel_config::get_instance();
-    }
-    void TearDown() override
-    {
-        qel_config::release_instance();
-        folder.reset();
-    }
-
-private:
-    std::unique_ptr<temp_folder> folder;
-};
-
-::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new file_environment(__FILE__, new folder_environment));
+::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(
+    new file_environment(__FILE__, new config_folder_environment("window_title_test")));
 
 void write_file(const std::string& name, const std::string& bytes)
 {
