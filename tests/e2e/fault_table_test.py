@@ -21,7 +21,7 @@ import xml.etree.ElementTree as ET
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from orvella_e2e import (BUILD_DIR, OUTPUT_TITLE, Installation, answer_dialog, choose_from_menu,  # noqa: E402
+from orvella_e2e import (BUILD_DIR, OUTPUT_TITLE, Installation, answer_dialog, choose_from_menu, enter_file_name,  # noqa: E402
                          cover_for_a_moment, free_port, geometry, osc_string, output_window,
                          screen_rgb, wait_for, wait_for_main_window, windows_named, xdotool)
 from output_show_test import load_until_shown, make_show_movie, shown_frame  # noqa: E402
@@ -326,6 +326,7 @@ RUNNING_SHOW = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
             <main sizeX="1100" sizeY="700" posX="0" posY="0" />
             <out sizeX="320" sizeY="240" posX="1400" posY="800" />
         </windows>
+        <filedialogproperties lastopenmedia="%s" />
     </Configuration0>
 </VantorellConfiguration20>
 """
@@ -348,7 +349,7 @@ class RunningShowFaults(unittest.TestCase):
         self.addCleanup(install.cleanup)
         os.makedirs(install.path("config"))
         with open(install.path("config", "config.xml"), "w") as f:
-            f.write(RUNNING_SHOW % port)
+            f.write(RUNNING_SHOW % (port, install.folder))
         process = install.start()
         main = wait_for_main_window()
         self.assertIsNotNone(main, install.log_text()[-4000:])
@@ -363,12 +364,8 @@ class RunningShowFaults(unittest.TestCase):
         with open(broken, "wb") as f:
             f.write(b"not a movie" * 100)
         xdotool("windowfocus", "--sync", main, "key", "ctrl+o")
-        chooser = wait_for(lambda: windows_named("Open Media", visible_only=True), 30)
-        self.assertTrue(chooser, "no file chooser:\n" + install.log_text()[-3000:])
-        xdotool("windowfocus", "--sync", chooser[-1], "key", "ctrl+l")
-        time.sleep(1.0)
-        xdotool("type", broken)
-        xdotool("key", "Return")
+        self.assertTrue(enter_file_name("Open Media", os.path.basename(broken)),
+                        "no file chooser, or it stayed:\n" + install.log_text()[-3000:])
         box = wait_for(lambda: windows_of(process.pid, "Orvella Error"), 60)
         self.assertTrue(box, "no error box:\n" + install.log_text()[-3000:])
         held = []

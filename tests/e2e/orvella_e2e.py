@@ -576,6 +576,20 @@ def enter_in_dialog(title, text, done=lambda: False, select="ctrl+a", patience=4
     return gone()
 
 
+def enter_file_name(title, name, timeout=30.0):
+    """Types the name into the location field of the visible file dialog with that title and
+    presses Return, again while the dialog stays (the field may be showing its completions and
+    take the first Return). Give a name in the dialog's own folder, not a whole path: the dialog
+    reads every folder of a path as it is typed, which under load takes a long time. True once the
+    dialog has gone."""
+    dialogs = wait_for(lambda: windows_named(title, visible_only=True), timeout)
+    if not dialogs:
+        return False
+    press(dialogs[-1], "ctrl+l")
+    xdotool("type", name)
+    return answer_dialog(title, "Return", timeout, patience=10.0)
+
+
 def wait_for_main_window(timeout=120.0):
     windows = wait_for(lambda: [w for w in windows_named("Vantorell Orvella") if window_name(w).startswith(MAIN_TITLE)], timeout)
     return windows[0] if windows else None

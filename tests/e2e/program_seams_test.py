@@ -14,8 +14,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from orvella_e2e import (Installation, answer_dialog, free_port, osc_string, test_movie, wait_for,  # noqa: E402
-                         wait_for_main_window, windows_named, xdotool)
+from orvella_e2e import (Installation, answer_dialog, enter_file_name, free_port, osc_string, test_movie, wait_for,  # noqa: E402
+                         wait_for_main_window, xdotool)
 
 # A movie of a frame-cached kind, played through the internal codec: opening it asks whether to
 # compress it into the frame cache.
@@ -42,6 +42,7 @@ CONFIG = """<?xml version="1.0" encoding="UTF-8" standalone="no" ?>
         <windows>
             <out sizeX="320" sizeY="240" posX="1400" posY="800" />
         </windows>
+        <filedialogproperties lastopenmedia="%(folder)s" />
     </Configuration0>
 </VantorellConfiguration20>
 """
@@ -70,7 +71,7 @@ class ProgramSeams(unittest.TestCase):
         os.makedirs(self.install.path("config"))
         with open(self.install.path("config", "config.xml"), "w") as f:
             f.write(CONFIG % {"port": self.port, "reply_port": self.reply_port, "movie": self.movie,
-                              "key": config_key(self.movie)})
+                              "key": config_key(self.movie), "folder": os.path.dirname(self.movie)})
         # oscdump prints each message it receives on the reply port, one a line.
         self.dump_file = tempfile.NamedTemporaryFile(prefix="orvella-oscdump-", delete=False)
         self.addCleanup(os.unlink, self.dump_file.name)
@@ -114,12 +115,8 @@ class ProgramSeams(unittest.TestCase):
         # The movie opened by hand: the program asks whether to compress it. (A remote load asks
         # nobody; it plays the movie uncompressed.)
         xdotool("windowfocus", "--sync", main, "key", "ctrl+o")
-        chooser = wait_for(lambda: windows_named("Open Media", visible_only=True), 30)
-        self.assertTrue(chooser, "no file chooser:\n" + self.install.log_text()[-3000:])
-        xdotool("windowfocus", "--sync", chooser[-1], "key", "ctrl+l")
-        time.sleep(1.0)
-        xdotool("type", self.movie)
-        xdotool("key", "Return")
+        self.assertTrue(enter_file_name("Open Media", os.path.basename(self.movie)),
+                        "no file chooser, or it stayed:\n" + self.install.log_text()[-3000:])
         self.assertTrue(answer_dialog("Compress To Hardware", "Return"), "no compression question:\n" + self.install.log_text()[-4000:])
 
         # Compression progress reaches the reply port while the movie is cached, up to done.
