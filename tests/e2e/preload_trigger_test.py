@@ -16,7 +16,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
-from orvella_e2e import (BUILD_DIR, Installation, answer_dialog, choose_from_menu, enter_in_dialog,  # noqa: E402
+from orvella_e2e import (BUILD_DIR, Installation, answer_dialog, choose_from_menu, enter_file_name,  # noqa: E402
                          free_port, osc_float, output_window, screen_pixel, settled_geometry, test_movie, wait_for,
                          wait_for_main_window, windows_named, xdotool)
 from output_show_test import CONFIG, MOVIE, shown_frame, unwrap_loop  # noqa: E402
@@ -137,11 +137,12 @@ class PreloadTrigger(unittest.TestCase):
         self.shows_the_movie_playing(lambda: xdotool("click", "1") if shown_frame(*self.area) < 0 else None, patience=20)
 
     def test_an_imported_movie_flipflops_on_and_off(self):
-        self.start()
+        # The file dialog opens in the movie's folder.
+        self.start(config=CONFIG.replace("</Configuration0>", '<filedialogproperties lastopenmedia="%s" />\n'
+                                         '</Configuration0>' % os.path.dirname(self.movie)))
         # "Import" (the fifth item of the "Preload" menu, the third of the bar).
         choose_from_menu(self.main, 2, 4)
-        self.assertTrue(wait_for(lambda: windows_named("Open Media", visible_only=True), 30), "no file dialog")
-        enter_in_dialog("Open Media", self.movie, lambda: windows_named("Start place"), select="ctrl+l")
+        self.assertTrue(enter_file_name("Open Media", os.path.basename(self.movie)), "no file dialog, or it stayed")
         self.assertTrue(answer_dialog("Start place", timeout=30), "no start place dialog, or it stayed")
 
         # Each click toggles: a click is repeated only when nothing showed for a long while.
