@@ -68,10 +68,14 @@ class VirtualOutput(unittest.TestCase):
         with open(os.path.join(registry, "QELBase"), "w") as f:
             f.write("[media/virtual]\nwidth=%d\nheight=%d\nfps=25\n" % (WIDTH, HEIGHT))
         # The block exists before orvella starts (as when a capture program came first), filled
-        # with a pattern the frames replace.
-        with open(BLOCK, "wb") as f:
+        # with a pattern the frames replace. It is written beside and renamed into place: every
+        # program started meanwhile by other tests opens the block, and one that found it half
+        # written would refuse it as too small.
+        partial = "%s.%d.tmp" % (BLOCK, os.getpid())
+        with open(partial, "wb") as f:
             f.write(b"\x55" * BLOCK_SIZE)
-        os.chmod(BLOCK, 0o600)
+        os.chmod(partial, 0o600)
+        os.rename(partial, BLOCK)
 
     def start(self):
         process = self.install.start()
